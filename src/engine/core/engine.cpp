@@ -1,0 +1,95 @@
+#include "engine/core/engine.hpp"
+
+namespace eng {
+
+std::string systemEventName(SystemEventType t) {
+    switch (t) {
+    case SystemEventType::ApplicationStart: return "applicationStart";
+    case SystemEventType::ApplicationSuspend: return "applicationSuspend";
+    case SystemEventType::ApplicationResume: return "applicationResume";
+    case SystemEventType::ApplicationExit: return "applicationExit";
+    }
+    return "unknown";
+}
+
+Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log)
+    : clock_(clock),
+      graphics_(graphics),
+      log_(log),
+      viewport_(viewport),
+      timers_([this] { return clock_.millisSinceLaunch(); }),
+      tweens_([this] { return clock_.millisSinceLaunch(); }),
+      scenes_(std::make_unique<SceneManager>(stage_, tweens_, [this] { return clock_.millisSinceLaunch(); })) {}
+
+Engine::~Engine() {
+    // Scenes go first: they may own timers, tweens and objects on the stage.
+    scenes_.reset();
+}
+
+void Engine::frame() {
+    const auto now = clock_.millisSinceLaunch();
+    stage_.beginDispatch();
+    auto posted = std::move(posted_);
+    posted_.clear();
+    for (auto& fn : posted) fn();
+    timers_.tick(now);
+    tweens_.step(now);
+    stage_.update(now);
+    stage_.endDispatch();
+    stage_.flush();
+    scenes_->applyPending();
+    // A scene's did-show may have queued more work at this same time.
+    scenes_->applyPending();
+}
+
+void Engine::render() { stage_.draw(graphics_, viewport_); }
+
+bool Engine::touch(TouchPhase phase, double cx, double cy, int id) {
+    if (phase == TouchPhase::Began) {
+        startX_ = cx;
+        startY_ = cy;
+    }
+    lastTouchX_ = cx;
+    lastTouchY_ = cy;
+    TouchEvent e{phase, cx, cy, startX_, startY_, id};
+    const bool r = stage_.dispatchTouch(e);
+    scenes_->applyPending();
+    return r;
+}
+
+bool Engine::tap(double cx, double cy) {
+    const bool a = touch(TouchPhase::Began, cx, cy);
+    touch(TouchPhase::Ended, cx, cy);
+    return a;
+}
+
+bool Engine::key(const KeyEvent& e) {
+    if (textTarget_ && e.phase == KeyPhase::Down && (e.keyName == "backspace" || e.keyName == "return")) {
+        textTarget_->onEditKey(e.keyName);
+        return true;
+    }
+    stage_.beginDispatch();
+    const bool handled = onKey ? onKey(e) : false;
+    stage_.endDispatch();
+    stage_.flush();
+    scenes_->applyPending();
+    return handled;
+}
+
+void Engine::textInput(const std::string& utf8) {
+    if (!textTarget_) return;
+    stage_.beginDispatch();
+    textTarget_->onTextInput(utf8);
+    stage_.endDispatch();
+    stage_.flush();
+}
+
+void Engine::systemEvent(SystemEventType t) {
+    stage_.beginDispatch();
+    if (onSystemEvent) onSystemEvent(t);
+    stage_.endDispatch();
+    stage_.flush();
+    scenes_->applyPending();
+}
+
+} // namespace eng

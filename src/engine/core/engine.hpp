@@ -1,0 +1,89 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/timers.hpp"
+#include "engine/core/transitions.hpp"
+#include "engine/display/stage.hpp"
+#include "engine/platform/clock.hpp"
+#include "engine/platform/graphics.hpp"
+#include "engine/platform/logger.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace eng {
+
+enum class KeyPhase { Down, Up };
+struct KeyEvent {
+    KeyPhase phase = KeyPhase::Up;
+    std::string keyName;  // "back", "return", "backspace", ...
+};
+
+enum class SystemEventType { ApplicationStart, ApplicationSuspend, ApplicationResume, ApplicationExit };
+std::string systemEventName(SystemEventType t);
+
+// Receives typed text and editing keys while it has the keyboard focus.
+class TextInputTarget {
+public:
+    virtual ~TextInputTarget() = default;
+    virtual void onTextInput(const std::string& utf8) = 0;
+    virtual void onEditKey(const std::string& keyName) = 0;  // "backspace", "return"
+};
+
+// The engine's context: one per running game (tests build as many as they
+// like). One thread runs everything through frame().
+class Engine {
+public:
+    Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log);
+    ~Engine();
+
+    Clock& clock() { return clock_; }
+    Graphics& graphics() { return graphics_; }
+    Logger& log() { return log_; }
+    Stage& stage() { return stage_; }
+    TimerService& timers() { return timers_; }
+    TransitionService& tweens() { return tweens_; }
+    SceneManager& scenes() { return *scenes_; }
+    const Viewport& viewport() const { return viewport_; }
+    void setViewport(const Viewport& v) { viewport_ = v; }
+
+    // One frame of work at the clock's current time: timers, tweens,
+    // per-frame updates, deferred removals and scene changes.
+    void frame();
+    void render();
+
+    // Input, in content units.
+    bool touch(TouchPhase phase, double cx, double cy, int id = 0);
+    // Press and release at one point, as a tap.
+    bool tap(double cx, double cy);
+    // Returns true when the game handled the key.
+    bool key(const KeyEvent& e);
+    void textInput(const std::string& utf8);
+    void systemEvent(SystemEventType t);
+
+    // App-wide handlers (the game installs them).
+    std::function<bool(const KeyEvent&)> onKey;
+    std::function<void(SystemEventType)> onSystemEvent;
+
+    void setTextInputTarget(TextInputTarget* t) { textTarget_ = t; }
+    TextInputTarget* textInputTarget() const { return textTarget_; }
+    // Callbacks queued to run at the start of the next frame (answers of
+    // asynchronous services arrive this way).
+    void post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
+
+private:
+    Clock& clock_;
+    Graphics& graphics_;
+    Logger& log_;
+    Viewport viewport_;
+    Stage stage_;
+    TimerService timers_;
+    TransitionService tweens_;
+    std::unique_ptr<SceneManager> scenes_;
+    TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
+    std::vector<std::function<void()>> posted_;
+    double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
+};
+
+} // namespace eng

@@ -1,0 +1,54 @@
+#include "engine/core/timers.hpp"
+
+#include <algorithm>
+
+namespace eng {
+
+Timer TimerService::after(std::int64_t ms, std::function<void()> fn) { return every(ms, std::move(fn), 1); }
+
+Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterations) {
+    auto s = std::make_shared<detail::TimerState>();
+    s->interval = std::max<std::int64_t>(ms, 1);
+    s->due = now_() + std::max<std::int64_t>(ms, 0);
+    s->remaining = iterations;
+    s->order = nextOrder_++;
+    s->fn = std::move(fn);
+    timers_.push_back(s);
+    return Timer(s);
+}
+
+void TimerService::tick(std::int64_t nowMs) {
+    // Fire in due order; repeating timers may fire several times in a long tick.
+    for (;;) {
+        timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                                     [](const auto& t) { return t->cancelled; }),
+                      timers_.end());
+        std::shared_ptr<detail::TimerState> next;
+        for (auto& t : timers_)
+            if (t->due <= nowMs && (!next || t->due < next->due || (t->due == next->due && t->order < next->order)))
+                next = t;
+        if (!next) return;
+        next->fireCount++;
+        const bool last = next->remaining != 0 && next->fireCount >= next->remaining;
+        if (last) next->cancelled = true;
+        else {
+            next->due += next->interval;
+            next->order = nextOrder_++;
+        }
+        auto fn = next->fn;  // the callback may cancel or destroy its own Timer
+        if (fn) fn();
+    }
+}
+
+std::size_t TimerService::pending() const {
+    return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->cancelled; }));
+}
+
+std::optional<std::int64_t> TimerService::nextDue() const {
+    std::optional<std::int64_t> best;
+    for (auto& t : timers_)
+        if (!t->cancelled && (!best || t->due < *best)) best = t->due;
+    return best;
+}
+
+} // namespace eng

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/display/display_object.hpp"
+
+namespace eng {
+
+enum class Easing { Linear, InSine, OutSine, InOutSine, InQuad, OutQuad, InOutQuad, OutExpo, InExpo };
+double ease(Easing e, double t);  // t in 0..1 → 0..1
+
+struct TweenProps {
+    std::optional<double> x{}, y{}, xScale{}, yScale{}, rotation{}, alpha{}, width{}, height{};
+};
+
+struct TweenOptions {
+    std::int64_t time = 500;
+    std::int64_t delay = 0;
+    Easing easing = Easing::Linear;
+    std::function<void()> onComplete;
+    // When the owner expires (a scene gone), the tween is dropped silently.
+    std::weak_ptr<void> owner;
+    bool hasOwner = false;
+};
+
+// Timed property animations stepped once per frame by the loop, bound to
+// their target: a tween whose target or owner has died is dropped.
+class TransitionService {
+public:
+    explicit TransitionService(std::function<std::int64_t()> now) : now_(std::move(now)) {}
+    std::uint64_t to(DisplayObject& target, TweenProps props, TweenOptions opts = {});
+    // Animates from the given values to the object's current ones.
+    std::uint64_t from(DisplayObject& target, TweenProps props, TweenOptions opts = {});
+    void cancel(std::uint64_t id);
+    void cancelAll(const DisplayObject& target);
+    void step(std::int64_t nowMs);
+    std::size_t running() const { return tweens_.size(); }
+    std::optional<std::int64_t> nextEvent() const;
+
+private:
+    struct Tween {
+        std::uint64_t id;
+        Handle<DisplayObject> target;
+        TweenProps to, start;
+        bool started = false;
+        std::int64_t begin;
+        TweenOptions opts;
+        bool cancelled = false;
+    };
+    std::function<std::int64_t()> now_;
+    std::vector<std::unique_ptr<Tween>> tweens_;
+    std::uint64_t nextId_ = 1;
+};
+
+} // namespace eng

@@ -1,0 +1,50 @@
+#include "engine/desktop/headless.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+bool initSdlHeadless() {
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) return false;
+    static const bool imageReady = (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) != 0);
+    return imageReady;
+}
+
+HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, double safeTop, std::int64_t startUnix)
+    : clock_(startUnix) {
+    initSdlHeadless();
+    // Screenshots at half the device's pixels keep files small but sharp.
+    const int w = std::max(160, pw / 2), h = std::max(240, ph / 2);
+    Viewport vp = Viewport::letterbox(pw, ph, safeTop, w, h);
+    const double imageScale = std::min(pw / 320.0, ph / 480.0);
+    graphics_ = SdlGraphics::headless(w, h, std::move(resources), std::max(1.0, vp.scale), imageScale);
+    engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_);
+}
+
+HeadlessEngine::~HeadlessEngine() { engine_.reset(); }
+
+void HeadlessEngine::advance(std::int64_t ms) {
+    constexpr std::int64_t frameMs = 16;
+    while (ms > 0) {
+        const std::int64_t step = std::min(ms, frameMs);
+        clock_.advance(step);
+        ms -= step;
+        engine_->frame();
+    }
+    if (ms == 0) engine_->frame();
+}
+
+PixelBuffer HeadlessEngine::snapshot() {
+    graphics_->beginFrame();
+    engine_->render();
+    return graphics_->readFrame();
+}
+
+bool HeadlessEngine::screenshot(const std::string& path) { return graphics_->writePng(snapshot(), path); }
+
+} // namespace eng

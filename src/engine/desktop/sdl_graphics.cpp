@@ -1,0 +1,382 @@
+#include "engine/desktop/sdl_graphics.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace eng {
+
+namespace {
+
+class SdlTexture final : public Texture {
+public:
+    SdlTexture(SDL_Texture* t, int w, int h) : tex(t), w_(w), h_(h) {}
+    ~SdlTexture() override {
+        if (tex) SDL_DestroyTexture(tex);
+    }
+    int pixelWidth() const override { return w_; }
+    int pixelHeight() const override { return h_; }
+    SDL_Texture* tex;
+
+private:
+    int w_, h_;
+};
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// Decodes one UTF-8 code point; malformed bytes come out as U+FFFD.
+std::uint32_t nextCodepoint(const std::string& s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+struct Run {
+    TTF_Font* font;
+    std::string text;
+};
+
+}  // namespace
+
+std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::filesystem::path resources,
+                                                    double ppu, double imageScale) {
+    std::unique_ptr<SdlGraphics> g(new SdlGraphics());
+    g->window_ = window;
+    g->resources_ = std::move(resources);
+    g->ppu_ = ppu;
+    g->imageScale_ = imageScale;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    g->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                                      SDL_RENDERER_TARGETTEXTURE);
+    if (!g->renderer_) g->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!g->renderer_) return nullptr;
+    SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
+    if (TTF_WasInit() == 0) TTF_Init();
+    return g;
+}
+
+std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::filesystem::path resources,
+                                                   double ppu, double imageScale) {
+    std::unique_ptr<SdlGraphics> g(new SdlGraphics());
+    g->resources_ = std::move(resources);
+    g->ppu_ = ppu;
+    g->imageScale_ = imageScale;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    g->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!g->surface_) return nullptr;
+    g->renderer_ = SDL_CreateSoftwareRenderer(g->surface_);
+    if (!g->renderer_) return nullptr;
+    SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
+    if (TTF_WasInit() == 0) TTF_Init();
+    return g;
+}
+
+SdlGraphics::~SdlGraphics() {
+    imageCache_.clear();
+    for (auto& [k, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+    fonts_.clear();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+}
+
+void SdlGraphics::setOutputSize(int w, int h) {
+    if (!surface_) return;  // windows resize themselves
+    SDL_DestroyRenderer(renderer_);
+    SDL_FreeSurface(surface_);
+    imageCache_.clear();
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+    renderer_ = SDL_CreateSoftwareRenderer(surface_);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
+    SurfacePtr conv(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0));
+    if (!conv) return nullptr;
+    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, conv.get());
+    if (!t) return nullptr;
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return std::make_shared<SdlTexture>(t, conv->w, conv->h);
+}
+
+std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
+    if (auto it = imageCache_.find(name); it != imageCache_.end()) return it->second;
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::vector<std::pair<std::string, double>> candidates;
+    if (imageScale_ >= 3) candidates.push_back({stem + "@3x" + ext, 3});
+    if (imageScale_ >= 2) candidates.push_back({stem + "@2x" + ext, 2});
+    candidates.push_back({name, 1});
+    for (auto& [file, scale] : candidates) {
+        const auto path = resources_ / file;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        SurfacePtr s(IMG_Load(path.string().c_str()));
+        if (!s) continue;
+        auto tex = textureFromSurface(s.get());
+        if (!tex) continue;
+        LoadedImage img{tex, s->w / scale, s->h / scale};
+        imageCache_[name] = img;
+        return img;
+    }
+    return std::nullopt;
+}
+
+std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
+    SurfacePtr s(IMG_Load(path.c_str()));
+    if (!s) return std::nullopt;
+    auto tex = textureFromSurface(s.get());
+    if (!tex) return std::nullopt;
+    // Photos have no variants: one pixel is one unit at the image scale.
+    return LoadedImage{tex, s->w / imageScale_, s->h / imageScale_};
+}
+
+std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) {
+    SurfacePtr s(IMG_Load(path.c_str()));
+    if (!s) return std::nullopt;
+    SurfacePtr conv(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    if (!conv) return std::nullopt;
+    PixelBuffer pb;
+    pb.width = conv->w;
+    pb.height = conv->h;
+    pb.rgba.resize(static_cast<std::size_t>(pb.width) * pb.height * 4);
+    for (int y = 0; y < pb.height; ++y)
+        std::memcpy(pb.at(0, y), static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch, pb.width * 4);
+    return pb;
+}
+
+std::shared_ptr<Texture> SdlGraphics::textureFromPixels(const PixelBuffer& p) {
+    if (p.width <= 0 || p.height <= 0) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, p.rgba.data(), p.width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return std::make_shared<SdlTexture>(t, p.width, p.height);
+}
+
+TTF_Font* SdlGraphics::font(const std::string& name, int px) {
+    auto key = std::make_pair(name, px);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    TTF_Font* f = nullptr;
+    const std::string file = name.empty() ? "System" : name;
+    for (const auto& candidate : {file + ".ttf", file + ".otf", file})
+        if (!f) {
+            std::error_code ec;
+            auto p = resources_ / candidate;
+            if (std::filesystem::is_regular_file(p, ec)) f = TTF_OpenFont(p.string().c_str(), px);
+        }
+    fonts_[key] = f;
+    return f;
+}
+
+bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
+
+RenderedText SdlGraphics::renderText(const TextSpec& spec) {
+    RenderedText out;
+    const int px = std::max(1, static_cast<int>(std::lround(spec.size * ppu_)));
+    TTF_Font* fallback = font("System", px);
+    TTF_Font* primary = font(spec.font, px);
+    if (!primary) primary = fallback;
+    if (!primary) return out;
+    const int lineSkip = TTF_FontLineSkip(primary);
+    const int ascent = TTF_FontAscent(primary);
+
+    // Runs of one font each: a glyph the face lacks comes from the fallback.
+    auto runsOf = [&](const std::string& s) {
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < s.size();) {
+            const std::size_t start = i;
+            const std::uint32_t cp = nextCodepoint(s, i);
+            TTF_Font* f = primary;
+            if (cp > 0x7F && fallback && cp <= 0xFFFF && !TTF_GlyphIsProvided(primary, static_cast<Uint16>(cp)))
+                f = fallback;
+            if (runs.empty() || runs.back().font != f) runs.push_back({f, {}});
+            runs.back().text.append(s, start, i - start);
+        }
+        return runs;
+    };
+    auto measure = [&](const std::string& s) {
+        int w = 0;
+        for (auto& r : runsOf(s)) {
+            int rw = 0, rh = 0;
+            TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
+            w += rw;
+        }
+        return w;
+    };
+
+    // Lay out lines: hard breaks first, then greedy word wrap.
+    std::vector<std::string> lines;
+    const int wrapPx = spec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*spec.wrapWidth * ppu_))) : 0;
+    std::size_t pos = 0;
+    const std::string& t = spec.text;
+    while (true) {
+        const std::size_t nl = t.find('\n', pos);
+        std::string para = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        if (!para.empty() && para.back() == '\r') para.pop_back();
+        if (!wrapPx) {
+            lines.push_back(para);
+        } else {
+            std::string line;
+            std::size_t i = 0;
+            bool any = false;
+            while (i <= para.size()) {
+                std::size_t sp = para.find(' ', i);
+                if (sp == std::string::npos) sp = para.size();
+                std::string word = para.substr(i, sp - i);
+                std::string candidate = line.empty() && !any ? word : line + " " + word;
+                if (measure(candidate) <= wrapPx || (line.empty() && !any)) {
+                    if (measure(candidate) > wrapPx && line.empty()) {
+                        // A word longer than the line: cut it where it overflows.
+                        std::string part;
+                        for (std::size_t k = 0; k < word.size();) {
+                            std::size_t st = k;
+                            nextCodepoint(word, k);
+                            std::string next = part + word.substr(st, k - st);
+                            if (!part.empty() && measure(next) > wrapPx) {
+                                lines.push_back(part);
+                                part = word.substr(st, k - st);
+                            } else {
+                                part = next;
+                            }
+                        }
+                        line = part;
+                    } else {
+                        line = candidate;
+                    }
+                    any = true;
+                } else {
+                    lines.push_back(line);
+                    line = word;
+                }
+                i = sp + 1;
+            }
+            lines.push_back(line);
+        }
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+
+    int maxW = 0;
+    std::vector<int> widths;
+    for (auto& l : lines) {
+        widths.push_back(measure(l));
+        maxW = std::max(maxW, widths.back());
+    }
+    const int W = wrapPx ? wrapPx : std::max(1, maxW);
+    const int H = std::max(1, lineSkip * static_cast<int>(lines.size()));
+    out.lineCount = static_cast<int>(lines.size());
+    out.contentWidth = W / ppu_;
+    out.contentHeight = H / ppu_;
+    if (maxW == 0) return out;  // nothing visible to draw
+
+    SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_RGBA32));
+    if (!canvas) return out;
+    SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
+    const SDL_Color white{255, 255, 255, 255};
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        int x = 0;
+        if (spec.align == TextAlign::Center) x = (W - widths[li]) / 2;
+        else if (spec.align == TextAlign::Right) x = W - widths[li];
+        for (auto& r : runsOf(lines[li])) {
+            if (r.text.empty()) continue;
+            SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));
+            if (!glyphs) continue;
+            SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_NONE);
+            SDL_Rect dst{x, static_cast<int>(li) * lineSkip + ascent - TTF_FontAscent(r.font), glyphs->w, glyphs->h};
+            SDL_BlitSurface(glyphs.get(), nullptr, canvas.get(), &dst);
+            x += glyphs->w;
+        }
+    }
+    out.texture = textureFromSurface(canvas.get());
+    return out;
+}
+
+void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture) {
+    std::vector<SDL_Vertex> sv(vs.size());
+    auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+        sv[i].position = {vs[i].x, vs[i].y};
+        sv[i].color = {to8(vs[i].color.r), to8(vs[i].color.g), to8(vs[i].color.b), to8(vs[i].color.a)};
+        sv[i].tex_coord = {vs[i].u, vs[i].v};
+    }
+    SDL_Texture* t = texture ? static_cast<const SdlTexture*>(texture)->tex : nullptr;
+    SDL_RenderGeometry(renderer_, t, sv.data(), static_cast<int>(sv.size()), nullptr, 0);
+}
+
+PixelBuffer SdlGraphics::renderOffscreen(int w, int h, const std::function<void()>& draw) {
+    PixelBuffer pb;
+    pb.width = std::max(1, w);
+    pb.height = std::max(1, h);
+    pb.rgba.assign(static_cast<std::size_t>(pb.width) * pb.height * 4, 0);
+    SDL_Texture* target =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, pb.width, pb.height);
+    if (!target) return pb;
+    SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
+    SDL_SetRenderTarget(renderer_, target);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+    SDL_RenderClear(renderer_);
+    draw();
+    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, pb.rgba.data(), pb.width * 4);
+    SDL_SetRenderTarget(renderer_, previous);
+    SDL_DestroyTexture(target);
+    // Blending onto a transparent target leaves colours multiplied by
+    // alpha; give them back straight so the image tints like any other.
+    for (std::size_t i = 0; i < pb.rgba.size(); i += 4) {
+        const int a = pb.rgba[i + 3];
+        if (a > 0 && a < 255)
+            for (int k = 0; k < 3; ++k) pb.rgba[i + k] = static_cast<std::uint8_t>(std::min(255, pb.rgba[i + k] * 255 / a));
+    }
+    return pb;
+}
+
+void SdlGraphics::beginFrame() {
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+}
+
+void SdlGraphics::present() { SDL_RenderPresent(renderer_); }
+
+PixelBuffer SdlGraphics::readFrame() {
+    PixelBuffer pb;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    pb.width = w;
+    pb.height = h;
+    pb.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, pb.rgba.data(), w * 4);
+    return pb;
+}
+
+static SurfacePtr surfaceOf(const PixelBuffer& p) {
+    return SurfacePtr(SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(p.rgba.data()), p.width, p.height,
+                                                         32, p.width * 4, SDL_PIXELFORMAT_RGBA32));
+}
+
+bool SdlGraphics::writePng(const PixelBuffer& p, const std::string& path) {
+    auto s = surfaceOf(p);
+    return s && IMG_SavePNG(s.get(), path.c_str()) == 0;
+}
+
+bool SdlGraphics::writeJpeg(const PixelBuffer& p, const std::string& path, int quality) {
+    auto s = surfaceOf(p);
+    return s && IMG_SaveJPG(s.get(), path.c_str(), quality) == 0;
+}
+
+} // namespace eng

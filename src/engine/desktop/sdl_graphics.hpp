@@ -1,0 +1,62 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/platform/graphics.hpp"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Window;
+typedef struct _TTF_Font TTF_Font;
+
+namespace eng {
+
+// Graphics over SDL_Renderer. Headless runs draw with the software renderer
+// into a surface, so screenshots are real pictures.
+class SdlGraphics final : public Graphics {
+public:
+    // Draws into a window.
+    static std::unique_ptr<SdlGraphics> forWindow(SDL_Window* window, std::filesystem::path resources,
+                                                  double pixelsPerUnit, double imageScale);
+    // Draws into an offscreen surface of the given size.
+    static std::unique_ptr<SdlGraphics> headless(int width, int height, std::filesystem::path resources,
+                                                 double pixelsPerUnit, double imageScale);
+    ~SdlGraphics() override;
+
+    double pixelsPerUnit() const override { return ppu_; }
+    std::optional<LoadedImage> loadImage(const std::string& name) override;
+    std::optional<LoadedImage> loadImageFile(const std::string& path) override;
+    std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
+    std::optional<PixelBuffer> readImageFile(const std::string& path) override;
+    RenderedText renderText(const TextSpec& spec) override;
+    void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) override;
+    PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
+    PixelBuffer readFrame() override;
+    bool writePng(const PixelBuffer& pixels, const std::string& path) override;
+    bool writeJpeg(const PixelBuffer& pixels, const std::string& path, int quality) override;
+
+    void beginFrame();  // clears to black
+    void present();
+    void setResourceDir(std::filesystem::path p) { resources_ = std::move(p); }
+    void setOutputSize(int w, int h);
+    bool fontAvailable(const std::string& name);
+
+private:
+    SdlGraphics() = default;
+    TTF_Font* font(const std::string& name, int pixelSize);
+    std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Surface* surface_ = nullptr;  // headless target
+    std::filesystem::path resources_;
+    double ppu_ = 2;
+    double imageScale_ = 2;
+    std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
+    std::map<std::string, LoadedImage> imageCache_;
+    std::map<std::string, bool> missingFonts_;
+};
+
+} // namespace eng

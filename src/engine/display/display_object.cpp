@@ -1,0 +1,299 @@
+#include "engine/display/display_object.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/display/stage.hpp"
+
+namespace eng {
+
+Affine Affine::make(double x, double y, double sx, double sy, double rotationDeg) {
+    const double r = rotationDeg * M_PI / 180.0;
+    const double cs = std::cos(r), sn = std::sin(r);
+    return {cs * sx, sn * sx, -sn * sy, cs * sy, x, y};
+}
+
+Affine Affine::operator*(const Affine& o) const {
+    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d,
+            b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+}
+
+std::optional<Affine> Affine::inverse() const {
+    const double det = a * d - b * c;
+    if (std::abs(det) < 1e-12) return std::nullopt;
+    const double id = 1.0 / det;
+    return Affine{d * id, -b * id, -c * id, a * id, (c * ty - d * tx) * id, (b * tx - a * ty) * id};
+}
+
+DisplayObject::DisplayObject() : life_(std::make_shared<DisplayObject*>(this)) {}
+
+DisplayObject::~DisplayObject() = default;
+
+static Stage* stageOf(const DisplayObject& o) {
+    const DisplayObject* cur = &o;
+    while (cur->parent()) cur = cur->parent();
+    if (auto* g = dynamic_cast<const Group*>(cur)) return g->stage;
+    return nullptr;
+}
+
+void DisplayObject::removeSelf() {
+    if (!parent_) return;
+    Stage* st = stageOf(*this);
+    if (st && st->dispatching()) {
+        isVisible = false;
+        st->deferRemoval(*this);
+        return;
+    }
+    parent_->detach(*this);  // returned unique_ptr dies here
+}
+
+void DisplayObject::toFront() {
+    if (!parent_) return;
+    Group* p = parent_;
+    auto self = p->detach(*this);
+    p->insert(std::move(self));
+}
+
+void DisplayObject::toBack() {
+    if (!parent_) return;
+    Group* p = parent_;
+    auto self = p->detach(*this);
+    p->insertAt(0, std::move(self));
+}
+
+Affine DisplayObject::worldTransform() const {
+    Affine t = localTransform();
+    for (const Group* p = parent_; p; p = p->parent()) t = p->localTransform() * t;
+    return t;
+}
+
+bool DisplayObject::visibleInTree() const {
+    for (const DisplayObject* o = this; o; o = o->parent())
+        if (!o->isVisible) return false;
+    return true;
+}
+
+double DisplayObject::worldAlpha() const {
+    double a = 1;
+    for (const DisplayObject* o = this; o; o = o->parent()) a *= o->alpha;
+    return a;
+}
+
+DisplayObject::Bounds DisplayObject::contentBounds() const {
+    const Affine w = worldTransform();
+    double l, t;
+    localRect(l, t);
+    const double xs[4] = {l, l + width(), l + width(), l};
+    const double ys[4] = {t, t, t + height(), t + height()};
+    Bounds b{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+             std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    for (int i = 0; i < 4; ++i) {
+        double ox, oy;
+        w.apply(xs[i], ys[i], ox, oy);
+        b.xMin = std::min(b.xMin, ox);
+        b.yMin = std::min(b.yMin, oy);
+        b.xMax = std::max(b.xMax, ox);
+        b.yMax = std::max(b.yMax, oy);
+    }
+    return b;
+}
+
+bool DisplayObject::containsPoint(double cx, double cy) const {
+    auto inv = worldTransform().inverse();
+    if (!inv) return false;
+    double lx, ly;
+    inv->apply(cx, cy, lx, ly);
+    double l, t;
+    localRect(l, t);
+    return lx >= l && lx <= l + width() && ly >= t && ly <= t + height();
+}
+
+// ---- Group -------------------------------------------------------------
+
+Group::~Group() {
+    // Children die first, newest on top first, while the group still exists.
+    while (!children_.empty()) children_.pop_back();
+}
+
+DisplayObject& Group::insert(std::unique_ptr<DisplayObject> child) {
+    return insertAt(children_.size(), std::move(child));
+}
+
+DisplayObject& Group::insertAt(std::size_t index, std::unique_ptr<DisplayObject> child) {
+    child->parent_ = this;
+    index = std::min(index, children_.size());
+    auto it = children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    return **it;
+}
+
+void Group::adopt(DisplayObject& child) {
+    if (child.parent_ == this) {
+        child.toFront();
+        return;
+    }
+    if (!child.parent_) return;
+    auto owned = child.parent_->detach(child);
+    if (owned) insert(std::move(owned));
+}
+
+std::unique_ptr<DisplayObject> Group::detach(DisplayObject& child) {
+    for (auto it = children_.begin(); it != children_.end(); ++it) {
+        if (it->get() == &child) {
+            auto owned = std::move(*it);
+            children_.erase(it);
+            owned->parent_ = nullptr;
+            return owned;
+        }
+    }
+    return nullptr;
+}
+
+void Group::clear() {
+    Stage* st = stageOf(*this);
+    if (st && st->dispatching()) {
+        for (auto& c : children_) {
+            c->isVisible = false;
+            st->deferRemoval(*c);
+        }
+        return;
+    }
+    while (!children_.empty()) children_.pop_back();
+}
+
+std::optional<std::size_t> Group::indexOf(const DisplayObject& c) const {
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        if (children_[i].get() == &c) return i;
+    return std::nullopt;
+}
+
+DisplayObject::Bounds Group::contentBounds() const {
+    Bounds b{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+             std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
+    bool any = false;
+    for (const auto& c : children_) {
+        if (!c->isVisible) continue;
+        auto cb = c->contentBounds();
+        if (cb.xMin > cb.xMax) continue;
+        any = true;
+        b.xMin = std::min(b.xMin, cb.xMin);
+        b.yMin = std::min(b.yMin, cb.yMin);
+        b.xMax = std::max(b.xMax, cb.xMax);
+        b.yMax = std::max(b.yMax, cb.yMax);
+    }
+    if (!any) {
+        double ox, oy;
+        worldTransform().apply(0, 0, ox, oy);
+        return {ox, oy, ox, oy};
+    }
+    return b;
+}
+
+double Group::width() const {
+    auto b = contentBounds();
+    return std::max(0.0, b.xMax - b.xMin);
+}
+
+double Group::height() const {
+    auto b = contentBounds();
+    return std::max(0.0, b.yMax - b.yMin);
+}
+
+void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        DisplayObject& c = *children_[i];
+        if (!c.isVisible || c.alpha <= 0) continue;
+        c.draw(ctx, world * c.localTransform(), alpha * c.alpha);
+    }
+}
+
+// ---- Drawing helpers -----------------------------------------------------
+
+void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h,
+              const Color& color, double alpha, const Texture* tex, float u0, float v0, float u1,
+              float v1) {
+    const Affine m = ctx.contentToPixels * world;
+    Color c = color;
+    c.a = static_cast<float>(c.a * alpha);
+    auto vtx = [&](double lx, double ly, float u, float v) {
+        double px, py;
+        m.apply(lx, ly, px, py);
+        return Vertex{static_cast<float>(px), static_cast<float>(py), c, u, v};
+    };
+    Vertex tl = vtx(left, top, u0, v0), tr = vtx(left + w, top, u1, v0);
+    Vertex br = vtx(left + w, top + h, u1, v1), bl = vtx(left, top + h, u0, v1);
+    ctx.graphics.drawTriangles({tl, tr, br, tl, br, bl}, tex);
+}
+
+void Rect::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    double l, t;
+    localRect(l, t);
+    if (fill.a > 0) drawQuad(ctx, world, l, t, width(), height(), fill, alpha, nullptr);
+    if (stroke && strokeWidth > 0 && stroke->a > 0) {
+        const double s = strokeWidth;
+        drawQuad(ctx, world, l - s / 2, t - s / 2, width() + s, s, *stroke, alpha, nullptr);
+        drawQuad(ctx, world, l - s / 2, t + height() - s / 2, width() + s, s, *stroke, alpha, nullptr);
+        drawQuad(ctx, world, l - s / 2, t + s / 2, s, height() - s, *stroke, alpha, nullptr);
+        drawQuad(ctx, world, l + width() - s / 2, t + s / 2, s, height() - s, *stroke, alpha, nullptr);
+    }
+}
+
+void Image::setImage(LoadedImage img) {
+    texture_ = std::move(img.texture);
+    widthOriginal = img.contentWidth;
+    heightOriginal = img.contentHeight;
+    w_ = img.contentWidth;
+    h_ = img.contentHeight;
+}
+
+void Image::setTexture(std::shared_ptr<Texture> t, double w, double h) {
+    texture_ = std::move(t);
+    w_ = w;
+    h_ = h;
+    widthOriginal = w;
+    heightOriginal = h;
+}
+
+void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    if (!texture_) return;
+    double l, t;
+    localRect(l, t);
+    float u0 = 0, v0 = 0, u1 = 1, v1 = 1;
+    if (sourceRect) {
+        const float tw = static_cast<float>(texture_->pixelWidth());
+        const float th = static_cast<float>(texture_->pixelHeight());
+        u0 = (*sourceRect)[0] / tw;
+        v0 = (*sourceRect)[1] / th;
+        u1 = ((*sourceRect)[0] + (*sourceRect)[2]) / tw;
+        v1 = ((*sourceRect)[1] + (*sourceRect)[3]) / th;
+    }
+    drawQuad(ctx, world, l, t, w_, h_, tint, alpha, texture_.get(), u0, v0, u1, v1);
+}
+
+Text::Text(Graphics& g, TextSpec spec) : g_(g), spec_(std::move(spec)) { rendered_ = g_.renderText(spec_); }
+
+void Text::setText(const std::string& t) {
+    if (t == spec_.text) return;
+    spec_.text = t;
+    rendered_ = g_.renderText(spec_);
+}
+
+void Text::setSpec(TextSpec spec) {
+    spec_ = std::move(spec);
+    rendered_ = g_.renderText(spec_);
+}
+
+void Text::setSize(double s) {
+    spec_.size = s;
+    rendered_ = g_.renderText(spec_);
+}
+
+void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    if (!rendered_.texture) return;
+    double l, t;
+    localRect(l, t);
+    drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, color, alpha,
+             rendered_.texture.get());
+}
+
+} // namespace eng

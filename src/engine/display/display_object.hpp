@@ -1,0 +1,234 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/platform/graphics.hpp"
+
+namespace eng {
+
+class Group;
+class DisplayObject;
+class Stage;
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+struct TouchEvent {
+    TouchPhase phase = TouchPhase::Began;
+    double x = 0, y = 0;            // content units
+    double xStart = 0, yStart = 0;  // where the touch began
+    int id = 0;
+};
+
+// A weak link to a display object: resolves to nothing once the object is
+// gone, so callbacks and animations can never touch a destroyed object.
+template <class T>
+class Handle {
+public:
+    Handle() = default;
+    Handle(std::weak_ptr<DisplayObject*> life) : life_(std::move(life)) {}
+    T* get() const {
+        auto p = life_.lock();
+        return p ? static_cast<T*>(*p) : nullptr;
+    }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    template <class U>
+    Handle<U> as() const { return Handle<U>(life_); }
+    void reset() { life_.reset(); }
+    bool sameAs(const DisplayObject* o) const { return get() == o && o != nullptr; }
+
+private:
+    std::weak_ptr<DisplayObject*> life_;
+};
+
+struct DrawContext {
+    Graphics& graphics;
+    Affine contentToPixels;  // maps content units to target pixels
+};
+
+// Base of everything drawn. Exactly one owner: the parent group.
+class DisplayObject {
+public:
+    DisplayObject();
+    virtual ~DisplayObject();
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+
+    // Properties (content units, degrees, 0..1).
+    double x = 0, y = 0;
+    double xScale = 1, yScale = 1;
+    double rotation = 0;
+    double alpha = 1;
+    bool isVisible = true;
+    double anchorX = 0.5, anchorY = 0.5;
+    // Catches touches even where fully transparent (modal veils).
+    bool isHitTestable = false;
+    std::string name;  // for the automation driver and debugging
+
+    virtual double width() const { return 0; }
+    virtual double height() const { return 0; }
+    virtual void setWidth(double) {}
+    virtual void setHeight(double) {}
+    virtual const char* typeName() const { return "object"; }
+    // Text shown or label carried, for the automation driver.
+    virtual std::string label() const { return {}; }
+    // Label used by `tap "..."`; defaults to the shown text.
+    std::string automationLabel;
+
+    // Touch listener: return true to consume the touch.
+    std::function<bool(DisplayObject& self, const TouchEvent&)> onTouch;
+    // Called for every frame with the frame time in ms (emitters, spinners).
+    virtual void update(std::int64_t /*nowMs*/) {}
+
+    Group* parent() const { return parent_; }
+    template <class T = DisplayObject>
+    Handle<T> handle() { return Handle<T>(std::weak_ptr<DisplayObject*>(life_)); }
+
+    // Detaches and destroys the object; deferred while the loop is
+    // dispatching (the object is hidden at once).
+    void removeSelf();
+    void toFront();
+    void toBack();
+
+    Affine localTransform() const { return Affine::make(x, y, xScale, yScale, rotation); }
+    Affine worldTransform() const;
+    // Content-space bounding box (axis-aligned) of the object as drawn.
+    struct Bounds { double xMin, yMin, xMax, yMax; };
+    virtual Bounds contentBounds() const;
+    bool visibleInTree() const;
+    double worldAlpha() const;
+
+    // Point in content units lies inside this object's own rectangle.
+    virtual bool containsPoint(double cx, double cy) const;
+
+    virtual void draw(DrawContext& ctx, const Affine& world, double alpha) = 0;
+
+protected:
+    // Quad of the object's own rectangle in local coordinates.
+    void localRect(double& left, double& top) const {
+        left = -width() * anchorX;
+        top = -height() * anchorY;
+    }
+
+private:
+    friend class Group;
+    Group* parent_ = nullptr;  // non-owning back pointer
+    std::shared_ptr<DisplayObject*> life_;
+};
+
+class Group : public DisplayObject {
+public:
+    Group() { anchorX = 0; anchorY = 0; }
+    ~Group() override;
+
+    template <class T, class... Args>
+    T& add(Args&&... args) {
+        auto obj = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *obj;
+        insert(std::move(obj));
+        return ref;
+    }
+    DisplayObject& insert(std::unique_ptr<DisplayObject> child);
+    DisplayObject& insertAt(std::size_t index, std::unique_ptr<DisplayObject> child);
+    // Moves a child of another group into this one (on top), keeping it alive.
+    void adopt(DisplayObject& child);
+    std::unique_ptr<DisplayObject> detach(DisplayObject& child);
+    void clear();
+
+    std::size_t numChildren() const { return children_.size(); }
+    DisplayObject& child(std::size_t i) const { return *children_[i]; }
+    const std::vector<std::unique_ptr<DisplayObject>>& children() const { return children_; }
+    std::optional<std::size_t> indexOf(const DisplayObject& c) const;
+
+    const char* typeName() const override { return "group"; }
+    double width() const override;
+    double height() const override;
+    Bounds contentBounds() const override;
+    bool containsPoint(double, double) const override { return false; }
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+
+    // Set on the stage's root: where deferred removals go.
+    Stage* stage = nullptr;
+
+protected:
+    std::vector<std::unique_ptr<DisplayObject>> children_;
+};
+
+class Rect : public DisplayObject {
+public:
+    Rect(double w = 0, double h = 0) : w_(w), h_(h) {}
+    Color fill{1, 1, 1, 1};
+    std::optional<Color> stroke;
+    double strokeWidth = 0;
+    double cornerRadius = 0;
+    double width() const override { return w_; }
+    double height() const override { return h_; }
+    void setWidth(double w) override { w_ = w; }
+    void setHeight(double h) override { h_ = h; }
+    const char* typeName() const override { return "rect"; }
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+
+private:
+    double w_, h_;
+};
+
+class Image : public DisplayObject {
+public:
+    Image() = default;
+    Image(LoadedImage img) { setImage(std::move(img)); }
+    void setImage(LoadedImage img);
+    // Size as loaded, kept for the scaling helpers.
+    double widthOriginal = 0, heightOriginal = 0;
+    Color tint{1, 1, 1, 1};
+    std::string fileName;
+    // Optional source rectangle in texture pixels (image sheets).
+    std::optional<std::array<int, 4>> sourceRect;
+    double width() const override { return w_; }
+    double height() const override { return h_; }
+    void setWidth(double w) override { w_ = w; }
+    void setHeight(double h) override { h_ = h; }
+    const char* typeName() const override { return "image"; }
+    std::string label() const override { return fileName; }
+    const std::shared_ptr<Texture>& texture() const { return texture_; }
+    void setTexture(std::shared_ptr<Texture> t, double w, double h);
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+
+private:
+    std::shared_ptr<Texture> texture_;
+    double w_ = 0, h_ = 0;
+};
+
+// A text object. It needs Graphics to lay out, so it is built with it.
+class Text : public DisplayObject {
+public:
+    Text(Graphics& g, TextSpec spec);
+    void setText(const std::string& t);
+    const std::string& text() const { return spec_.text; }
+    const TextSpec& spec() const { return spec_; }
+    void setSpec(TextSpec spec);
+    void setSize(double s);
+    Color color{1, 1, 1, 1};
+    double width() const override { return rendered_.contentWidth; }
+    double height() const override { return rendered_.contentHeight; }
+    const char* typeName() const override { return "text"; }
+    std::string label() const override { return spec_.text; }
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    int lineCount() const { return rendered_.lineCount; }
+
+private:
+    Graphics& g_;
+    TextSpec spec_;
+    RenderedText rendered_;
+};
+
+// Draws a textured or coloured quad given in local coordinates.
+void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h,
+              const Color& color, double alpha, const Texture* tex, float u0 = 0, float v0 = 0,
+              float u1 = 1, float v1 = 1);
+
+} // namespace eng

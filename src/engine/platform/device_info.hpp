@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace eng {
+
+enum class Platform { iOS, Android };
+
+// What the phone tells about itself. On the desktop these come from the
+// chosen device preset; the desktop build is the development simulator.
+struct DeviceInfo {
+    Platform platform = Platform::iOS;
+    std::string model;         // "iPhone", "iPad", "SM-G960F" ...
+    std::string manufacturer;  // "Apple", "samsung" ...
+    std::optional<double> approximateDpi;  // Android only; may be absent
+    int pixelWidth = 750;      // portrait pixels
+    int pixelHeight = 1334;
+    double safeAreaTopPixels = 0;  // notch or system bar at the top, in pixels
+    std::string uniqueId;
+    std::string osVersion;
+    bool isSimulator = true;
+};
+
+} // namespace eng

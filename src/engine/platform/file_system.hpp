@@ -1,0 +1,43 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+// The three directories the game knows: read-only resources shipped with it,
+// documents that outlive the app (database, photos) and temporary files.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual std::filesystem::path resourceDir() const = 0;
+    virtual std::filesystem::path documentsDir() const = 0;
+    virtual std::filesystem::path temporaryDir() const = 0;
+
+    std::filesystem::path resource(const std::string& name) const { return resourceDir() / name; }
+    std::filesystem::path document(const std::string& name) const { return documentsDir() / name; }
+    std::filesystem::path temporary(const std::string& name) const { return temporaryDir() / name; }
+
+    // Names of the regular files in a directory; empty when it cannot be read.
+    std::vector<std::string> list(const std::filesystem::path& dir) const;
+    bool exists(const std::filesystem::path& p) const;
+    bool remove(const std::filesystem::path& p) const;
+    std::optional<std::string> readText(const std::filesystem::path& p) const;
+};
+
+// Directories given explicitly (desktop data dir, or a test's temp dir).
+class DirectoryFileSystem final : public FileSystem {
+public:
+    DirectoryFileSystem(std::filesystem::path resources, std::filesystem::path documents,
+                        std::filesystem::path temporary)
+        : res_(std::move(resources)), docs_(std::move(documents)), tmp_(std::move(temporary)) {}
+    std::filesystem::path resourceDir() const override { return res_; }
+    std::filesystem::path documentsDir() const override { return docs_; }
+    std::filesystem::path temporaryDir() const override { return tmp_; }
+
+private:
+    std::filesystem::path res_, docs_, tmp_;
+};
+
+} // namespace eng

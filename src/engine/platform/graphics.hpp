@@ -1,0 +1,107 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+struct Color {
+    float r = 1, g = 1, b = 1, a = 1;
+    static Color rgb255(int r, int g, int b, int a = 255) {
+        return {r / 255.f, g / 255.f, b / 255.f, a / 255.f};
+    }
+};
+
+// 2D affine transform: [a c tx; b d ty].
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    static Affine translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
+    static Affine make(double x, double y, double sx, double sy, double rotationDeg);
+    Affine operator*(const Affine& o) const;  // this ∘ o (apply o first)
+    void apply(double x, double y, double& ox, double& oy) const {
+        ox = a * x + c * y + tx;
+        oy = b * x + d * y + ty;
+    }
+    std::optional<Affine> inverse() const;
+};
+
+// RGBA8 pixels, row-major, straight (not premultiplied) alpha.
+struct PixelBuffer {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::uint8_t* at(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const std::uint8_t* at(int x, int y) const { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+};
+
+class Texture {
+public:
+    virtual ~Texture() = default;
+    virtual int pixelWidth() const = 0;
+    virtual int pixelHeight() const = 0;
+};
+
+struct LoadedImage {
+    std::shared_ptr<Texture> texture;
+    double contentWidth = 0;   // size at 1x in content units
+    double contentHeight = 0;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+struct TextSpec {
+    std::string text;
+    std::string font;   // file stem in the resource root, e.g. "Lato-Italic"
+    double size = 24;   // content units
+    std::optional<double> wrapWidth;  // content units
+    TextAlign align = TextAlign::Left;
+};
+
+struct RenderedText {
+    std::shared_ptr<Texture> texture;  // white glyphs; tinted when drawn (null for empty text)
+    double contentWidth = 0;
+    double contentHeight = 0;
+    int lineCount = 0;
+};
+
+// Vertex in window pixels with texture coordinates in 0..1.
+struct Vertex {
+    float x, y;
+    Color color;
+    float u = 0, v = 0;
+};
+
+// What the engine needs to draw: implemented over SDL on the desktop.
+class Graphics {
+public:
+    virtual ~Graphics() = default;
+
+    // Pixels per content unit used for fonts and image variant choice.
+    virtual double pixelsPerUnit() const = 0;
+
+    // Loads "<name>" from the resource root, choosing "@2x"/"@3x" by scale.
+    virtual std::optional<LoadedImage> loadImage(const std::string& name) = 0;
+    // Loads an image file by absolute path (photos in the documents directory).
+    virtual std::optional<LoadedImage> loadImageFile(const std::string& path) = 0;
+    virtual std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) = 0;
+    virtual std::optional<PixelBuffer> readImageFile(const std::string& path) = 0;
+
+    // Measuring and drawing share this path, so a measured text is the text drawn.
+    virtual RenderedText renderText(const TextSpec& spec) = 0;
+
+    virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) = 0;
+
+    // Renders `draw` into an offscreen target of the given pixel size and
+    // returns its pixels (for snapshots of groups).
+    virtual PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight,
+                                        const std::function<void()>& draw) = 0;
+
+    // Pixels of what was drawn last (screenshots).
+    virtual PixelBuffer readFrame() = 0;
+    virtual bool writePng(const PixelBuffer& pixels, const std::string& path) = 0;
+    virtual bool writeJpeg(const PixelBuffer& pixels, const std::string& path, int quality) = 0;
+};
+
+} // namespace eng

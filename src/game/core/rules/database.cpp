@@ -1,0 +1,395 @@
+#include "game/core/rules/database.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace game {
+
+namespace {
+
+// SQLite asks its VFS for the current time whenever a statement says 'now'.
+// To make that the game's clock, each connection is opened through its own
+// small VFS that forwards every file, path, randomness and sleep call to the
+// default VFS unchanged and answers only the two time calls from the clock.
+//
+// The VFS is per connection rather than shared per clock: it is registered
+// when the connection opens and unregistered after the connection has
+// closed, so there is no process-wide table of clocks to keep in step and
+// nothing is left registered (or leaked) once the last Database is gone.
+// SQLite's VFS list is global, so the name carries the object's address to
+// stay unique among connections that are open at the same time.
+struct ClockVfs {
+    sqlite3_vfs vfs{};
+    sqlite3_vfs* base = nullptr;
+    const eng::Clock* clock = nullptr;
+    std::string name;
+    bool registered = false;
+};
+
+ClockVfs& self(sqlite3_vfs* v) { return *static_cast<ClockVfs*>(v->pAppData); }
+sqlite3_vfs* base(sqlite3_vfs* v) { return self(v).base; }
+
+// Julian day of the Unix epoch, in milliseconds.
+constexpr sqlite3_int64 unixEpochJulianMs = 210866760000000LL;
+
+int clockCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
+    *out = unixEpochJulianMs + static_cast<sqlite3_int64>(self(v).clock->unixSeconds()) * 1000;
+    return SQLITE_OK;
+}
+
+int clockCurrentTime(sqlite3_vfs* v, double* out) {
+    sqlite3_int64 ms = 0;
+    clockCurrentTimeInt64(v, &ms);
+    *out = static_cast<double>(ms) / 86400000.0;
+    return SQLITE_OK;
+}
+
+int fwdOpen(sqlite3_vfs* v, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+    return base(v)->xOpen(base(v), name, f, flags, outFlags);
+}
+int fwdDelete(sqlite3_vfs* v, const char* name, int syncDir) { return base(v)->xDelete(base(v), name, syncDir); }
+int fwdAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+    return base(v)->xAccess(base(v), name, flags, out);
+}
+int fwdFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+    return base(v)->xFullPathname(base(v), name, n, out);
+}
+void* fwdDlOpen(sqlite3_vfs* v, const char* name) { return base(v)->xDlOpen(base(v), name); }
+void fwdDlError(sqlite3_vfs* v, int n, char* out) { base(v)->xDlError(base(v), n, out); }
+void (*fwdDlSym(sqlite3_vfs* v, void* handle, const char* symbol))(void) {
+    return base(v)->xDlSym(base(v), handle, symbol);
+}
+void fwdDlClose(sqlite3_vfs* v, void* handle) { base(v)->xDlClose(base(v), handle); }
+int fwdRandomness(sqlite3_vfs* v, int n, char* out) { return base(v)->xRandomness(base(v), n, out); }
+int fwdSleep(sqlite3_vfs* v, int micros) { return base(v)->xSleep(base(v), micros); }
+int fwdGetLastError(sqlite3_vfs* v, int n, char* out) {
+    return base(v)->xGetLastError ? base(v)->xGetLastError(base(v), n, out) : 0;
+}
+int fwdSetSystemCall(sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr p) {
+    return base(v)->xSetSystemCall(base(v), name, p);
+}
+sqlite3_syscall_ptr fwdGetSystemCall(sqlite3_vfs* v, const char* name) {
+    return base(v)->xGetSystemCall(base(v), name);
+}
+const char* fwdNextSystemCall(sqlite3_vfs* v, const char* name) { return base(v)->xNextSystemCall(base(v), name); }
+
+std::unique_ptr<ClockVfs> makeClockVfs(const eng::Clock& clock) {
+    sqlite3_vfs* def = sqlite3_vfs_find(nullptr);
+    if (!def) return nullptr;
+    auto c = std::make_unique<ClockVfs>();
+    c->base = def;
+    c->clock = &clock;
+    c->name = fmt::format("plumora-clock-{}", static_cast<const void*>(c.get()));
+    sqlite3_vfs& v = c->vfs;
+    v.iVersion = std::min(def->iVersion, 3);
+    v.szOsFile = def->szOsFile;
+    v.mxPathname = def->mxPathname;
+    v.zName = c->name.c_str();
+    v.pAppData = c.get();
+    v.xOpen = fwdOpen;
+    v.xDelete = fwdDelete;
+    v.xAccess = fwdAccess;
+    v.xFullPathname = fwdFullPathname;
+    v.xDlOpen = fwdDlOpen;
+    v.xDlError = fwdDlError;
+    v.xDlSym = fwdDlSym;
+    v.xDlClose = fwdDlClose;
+    v.xRandomness = fwdRandomness;
+    v.xSleep = fwdSleep;
+    v.xCurrentTime = clockCurrentTime;
+    v.xGetLastError = fwdGetLastError;
+    v.xCurrentTimeInt64 = clockCurrentTimeInt64;
+    if (v.iVersion >= 3) {
+        v.xSetSystemCall = def->xSetSystemCall ? fwdSetSystemCall : nullptr;
+        v.xGetSystemCall = def->xGetSystemCall ? fwdGetSystemCall : nullptr;
+        v.xNextSystemCall = def->xNextSystemCall ? fwdNextSystemCall : nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
+namespace detail {
+
+struct Connection {
+    std::unique_ptr<ClockVfs> vfs;
+    sqlite3* db = nullptr;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (db) {
+            // Statements still held by callers are finalized here; their
+            // handles see the connection gone and do nothing afterwards.
+            // sqlite3_close (not _v2) then really closes, so the VFS below is
+            // no longer in use when it is unregistered.
+            while (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr)) sqlite3_finalize(s);
+            sqlite3_close(db);
+        }
+        if (vfs && vfs->registered) sqlite3_vfs_unregister(&vfs->vfs);
+    }
+};
+
+} // namespace detail
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(std::weak_ptr<detail::Connection> conn, sqlite3_stmt* stmt, int code, std::string message)
+    : conn_(std::move(conn)), stmt_(stmt), errorCode_(code), errorMessage_(std::move(message)) {}
+
+Statement::~Statement() { finalize(); }
+
+Statement::Statement(Statement&& other) noexcept
+    : conn_(std::move(other.conn_)), stmt_(std::exchange(other.stmt_, nullptr)), errorCode_(other.errorCode_),
+      errorMessage_(std::move(other.errorMessage_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        finalize();
+        conn_ = std::move(other.conn_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        errorCode_ = other.errorCode_;
+        errorMessage_ = std::move(other.errorMessage_);
+    }
+    return *this;
+}
+
+void Statement::finalize() {
+    if (stmt_ && !conn_.expired()) sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+}
+
+sqlite3_stmt* Statement::live() const { return conn_.expired() ? nullptr : stmt_; }
+
+bool Statement::valid() const { return live() != nullptr; }
+
+bool Statement::checkBind(int rc) {
+    if (rc == SQLITE_OK) return true;
+    errorCode_ = rc;
+    errorMessage_ = sqlite3_errstr(rc);
+    return false;
+}
+
+bool Statement::bind(int index, std::int64_t value) {
+    auto* s = live();
+    return checkBind(s ? sqlite3_bind_int64(s, index, value) : SQLITE_MISUSE);
+}
+
+bool Statement::bind(int index, double value) {
+    auto* s = live();
+    return checkBind(s ? sqlite3_bind_double(s, index, value) : SQLITE_MISUSE);
+}
+
+bool Statement::bind(int index, std::string_view value) {
+    auto* s = live();
+    return checkBind(s ? sqlite3_bind_text64(s, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+                       : SQLITE_MISUSE);
+}
+
+bool Statement::bind(int index, std::nullptr_t) {
+    auto* s = live();
+    return checkBind(s ? sqlite3_bind_null(s, index) : SQLITE_MISUSE);
+}
+
+StepResult Statement::step() {
+    auto* s = live();
+    if (!s) {
+        if (errorCode_ == 0) {
+            errorCode_ = SQLITE_MISUSE;
+            errorMessage_ = "statement is not prepared or its database is closed";
+        }
+        return StepResult::Error;
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) return StepResult::Row;
+    if (rc == SQLITE_DONE) return StepResult::Done;
+    errorCode_ = rc;
+    errorMessage_ = sqlite3_errmsg(sqlite3_db_handle(s));
+    return StepResult::Error;
+}
+
+bool Statement::reset() {
+    auto* s = live();
+    if (!s) return false;
+    sqlite3_reset(s); // its code repeats the last step's error, already recorded
+    sqlite3_clear_bindings(s);
+    return true;
+}
+
+int Statement::columnCount() const {
+    auto* s = live();
+    return s ? sqlite3_column_count(s) : 0;
+}
+
+std::string Statement::columnName(int index) const {
+    auto* s = live();
+    const char* n = s ? sqlite3_column_name(s, index) : nullptr;
+    return n ? n : "";
+}
+
+int Statement::columnIndex(std::string_view name) const {
+    auto* s = live();
+    if (!s) return -1;
+    for (int i = 0, n = sqlite3_column_count(s); i < n; ++i) {
+        const char* c = sqlite3_column_name(s, i);
+        if (c && name == c) return i;
+    }
+    return -1;
+}
+
+bool Statement::columnIsNull(int index) const {
+    auto* s = live();
+    return !s || index < 0 || index >= sqlite3_column_count(s) || sqlite3_column_type(s, index) == SQLITE_NULL;
+}
+
+std::int64_t Statement::columnInt(int index) const {
+    auto* s = live();
+    return s ? sqlite3_column_int64(s, index) : 0;
+}
+
+double Statement::columnDouble(int index) const {
+    auto* s = live();
+    return s ? sqlite3_column_double(s, index) : 0.0;
+}
+
+std::string Statement::columnText(int index) const {
+    auto* s = live();
+    if (!s) return {};
+    const unsigned char* t = sqlite3_column_text(s, index);
+    if (!t) return {};
+    return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, index)));
+}
+
+bool Statement::columnIsNull(std::string_view name) const { return columnIsNull(columnIndex(name)); }
+
+std::int64_t Statement::columnInt(std::string_view name) const {
+    int i = columnIndex(name);
+    return i < 0 ? 0 : columnInt(i);
+}
+
+double Statement::columnDouble(std::string_view name) const {
+    int i = columnIndex(name);
+    return i < 0 ? 0.0 : columnDouble(i);
+}
+
+std::string Statement::columnText(std::string_view name) const {
+    int i = columnIndex(name);
+    return i < 0 ? std::string{} : columnText(i);
+}
+
+std::string Statement::sql() const {
+    auto* s = live();
+    const char* t = s ? sqlite3_sql(s) : nullptr;
+    return t ? t : "";
+}
+
+std::string Statement::expandedSql() const {
+    auto* s = live();
+    if (!s) return {};
+    char* t = sqlite3_expanded_sql(s);
+    if (!t) return sql();
+    std::string out{t};
+    sqlite3_free(t);
+    return out;
+}
+
+// ----------------------------------------------------------------- Database
+
+Database::Database(std::shared_ptr<detail::Connection> conn) : conn_(std::move(conn)) {}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::filesystem::path& path, const eng::Clock& clock,
+                                         eng::Logger& logger) {
+    const std::string file = path.string();
+    auto conn = std::make_shared<detail::Connection>();
+    conn->vfs = makeClockVfs(clock);
+    if (!conn->vfs) {
+        logger.line(fmt::format("QVE Database: cannot open {}: SQLite has no default file system", file));
+        return nullptr;
+    }
+    int rc = sqlite3_vfs_register(&conn->vfs->vfs, 0);
+    if (rc != SQLITE_OK) {
+        logger.line(fmt::format("QVE Database: cannot open {}: {} (code {})", file, sqlite3_errstr(rc), rc));
+        return nullptr;
+    }
+    conn->vfs->registered = true;
+
+    rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                         conn->vfs->name.c_str());
+    if (rc != SQLITE_OK) {
+        std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
+        logger.line(fmt::format("QVE Database: cannot open {}: {} (code {})", file, why, rc));
+        return nullptr; // the connection's destructor closes what was opened
+    }
+
+    std::unique_ptr<Database> db{new Database(std::move(conn))};
+    if (!db->isUsable()) {
+        logger.line(fmt::format("QVE Database: {} is not a usable database: {} (code {})", file,
+                                db->lastErrorMessage(), db->lastErrorCode()));
+        return nullptr;
+    }
+    return db;
+}
+
+bool Database::isUsable() {
+    // SQLite opens any file lazily; only reading the header and the schema
+    // finds a file that is not a database (NOTADB) or a damaged one (CORRUPT).
+    for (std::string_view sql : {"PRAGMA schema_version", "SELECT count(*) FROM sqlite_master"}) {
+        Statement s = prepare(sql);
+        if (!s.valid() || s.step() != StepResult::Row) return false;
+    }
+    return true;
+}
+
+bool Database::exec(std::string_view sql) {
+    const std::string text{sql};
+    return sqlite3_exec(conn_->db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Statement Database::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(conn_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return Statement({}, nullptr, rc, sqlite3_errmsg(conn_->db));
+    if (!stmt) return Statement({}, nullptr, SQLITE_MISUSE, "empty statement");
+    return Statement(conn_, stmt, 0, {});
+}
+
+int Database::changes() const { return sqlite3_changes(conn_->db); }
+std::int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(conn_->db); }
+bool Database::inTransaction() const { return sqlite3_get_autocommit(conn_->db) == 0; }
+int Database::lastErrorCode() const { return sqlite3_errcode(conn_->db); }
+std::string Database::lastErrorMessage() const { return sqlite3_errmsg(conn_->db); }
+
+// -------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database& db) : conn_(db.conn_) {
+    active_ = sqlite3_exec(db.conn_->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+Transaction::~Transaction() {
+    if (active_) rollback();
+}
+
+bool Transaction::finish(std::string_view sql) {
+    auto conn = conn_.lock();
+    if (!active_ || !conn) {
+        active_ = false;
+        return false;
+    }
+    const std::string text{sql};
+    bool ok = sqlite3_exec(conn->db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    // A failed COMMIT (busy) leaves the transaction open for a rollback;
+    // one the database already ended on its own is over either way.
+    if (ok || sqlite3_get_autocommit(conn->db) != 0) active_ = false;
+    return ok;
+}
+
+bool Transaction::commit() { return finish("COMMIT"); }
+bool Transaction::rollback() { return finish("ROLLBACK"); }
+
+} // namespace game

@@ -1,0 +1,161 @@
+#include "game/hub/rules/notification_plan.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace game {
+
+const std::array<std::string_view, 14> dailyNotificationTexts{
+    "Plumora has new missions for you!",
+    "Come level up your life!",
+    "Plumora invites you to step out of your routine!",
+    "Do you dare to take on a new Mission?",
+    "Plumora is ready to invigorate your life!",
+    "Your mission, should you choose to accept it, is...",
+    "Mission yourself for a better Me",
+    "Fun self-growth awaits",
+    "Plumora has silly quests for you",
+    "Explore yourself through Missions",
+    "Weird and wonderful missions",
+    "Plumora Misses Me",
+    "Level up your real life...",
+    "Self-development and adventure combined",
+};
+
+const std::array<std::string_view, 12> monthlyNotificationTexts{
+    "Plumora offers you new adventures...",
+    "Plumora invites you to level up your life!",
+    "Add some spice to your life",
+    "Invigorate your life...",
+    "Do you dare to take on a new Mission?",
+    "Mission yourself for a better Me",
+    "Plumora has new missions for you!",
+    "Level up your life, take on a Mission!",
+    "Step outside your routine with Plumora!",
+    "Hilarious and profound: Plumora",
+    "Grow yourself with zany Missions",
+    "Life isn't about finding yourself. Life is about creating yourself!",
+};
+
+namespace {
+
+constexpr std::int64_t hour = 3600;
+constexpr std::int64_t day = 86400;
+
+// Missions accepted in one sitting expire within minutes of each other; the
+// player gets one notice for the bunch instead of a warning each.
+constexpr std::int64_t groupGap = 900;
+constexpr std::int64_t groupThreshold = 3;
+
+// The grouping test. Walking newest first, a mission with more than an hour
+// left joins the group when its remaining time lies within 900 s (either
+// way, inclusive) of the remaining time of the mission walked just before
+// it. previous starts at 0, so the first mission walked is always warned on
+// its own, and so is the first mission of every bunch.
+bool countedIntoGroup(std::int64_t remaining, std::int64_t previous) {
+    const std::int64_t gap = remaining > previous ? remaining - previous : previous - remaining;
+    return gap <= groupGap;
+}
+
+int clampBadge(std::int64_t count) {
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
+// Delay of a notice due `lead` seconds before a limit that is `remaining`
+// seconds away. Times read from a damaged database saturate instead of
+// overflowing.
+std::int64_t delayBefore(std::int64_t remaining, std::int64_t lead) {
+    std::int64_t delay = 0;
+    if (__builtin_sub_overflow(remaining, lead - 1, &delay)) return std::numeric_limits<std::int64_t>::min();
+    return delay;
+}
+
+} // namespace
+
+NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
+                                   std::int64_t now, DoubleTime doubleTime) {
+    NotificationPlan plan;
+    auto schedule = [&plan](std::int64_t delay, std::string alert, int badge,
+                            std::optional<NotificationPayload> payload = std::nullopt) {
+        plan.logLines.push_back(fmt::format("scheduleNotification QV in {}: {}", delay, alert));
+        plan.records.push_back(
+            NotificationRecord{delay, std::move(alert), badge, std::string(notificationSound), std::move(payload)});
+    };
+    plan.logLines.emplace_back("QVE_Notifications setupNotifications()");
+
+    int badge = clampBadge(activeCount);
+    plan.badge = badge;
+    std::size_t scheduled = 0;
+    std::int64_t previous = 0;
+    std::int64_t grouped = 0;
+
+    const auto walked = activeMissions.first(std::min(activeMissions.size(), maxWalkedMissions));
+    for (const ActiveMission& mission : walked) {
+        const std::int64_t remaining = missionTimeRemaining(mission.date_assigned, mission.level, now, doubleTime);
+        plan.logLines.push_back(fmt::format("timeLeft: {}", remaining));
+
+        if (remaining > hour) {
+            if (countedIntoGroup(remaining, previous)) {
+                ++grouped;
+            } else {
+                const NotificationPayload payload{mission.id, mission.text};
+                schedule(delayBefore(remaining, hour),
+                                 fmt::format("Plumora: \"{}\" will expire in 1 hour!", mission.text), badge, payload);
+                ++scheduled;
+                if (remaining > day) {
+                    schedule(delayBefore(remaining, day),
+                                     fmt::format("Plumora: 24 hours left to \"{}\"!", mission.text), badge, payload);
+                    ++scheduled;
+                }
+            }
+        }
+        // Past its limit but not yet marked Expired: it will not be waiting
+        // for the player when later notices arrive.
+        if (remaining <= 0 && badge > 0) --badge;
+        previous = remaining;
+    }
+    plan.finalBadge = badge;
+
+    if (grouped > groupThreshold) {
+        // Delays follow the last mission walked, which may already have less
+        // than an hour (or a day) left: the service gets a delay of 0 or below.
+        const std::string notice = fmt::format("You have {} Missions close to expiring...", grouped);
+        schedule(delayBefore(previous, hour), notice, badge);
+        schedule(delayBefore(previous, day), notice, badge);
+        ++scheduled;  // the pair counts once against the 14
+    }
+
+    for (std::size_t i = 1; scheduled < dailyNoticeLimit; ++i, ++scheduled)
+        schedule(day * static_cast<std::int64_t>(i) + 1, std::string(dailyNotificationTexts[i - 1]), badge);
+
+    for (std::size_t i = 1; i <= monthlyNotificationTexts.size(); ++i)
+        schedule(day * 30 * static_cast<std::int64_t>(i) + 1, std::string(monthlyNotificationTexts[i - 1]),
+                         badge);
+    return plan;
+}
+
+SoftAskDecision softAskDecision(bool acceptedNotify, std::int64_t now, std::int64_t askAfter) {
+    if (acceptedNotify)
+        return {SoftAskAction::SetUp, 0, "QVE_Notifications soft ask accepted, set them up..."};
+    if (now > askAfter) return {SoftAskAction::Ask, 0, "QVE_Notifications soft asking..."};
+    std::int64_t wait = 0;
+    if (__builtin_sub_overflow(askAfter, now, &wait)) wait = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t minutes = wait / 60 + (wait % 60 != 0 ? 1 : 0);
+    return {SoftAskAction::Wait, minutes,
+            fmt::format("QVE_Notifications Waiting for timing, now: {} askAt: {} minutes to wait: {}", now, askAfter,
+                        minutes)};
+}
+
+std::int64_t nextAskAfter(std::int64_t now, std::int64_t extendedCount) {
+    std::int64_t wait = 0;
+    std::int64_t at = 0;
+    if (__builtin_mul_overflow(extendedCount, extendedCount, &wait) || __builtin_mul_overflow(wait, day, &wait) ||
+        __builtin_add_overflow(now, wait, &at))
+        return std::numeric_limits<std::int64_t>::max();  // so many refusals: never ask again
+    return at;
+}
+
+} // namespace game

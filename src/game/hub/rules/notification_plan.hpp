@@ -1,0 +1,86 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/core/rules/progress.hpp"
+
+namespace game {
+
+// An Active mission as setupNotifications reads it from the database.
+struct ActiveMission {
+    std::int64_t id = 0;
+    std::string text;
+    std::optional<std::int64_t> date_assigned;  // absent or not a number: "accepted now"
+    std::int64_t level = 1;
+};
+
+// What a tapped mission warning hands to the deep link.
+struct NotificationPayload {
+    std::int64_t mid = 0;
+    std::string missionText;
+    friend bool operator==(const NotificationPayload&, const NotificationPayload&) = default;
+};
+
+inline constexpr std::string_view notificationSound = "harp_flourish_05.mp3";
+
+// One local notification for the notification service.
+struct NotificationRecord {
+    std::int64_t delaySeconds = 0;  // from the moment of scheduling; may be 0 or below for a group notice
+    std::string alert;
+    int badge = 0;
+    std::string sound = std::string(notificationSound);
+    std::optional<NotificationPayload> payload;  // mission warnings only
+};
+
+struct NotificationPlan {
+    int badge = 0;       // the icon badge to set now: the full Active count
+    int finalBadge = 0;  // after missions past their limit were taken off
+    std::vector<NotificationRecord> records;  // in scheduling order
+    std::vector<std::string> logLines;        // in the order the game logs them
+};
+
+inline constexpr std::size_t maxWalkedMissions = 14;
+inline constexpr std::size_t dailyNoticeLimit = 14;
+
+extern const std::array<std::string_view, 14> dailyNotificationTexts;
+extern const std::array<std::string_view, 12> monthlyNotificationTexts;
+
+// setupNotifications as a plan: everything to schedule after cancelling the
+// whole pending schedule. activeMissions are the Active missions newest
+// first (only the first 14 are walked); activeCount is the full Active count.
+NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
+                                   std::int64_t now, DoubleTime doubleTime);
+
+// --- The iOS soft ask -------------------------------------------------------
+
+enum class SoftAskAction { SetUp, Ask, Wait };
+
+struct SoftAskDecision {
+    SoftAskAction action = SoftAskAction::Wait;
+    std::int64_t minutesToWait = 0;  // Wait only; whole minutes, rounded up
+    std::string logLine;
+};
+
+// What redoNotifications does on iOS, from qv_acceptedNotify and
+// qv_askNotifyAfter. Other platforms always set up at once.
+SoftAskDecision softAskDecision(bool acceptedNotify, std::int64_t now, std::int64_t askAfter);
+
+// qv_askNotifyAfter after a "Not Now": the ask returns after 1, 4, 9 … days.
+// extendedCount is qv_askNotifyExtended after counting this answer.
+std::int64_t nextAskAfter(std::int64_t now, std::int64_t extendedCount);
+
+inline constexpr std::string_view softAskTitle = "Level up your Life";
+inline constexpr std::string_view softAskMessage =
+    "Plumora is designed to enhance your life on an ongoing basis. \n\n"
+    "Can we send you app notifications about your missions?";
+inline constexpr std::string_view softAskNotNow = "Not Now";        // button 1
+inline constexpr std::string_view softAskYesPlease = "Yes Please";  // button 2
+inline constexpr int softAskNotNowButton = 1;
+inline constexpr int softAskYesPleaseButton = 2;
+
+} // namespace game
