@@ -93,6 +93,17 @@ bool writeDefaultPrefs(eng::PreferenceStore& store, std::int64_t now) {
     return store.setBatch(category, batch);
 }
 
+bool writeMissingDefaultPrefs(eng::PreferenceStore& store, std::int64_t now) {
+    std::vector<std::pair<std::string, eng::PrefValue>> batch;
+    for (const auto& key : keyTable) {
+        if (store.get(std::string(category), std::string(key.name))) continue;
+        eng::PrefValue value = key.defaultValue;
+        if (key.defaultKind == PrefDefault::TimeOfWriting) value = static_cast<double>(now);
+        batch.emplace_back(std::string{key.name}, value);
+    }
+    return batch.empty() || store.setBatch(category, batch);
+}
+
 Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger,
                 DebugLog debug) {
     Prefs p;

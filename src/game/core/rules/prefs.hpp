@@ -75,6 +75,11 @@ const std::array<PrefKey, prefKeyCount>& prefKeys();
 // becomes `now`. Returns false when the store could not be written.
 bool writeDefaultPrefs(eng::PreferenceStore& store, std::int64_t now);
 
+// The first start's defaults, for the keys the store cannot give: on an
+// empty store this is writeDefaultPrefs; on a store whose qv_xp was lost or
+// damaged it keeps every value still readable instead of resetting them.
+bool writeMissingDefaultPrefs(eng::PreferenceStore& store, std::int64_t now);
+
 // Reads every key (a value of the wrong type or a number that is not finite
 // reads as absent; whole numbers are rounded) and applies the fallbacks:
 // no music volume resets both volumes to 0.5, no last coin grant becomes

@@ -1,0 +1,382 @@
+#include "engine/desktop/desktop_host.hpp"
+
+#include <SDL.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/headless.hpp"
+#include "engine/desktop/sdl_audio.hpp"
+#include "engine/desktop/sdl_graphics.hpp"
+#include "engine/desktop/system_clock.hpp"
+#include "engine/fake/fake_audio.hpp"
+#include "engine/widget/engine_alerts.hpp"
+
+#ifndef PLUMORA_DEFAULT_RESOURCES
+#define PLUMORA_DEFAULT_RESOURCES "resources"
+#endif
+
+namespace eng {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A random identifier made once per data directory: the player's id.
+std::string deviceIdentifier(const fs::path& dataDir, Logger& log) {
+    const auto path = dataDir / "device_id";
+    {
+        std::ifstream in(path);
+        std::string id;
+        if (in && std::getline(in, id) && id.size() == 32) return id;
+    }
+    std::random_device rd;
+    std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
+    std::string id = fmt::format("{:016x}{:016x}", gen(), gen());
+    std::ofstream out(path);
+    if (!(out << id << "\n")) log.line("QVE could not store the device identifier in " + path.string());
+    return id;
+}
+
+std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
+    if (!j.is_object()) return std::nullopt;
+    NotificationEvent e;
+    if (j.contains("type") && j["type"] == "remote") e.kind = NotificationEvent::Kind::Remote;
+    if (j.contains("custom") && j["custom"].is_object()) e.custom = j["custom"];
+    else {
+        e.custom = j;
+        e.custom.erase("type");
+        e.custom.erase("alert");
+    }
+    if (j.contains("alert") && j["alert"].is_string()) e.alert = j["alert"].get<std::string>();
+    return e;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(const HostOptions& opts) {
+    std::unique_ptr<DesktopHost> h(new DesktopHost());
+    h->opts_ = opts;
+    auto preset = findDevicePreset(opts.device);
+    if (!preset) return "unknown device '" + opts.device + "' (one of: " + devicePresetNames() + ")";
+
+    // The data directory must at least be readable; a read-only one still
+    // lets the game run (nothing will be kept).
+    h->dataDir_ = opts.dataDir ? *opts.dataDir : defaultDataDir();
+    std::error_code ec;
+    fs::create_directories(h->dataDir_, ec);
+    if (!fs::is_directory(h->dataDir_, ec)) return "cannot use data directory " + h->dataDir_.string() + ": " + (ec ? ec.message() : "not a directory");
+    {
+        fs::directory_iterator it(h->dataDir_, ec);
+        if (ec) return "cannot read data directory " + h->dataDir_.string() + ": " + ec.message();
+    }
+    for (const char* sub : {"documents", "tmp", "prefs"}) fs::create_directories(h->dataDir_ / sub, ec);
+
+    fs::path resources = opts.resources ? *opts.resources : fs::path(PLUMORA_DEFAULT_RESOURCES);
+    if (!opts.resources && !fs::is_directory(resources, ec)) {
+        // An installed copy keeps its resources beside the program.
+        std::error_code e2;
+        const auto exe = fs::read_symlink("/proc/self/exe", e2);
+        if (!e2 && fs::is_directory(exe.parent_path() / "resources", e2)) resources = exe.parent_path() / "resources";
+    }
+    if (!fs::is_directory(resources, ec)) return "resource directory not found: " + resources.string();
+
+    h->log_ = std::make_unique<ConsoleLogger>(true, false);
+    if (::access(h->dataDir_.c_str(), W_OK) != 0)
+        h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
+
+    if (opts.launchNotification) {
+        auto j = nlohmann::json::parse(*opts.launchNotification, nullptr, false);
+        auto e = j.is_discarded() ? std::nullopt : parseNotification(j);
+        if (!e) return "--launch-notification is not a JSON object: " + *opts.launchNotification;
+        h->launchNotification_ = e;
+    }
+
+    h->device_ = preset->info;
+    h->device_.isSimulator = true;
+    h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+
+    if (opts.headless) {
+        auto fc = std::make_unique<FakeClock>(opts.now.value_or(SystemClock().unixSeconds()));
+        h->fakeClock_ = fc.get();
+        h->clock_ = std::move(fc);
+    } else {
+        h->clock_ = std::make_unique<SystemClock>(opts.now);
+    }
+
+    const int pw = h->device_.pixelWidth, ph = h->device_.pixelHeight;
+    const double imageScale = std::min(pw / 320.0, ph / 480.0);
+    if (opts.headless) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(0) != 0 || !initSdlHeadless()) return std::string("cannot start SDL: ") + SDL_GetError();
+        const int w = std::max(160, pw / 2), hgt = std::max(240, ph / 2);
+        Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, w, hgt);
+        h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale);
+        if (!h->graphics_) return std::string("cannot create the offscreen renderer: ") + SDL_GetError();
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->audio_ = std::make_unique<FakeAudioMixer>();
+    } else {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            return std::string("no display available (") + SDL_GetError() + "); run with --headless to play without a window";
+        initSdlHeadless();
+        int ww = 360, wh = static_cast<int>(360.0 * ph / pw);
+        if (wh > 900) {
+            ww = static_cast<int>(ww * 900.0 / wh);
+            wh = 900;
+        }
+        h->window_ = SDL_CreateWindow("Plumora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!h->window_) return std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
+        int ow = ww, oh = wh;
+        SDL_GetWindowSizeInPixels(h->window_, &ow, &oh);
+        Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, ow, oh);
+        h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale);
+        if (!h->graphics_) return std::string("cannot create a renderer: ") + SDL_GetError();
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources);
+        SDL_StartTextInput();
+    }
+    h->files_ = std::make_unique<DirectoryFileSystem>(resources, h->dataDir_ / "documents", h->dataDir_ / "tmp");
+    h->prefs_ = std::make_unique<FilePreferenceStore>(h->dataDir_ / "prefs", *h->log_);
+    h->alerts_ = std::make_unique<EngineAlerts>(*h->engine_);
+    h->notifications_ =
+        std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
+    h->notifications_->attach(*h->engine_);
+    h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
+    h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
+    return h;
+}
+
+DesktopHost::~DesktopHost() {
+    ads_.reset();
+    notifications_.reset();
+    alerts_.reset();
+    engine_.reset();
+    audio_.reset();
+    graphics_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+NotificationService& DesktopHost::notifications() { return *notifications_; }
+AdService& DesktopHost::ads() { return *ads_; }
+
+void DesktopHost::frame() {
+    engine_->frame();
+    audio_->pump();
+    notifications_->poll();
+}
+
+void DesktopHost::renderAndPresent() {
+    graphics_->beginFrame();
+    engine_->render();
+    graphics_->present();
+}
+
+void DesktopHost::pumpEvents() {
+    SDL_Event ev;
+    auto toContent = [this](int x, int y, double& cx, double& cy) {
+        int ww = 1, wh = 1, pw = 1, ph = 1;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        engine_->viewport().pixelsToContent(x * double(pw) / ww, y * double(ph) / wh, cx, cy);
+    };
+    while (SDL_PollEvent(&ev)) {
+        double cx = 0, cy = 0;
+        switch (ev.type) {
+        case SDL_QUIT: quit(); break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button == SDL_BUTTON_LEFT) {
+                toContent(ev.button.x, ev.button.y, cx, cy);
+                engine_->touch(TouchPhase::Began, cx, cy);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (ev.motion.state & SDL_BUTTON_LMASK) {
+                toContent(ev.motion.x, ev.motion.y, cx, cy);
+                engine_->touch(TouchPhase::Moved, cx, cy);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (ev.button.button == SDL_BUTTON_LEFT) {
+                toContent(ev.button.x, ev.button.y, cx, cy);
+                engine_->touch(TouchPhase::Ended, cx, cy);
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const auto sym = ev.key.keysym.sym;
+            const KeyPhase phase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
+            std::string name;
+            if (sym == SDLK_ESCAPE || sym == SDLK_AC_BACK) name = "back";
+            else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) name = "return";
+            else if (sym == SDLK_BACKSPACE) name = "backspace";
+            if (phase == KeyPhase::Down && sym == SDLK_v && (ev.key.keysym.mod & KMOD_CTRL)) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    engine_->textInput(clip);
+                    SDL_free(clip);
+                }
+                break;
+            }
+            if (!name.empty()) {
+                const bool handled = engine_->key({phase, name});
+                if (!handled && name == "back" && phase == KeyPhase::Up)
+                    log_->line("back key not handled by the game: the system default applies");
+            }
+            break;
+        }
+        case SDL_TEXTINPUT: engine_->textInput(ev.text.text); break;
+        case SDL_WINDOWEVENT:
+            switch (ev.window.event) {
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_FOCUS_LOST: suspend(); break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_FOCUS_GAINED: resume(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                int ow = 1, oh = 1;
+                SDL_GetWindowSizeInPixels(window_, &ow, &oh);
+                engine_->setViewport(Viewport::letterbox(device_.pixelWidth, device_.pixelHeight,
+                                                         device_.safeAreaTopPixels, ow, oh));
+                break;
+            }
+            default: break;
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+void DesktopHost::advance(std::int64_t ms) {
+    if (fakeClock_) {
+        constexpr std::int64_t step = 16;
+        while (ms > 0 && !quit_) {
+            const auto d = std::min(ms, step);
+            fakeClock_->advance(d);
+            ms -= d;
+            frame();
+        }
+        frame();
+        return;
+    }
+    const auto until = clock_->millisSinceLaunch() + ms;
+    while (!quit_ && clock_->millisSinceLaunch() < until) {
+        pumpEvents();
+        frame();
+        renderAndPresent();
+        SDL_Delay(1);
+    }
+}
+
+void DesktopHost::suspend() {
+    if (suspended_) return;
+    suspended_ = true;
+    engine_->systemEvent(SystemEventType::ApplicationSuspend);
+}
+
+void DesktopHost::resume() {
+    if (!suspended_) return;
+    suspended_ = false;
+    engine_->systemEvent(SystemEventType::ApplicationResume);
+}
+
+void DesktopHost::quit() {
+    if (quit_) return;
+    quit_ = true;
+    engine_->systemEvent(SystemEventType::ApplicationExit);
+}
+
+void DesktopHost::notify(const nlohmann::json& payload) {
+    auto e = parseNotification(payload);
+    if (e && notifications_->listener) notifications_->listener(*e);
+}
+
+nlohmann::json DesktopHost::appValues() { return game_ ? game_->appValues() : nlohmann::json::object(); }
+
+bool DesktopHost::screenshot(const std::string& path) {
+    graphics_->beginFrame();
+    engine_->render();
+    const bool ok = graphics_->writePng(graphics_->readFrame(), path);
+    if (window_) graphics_->present();
+    return ok;
+}
+
+int DesktopHost::run(HostedGame& game) {
+    game_ = &game;
+    struct Reset {
+        HostedGame*& g;
+        ~Reset() { g = nullptr; }
+    } reset{game_};
+
+    std::optional<std::string> scriptText;
+    if (opts_.script) {
+        std::ifstream in(*opts_.script);
+        if (!in) {
+            std::cerr << "plumora: cannot read script " << opts_.script->string() << "\n";
+            return 2;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        scriptText = ss.str();
+    } else if (opts_.headless && !::isatty(STDIN_FILENO)) {
+        std::stringstream ss;
+        ss << std::cin.rdbuf();
+        scriptText = ss.str();
+    }
+
+    if (scriptText) {
+        auto parsed = parseScript(*scriptText);
+        if (parsed.error) {
+            std::cerr << "plumora: script " << *parsed.error << "\n";
+            quit();
+            return 2;
+        }
+        Driver driver(*this);
+        for (const auto& c : parsed.commands) {
+            if (window_) pumpEvents();
+            auto r = driver.runOne(c);
+            if (!r.ok) {
+                std::cerr << "plumora: script " << r.message << "\n";
+                quit();
+                return 1;
+            }
+            if (quit_) break;
+        }
+        if (!opts_.headless) {
+            // A windowed script leaves the game open for the person watching.
+            while (!quit_) advance(100);
+        }
+        quit();
+        return 0;
+    }
+
+    if (opts_.headless) {
+        // Nothing to drive: run the start-up and a few seconds, then end.
+        advance(5000);
+        log_->line("headless run without a script: ran 5 seconds of game time; give --script FILE to drive it");
+        quit();
+        return 0;
+    }
+
+    constexpr std::int64_t frameMs = 1000 / 60;
+    while (!quit_) {
+        const auto start = clock_->millisSinceLaunch();
+        pumpEvents();
+        if (quit_) break;
+        frame();
+        renderAndPresent();
+        const auto spent = clock_->millisSinceLaunch() - start;
+        if (spent < frameMs) SDL_Delay(static_cast<Uint32>(frameMs - spent));
+    }
+    return 0;
+}
+
+} // namespace eng

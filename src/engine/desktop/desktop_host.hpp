@@ -1,0 +1,97 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/engine.hpp"
+#include "engine/desktop/device_presets.hpp"
+#include "engine/desktop/host_options.hpp"
+#include "engine/driver/driver.hpp"
+#include "engine/platform/ads.hpp"
+#include "engine/platform/alerts.hpp"
+#include "engine/platform/audio.hpp"
+#include "engine/platform/file_preference_store.hpp"
+#include "engine/platform/file_system.hpp"
+#include "engine/platform/notifications.hpp"
+
+struct SDL_Window;
+
+namespace eng {
+
+class SdlGraphics;
+class DesktopNotificationService;
+class DesktopAds;
+
+// What the host asks of the game it runs.
+class HostedGame {
+public:
+    virtual ~HostedGame() = default;
+    virtual void notify(const nlohmann::json& payload) = 0;  // a notification tapped while running
+    virtual nlohmann::json appValues() = 0;
+};
+
+// The desktop build: a window (or an offscreen surface with --headless),
+// the data directory and every platform service a computer can offer or
+// stand in for.
+class DesktopHost final : public DriverHost {
+public:
+    static std::variant<std::unique_ptr<DesktopHost>, std::string> create(const HostOptions& opts);
+    ~DesktopHost() override;
+
+    Engine& engine() override { return *engine_; }
+    FileSystem& files() { return *files_; }
+    PreferenceStore& prefs() { return *prefs_; }
+    const DeviceInfo& device() const { return device_; }
+    AudioMixer& audio() { return *audio_; }
+    AlertService& alerts() { return *alerts_; }
+    NotificationService& notifications();
+    AdService& ads();
+    Logger& log() { return *log_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
+    std::filesystem::path settingsFile() const { return settingsFile_; }
+
+    // Runs until the window closes or the script ends; returns the exit code.
+    int run(HostedGame& game);
+
+    // DriverHost
+    void advance(std::int64_t ms) override;
+    void suspend() override;
+    void resume() override;
+    void quit() override;
+    void notify(const nlohmann::json& payload) override;
+    nlohmann::json appValues() override;
+    bool screenshot(const std::string& path) override;
+
+private:
+    DesktopHost() = default;
+    void frame();
+    void pumpEvents();
+    void renderAndPresent();
+
+    HostOptions opts_;
+    std::filesystem::path dataDir_, settingsFile_;
+    std::unique_ptr<ConsoleLogger> log_;
+    std::unique_ptr<Clock> clock_;
+    FakeClock* fakeClock_ = nullptr;  // the same object as clock_ in headless runs
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<SdlGraphics> graphics_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<FileSystem> files_;
+    std::unique_ptr<FilePreferenceStore> prefs_;
+    DeviceInfo device_;
+    std::unique_ptr<AudioMixer> audio_;
+    std::unique_ptr<AlertService> alerts_;
+    std::unique_ptr<DesktopNotificationService> notifications_;
+    std::unique_ptr<DesktopAds> ads_;
+    std::optional<NotificationEvent> launchNotification_;
+    HostedGame* game_ = nullptr;  // set for the duration of run()
+    bool quit_ = false;
+    bool suspended_ = false;
+};
+
+} // namespace eng

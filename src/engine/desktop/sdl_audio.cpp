@@ -1,0 +1,395 @@
+#include "engine/desktop/sdl_audio.hpp"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace eng {
+
+namespace {
+
+// What SDL_mixer decoded for one clip. The mixer frees every live clip's
+// data before it closes the device, so a handle kept past the mixer only
+// holds an empty clip.
+class SdlClip final : public AudioClip {
+public:
+    SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music)
+        : AudioClip(std::move(name), kind), chunk_(chunk), music_(music) {}
+    ~SdlClip() override { release(); }
+
+    Mix_Chunk* chunk() const { return chunk_; }
+    Mix_Music* music() const { return music_; }
+    void release() {
+        if (chunk_) Mix_FreeChunk(chunk_);
+        if (music_) Mix_FreeMusic(music_);
+        chunk_ = nullptr;
+        music_ = nullptr;
+    }
+
+private:
+    Mix_Chunk* chunk_;
+    Mix_Music* music_;
+};
+
+int sdlVolume(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME)); }
+
+}  // namespace
+
+struct SdlAudio::Impl {
+    struct Playback {
+        int channel = 0;
+        SoundHandle sound;  // kept alive while it sounds
+        PlaybackHandler onComplete;
+        bool streamed = false;
+        bool stopRequested = false;
+    };
+    struct Fade {
+        double from = 0, to = 0;
+        std::int64_t startMs = 0, durationMs = 0;
+    };
+
+    Impl(const Clock& c, Logger& l, std::filesystem::path res) : clock(c), log(l), resources(std::move(res)) {
+        volumes.fill(1.0);
+        current.fill(0);
+        for (auto& id : chunkIds) id.store(0);
+    }
+
+    bool openSystemDevice();
+    void closeDevice();
+    std::optional<std::filesystem::path> resolve(const std::string& name) const;
+    SoundHandle load(const std::string& name, AudioClip::Kind kind);
+    void applyVolume(int channel, double v);
+    void halt(int channel);
+    void queueFinished(std::uint64_t id);
+    bool valid(int channel) const { return channel >= 1 && channel <= kChannels; }
+
+    const Clock& clock;
+    Logger& log;
+    std::filesystem::path resources;
+    bool open = false;
+
+    // Everything below is the game thread's, except the two id slots that the
+    // audio thread reads and the finished queue.
+    std::map<std::uint64_t, Playback> playbacks;
+    std::array<std::uint64_t, kChannels + 1> current{};  // playback id per channel, 0 = none
+    int musicChannel = 0;                                // channel the stream plays on, 0 = none
+    std::array<double, kChannels + 1> volumes{};
+    std::array<std::optional<Fade>, kChannels + 1> fades{};
+    std::uint64_t nextId = 1;
+    std::vector<std::weak_ptr<SdlClip>> clips;
+
+    // Set before a sound is started and read by SDL_mixer's finished
+    // callbacks, which name a channel but not the playback. A channel is always
+    // halted (its callback run) before its id changes, so a callback never
+    // sees the id of a later playback.
+    std::array<std::atomic<std::uint64_t>, kChannels + 1> chunkIds;
+    std::atomic<std::uint64_t> musicId{0};
+
+    // SDL_mixer calls its finished callbacks on the audio thread (or inside a
+    // halt, under its audio lock). They only append here; pump() hands the
+    // endings to the game on its own thread. This is the one lock of the
+    // game, and no SDL call is ever made while holding it, so it cannot
+    // deadlock against SDL's audio lock.
+    std::mutex finishedMutex;
+    std::vector<std::uint64_t> finished;
+};
+
+namespace {
+
+// SDL_mixer's callbacks carry no user data, so the mixer that holds the
+// device is found here. Set and cleared only by that mixer, with the
+// callbacks unhooked before it is cleared.
+std::atomic<SdlAudio::Impl*> activeMixer{nullptr};
+
+void SDLCALL onChannelFinished(int channel) {
+    SdlAudio::Impl* m = activeMixer.load();
+    if (!m || channel < 1 || channel > SdlAudio::kChannels) return;
+    m->queueFinished(m->chunkIds[channel].load());
+}
+
+void SDLCALL onMusicFinished() {
+    if (SdlAudio::Impl* m = activeMixer.load()) m->queueFinished(m->musicId.load());
+}
+
+}  // namespace
+
+void SdlAudio::Impl::queueFinished(std::uint64_t id) {
+    if (id == 0) return;
+    std::lock_guard<std::mutex> lock(finishedMutex);
+    finished.push_back(id);
+}
+
+bool SdlAudio::Impl::openSystemDevice() {
+    auto tryOpen = [] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return true;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    };
+    if (tryOpen()) return true;
+    const std::string why = SDL_GetError();
+    // A computer without a sound card still gets a running mixer: SDL's dummy
+    // output consumes samples in real time, so tracks end and the music
+    // rotation goes on, just silently.
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    const bool ok = tryOpen();
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    log.line(ok ? fmt::format("Audio: no sound device ({}); mixing silently", why)
+                : fmt::format("Audio: no sound device ({}); sounds are not played", why));
+    return ok;
+}
+
+void SdlAudio::Impl::closeDevice() {
+    if (!open) return;
+    // Unhooking takes SDL's audio lock, so no callback is still running once
+    // these return.
+    Mix_ChannelFinished(nullptr);
+    Mix_HookMusicFinished(nullptr);
+    Mix_HaltChannel(-1);
+    Mix_HaltMusic();
+    activeMixer.store(nullptr);
+    for (auto& weak : clips)
+        if (auto clip = weak.lock()) clip->release();
+    clips.clear();
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    open = false;
+}
+
+// Resource names come from the game itself, but a name that climbs out of
+// the resource root is refused all the same.
+std::optional<std::filesystem::path> SdlAudio::Impl::resolve(const std::string& name) const {
+    const std::filesystem::path p(name);
+    if (name.empty() || p.is_absolute() || p.has_root_name()) return std::nullopt;
+    for (const auto& part : p)
+        if (part == "..") return std::nullopt;
+    return resources / p;
+}
+
+SoundHandle SdlAudio::Impl::load(const std::string& name, AudioClip::Kind kind) {
+    const char* what = kind == AudioClip::Kind::Loaded ? "sound" : "stream";
+    const auto path = resolve(name);
+    if (!path) {
+        log.line(fmt::format("Audio: refused {} name {}", what, name));
+        return nullptr;
+    }
+    std::shared_ptr<SdlClip> clip;
+    if (!open) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*path, ec)) {
+            log.line(fmt::format("Audio: cannot load {} {}: no such file", what, name));
+            return nullptr;
+        }
+        clip = std::make_shared<SdlClip>(name, kind, nullptr, nullptr);
+    } else if (kind == AudioClip::Kind::Loaded) {
+        Mix_Chunk* chunk = Mix_LoadWAV(path->string().c_str());
+        if (!chunk) {
+            log.line(fmt::format("Audio: cannot load {} {}: {}", what, name, Mix_GetError()));
+            return nullptr;
+        }
+        clip = std::make_shared<SdlClip>(name, kind, chunk, nullptr);
+    } else {
+        Mix_Music* music = Mix_LoadMUS(path->string().c_str());
+        if (!music) {
+            log.line(fmt::format("Audio: cannot load {} {}: {}", what, name, Mix_GetError()));
+            return nullptr;
+        }
+        clip = std::make_shared<SdlClip>(name, kind, nullptr, music);
+    }
+    std::erase_if(clips, [](const std::weak_ptr<SdlClip>& w) { return w.expired(); });
+    clips.push_back(clip);
+    return clip;
+}
+
+void SdlAudio::Impl::applyVolume(int channel, double v) {
+    volumes[channel] = std::clamp(v, 0.0, 1.0);
+    if (!open) return;
+    Mix_Volume(channel, sdlVolume(v));
+    if (channel == musicChannel) Mix_VolumeMusic(sdlVolume(v));
+}
+
+// Cuts off what the channel plays. The halt takes SDL's audio lock, so a
+// finished callback of the sound (run inside the halt, or just before it for
+// a sound that ended on its own) has queued its ending before the channel
+// takes another id.
+void SdlAudio::Impl::halt(int channel) {
+    const std::uint64_t id = current[channel];
+    if (id == 0) return;
+    const bool streamed = channel == musicChannel;
+    // A sound that already ended on its own keeps its natural ending even
+    // when its handler has not been delivered yet. Without a device an effect
+    // is over the moment it starts.
+    const bool sounding = open ? (streamed ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0) : streamed;
+    if (auto it = playbacks.find(id); it != playbacks.end() && sounding) it->second.stopRequested = true;
+    current[channel] = 0;
+    if (streamed) musicChannel = 0;
+    if (!open) {
+        if (streamed) queueFinished(id);
+        return;
+    }
+    if (streamed)
+        Mix_HaltMusic();
+    else
+        Mix_HaltChannel(channel);
+}
+
+SdlAudio::SdlAudio(const Clock& clock, Logger& log, std::filesystem::path resources, AudioDevice device)
+    : impl_(std::make_unique<Impl>(clock, log, std::move(resources))) {
+    if (device == AudioDevice::None) return;
+    Impl* expected = nullptr;
+    if (!activeMixer.compare_exchange_strong(expected, impl_.get())) {
+        log.line("Audio: the sound device is in use by another mixer; sounds are not played");
+        return;
+    }
+    if (!impl_->openSystemDevice()) {
+        activeMixer.store(nullptr);
+        return;
+    }
+    impl_->open = true;
+    Mix_Init(MIX_INIT_MP3);
+    // Channel 0 stays unused so that the game's channel numbers are SDL's.
+    Mix_AllocateChannels(kChannels + 1);
+    Mix_ChannelFinished(onChannelFinished);
+    Mix_HookMusicFinished(onMusicFinished);
+    for (int c = 1; c <= kChannels; ++c) Mix_Volume(c, MIX_MAX_VOLUME);
+}
+
+SdlAudio::~SdlAudio() { impl_->closeDevice(); }
+
+bool SdlAudio::deviceOpen() const { return impl_->open; }
+
+SoundHandle SdlAudio::loadSound(const std::string& resourceName) {
+    return impl_->load(resourceName, AudioClip::Kind::Loaded);
+}
+
+SoundHandle SdlAudio::loadStream(const std::string& resourceName) {
+    return impl_->load(resourceName, AudioClip::Kind::Streamed);
+}
+
+bool SdlAudio::play(int channel, const SoundHandle& sound, int loops, PlaybackHandler onComplete) {
+    Impl& m = *impl_;
+    if (!sound || !m.valid(channel)) return false;
+    const auto* clip = dynamic_cast<const SdlClip*>(sound.get());
+    if (!clip) return false;
+    const bool streamed = sound->kind() == AudioClip::Kind::Streamed;
+    if (m.open && !(streamed ? static_cast<bool>(clip->music()) : static_cast<bool>(clip->chunk()))) return false;
+
+    m.halt(channel);
+    // SDL_mixer has one music player: a new stream cuts off the one before,
+    // whichever channel it was on.
+    if (streamed && m.musicChannel != 0) m.halt(m.musicChannel);
+
+    const std::uint64_t id = m.nextId++;
+    m.playbacks[id] = Impl::Playback{channel, sound, std::move(onComplete), streamed, false};
+    m.current[channel] = id;
+
+    if (!m.open) {
+        if (streamed)
+            m.musicChannel = channel;
+        else
+            m.queueFinished(id);  // no device: an effect is over at once
+        return true;
+    }
+
+    bool started = false;
+    if (streamed) {
+        m.musicId.store(id);
+        m.musicChannel = channel;
+        Mix_VolumeMusic(sdlVolume(m.volumes[channel]));
+        // For the music player 0 and 1 both mean "once"; -1 is forever.
+        started = Mix_PlayMusic(clip->music(), loops < 0 ? -1 : loops + 1) == 0;
+        if (!started) m.musicChannel = 0;
+    } else {
+        m.chunkIds[channel].store(id);
+        Mix_Volume(channel, sdlVolume(m.volumes[channel]));
+        started = Mix_PlayChannel(channel, clip->chunk(), loops < 0 ? -1 : loops) == channel;
+    }
+    if (!started) {
+        m.log.line(fmt::format("Audio: cannot play {} on channel {}: {}", sound->name(), channel, Mix_GetError()));
+        m.current[channel] = 0;
+        m.playbacks.erase(id);
+        return false;
+    }
+    return true;
+}
+
+void SdlAudio::stop(int channel) {
+    if (impl_->valid(channel)) impl_->halt(channel);
+}
+
+bool SdlAudio::isPlaying(int channel) const {
+    const Impl& m = *impl_;
+    if (!m.valid(channel) || m.current[channel] == 0) return false;
+    if (!m.open) return true;
+    return channel == m.musicChannel ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0;
+}
+
+void SdlAudio::setVolume(int channel, double v) {
+    if (!impl_->valid(channel)) return;
+    impl_->fades[channel].reset();
+    impl_->applyVolume(channel, v);
+}
+
+double SdlAudio::volume(int channel) const { return impl_->valid(channel) ? impl_->volumes[channel] : 0.0; }
+
+void SdlAudio::fade(int channel, double toVolume, std::int64_t ms) {
+    Impl& m = *impl_;
+    if (!m.valid(channel)) return;
+    if (ms <= 0) {
+        setVolume(channel, toVolume);
+        return;
+    }
+    m.fades[channel] = Impl::Fade{m.volumes[channel], std::clamp(toVolume, 0.0, 1.0),
+                                  m.clock.millisSinceLaunch(), ms};
+}
+
+void SdlAudio::setAmbientSessionMode() {
+    impl_->log.line("Audio: ambient session mode (a desktop always mixes with other apps' audio)");
+}
+
+void SdlAudio::pump() {
+    Impl& m = *impl_;
+    std::vector<std::uint64_t> ended;
+    {
+        std::lock_guard<std::mutex> lock(m.finishedMutex);
+        ended.swap(m.finished);
+    }
+    for (std::uint64_t id : ended) {
+        auto it = m.playbacks.find(id);
+        if (it == m.playbacks.end()) continue;  // already delivered
+        Impl::Playback p = std::move(it->second);
+        m.playbacks.erase(it);
+        if (m.current[p.channel] == id) {
+            m.current[p.channel] = 0;
+            if (p.streamed && m.musicChannel == p.channel) m.musicChannel = 0;
+        }
+        // The handler may play the next sound at once; the state above is
+        // already settled for it.
+        if (p.onComplete)
+            p.onComplete(p.channel, p.stopRequested ? PlaybackEnd::StoppedEarly : PlaybackEnd::Completed);
+    }
+
+    const std::int64_t now = m.clock.millisSinceLaunch();
+    for (int c = 1; c <= kChannels; ++c) {
+        auto& f = m.fades[c];
+        if (!f) continue;
+        const double t = std::clamp(static_cast<double>(now - f->startMs) / static_cast<double>(f->durationMs), 0.0, 1.0);
+        m.applyVolume(c, t >= 1.0 ? f->to : f->from + (f->to - f->from) * t);
+        if (t >= 1.0) f.reset();
+    }
+}
+
+}  // namespace eng

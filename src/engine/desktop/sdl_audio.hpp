@@ -1,0 +1,60 @@
+#pragma once
+#include <filesystem>
+#include <memory>
+
+#include "engine/platform/audio.hpp"
+#include "engine/platform/clock.hpp"
+#include "engine/platform/logger.hpp"
+
+namespace eng {
+
+// Which device the desktop mixer opens.
+enum class AudioDevice {
+    // The computer's sound output; without one, SDL's silent "dummy" output,
+    // which still keeps time, so a track ends after its length.
+    System,
+    // No device at all: nothing is decoded, an effect ends at the next pump
+    // and a stream never ends on its own. Also what a second mixer gets while
+    // another one holds the device.
+    None,
+};
+
+// The mixer over SDL_mixer: channels 1..9 are SDL_mixer's channels of the
+// same numbers; a stream is played through SDL_mixer's single music player,
+// so only one stream sounds at a time, on whichever channel it was given.
+// Fades are stepped from pump() against `clock`, which must outlive the
+// mixer, as must `log`. Handlers still undelivered when the mixer goes are
+// dropped.
+class SdlAudio final : public AudioMixer {
+public:
+    static constexpr int kChannels = 9;
+
+    SdlAudio(const Clock& clock, Logger& log, std::filesystem::path resources,
+             AudioDevice device = AudioDevice::System);
+    ~SdlAudio() override;
+    SdlAudio(const SdlAudio&) = delete;
+    SdlAudio& operator=(const SdlAudio&) = delete;
+
+    int channelCount() const override { return kChannels; }
+    SoundHandle loadSound(const std::string& resourceName) override;
+    SoundHandle loadStream(const std::string& resourceName) override;
+    bool play(int channel, const SoundHandle& sound, int loops, PlaybackHandler onComplete) override;
+    void stop(int channel) override;
+    bool isPlaying(int channel) const override;
+    void setVolume(int channel, double volume) override;
+    double volume(int channel) const override;
+    void fade(int channel, double toVolume, std::int64_t ms) override;
+    bool otherAudioIsPlaying() const override { return false; }
+    void setAmbientSessionMode() override;
+    void pump() override;
+
+    // True when an output device (possibly SDL's silent one) is mixing.
+    bool deviceOpen() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace eng

@@ -1,0 +1,30 @@
+#pragma once
+#include "engine/platform/graphics.hpp"
+
+namespace eng {
+
+// Blur settings in pixels of one render scale.
+struct BlurInPixels {
+    int blurSize = 0;  // reach of the kernel on each side, in pixels
+    double sigma = 0;  // in pixels
+};
+
+// How the game's blur settings (in content units) become pixels: the blur
+// size is the kernel's reach on each side of a pixel, so both it and sigma
+// scale with the pixels per unit. A blur size of 2 units at 3 pixels per unit
+// reaches 6 pixels each way (13 taps) with a sigma of 4.5 pixels; the blur
+// thus looks the same on every screen density. The reach never drops below
+// one pixel while there is any blur at all.
+BlurInPixels blurInPixels(double blurSizeUnits, double sigmaUnits, double pixelsPerUnit);
+
+// Separable Gaussian blur (horizontal, then vertical) over straight-alpha
+// pixels. `blurSize` is the kernel's reach in pixels on each side (the kernel
+// has 2 × blurSize + 1 taps, cut there and normalised) and `sigma` its
+// standard deviation in pixels. Colours are blurred premultiplied, so the
+// colour of transparent pixels never bleeds in and edges keep their colour
+// instead of darkening. Outside the buffer counts as transparent: leave a
+// margin of blurSize pixels around what should spread without being cut.
+// Nothing happens when blurSize < 1 or sigma <= 0.
+void gaussianBlur(PixelBuffer& pixels, int blurSize, double sigma);
+
+} // namespace eng

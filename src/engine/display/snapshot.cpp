@@ -1,0 +1,37 @@
+#include "engine/display/snapshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eng {
+
+ContentRect drawnArea(const Group& group) {
+    const auto b = group.contentBounds();
+    return {b.xMin, b.yMin, std::max(b.xMin, b.xMax), std::max(b.yMin, b.yMax)};
+}
+
+Snapshot snapshotGroup(Graphics& graphics, Group& group, const ContentRect& area) {
+    Snapshot s;
+    s.pixelsPerUnit = graphics.pixelsPerUnit();
+    s.area = area;
+    const double ppu = s.pixelsPerUnit;
+    const int w = std::max(1, static_cast<int>(std::ceil(std::max(0.0, area.width()) * ppu)));
+    const int h = std::max(1, static_cast<int>(std::ceil(std::max(0.0, area.height()) * ppu)));
+    const Affine contentToPixels{ppu, 0, 0, ppu, -area.xMin * ppu, -area.yMin * ppu};
+    const Affine world = group.worldTransform();
+    s.pixels = graphics.renderOffscreen(w, h, [&] {
+        DrawContext ctx{graphics, contentToPixels};
+        group.draw(ctx, world, 1.0);
+    });
+    return s;
+}
+
+std::unique_ptr<Image> imageFromSnapshot(Graphics& graphics, const Snapshot& snapshot) {
+    auto tex = graphics.textureFromPixels(snapshot.pixels);
+    if (!tex) return nullptr;
+    auto img = std::make_unique<Image>();
+    img->setTexture(std::move(tex), snapshot.contentWidth(), snapshot.contentHeight());
+    return img;
+}
+
+} // namespace eng

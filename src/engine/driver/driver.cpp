@@ -1,0 +1,224 @@
+#include "engine/driver/driver.hpp"
+
+#include <cctype>
+#include <fstream>
+
+#include "engine/widget/automation.hpp"
+
+namespace eng {
+
+namespace {
+
+// Splits a line into words; "quoted strings" keep blanks and take \" \\ \n.
+std::optional<std::vector<std::string>> tokenize(std::string_view s, std::string& err) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (i >= s.size()) break;
+        if (s[i] == '#') break;
+        if (s[i] == '{') {
+            // A JSON object runs to the end of the line.
+            out.emplace_back(s.substr(i));
+            break;
+        }
+        std::string tok;
+        if (s[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < s.size()) {
+                char c = s[i++];
+                if (c == '\\' && i < s.size()) {
+                    char n = s[i++];
+                    tok += n == 'n' ? '\n' : n;
+                } else if (c == '"') {
+                    closed = true;
+                    break;
+                } else {
+                    tok += c;
+                }
+            }
+            if (!closed) {
+                err = "unterminated quoted text";
+                return std::nullopt;
+            }
+        } else {
+            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) tok += s[i++];
+        }
+        out.push_back(tok);
+    }
+    return out;
+}
+
+bool isNumber(const std::string& s) {
+    if (s.empty()) return false;
+    std::size_t i = (s[0] == '-') ? 1 : 0;
+    bool digits = false, dot = false;
+    for (; i < s.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(s[i]))) digits = true;
+        else if (s[i] == '.' && !dot) dot = true;
+        else return false;
+    }
+    return digits;
+}
+
+}  // namespace
+
+ScriptParse parseScript(std::string_view text) {
+    ScriptParse r;
+    int lineNo = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++lineNo;
+        std::string err;
+        auto toks = tokenize(line, err);
+        auto fail = [&](const std::string& why) {
+            r.error = "line " + std::to_string(lineNo) + ": " + why + ": " + std::string(line);
+        };
+        if (!toks) {
+            fail(err);
+            return r;
+        }
+        if (!toks->empty()) {
+            DriverCommand c{lineNo, (*toks)[0], {toks->begin() + 1, toks->end()}};
+            const auto& v = c.verb;
+            const auto n = c.args.size();
+            bool ok = true;
+            std::string why;
+            if (v == "wait") ok = n == 1 && isNumber(c.args[0]), why = "wait takes a number of milliseconds";
+            else if (v == "tap") ok = n == 1, why = "tap takes \"TEXT\" or name=NAME";
+            else if (v == "tap-at") ok = n == 2 && isNumber(c.args[0]) && isNumber(c.args[1]), why = "tap-at takes X Y";
+            else if (v == "type") ok = n == 1, why = "type takes \"TEXT\"";
+            else if (v == "key") ok = n == 1 && (c.args[0] == "back" || c.args[0] == "return"), why = "key takes back or return";
+            else if (v == "suspend" || v == "resume" || v == "quit") ok = n == 0, why = v + " takes no argument";
+            else if (v == "notify") {
+                ok = n == 1 && !nlohmann::json::parse(c.args[0], nullptr, false).is_discarded();
+                why = "notify takes a JSON payload";
+            } else if (v == "expect") {
+                ok = n == 2 && (c.args[0] == "scene" || c.args[0] == "text");
+                why = "expect takes scene NAME or text \"TEXT\"";
+            } else if (v == "screenshot" || v == "dump") ok = n == 1, why = v + " takes a file name";
+            else ok = false, why = "unknown command '" + v + "'";
+            if (!ok) {
+                fail(why);
+                return r;
+            }
+            r.commands.push_back(std::move(c));
+        }
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return r;
+}
+
+DriverResult Driver::run(const std::vector<DriverCommand>& commands) {
+    for (const auto& c : commands) {
+        auto r = runOne(c);
+        if (!r.ok) return r;
+        if (quit_) break;
+    }
+    return {};
+}
+
+DriverResult Driver::runOne(const DriverCommand& c) {
+    Engine& e = host_.engine();
+    auto fail = [&](const std::string& m) { return DriverResult{false, c.line, "line " + std::to_string(c.line) + ": " + m}; };
+    // Let queued scene changes land before looking at the screen.
+    e.frame();
+    if (c.verb == "wait") {
+        host_.advance(static_cast<std::int64_t>(std::stod(c.args[0])));
+    } else if (c.verb == "tap") {
+        const std::string& a = c.args[0];
+        DisplayObject* obj = a.rfind("name=", 0) == 0 ? findVisibleByName(e.stage().root(), a.substr(5))
+                                                      : findByLabel(e.stage().root(), a);
+        if (!obj) return fail("nothing visible to tap labelled \"" + a + "\"");
+        tapObject(e, *obj);
+    } else if (c.verb == "tap-at") {
+        e.tap(std::stod(c.args[0]), std::stod(c.args[1]));
+    } else if (c.verb == "type") {
+        if (!e.textInputTarget()) return fail("no text box has the keyboard");
+        e.textInput(c.args[0]);
+    } else if (c.verb == "key") {
+        KeyEvent down{KeyPhase::Down, c.args[0]}, up{KeyPhase::Up, c.args[0]};
+        e.key(down);
+        e.key(up);
+    } else if (c.verb == "suspend") {
+        host_.suspend();
+    } else if (c.verb == "resume") {
+        host_.resume();
+    } else if (c.verb == "notify") {
+        host_.notify(nlohmann::json::parse(c.args[0]));
+    } else if (c.verb == "expect") {
+        if (c.args[0] == "scene") {
+            const auto shown = e.scenes().currentName();
+            if (shown != c.args[1]) return fail("expected scene " + c.args[1] + " but " + (shown.empty() ? "none" : shown) + " is shown");
+        } else if (!visibleTextContains(e.stage().root(), c.args[1])) {
+            return fail("expected text \"" + c.args[1] + "\" is not visible");
+        }
+    } else if (c.verb == "screenshot") {
+        if (!host_.screenshot(c.args[0])) return fail("could not write screenshot " + c.args[0]);
+    } else if (c.verb == "dump") {
+        nlohmann::json j;
+        j["app"] = host_.appValues();
+        j["display"] = dumpDisplayTree(e.stage().root());
+        std::ofstream out(c.args[0]);
+        if (!out) return fail("could not write " + c.args[0]);
+        out << j.dump(2) << "\n";
+    } else if (c.verb == "quit") {
+        host_.quit();
+        quit_ = true;
+    }
+    e.frame();
+    return {};
+}
+
+nlohmann::json dumpDisplayTree(const DisplayObject& o) {
+    nlohmann::json j;
+    j["type"] = o.typeName();
+    if (!o.name.empty()) j["name"] = o.name;
+    const auto l = o.automationLabel.empty() ? o.label() : o.automationLabel;
+    if (!l.empty()) j["text"] = l;
+    j["x"] = o.x;
+    j["y"] = o.y;
+    if (!dynamic_cast<const Group*>(&o)) {
+        j["width"] = o.width();
+        j["height"] = o.height();
+    }
+    j["alpha"] = o.alpha;
+    j["visible"] = o.isVisible;
+    if (auto* g = dynamic_cast<const Group*>(&o)) {
+        nlohmann::json kids = nlohmann::json::array();
+        for (auto& c : g->children())
+            if (c->isVisible) kids.push_back(dumpDisplayTree(*c));
+        j["children"] = std::move(kids);
+    }
+    return j;
+}
+
+namespace {
+template <class Pred>
+DisplayObject* findTopMost(DisplayObject& o, const Pred& pred) {
+    if (!o.isVisible || o.alpha <= 0) return nullptr;
+    if (auto* g = dynamic_cast<Group*>(&o)) {
+        for (auto it = g->children().rbegin(); it != g->children().rend(); ++it)
+            if (auto* f = findTopMost(**it, pred)) return f;
+    }
+    return pred(o) ? &o : nullptr;
+}
+}  // namespace
+
+DisplayObject* findVisibleByName(Group& root, std::string_view name) {
+    return findTopMost(root, [&](DisplayObject& o) { return o.name == name; });
+}
+
+bool visibleTextContains(Group& root, std::string_view text) {
+    return findTopMost(root, [&](DisplayObject& o) {
+               return std::string(o.typeName()) == "text" && o.label().find(text) != std::string::npos;
+           }) != nullptr;
+}
+
+
+} // namespace eng

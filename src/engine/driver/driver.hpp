@@ -1,0 +1,70 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/engine.hpp"
+
+namespace eng {
+
+// One line of an automation script: a verb and its arguments.
+struct DriverCommand {
+    int line = 0;
+    std::string verb;
+    std::vector<std::string> args;
+};
+
+struct ScriptParse {
+    std::vector<DriverCommand> commands;
+    std::optional<std::string> error;  // "line N: ..." for the first bad line
+};
+
+// Verbs: wait MS | tap "TEXT" | tap name=NAME | tap-at X Y | type "TEXT" |
+// key back|return | suspend | resume | notify {json} | expect scene NAME |
+// expect text "TEXT" | screenshot FILE | dump FILE | quit. "#" starts a comment.
+ScriptParse parseScript(std::string_view text);
+
+// What the driver needs from whoever runs the game.
+class DriverHost {
+public:
+    virtual ~DriverHost() = default;
+    virtual Engine& engine() = 0;
+    virtual void advance(std::int64_t ms) = 0;
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    virtual void quit() = 0;
+    virtual void notify(const nlohmann::json& payload) = 0;
+    virtual nlohmann::json appValues() = 0;
+    virtual bool screenshot(const std::string& path) = 0;
+};
+
+struct DriverResult {
+    bool ok = true;
+    int line = 0;
+    std::string message;
+};
+
+// Drives the game the way a person does: by what is on the screen.
+class Driver {
+public:
+    explicit Driver(DriverHost& host) : host_(host) {}
+    DriverResult run(const std::vector<DriverCommand>& commands);
+    DriverResult runOne(const DriverCommand& c);
+    bool quitRequested() const { return quit_; }
+
+private:
+    DriverHost& host_;
+    bool quit_ = false;
+};
+
+// Visible display tree as JSON (type, name, text or label, position, size,
+// alpha, visibility, children).
+nlohmann::json dumpDisplayTree(const DisplayObject& root);
+DisplayObject* findVisibleByName(Group& root, std::string_view name);
+// True when some visible text contains `text`.
+bool visibleTextContains(Group& root, std::string_view text);
+
+} // namespace eng

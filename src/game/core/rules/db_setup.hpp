@@ -1,0 +1,84 @@
+#pragma once
+// Creating, migrating and filling the mission database at start-up, and the
+// small database operations of the core. Every function works on a
+// connection the caller opened; the caller closes it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/platform/clock.hpp"
+#include "engine/platform/file_system.hpp"
+#include "engine/platform/logger.hpp"
+#include "game/core/rules/database.hpp"
+#include "game/core/rules/prefs.hpp"
+
+namespace game {
+
+// "<ms> t-> <text>", the form of every start-up timing line.
+std::string timingLine(std::int64_t ms, std::string_view text);
+
+// Where the database lives.
+std::filesystem::path databasePath(const eng::FileSystem& fs);
+
+// Transaction imports the whole catalogue in one transaction (what the game
+// does); LinePerCommit commits every line on its own and exists only so a
+// benchmark can compare the two.
+enum class ImportMode { Transaction, LinePerCommit };
+
+struct CatalogueImport {
+    bool fileRead = false; // false: the file could not be read, nothing imported
+    // The file was read and its lines are stored; lines whose insert failed
+    // are skipped and counted in `failed`.
+    bool done = false;
+    int inserted = 0;
+    int failed = 0; // lines whose insert failed (each logged)
+};
+
+struct DbSetupResult {
+    // qv_missionListVersion was changed in the Prefs given: call savePrefs.
+    bool needsSavePrefs = false;
+    // The catalogue was re-imported because its version changed.
+    bool catalogueUpdated = false;
+    // An import ran (new or nearly empty table, or a version change).
+    bool importRan = false;
+    CatalogueImport import;
+};
+
+// Creates or migrates the three tables, seeds the nine levels, imports the
+// catalogue when the missions table holds fewer than 10 rows or the
+// catalogue version changed, and after a version change makes the missions
+// of every unlocked level Available and sets prefs.qv_missionListVersion.
+// Nothing here stops the start-up: failures are logged and it goes on.
+DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
+                            const eng::Clock& clock, eng::Logger& logger,
+                            ImportMode mode = ImportMode::Transaction);
+
+// Inserts every mission of the catalogue file as Locked. A line whose insert
+// fails is logged with its SQL error code and skipped; the other lines still
+// land. A missing or unreadable file is logged and imports nothing.
+CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catalogueFile, const eng::Clock& clock,
+                                eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
+
+// Column names of a table, in order; empty when the table does not exist.
+std::vector<std::string> tableColumns(Database& db, std::string_view table);
+
+// Number of missions with that status (qv_ma counts Accomplished, the badge
+// Active ones); nullopt when the database could not answer.
+std::optional<std::int64_t> countMissionsWithStatus(Database& db, MissionStatus status);
+
+// The name of a level; nullopt when there is no such row.
+std::optional<std::string> levelText(Database& db, std::int64_t id);
+
+// The first start: level 1 unlocked and its Locked missions Available.
+bool firstRunUnlock(Database& db);
+
+// The full reset's drops of missions, levels and suggestions, each on its
+// own so that one failing does not keep the others. True when all three
+// went.
+bool dropAllTables(Database& db, eng::Logger& logger);
+
+} // namespace game

@@ -1,0 +1,190 @@
+#include "game/core/screen_helpers.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/display/emitter.hpp"
+#include "engine/widget/button.hpp"
+#include "game/core/app.hpp"
+#include "game/core/sound.hpp"
+
+namespace game {
+
+ScreenHelpers::ScreenHelpers(App& app) : app_(app) {}
+ScreenHelpers::~ScreenHelpers() = default;
+
+// ---- Images ------------------------------------------------------------
+
+eng::Image& ScreenHelpers::newImage(eng::Group& parent, const std::string& name) {
+    auto& img = parent.add<eng::Image>();
+    img.fileName = name;
+    img.name = name;
+    if (auto loaded = app_.graphics().loadImage(name)) img.setImage(*loaded);
+    else app_.log().line("QVE missing image resource: " + name);
+    return img;
+}
+
+eng::Image& ScreenHelpers::newImageRect(eng::Group& parent, const std::string& name, double w, double h) {
+    auto& img = newImage(parent, name);
+    img.setWidth(w);
+    img.setHeight(h);
+    return img;
+}
+
+void ScreenHelpers::fitFrameImage(eng::Image& img, double boxW, double boxH, Upscale up) {
+    if (auto r = fitFrameSize({img.widthOriginal, img.heightOriginal}, boxW, boxH, up)) {
+        img.setWidth(r->size.width);
+        img.setHeight(r->size.height);
+        app_.log().line(fitFrameLogLine(*r));
+    }
+}
+
+void ScreenHelpers::fitImage(eng::Image& img, double boxW, double boxH, Upscale up) {
+    if (auto r = fitSize({img.widthOriginal, img.heightOriginal}, boxW, boxH, up)) {
+        img.setWidth(r->size.width);
+        img.setHeight(r->size.height);
+        app_.log().line(fitLogLine(*r));
+    }
+}
+
+// ---- Background ------------------------------------------------------------
+
+void ScreenHelpers::refreshBackground(BackgroundFade fade) {
+    auto& tweens = app_.engine().tweens();
+    if (eng::Image* old = background_.get()) {
+        eng::TweenOptions o;
+        o.time = 1000;
+        auto h = old->handle();
+        o.onComplete = [h] {
+            if (auto* p = h.get()) p->removeSelf();
+        };
+        tweens.cancelAll(*old);
+        tweens.to(*old, {.alpha = 0.0}, o);
+    }
+    std::int64_t level = app_.prefs.qv_lvl.value_or(1);
+    if (level < 1 || level > 8) level = 1;
+    auto& layer = app_.engine().stage().backgroundLayer();
+    auto& bg = newImage(layer, fmt::format("bg{}.jpg", level));
+    bg.name = "background";
+    fitFrameImage(bg, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
+    bg.alpha = 0;
+    bg.x = app_.centerX();
+    bg.y = app_.centerY();
+    bg.toBack();
+    background_ = bg.handle<eng::Image>();
+    eng::TweenOptions o;
+    if (fade == BackgroundFade::Fast) {
+        o.time = 1000;
+        tweens.to(bg, {.alpha = 1.0}, o);
+    } else if (fade == BackgroundFade::Slow) {
+        o.time = 3000;
+        o.delay = level == 1 ? 0 : 800;
+        tweens.to(bg, {.alpha = 1.0}, o);
+    }
+}
+
+// ---- Stars -------------------------------------------------------------------
+
+std::unique_ptr<eng::Emitter> ScreenHelpers::newEmitter(const std::string& file) {
+    std::string err;
+    std::optional<eng::EmitterDefinition> def;
+    if (auto text = app_.files().readText(app_.files().resource(file))) def = eng::EmitterDefinition::parse(*text, &err);
+    else err = "cannot read " + file;
+    if (!def) {
+        app_.log().line("QVE particle definition " + file + ": " + err);
+        def = eng::EmitterDefinition{};
+    }
+    auto e = std::make_unique<eng::Emitter>(app_.engine(), *def);
+    e->name = "emitter:" + file;
+    return e;
+}
+
+void ScreenHelpers::effectsAt(double x, double y, double spreadX, double spreadY, double seconds) {
+    eng::Emitter* e = burst_.get();
+    if (!e) {
+        auto made = newEmitter("part_air_stars.json");
+        e = &static_cast<eng::Emitter&>(app_.engine().stage().topLayer().insert(std::move(made)));
+        burst_ = e->handle<eng::Emitter>();
+    }
+    e->x = x;
+    e->y = y;
+    e->definition().positionVarianceX = spreadX;
+    e->definition().positionVarianceY = spreadY;
+    e->definition().duration = seconds;
+    e->start();
+}
+
+void ScreenHelpers::effectsOn(const eng::DisplayObject& obj, std::optional<double> seconds) {
+    const auto b = obj.contentBounds();
+    eng::Emitter* e = burst_.get();
+    const double duration = seconds ? *seconds : (e ? e->definition().duration : fxTime);
+    effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, obj.width(), obj.height(), duration);
+}
+
+bool ScreenHelpers::effectsBehind(eng::DisplayObject* obj) {
+    if (!obj) {
+        if (eng::Emitter* e = behind_.get()) {
+            e->stop();
+            e->removeSelf();
+        }
+        behind_.reset();
+        return true;
+    }
+    eng::Group* parent = obj->parent();
+    if (!parent) return false;
+    eng::Emitter* e = behind_.get();
+    if (!e) {
+        e = &static_cast<eng::Emitter&>(parent->insert(newEmitter("part_air_stars.json")));
+        behind_ = e->handle<eng::Emitter>();
+    } else if (e->parent() != parent) {
+        parent->adopt(*e);
+    }
+    e->x = obj->x;
+    e->y = obj->anchorY == 0 ? obj->y + obj->height() / 2 : obj->y;
+    e->definition().positionVarianceX = obj->width() / 2;
+    e->definition().positionVarianceY = obj->height() / 2;
+    obj->toFront();
+    e->start();
+    return false;
+}
+
+// ---- Standard button -------------------------------------------------------
+
+eng::Button& ScreenHelpers::standardButton(eng::Group& parent, const std::string& label, double x, double y,
+                                           std::function<void(const eng::ButtonEvent&)> onRelease,
+                                           const std::string& id) {
+    eng::ButtonOptions o;
+    o.id = id.empty() ? label : id;
+    o.name = label;
+    o.defaultFile = "Button.png";
+    o.overFile = "Button_down.png";
+    o.width = 154;
+    o.height = 40;
+    o.label = label;
+    o.font = fontButtons;
+    o.fontSize = 18;
+    o.labelColor = {0, 0, 0, 1};
+    o.labelOverColor = {1, 1, 1, 0.8f};
+    o.onRelease = std::move(onRelease);
+    auto& b = parent.add<eng::Button>(app_.engine(), o);
+    b.x = x;
+    b.y = y;
+    return b;
+}
+
+// ---- Alert overlay -------------------------------------------------------------
+
+void ScreenHelpers::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                              OverlayListener listener) {
+    overlay_title = title;
+    overlay_text = message;
+    overlay_buttons = std::move(buttons);
+    overlay_listener = listener ? std::move(listener) : OverlayListener([this](const eng::ButtonEvent&) { hideOverlay(); });
+    app_.engine().scenes().showOverlay("scene_alert", {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
+}
+
+void ScreenHelpers::hideOverlay() {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    app_.engine().scenes().hideOverlay(400);
+}
+
+} // namespace game

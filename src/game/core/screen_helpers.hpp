@@ -1,0 +1,79 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/display/display_object.hpp"
+#include "game/core/rules/image_fit.hpp"
+
+namespace eng {
+class Emitter;
+class Button;
+struct ButtonEvent;
+}  // namespace eng
+
+namespace game {
+
+class App;
+
+enum class BackgroundFade { None, Slow, Fast };
+
+// The look and behaviour every screen shares: the level background, image
+// scaling, star bursts, the standard button and the alert overlay.
+class ScreenHelpers {
+public:
+    explicit ScreenHelpers(App& app);
+    ~ScreenHelpers();
+
+    double fxTime = 0.5;
+
+    // Replaces the background with the current level's image.
+    void refreshBackground(BackgroundFade fade);
+    eng::Image* background() const { return background_.get(); }
+
+    // Cover / fit scaling of an image by its widthOriginal/heightOriginal.
+    void fitFrameImage(eng::Image& img, double boxW, double boxH, Upscale up);
+    void fitImage(eng::Image& img, double boxW, double boxH, Upscale up);
+    // Loads a resource image into a group, logging (not crashing) when missing.
+    eng::Image& newImage(eng::Group& parent, const std::string& name);
+    eng::Image& newImageRect(eng::Group& parent, const std::string& name, double w, double h);
+
+    // Star particles.
+    std::unique_ptr<eng::Emitter> newEmitter(const std::string& file);
+    void effectsAt(double x, double y, double spreadX, double spreadY, double seconds);
+    void effectsOn(const eng::DisplayObject& obj, std::optional<double> seconds = std::nullopt);
+    // Continuous stars behind obj; nullptr stops them (returns true).
+    bool effectsBehind(eng::DisplayObject* obj);
+
+    // The standard 154 × 40 button ("Button.png"/"Button_down.png", label in
+    // fontButtons, black; white at 80 % while pressed).
+    eng::Button& standardButton(eng::Group& parent, const std::string& label, double x, double y,
+                                std::function<void(const eng::ButtonEvent&)> onRelease, const std::string& id = {});
+
+    // The alert overlay.
+    using OverlayListener = std::function<void(const eng::ButtonEvent&)>;
+    void showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                   OverlayListener listener = {});
+    void hideOverlay();
+    std::string overlay_title, overlay_text;
+    std::vector<std::string> overlay_buttons;
+    OverlayListener overlay_listener;
+
+private:
+    App& app_;
+    eng::Handle<eng::Image> background_;
+    eng::Handle<eng::Emitter> burst_;
+    eng::Handle<eng::Emitter> behind_;
+};
+
+// Shared font names.
+inline constexpr const char* fontButtons = "Lato-Italic";
+inline constexpr const char* fontButtonsBold = "Lato-BlackItalic";
+inline constexpr const char* fontButtonsMissions = "Lato-BlackItalic";
+inline constexpr const char* fontRegular = "Lato-Regular";
+inline constexpr const char* fontUnlocked = "Lato-BlackItalic";
+inline constexpr const char* fontTitle = "Adventure";
+inline constexpr const char* fontStatus = "Lato-Semibold";
+inline constexpr const char* fontSystem = "System";
+
+} // namespace game

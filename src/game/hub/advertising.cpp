@@ -1,0 +1,88 @@
+#include "game/hub/advertising.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/platform/alerts.hpp"
+#include "game/core/app.hpp"
+
+namespace game {
+
+namespace {
+
+const char* phaseName(eng::AdEvent::Phase p) {
+    switch (p) {
+    case eng::AdEvent::Phase::Init: return "init";
+    case eng::AdEvent::Phase::Loaded: return "loaded";
+    case eng::AdEvent::Phase::Displayed: return "displayed";
+    case eng::AdEvent::Phase::Closed: return "closed";
+    case eng::AdEvent::Phase::Reward: return "reward";
+    case eng::AdEvent::Phase::Failed: return "failed";
+    case eng::AdEvent::Phase::Clicked: return "clicked";
+    }
+    return "?";
+}
+
+constexpr const char* reactivateSql =
+    "UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?";
+
+}  // namespace
+
+void Advertising::initialise() {
+    auto& ads = app_.ads();
+    if (ads.initialised()) return;
+    eng::AdSettings settings;
+    // The keys are settings of the build, never written into the code.
+    settings.appKey = app_.isAndroid() ? app_.settings().adAppKeyAndroid : app_.settings().adAppKeyIos;
+    settings.testMode = false;
+    settings.locationTracking = false;
+    settings.adTypes = {"banner", "interstitial", "rewardedVideo"};
+    settings.bannerAnimation = true;
+    if (settings.appKey.empty()) app_.log().line("Advertising: no app key in the build settings for this platform");
+    ads.init(settings, [this](const eng::AdEvent& event) { adListener(event); });
+}
+
+void Advertising::adListener(const eng::AdEvent& event) {
+    using Phase = eng::AdEvent::Phase;
+    auto& log = app_.log();
+    if (event.phase == Phase::Init && !event.isError) {
+        log.line("adListener: advertising initialised");
+    } else if (event.phase == Phase::Loaded && !event.isError) {
+        log.line(fmt::format("adListener: ad loaded: {}", event.adType));
+    } else if (event.phase == Phase::Reward && event.rewardName == "reward") {
+        log.line(fmt::format("adListener: {} played to the end, reward granted", event.adType));
+        reactivateMission();
+    } else if (event.phase == Phase::Failed || event.isError) {
+        log.line(fmt::format("adListener: ad failed: {}, isError={}, response: {}", event.adType, event.isError,
+                             event.response));
+    } else {
+        log.line(fmt::format("adListener: {} ({})", event.adType, phaseName(event.phase)));
+    }
+}
+
+void Advertising::reactivateMission() {
+    if (!app_.restore_mission_id) {
+        app_.log().line("reactivateMission: no mission was chosen for re-activation; nothing done");
+        return;
+    }
+    const std::int64_t id = *app_.restore_mission_id;
+    app_.log().line(fmt::format("reactivateMission: mission {}", id));
+    if (auto db = app_.openDatabase()) {
+        auto stmt = db->prepare(reactivateSql);
+        stmt.bind(1, id);
+        if (stmt.step() == StepResult::Error)
+            app_.log().line(fmt::format("reactivateMission: update failed: {}", stmt.errorMessage()));
+    }
+
+    app_.removeScene("scene_list");
+    app_.sfTrans("scene_list");
+
+    const std::string message =
+        "You have another chance to complete your mission:\n\n '" + app_.restore_mission_text + "'";
+    // The chance is used up: a stray second reward must not bring back a
+    // mission the player has since accomplished.
+    app_.restore_mission_id.reset();
+    app_.restore_mission_text.clear();
+    app_.alerts().show("Mission Re-Activated", message, {"YAY"}, [](int) {});
+}
+
+} // namespace game

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+
+using namespace eng;
+
+namespace {
+struct Journal {
+    std::vector<std::string> events;
+};
+
+class RecordingScene : public Scene {
+public:
+    // The journal is shared: scenes still alive when the fixture ends write
+    // their destroyed() into it after the test body's locals are gone.
+    RecordingScene(std::shared_ptr<Journal> j, std::string tag) : jp_(std::move(j)), j_(*jp_), tag_(std::move(tag)) {}
+    void create() override {
+        j_.events.push_back(tag_ + ":create");
+        auto& r = view().add<Rect>(320, 480);
+        r.x = 160;
+        r.y = 240;
+        r.name = tag_ + "-bg";
+        r.onTouch = [this](DisplayObject&, const TouchEvent& e) {
+            if (e.phase == TouchPhase::Began) j_.events.push_back(tag_ + ":touched");
+            return true;
+        };
+    }
+    void willShow() override { j_.events.push_back(tag_ + ":willShow"); }
+    void didShow() override { j_.events.push_back(tag_ + ":didShow"); }
+    void willHide() override { j_.events.push_back(tag_ + ":willHide"); }
+    void didHide() override { j_.events.push_back(tag_ + ":didHide"); }
+    void destroyed() override { j_.events.push_back(tag_ + ":destroyed"); }
+
+private:
+    std::shared_ptr<Journal> jp_;
+    Journal& j_;
+    std::string tag_;
+};
+
+class SceneManagerTest : public EngineFixture {
+protected:
+    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    Journal& j = *journal;
+    void SetUp() override {
+        for (const char* n : {"a", "b", "over"})
+            engine().scenes().registerScene(n, [this, n] { return std::make_unique<RecordingScene>(journal, n); });
+    }
+};
+}  // namespace
+
+TEST_F(SceneManagerTest, LifecycleOrderAcrossAChange) {
+    engine().scenes().gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    j.events.clear();
+    engine().scenes().gotoScene("b", SceneEffect::FlipFade, 500);
+    advance(16);
+    EXPECT_EQ(j.events, (std::vector<std::string>{"b:create", "b:willShow", "a:willHide"}));
+    EXPECT_EQ(engine().scenes().currentName(), "b");
+    advance(600);
+    EXPECT_EQ(j.events, (std::vector<std::string>{"b:create", "b:willShow", "a:willHide", "a:didHide", "b:didShow"}));
+}
+
+TEST_F(SceneManagerTest, AKeptSceneIsReusedAndADiscardedOneRebuilt) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    sm.gotoScene("b", SceneEffect::None, 0);
+    advance(16);
+    j.events.clear();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:create"), 0);
+    sm.removeScene("b");
+    sm.gotoScene("b", SceneEffect::None, 0);
+    advance(16);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "b:destroyed"), 1);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "b:create"), 1);
+}
+
+TEST_F(SceneManagerTest, DiscardingTheShownSceneRebuildsItOnTheNextVisit) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    j.events.clear();
+    sm.removeScene("a");
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    EXPECT_EQ(j.events, (std::vector<std::string>{"a:create", "a:willShow", "a:willHide", "a:didHide",
+                                                  "a:destroyed", "a:didShow"}));
+}
+
+TEST_F(SceneManagerTest, RequestsDuringACallbackWaitForTheFrameEnd) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    Timer t = engine().timers().after(10, [&] {
+        sm.gotoScene("b", SceneEffect::None, 0);
+        EXPECT_EQ(sm.currentName(), "a");  // not yet
+    });
+    advance(32);
+    EXPECT_EQ(sm.currentName(), "b");
+}
+
+TEST_F(SceneManagerTest, ModalOverlayKeepsTouchesFromTheSceneBelowAndCloses) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    sm.showOverlay("over", {.isModal = true, .effect = SceneEffect::Fade, .time = 400});
+    advance(500);
+    j.events.clear();
+    engine().tap(10, 10);  // outside the overlay's own objects? the overlay covers all
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:touched"), 0);
+    sm.hideOverlay(400);
+    advance(500);
+    EXPECT_EQ(sm.overlay(), nullptr);
+    EXPECT_NE(std::find(j.events.begin(), j.events.end(), "over:destroyed"), j.events.end());
+    engine().tap(10, 10);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:touched"), 1);
+}
+
+TEST_F(SceneManagerTest, TouchesAreBlockedWhileScenesChange) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    sm.gotoScene("b", SceneEffect::CrossFade, 500);
+    advance(100);
+    j.events.clear();
+    engine().tap(160, 240);
+    EXPECT_TRUE(j.events.empty());
+    advance(500);
+    engine().tap(160, 240);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "b:touched"), 1);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:touched"), 0);
+}

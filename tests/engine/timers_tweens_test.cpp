@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/core/timers.hpp"
+#include "engine/core/transitions.hpp"
+#include "engine/display/display_object.hpp"
+
+using namespace eng;
+
+namespace {
+struct TimeSource {
+    std::int64_t now = 0;
+    std::function<std::int64_t()> fn() {
+        return [this] { return now; };
+    }
+};
+}  // namespace
+
+TEST(Timers, FireInDueOrderAndRepeatTheirCount) {
+    TimeSource t;
+    TimerService timers(t.fn());
+    std::vector<std::string> order;
+    Timer a = timers.after(300, [&] { order.push_back("a300"); });
+    Timer b = timers.after(100, [&] { order.push_back("b100"); });
+    Timer c = timers.every(140, [&] { order.push_back("c"); }, 2);
+    t.now = 1000;
+    timers.tick(t.now);
+    EXPECT_EQ(order, (std::vector<std::string>{"b100", "c", "c", "a300"}));
+    EXPECT_FALSE(c.active());
+    EXPECT_EQ(c.fireCount(), 2);
+}
+
+TEST(Timers, DestroyingTheHandleCancels) {
+    TimeSource t;
+    TimerService timers(t.fn());
+    int fired = 0;
+    {
+        Timer owned = timers.after(10, [&] { ++fired; });
+    }
+    t.now = 100;
+    timers.tick(t.now);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+TEST(Timers, ATimerCancelledDuringTheTickDoesNotFire) {
+    TimeSource t;
+    TimerService timers(t.fn());
+    std::vector<int> fired;
+    Timer second;
+    Timer first = timers.after(10, [&] {
+        fired.push_back(1);
+        second.cancel();
+    });
+    second = timers.after(10, [&] { fired.push_back(2); });
+    t.now = 10;
+    timers.tick(t.now);
+    EXPECT_EQ(fired, (std::vector<int>{1}));
+}
+
+TEST(Timers, RepeatingWithoutEndKeepsGoingUntilCancelled) {
+    TimeSource t;
+    TimerService timers(t.fn());
+    int n = 0;
+    Timer r = timers.every(1000, [&] { ++n; });
+    for (int i = 1; i <= 5; ++i) timers.tick(t.now = i * 1000);
+    EXPECT_EQ(n, 5);
+    r.cancel();
+    timers.tick(t.now = 10000);
+    EXPECT_EQ(n, 5);
+}
+
+TEST(Tweens, EasingsStartAtZeroAndEndAtOne) {
+    for (Easing e : {Easing::Linear, Easing::InSine, Easing::OutSine, Easing::InOutSine, Easing::InQuad, Easing::OutQuad,
+                     Easing::InOutQuad}) {
+        EXPECT_DOUBLE_EQ(ease(e, 0), 0);
+        EXPECT_DOUBLE_EQ(ease(e, 1), 1);
+    }
+    EXPECT_NEAR(ease(Easing::OutSine, 0.5), std::sin(M_PI / 4), 1e-9);
+    EXPECT_LT(ease(Easing::InSine, 0.5), 0.5);
+}
+
+TEST(Tweens, DelayThenReachTheTargetAndComplete) {
+    TimeSource t;
+    TransitionService tw(t.fn());
+    Rect r(10, 10);
+    int done = 0;
+    TweenOptions o;
+    o.time = 100;
+    o.delay = 50;
+    o.onComplete = [&] { ++done; };
+    tw.to(r, {.x = 100.0, .alpha = 0.0}, o);
+    tw.step(t.now = 40);
+    EXPECT_EQ(r.x, 0);
+    tw.step(t.now = 100);  // halfway
+    EXPECT_NEAR(r.x, 50, 1e-9);
+    tw.step(t.now = 150);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(r.alpha, 0);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(tw.running(), 0u);
+}
+
+TEST(Tweens, DroppedWhenTargetOrOwnerDies) {
+    TimeSource t;
+    TransitionService tw(t.fn());
+    int completions = 0;
+    {
+        Rect r(1, 1);
+        TweenOptions o;
+        o.time = 100;
+        o.onComplete = [&] { ++completions; };
+        tw.to(r, {.x = 5.0}, o);
+    }
+    Rect kept(1, 1);
+    auto owner = std::make_shared<int>(0);
+    TweenOptions o;
+    o.time = 100;
+    o.owner = owner;
+    o.hasOwner = true;
+    o.onComplete = [&] { ++completions; };
+    tw.to(kept, {.x = 5.0}, o);
+    owner.reset();
+    tw.step(t.now = 200);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(kept.x, 0);
+    EXPECT_EQ(tw.running(), 0u);
+}
+
+TEST(Tweens, FromAnimatesBackToTheCurrentValue) {
+    TimeSource t;
+    TransitionService tw(t.fn());
+    Rect r(1, 1);
+    r.alpha = 1;
+    TweenOptions o;
+    o.time = 100;
+    tw.from(r, {.alpha = 0.0}, o);
+    EXPECT_EQ(r.alpha, 0);
+    tw.step(t.now = 100);
+    EXPECT_EQ(r.alpha, 1);
+}

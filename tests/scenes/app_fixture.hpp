@@ -1,0 +1,187 @@
+#pragma once
+// A headless game over fake services and a fake clock, on a data directory
+// of its own: what every scene test runs on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/desktop/device_presets.hpp"
+#include "engine/desktop/headless.hpp"
+#include "engine/driver/driver.hpp"
+#include "engine/fake/fake_ads.hpp"
+#include "engine/fake/fake_alerts.hpp"
+#include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_notifications.hpp"
+#include "engine/platform/file_preference_store.hpp"
+#include "engine/widget/engine_alerts.hpp"
+#include "game/core/app.hpp"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+struct HarnessOptions {
+    std::string device = "iphone";
+    std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
+    bool simulator = true;          // the desktop build counts as the simulator
+    bool fakeAlerts = false;        // true: alerts recorded, not drawn
+    fs::path dataDir;               // empty: a fresh temporary one
+    std::optional<eng::NotificationEvent> launchNotification;
+};
+
+inline fs::path freshTempDir() {
+    std::random_device rd;
+    auto d = fs::temp_directory_path() / ("plumora-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(d / "documents");
+    fs::create_directories(d / "tmp");
+    fs::create_directories(d / "prefs");
+    return d;
+}
+
+class AppHarness final : public eng::DriverHost {
+public:
+    explicit AppHarness(HarnessOptions o = {}) : opts_(std::move(o)) {
+        if (opts_.dataDir.empty()) {
+            opts_.dataDir = freshTempDir();
+            ownsDir_ = true;
+        }
+        build(opts_.now);
+    }
+    ~AppHarness() override {
+        teardown();
+        if (ownsDir_) {
+            std::error_code ec;
+            fs::remove_all(opts_.dataDir, ec);
+        }
+    }
+
+    game::App& app() { return *app_; }
+    eng::Engine& engine() override { return host_->engine(); }
+    eng::FakeClock& clock() { return host_->clock(); }
+    eng::ConsoleLogger& log() { return host_->log(); }
+    eng::FakeAudioMixer& audio() { return *audio_; }
+    eng::FakeNotificationService& notifications() { return *notifications_; }
+    eng::FakeAds& ads() { return *ads_; }
+    eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
+    eng::FilePreferenceStore& prefStore() { return *prefs_; }
+    const fs::path& dataDir() const { return opts_.dataDir; }
+    HarnessOptions& options() { return opts_; }
+
+    // launch → loading scene → start-up → first screen, with its transition done.
+    void start() {
+        app_->launch();
+        advance(app_->sftime + 100);
+        advance(app_->sftime + 100);
+    }
+    // Ends this run (without an exit event unless asked) and starts a new
+    // game on the same data directory, the clock carrying on.
+    void restart(bool exitEventFirst = false) {
+        if (exitEventFirst) engine().systemEvent(eng::SystemEventType::ApplicationExit);
+        const auto now = clock().unixSeconds();
+        teardown();
+        build(now);
+    }
+
+    std::unique_ptr<game::Database> db() { return app_->openDatabase(); }
+
+    // One automation line, e.g. run("tap \"NEW MISSION !\"").
+    eng::DriverResult run(const std::string& line) {
+        auto p = eng::parseScript(line);
+        if (p.error) return {false, 0, *p.error};
+        eng::Driver d(*this);
+        return d.run(p.commands);
+    }
+
+    // DriverHost
+    void advance(std::int64_t ms) override { host_->advance(ms); }
+    void suspend() override { engine().systemEvent(eng::SystemEventType::ApplicationSuspend); }
+    void resume() override { engine().systemEvent(eng::SystemEventType::ApplicationResume); }
+    void quit() override { engine().systemEvent(eng::SystemEventType::ApplicationExit); }
+    void notify(const nlohmann::json& payload) override {
+        eng::NotificationEvent e;
+        e.custom = payload;
+        if (notifications_->listener) notifications_->listener(e);
+    }
+    nlohmann::json appValues() override { return app_->dumpValues(); }
+    bool screenshot(const std::string& path) override {
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        return host_->screenshot(path);
+    }
+
+private:
+    void build(std::int64_t now) {
+        auto preset = eng::findDevicePreset(opts_.device);
+        if (!preset) throw std::runtime_error("unknown device preset " + opts_.device);
+        eng::DeviceInfo device = preset->info;
+        device.uniqueId = "0123456789abcdef0123456789abcdef";
+        device.isSimulator = opts_.simulator;
+        host_ = std::make_unique<eng::HeadlessEngine>(PLUMORA_TEST_RESOURCES, device.pixelWidth, device.pixelHeight,
+                                                      device.safeAreaTopPixels, now);
+        files_ = std::make_unique<eng::DirectoryFileSystem>(PLUMORA_TEST_RESOURCES, opts_.dataDir / "documents",
+                                                            opts_.dataDir / "tmp");
+        prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
+        audio_ = std::make_unique<eng::FakeAudioMixer>();
+        notifications_ = std::make_unique<eng::FakeNotificationService>();
+        ads_ = std::make_unique<eng::FakeAds>();
+        if (opts_.fakeAlerts) {
+            auto f = std::make_unique<eng::FakeAlerts>();
+            fakeAlerts_ = f.get();
+            alerts_ = std::move(f);
+        } else {
+            alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
+            fakeAlerts_ = nullptr;
+        }
+        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
+                                                             *alerts_, *notifications_, *ads_, game::BuildSettings{},
+                                                             opts_.launchNotification});
+    }
+    void teardown() {
+        app_.reset();
+        alerts_.reset();
+        fakeAlerts_ = nullptr;
+        host_.reset();
+        ads_.reset();
+        notifications_.reset();
+        audio_.reset();
+        prefs_.reset();
+        files_.reset();
+    }
+
+    HarnessOptions opts_;
+    bool ownsDir_ = false;
+    std::unique_ptr<eng::HeadlessEngine> host_;
+    std::unique_ptr<eng::DirectoryFileSystem> files_;
+    std::unique_ptr<eng::FilePreferenceStore> prefs_;
+    std::unique_ptr<eng::FakeAudioMixer> audio_;
+    std::unique_ptr<eng::FakeNotificationService> notifications_;
+    std::unique_ptr<eng::FakeAds> ads_;
+    std::unique_ptr<eng::AlertService> alerts_;
+    eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
+    std::unique_ptr<game::App> app_;
+};
+
+}  // namespace testing_support
+
+// The usual test: one game, started fresh.
+class AppFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<testing_support::AppHarness> h;
+    void make(testing_support::HarnessOptions o = {}) { h = std::make_unique<testing_support::AppHarness>(std::move(o)); }
+    void SetUp() override {}
+    testing_support::AppHarness& harness() {
+        if (!h) make();
+        return *h;
+    }
+    game::App& app() { return harness().app(); }
+    void start() { harness().start(); }
+    void advance(std::int64_t ms) { harness().advance(ms); }
+    ::testing::AssertionResult run(const std::string& line) {
+        auto r = harness().run(line);
+        if (r.ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << r.message;
+    }
+};

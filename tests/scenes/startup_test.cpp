@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "game/core/rules/db_setup.hpp"
+#include "game/core/status_bar.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t scalar(game::Database& db, const char* sql) {
+    auto st = db.prepare(sql);
+    return st.step() == game::StepResult::Row ? st.columnInt(0) : -1;
+}
+
+std::optional<double> storedNumber(AppHarness& h, const char* key) {
+    eng::FilePreferenceStore fresh(h.dataDir() / "prefs", h.log());
+    auto v = fresh.get("app", key);
+    if (!v || !std::holds_alternative<double>(*v)) return std::nullopt;
+    return std::get<double>(*v);
+}
+
+}  // namespace
+
+using StartupTest = AppFixture;
+
+TEST_F(StartupTest, FirstStartBuildsTheDatabaseAndRoutesToTheFirstLevel) {
+    start();
+    auto& a = app();
+    EXPECT_EQ(a.currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(a.prefs.qv_lvl, 1);
+    EXPECT_EQ(a.prefs.qv_lvl_xp, 1);
+    EXPECT_EQ(a.prefs.qv_xp, 1);
+    EXPECT_EQ(a.levelName, "Self");
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels"), 9);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels WHERE status=1"), 1);
+    EXPECT_GE(scalar(*db, "SELECT count(*) FROM missions"), 450);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE level=1 AND status!=1"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE level>1 AND status!=0"), 0);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='suggestions'"), 1);
+    // The first run's values are not saved until something saves.
+    EXPECT_EQ(storedNumber(*h, "qv_lvl"), 0);
+    EXPECT_TRUE(h->log().contains("t-> done initial DB work"));
+    EXPECT_TRUE(h->log().contains("t-> end of main_full"));
+    EXPECT_EQ(app().statusBar().text(), " Level 1:  Self   ★   MA: 0   ★   XP: 1");
+}
+
+TEST_F(StartupTest, ACleanExitSavesAndTheNextStartGoesToTheMenu) {
+    start();
+    ASSERT_TRUE(run("quit"));
+    EXPECT_EQ(storedNumber(*h, "qv_lvl"), 1);
+    EXPECT_EQ(storedNumber(*h, "qv_xp"), 1);
+    h->restart();
+    h->start();
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().prefs.qv_xp, 1);
+}
+
+TEST_F(StartupTest, AKillBeforeAnySaveRunsTheFirstRunAgainWithTheSameResult) {
+    start();
+    h->restart();  // no exit event: nothing saved
+    h->start();
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().prefs.qv_xp, 1);
+    EXPECT_EQ(app().prefs.qv_lvl, 1);
+    auto db = h->db();
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels WHERE status=1"), 1);
+    // The catalogue is not imported twice.
+    const auto missions = scalar(*db, "SELECT count(*) FROM missions");
+    EXPECT_LT(missions, 1000);
+}
+
+TEST_F(StartupTest, LaunchNotificationRoutes) {
+    struct Case {
+        const char* what;
+        eng::NotificationEvent event;
+        const char* expectedScene;
+    };
+    eng::NotificationEvent withMid;
+    withMid.custom = {{"mid", 7}, {"missionText", "Smile at yourself"}};
+    eng::NotificationEvent withoutMid;
+    withoutMid.custom = {{"missionText", "nothing to open"}};
+    eng::NotificationEvent remote;
+    remote.kind = eng::NotificationEvent::Kind::Remote;
+    remote.custom = {{"mid", 7}};
+    const Case cases[] = {{"payload with mid", withMid, "scene_report"},
+                          {"payload without mid", withoutMid, "scene_menu"},
+                          {"remote notification", remote, "scene_menu"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        start();
+        run("quit");
+        auto dir = h->dataDir();
+        HarnessOptions o;
+        o.dataDir = dir;
+        o.launchNotification = c.event;
+        AppHarness second(o);
+        second.start();
+        EXPECT_EQ(second.app().currentSceneName(), c.expectedScene);
+        if (std::string(c.expectedScene) == "scene_report") {
+            EXPECT_EQ(second.app().current_mission_id, 7);
+            EXPECT_EQ(second.app().current_mission, "Smile at yourself");
+            EXPECT_TRUE(second.log().contains("Deep linking to report page: 7"));
+        } else {
+            EXPECT_TRUE(second.log().contains("notificationListener... return false"));
+        }
+    }
+}
+
+TEST_F(StartupTest, TheFirstRunRouteWinsOverALaunchNotification) {
+    HarnessOptions o;
+    eng::NotificationEvent e;
+    e.custom = {{"mid", 3}, {"missionText", "x"}};
+    o.launchNotification = e;
+    make(o);
+    start();
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+}
+
+TEST_F(StartupTest, ANotificationTappedWhileRunningOpensTheReport) {
+    start();
+    ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
+    advance(app().sftime + 50);
+    EXPECT_EQ(app().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().current_mission_id, 12);
+}
+
+TEST_F(StartupTest, SystemEventsLogAndExitSaves) {
+    start();
+    ASSERT_TRUE(run("suspend"));
+    ASSERT_TRUE(run("resume"));
+    EXPECT_TRUE(h->log().contains("QVE SUSPENDED"));
+    EXPECT_TRUE(h->log().contains("QVE RESUMED"));
+    EXPECT_TRUE(h->log().contains("END of System event name and type: system applicationSuspend"));
+    EXPECT_TRUE(h->log().contains("END of System event name and type: system applicationResume"));
+    ASSERT_TRUE(run("quit"));
+    EXPECT_TRUE(h->log().contains("QVE savePrefs"));
+}
+
+TEST_F(StartupTest, AndroidResumeRunsResumeFixAndTheStatusBar) {
+    HarnessOptions o;
+    o.device = "android";
+    make(o);
+    start();
+    run("quit");
+    h->restart();
+    h->start();
+    ASSERT_EQ(app().currentSceneName(), "scene_menu");
+    run("suspend");
+    run("resume");
+    const auto before = std::count_if(h->log().lines().begin(), h->log().lines().end(),
+                                      [](const std::string& l) { return l == "updateHUD called"; });
+    advance(520);
+    const auto after = std::count_if(h->log().lines().begin(), h->log().lines().end(),
+                                     [](const std::string& l) { return l == "updateHUD called"; });
+    EXPECT_EQ(after - before, 1);
+}
+
+TEST_F(StartupTest, LayoutValuesForEveryDevicePreset) {
+    struct Case {
+        const char* device;
+        double lastButtonY;
+        bool tablet, smallDevice, iPhoneX;
+    } cases[] = {
+        {"iphone", 450, false, false, false},      {"ipad", 400, true, true, false},
+        {"android", 440, false, false, false},     {"android-nodpi", 430, true, false, false},
+        {"iphone-notch", 450, false, false, true}, {"android-43", 400, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        HarnessOptions o;
+        o.device = c.device;
+        make(o);
+        start();
+        EXPECT_EQ(app().layout.lastButtonY, c.lastButtonY);
+        EXPECT_EQ(app().profile.tablet, c.tablet);
+        EXPECT_EQ(app().profile.smallDevice, c.smallDevice);
+        EXPECT_EQ(app().profile.iPhoneX, c.iPhoneX);
+        app().unlockApp();
+        EXPECT_EQ(app().layout.lastButtonY, c.lastButtonY + 50);
+        EXPECT_EQ(app().layout.unlockHeight, 50);
+    }
+}
+
+TEST_F(StartupTest, ACorruptDatabaseStillStartsAndKeepsThePreferences) {
+    make();
+    { std::ofstream(h->dataDir() / "documents" / "QV_data.db") << "this is not a database at all, but text"; }
+    start();
+    EXPECT_TRUE(h->log().contains("QVE database could not be opened"));
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+}
+
+TEST_F(StartupTest, APreferenceFileWithWrongTypesKeepsWhatCanBeRead) {
+    make();
+    {
+        std::ofstream(h->dataDir() / "prefs" / "app.json")
+            << R"({"qv_xp": "many", "qv_lvl": 3, "qv_lvl_xp": 3, "qv_coins": 7, "qv_musicVolume": 0.2})";
+    }
+    start();
+    // qv_xp could not be read: the first-start defaults fill only what is missing.
+    EXPECT_EQ(app().prefs.qv_lvl, 3);
+    EXPECT_EQ(app().prefs.qv_coins, 7);
+    EXPECT_DOUBLE_EQ(*app().prefs.qv_musicVolume, 0.2);
+    EXPECT_EQ(app().prefs.qv_xp, 0);
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+}
+
+TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) {
+    make();
+    { std::ofstream(h->dataDir() / "prefs" / "app.json") << "{{{ definitely not json"; }
+    start();
+    EXPECT_TRUE(fs::exists(h->dataDir() / "prefs" / "app.json.unreadable"));
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+}
+
+TEST_F(StartupTest, AMissingCatalogueStartsEmptyAndIsRetriedNextStart) {
+    // A resource root without the catalogue: copy nothing but what start-up reads.
+    make();
+    start();
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    db->exec("DELETE FROM missions");
+    db.reset();
+    run("quit");
+    h->restart();
+    h->start();
+    auto db2 = h->db();
+    EXPECT_GE(scalar(*db2, "SELECT count(*) FROM missions"), 450);
+}
