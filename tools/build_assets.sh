@@ -77,7 +77,7 @@ stale() {
 built=0
 copyIfStale() {
   if [[ ! -e $2 || $1 -nt $2 ]]; then
-    mkdir -p "$(dirname "$2")"
+    [[ -d ${2%/*} ]] || mkdir -p "${2%/*}"
     cp -p "$1" "$2.tmp.$$" && mv -f "$2.tmp.$$" "$2"
     built=$((built + 1))
   fi
@@ -89,34 +89,43 @@ copyIfStale() {
 maxJobs=$(nproc 2>/dev/null || echo 4)
 running=0
 jobSeq=0
-failed=0
-launch() {
-  if ((running >= maxJobs)); then
-    wait -n || failed=1
-    running=$((running - 1))
+declare -A jobLog=()
+failedLogs=()
+reapOne() {
+  local pid=""
+  if ! wait -n -p pid; then
+    [[ -n $pid && -n ${jobLog[$pid]:-} ]] && failedLogs+=("${jobLog[$pid]}")
+    [[ -n $pid ]] || failedLogs+=("")
   fi
+  running=$((running - 1))
+}
+launch() {
+  ((running >= maxJobs)) && reapOne
   jobSeq=$((jobSeq + 1))
   local log="$TMP/job$jobSeq.log"
   ( "$@" ) >"$log" 2>&1 &
+  jobLog[$!]=$log
   running=$((running + 1))
   built=$((built + 1))
 }
 waitAll() {
-  while ((running > 0)); do
-    wait -n || failed=1
-    running=$((running - 1))
-  done
+  while ((running > 0)); do reapOne; done
 }
 
 # --- Images ---------------------------------------------------------------------------------
 # The SVG files an image links (href="x.svg") are sources of that image too.
-linkedSvgs() {
-  local svg=$1 dir text ref
-  dir=$(dirname "$svg")
-  text=$(<"$svg")
+# Reads the file in-process: this runs for every image on every build.
+svgText=""
+svgLinks=()
+readSvg() {
+  local svg=$1 text ref
+  svgText=""
+  IFS= read -r -d '' svgText <"$svg" || true
+  svgLinks=()
+  text=$svgText
   while [[ $text =~ href=\"([^\"#]+\.svg)\" ]]; do
     ref=${BASH_REMATCH[1]}
-    echo "$dir/$ref"
+    svgLinks+=("${svg%/*}/$ref")
     text=${text#*"$ref"}
   done
 }
@@ -139,16 +148,19 @@ renderImage() {
 
 for svg in "$SRC"/images/*.svg; do
   [[ -e $svg ]] || continue
-  name=$(basename "$svg" .svg)
+  name=${svg##*/}
+  name=${name%.svg}
   [[ $name == _* ]] && continue
-  head=$(head -c 600 "$svg")
-  [[ $head =~ \<svg[^\>]*[[:space:]]width=\"([0-9]+)\" ]] || die "$svg: root <svg> needs an integer width"
+  readSvg "$svg"
+  rootTag=${svgText#*<svg}
+  rootTag=${rootTag%%>*}
+  [[ $rootTag =~ [[:space:]]width=\"([0-9]+)\" ]] || die "$svg: root <svg> needs an integer width"
   w=${BASH_REMATCH[1]}
-  [[ $head =~ \<svg[^\>]*[[:space:]]height=\"([0-9]+)\" ]] || die "$svg: root <svg> needs an integer height"
+  [[ $rootTag =~ [[:space:]]height=\"([0-9]+)\" ]] || die "$svg: root <svg> needs an integer height"
   h=${BASH_REMATCH[1]}
   ext=png
   isJpeg "$name" && ext=jpg
-  mapfile -t deps < <(linkedSvgs "$svg")
+  deps=("${svgLinks[@]}")
   for d in "${deps[@]}"; do [[ -f $d ]] || die "$svg links missing file $d"; done
   for scale in 1 2 3; do
     suffix=""
@@ -161,7 +173,7 @@ for svg in "$SRC"/images/*.svg; do
 done
 
 for json in "$SRC"/images/*.json; do
-  [[ -e $json ]] && copyIfStale "$json" "$OUT/$(basename "$json")"
+  [[ -e $json ]] && copyIfStale "$json" "$OUT/${json##*/}"
 done
 
 # --- Sounds -----------------------------------------------------------------------------------
@@ -187,7 +199,7 @@ while IFS= read -r -d '' recipe; do
   rel=${recipe#"$SRC/sounds/"}
   [[ $rel == lib.sh ]] && continue
   out="$OUT/${rel%.sh}"
-  mkdir -p "$(dirname "$out")"
+  [[ -d ${out%/*} ]] || mkdir -p "${out%/*}"
   if stale "$out" "$recipe" "$SRC/sounds/lib.sh"; then
     launch runRecipe "$recipe" "$out"
   fi
@@ -204,14 +216,15 @@ done
 [[ -f $SRC/MissionList.txt ]] && copyIfStale "$SRC/MissionList.txt" "$OUT/MissionList.txt"
 if [[ -d $SRC/particles ]]; then
   for p in "$SRC"/particles/*; do
-    [[ -f $p ]] && copyIfStale "$p" "$OUT/$(basename "$p")"
+    [[ -f $p ]] && copyIfStale "$p" "$OUT/${p##*/}"
   done
 fi
 
 waitAll
-if ((failed)); then
-  cat "$TMP"/job*.log | grep -m 5 . >&2 || true
-  die "some resources failed to build (see above)"
+if ((${#failedLogs[@]} > 0)); then
+  # only the failed jobs' output: successful ones may chatter (sox warnings)
+  for log in "${failedLogs[@]}"; do [[ -n $log ]] && cat "$log"; done | awk 'NF && !seen[$0]++' | head -n 6 >&2
+  die "${#failedLogs[@]} resource(s) failed to build (see above)"
 fi
 ((built > 0)) && echo "build_assets: $built resource(s) updated in $OUT"
 exit 0

@@ -1,0 +1,2 @@
+# Alert and unlock moments: a harp glissando up two octaves, ringing out.
+harpFlourish
