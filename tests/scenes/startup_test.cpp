@@ -192,8 +192,16 @@ TEST_F(StartupTest, ACorruptDatabaseStillStartsAndKeepsThePreferences) {
     make();
     { std::ofstream(h->dataDir() / "documents" / "QV_data.db") << "this is not a database at all, but text"; }
     start();
-    EXPECT_TRUE(h->log().contains("QVE database could not be opened"));
+    EXPECT_TRUE(h->log().contains("QVE database could not be opened; kept it as"));
     EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    // The damaged file is kept, and the game has a working database again.
+    bool keptAside = false;
+    for (auto& e : fs::directory_iterator(h->dataDir() / "documents"))
+        keptAside |= e.path().filename().string().rfind("QV_data.db.unreadable-", 0) == 0;
+    EXPECT_TRUE(keptAside);
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_GE(scalar(*db, "SELECT count(*) FROM missions"), 450);
 }
 
 TEST_F(StartupTest, APreferenceFileWithWrongTypesKeepsWhatCanBeRead) {

@@ -47,6 +47,17 @@ void App::mainFull() {
 
     // Step 9: one connection for all of the start-up's database work.
     std::unique_ptr<Database> db = openDatabase();
+    if (!db && files().exists(databaseFile())) {
+        // A file that is not a usable database would fail every start: keep
+        // it aside for whoever wants to rescue it and begin a new one.
+        const auto aside = databaseFile().string() + ".unreadable-" + std::to_string(now());
+        std::error_code ec;
+        std::filesystem::rename(databaseFile(), aside, ec);
+        if (!ec) {
+            log().line("QVE database could not be opened; kept it as " + aside + " and started a new one");
+            db = openDatabase();
+        }
+    }
     if (!db) log().line("QVE database could not be opened; starting without missions");
 
     // Step 10: preferences.
