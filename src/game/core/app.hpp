@@ -16,6 +16,7 @@
 #include "engine/platform/preference_store.hpp"
 #include "game/core/build_settings.hpp"
 #include "game/core/rules/database.hpp"
+#include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/device_profile.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
@@ -116,6 +117,8 @@ public:
     std::int64_t xpAward = 0;
     std::int64_t xpRows = 0;
     bool inviteLevelup = false;
+    // How the first start imports the catalogue; only benchmarks change it.
+    ImportMode catalogueImportMode = ImportMode::Transaction;
 
     // --- Scenes ---------------------------------------------------------
     void registerScene(const std::string& name, std::function<std::unique_ptr<eng::Scene>(App&)> factory);

@@ -71,7 +71,8 @@ void App::mainFull() {
 
     // Step 12: database set-up.
     if (db) {
-        const auto r = setupDatabase(*db, prefs, files().resource("MissionList.txt"), engine().clock(), log());
+        const auto r = setupDatabase(*db, prefs, files().resource("MissionList.txt"), engine().clock(), log(),
+                                     catalogueImportMode);
         if (r.needsSavePrefs) savePrefs();
     }
 
