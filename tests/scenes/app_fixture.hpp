@@ -96,7 +96,10 @@ public:
     }
 
     // DriverHost
-    void advance(std::int64_t ms) override { host_->advance(ms); }
+    void advance(std::int64_t ms) override {
+        host_->advance(ms);
+        audio_->pump();
+    }
     void suspend() override { engine().systemEvent(eng::SystemEventType::ApplicationSuspend); }
     void resume() override { engine().systemEvent(eng::SystemEventType::ApplicationResume); }
     void quit() override { engine().systemEvent(eng::SystemEventType::ApplicationExit); }
