@@ -128,7 +128,7 @@ private:
                                                             opts_.dataDir / "tmp");
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
         audio_ = std::make_unique<eng::FakeAudioMixer>();
-        notifications_ = std::make_unique<eng::FakeNotificationService>();
+        notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();

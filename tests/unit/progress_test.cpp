@@ -152,7 +152,9 @@ TEST(CoinGrantDue, GrantsOncePerPeriodStartingAtTheGrant) {
 TEST(StatusBar, JoinsThePiecesExactly) {
     EXPECT_EQ(statusBarText(3, "Friends", 12, 420),
               " Level 3:  Friends   \xE2\x98\x85   MA: 12   \xE2\x98\x85   XP: 420");
-    EXPECT_EQ(statusBarText(0, "  ", 0, 1), " Level 0:     \xE2\x98\x85   MA: 0   \xE2\x98\x85   XP: 1");
+    // The placeholder level name of two blanks sits between the fixed gaps.
+    EXPECT_EQ(statusBarText(1, "  ", 0, 1),
+              std::string(" Level 1:") + "  " + "  " + "   \u2605   MA: 0   \u2605   XP: 1");
     EXPECT_FALSE(statusBarHasText(0));
     EXPECT_TRUE(statusBarHasText(1));
 }

@@ -172,7 +172,6 @@ AdService& DesktopHost::ads() { return *ads_; }
 void DesktopHost::frame() {
     engine_->frame();
     audio_->pump();
-    notifications_->poll();
 }
 
 void DesktopHost::renderAndPresent() {

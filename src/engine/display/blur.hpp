@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "engine/platform/graphics.hpp"
 
 namespace eng {
@@ -26,5 +28,22 @@ BlurInPixels blurInPixels(double blurSizeUnits, double sigmaUnits, double pixels
 // margin of blurSize pixels around what should spread without being cut.
 // Nothing happens when blurSize < 1 or sigma <= 0.
 void gaussianBlur(PixelBuffer& pixels, int blurSize, double sigma);
+
+// Coverage of a one-coloured layer, 0–1 per pixel, row-major.
+struct AlphaPlane {
+    int width = 0, height = 0;
+    std::vector<float> alpha;
+    float& at(int x, int y) { return alpha[static_cast<std::size_t>(y) * width + x]; }
+    float at(int x, int y) const { return alpha[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The same blur for a layer of one colour: its premultiplied colour is the
+// colour times the alpha, so blurring the alpha alone is exact and four
+// times less work.
+void gaussianBlur(AlphaPlane& plane, int blurSize, double sigma);
+
+// Straight-alpha pixels of a layer in one colour (the colour's own alpha
+// multiplies the coverage).
+PixelBuffer tintedPixels(const AlphaPlane& plane, const Color& color);
 
 } // namespace eng

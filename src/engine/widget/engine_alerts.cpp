@@ -10,7 +10,7 @@
 namespace eng {
 
 namespace {
-constexpr double kBoxWidth = 272, kPad = 18, kButtonHeight = 38, kGap = 8;
+constexpr double kBoxWidth = 272, kPad = 18, kButtonHeight = 38, kGap = 8, kButtonFontSize = 15;
 }
 
 EngineAlerts::EngineAlerts(Engine& engine) : engine_(engine), self_(std::make_shared<EngineAlerts*>(this)) {}
@@ -71,7 +71,18 @@ void EngineAlerts::present() {
     const RenderedText messageSize = a.message.empty() ? RenderedText{} : g.renderText(messageSpec);
 
     const std::size_t n = a.buttons.size();
-    const bool sideBySide = n <= 2;
+    // Two choices sit side by side when their labels fit, else they stack.
+    bool sideBySide = n <= 2;
+    if (sideBySide && n == 2) {
+        TextSpec probe;
+        probe.font = style::systemFontBold();
+        probe.size = kButtonFontSize;
+        const double half = (inner - kGap) / 2 - 14;
+        for (const auto& label : a.buttons) {
+            probe.text = label;
+            if (g.renderText(probe).contentWidth > half) sideBySide = false;
+        }
+    }
     const double buttonsH = sideBySide ? kButtonHeight
                                        : static_cast<double>(n) * kButtonHeight + static_cast<double>(n - 1) * kGap;
     const double titleH = a.title.empty() ? 0 : titleSize.contentHeight;
@@ -121,7 +132,7 @@ void EngineAlerts::present() {
         o.width = bw;
         o.height = kButtonHeight;
         o.font = style::systemFontBold();
-        o.fontSize = 15;
+        o.fontSize = kButtonFontSize;
         o.labelColor = Color{1, 1, 1, 1};
         o.labelOverColor = style::blueDark();
         const int index = static_cast<int>(i) + 1;

@@ -45,21 +45,25 @@ void ProgressRing::draw(DrawContext& ctx, const Affine& world, double alpha) {
     const double outer = options_.radius;
     const double inner = outer * (1 - std::clamp(options_.ringDepth, 0.0, 1.0));
     Mesh2D m;
+    const double px = unitsPerPixel(ctx, world);
+    const double s = options_.strokeWidth;
+    const bool stroked = s > 0 && strokeColor.a > 0;
+    // Soften whichever edges are outermost.
+    const double soft = stroked ? 0 : px;
     const double sweep = 360.0 * position_;
     const bool ccw = options_.direction == RingDirection::CounterClockwise;
     if (backgroundColor.a > 0) {
         // Only the unfilled part, so a translucent ring is not tinted by it.
-        if (ccw) appendArc(m, 0, 0, inner, outer, -360, -sweep, backgroundColor);
-        else appendArc(m, 0, 0, inner, outer, sweep, 360, backgroundColor);
+        if (ccw) appendArc(m, 0, 0, inner, outer, -360, -sweep, backgroundColor, 96, soft);
+        else appendArc(m, 0, 0, inner, outer, sweep, 360, backgroundColor, 96, soft);
     }
     if (ringColor.a > 0 && sweep > 0) {
-        if (ccw) appendArc(m, 0, 0, inner, outer, -sweep, 0, ringColor);
-        else appendArc(m, 0, 0, inner, outer, 0, sweep, ringColor);
+        if (ccw) appendArc(m, 0, 0, inner, outer, -sweep, 0, ringColor, 96, soft);
+        else appendArc(m, 0, 0, inner, outer, 0, sweep, ringColor, 96, soft);
     }
-    const double s = options_.strokeWidth;
-    if (s > 0 && strokeColor.a > 0) {
-        appendArc(m, 0, 0, outer - s / 2, outer + s / 2, 0, 360, strokeColor);
-        if (inner > s) appendArc(m, 0, 0, inner - s / 2, inner + s / 2, 0, 360, strokeColor);
+    if (stroked) {
+        appendArc(m, 0, 0, outer - s / 2, outer + s / 2, 0, 360, strokeColor, 96, px);
+        if (inner > s) appendArc(m, 0, 0, inner - s / 2, inner + s / 2, 0, 360, strokeColor, 96, px);
     }
     drawMesh(ctx, world, m, alpha);
 }

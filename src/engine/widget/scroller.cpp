@@ -43,7 +43,8 @@ bool VerticalScroller::touchMoved(double y, std::int64_t now) {
         samples_.pop_front();
     if (!dragging_ && std::abs(y - touchStartY_) > dragThreshold) {
         dragging_ = true;
-        dragAnchorY_ = y;
+        // The list follows the finger from the point the drag began to count.
+        dragAnchorY_ = touchStartY_ + (y > touchStartY_ ? dragThreshold : -dragThreshold);
         // Undo the rubber band so a drag that starts past an end does not jump.
         const double max = maxOffset();
         dragStartOffset_ = offset_ < 0 ? offset_ * 2 : (offset_ > max ? max + (offset_ - max) * 2 : offset_);

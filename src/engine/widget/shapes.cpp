@@ -63,22 +63,59 @@ void appendBand(Mesh2D& out, const std::vector<Point2D>& inner, const std::vecto
     }
 }
 
-void appendRoundedRect(Mesh2D& out, double l, double t, double w, double h, double r, Color top, Color bottom) {
-    if (w <= 0 || h <= 0) return;
-    appendFan(out, l + w / 2, t + h / 2, roundedOutline(l, t, w, h, r), top, bottom, t, t + h);
+void appendFeather(Mesh2D& out, const std::vector<Point2D>& outline, const std::vector<Point2D>& outer, Color top,
+                   Color bottom, double y0, double y1) {
+    const std::size_t n = std::min(outline.size(), outer.size());
+    const double span = y1 - y0;
+    auto col = [&](double y, float alphaScale) {
+        Color c = span <= 0 ? top : lerpColor(top, bottom, (y - y0) / span);
+        c.a *= alphaScale;
+        return c;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        const MeshVertex a{outline[i].first, outline[i].second, col(outline[i].second, 1)};
+        const MeshVertex b{outline[j].first, outline[j].second, col(outline[j].second, 1)};
+        const MeshVertex c{outer[j].first, outer[j].second, col(outer[j].second, 0)};
+        const MeshVertex d{outer[i].first, outer[i].second, col(outer[i].second, 0)};
+        out.insert(out.end(), {a, b, c, a, c, d});
+    }
 }
 
-void appendDisc(Mesh2D& out, double cx, double cy, double r, Color color, int segments) {
+double unitsPerPixel(const DrawContext& ctx, const Affine& world) {
+    const Affine m = ctx.contentToPixels * world;
+    const double det = std::abs(m.a * m.d - m.b * m.c);
+    return det > 1e-12 ? 1 / std::sqrt(det) : 1;
+}
+
+void appendRoundedRect(Mesh2D& out, double l, double t, double w, double h, double r, Color top, Color bottom,
+                       double feather) {
+    if (w <= 0 || h <= 0) return;
+    const auto outline = roundedOutline(l, t, w, h, r);
+    appendFan(out, l + w / 2, t + h / 2, outline, top, bottom, t, t + h);
+    if (feather > 0) appendFeather(out, outline, roundedOutline(l, t, w, h, r, feather), top, bottom, t, t + h);
+}
+
+void appendDisc(Mesh2D& out, double cx, double cy, double r, Color color, int segments, double feather) {
+    Color clear = color;
+    clear.a = 0;
     for (int i = 0; i < segments; ++i) {
         const double a0 = 2 * kPi * i / segments, a1 = 2 * kPi * (i + 1) / segments;
+        const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
         out.push_back({cx, cy, color});
-        out.push_back({cx + r * std::cos(a0), cy + r * std::sin(a0), color});
-        out.push_back({cx + r * std::cos(a1), cy + r * std::sin(a1), color});
+        out.push_back({cx + r * c0, cy + r * s0, color});
+        out.push_back({cx + r * c1, cy + r * s1, color});
+        if (feather > 0) {
+            const double q = r + feather;
+            const MeshVertex a{cx + r * c0, cy + r * s0, color}, b{cx + r * c1, cy + r * s1, color};
+            const MeshVertex c{cx + q * c1, cy + q * s1, clear}, d{cx + q * c0, cy + q * s0, clear};
+            out.insert(out.end(), {a, b, c, a, c, d});
+        }
     }
 }
 
 void appendArc(Mesh2D& out, double cx, double cy, double r0, double r1, double fromDeg, double toDeg, Color color,
-               int segmentsPerTurn) {
+               int segmentsPerTurn, double feather) {
     if (fromDeg > toDeg) std::swap(fromDeg, toDeg);
     const double sweep = toDeg - fromDeg;
     if (sweep <= 0) return;
@@ -91,6 +128,12 @@ void appendArc(Mesh2D& out, double cx, double cy, double r0, double r1, double f
         const double d0 = fromDeg + sweep * i / n, d1 = fromDeg + sweep * (i + 1) / n;
         const MeshVertex a = at(d0, r0), b = at(d0, r1), c = at(d1, r1), d = at(d1, r0);
         out.insert(out.end(), {a, b, c, a, c, d});
+        if (feather > 0) {
+            MeshVertex e = at(d0, r1 + feather), f = at(d1, r1 + feather);
+            MeshVertex g = at(d0, std::max(0.0, r0 - feather)), k = at(d1, std::max(0.0, r0 - feather));
+            e.color.a = f.color.a = g.color.a = k.color.a = 0;
+            out.insert(out.end(), {b, e, f, b, f, c, g, a, d, g, d, k});
+        }
     }
 }
 
@@ -140,16 +183,29 @@ void RoundedRect::draw(DrawContext& ctx, const Affine& world, double alpha) {
     localRect(l, t);
     const double w = width(), h = height();
     if (w <= 0 || h <= 0) return;
+    const double px = unitsPerPixel(ctx, world);
+    const double r = cornerRadius;
+    const Color bottom = fillBottom.value_or(fill);
     Mesh2D mesh;
     if (shadow && shadow->color.a > 0)
-        appendShadow(mesh, l + shadow->offsetX, t + shadow->offsetY, w, h, cornerRadius, shadow->blur,
-                     shadow->color);
-    if (fill.a > 0 || (fillBottom && fillBottom->a > 0))
-        appendRoundedRect(mesh, l, t, w, h, cornerRadius, fill, fillBottom.value_or(fill));
-    if (stroke && strokeWidth > 0 && stroke->a > 0) {
-        const auto inner = roundedOutline(l, t, w, h, cornerRadius, -strokeWidth / 2);
-        const auto outer = roundedOutline(l, t, w, h, cornerRadius, strokeWidth / 2);
-        appendBand(mesh, inner, outer, *stroke, *stroke);
+        appendShadow(mesh, l + shadow->offsetX, t + shadow->offsetY, w, h, r, shadow->blur, shadow->color);
+    const bool stroked = stroke && strokeWidth > 0 && stroke->a > 0;
+    if (!stroked) {
+        if (fill.a > 0 || bottom.a > 0) appendRoundedRect(mesh, l, t, w, h, r, fill, bottom, px);
+    } else {
+        const double s = strokeWidth;
+        const auto outer = roundedOutline(l, t, w, h, r, s / 2);
+        const auto inner = roundedOutline(l, t, w, h, r, -s / 2);
+        if (fill.a >= 1 && bottom.a >= 1) {
+            // Thin bands lose pixels in the rasteriser: lay the stroke down
+            // as a solid box and the face over it.
+            appendFan(mesh, l + w / 2, t + h / 2, outer, *stroke, *stroke, t, t + h);
+            appendFan(mesh, l + w / 2, t + h / 2, inner, fill, bottom, t, t + h);
+        } else {
+            if (fill.a > 0 || bottom.a > 0) appendFan(mesh, l + w / 2, t + h / 2, inner, fill, bottom, t, t + h);
+            appendBand(mesh, inner, outer, *stroke, *stroke);
+        }
+        appendFeather(mesh, outer, roundedOutline(l, t, w, h, r, s / 2 + px), *stroke, *stroke, t, t + h);
     }
     drawMesh(ctx, world, mesh, alpha);
 }

@@ -30,12 +30,21 @@ void appendFan(Mesh2D& out, double cx, double cy, const std::vector<Point2D>& ou
 // The band between two outlines of the same point count.
 void appendBand(Mesh2D& out, const std::vector<Point2D>& inner, const std::vector<Point2D>& outer, Color innerColor,
                 Color outerColor);
+// The renderer draws hard edges; a `feather` (about one pixel, in units)
+// fades the outside edge out so curves do not look jagged.
 void appendRoundedRect(Mesh2D& out, double left, double top, double w, double h, double radius, Color top_,
-                       Color bottom);
-void appendDisc(Mesh2D& out, double cx, double cy, double r, Color color, int segments = 40);
-// Part of a ring; angles in degrees clockwise from twelve o'clock.
+                       Color bottom, double feather = 0);
+void appendDisc(Mesh2D& out, double cx, double cy, double r, Color color, int segments = 40, double feather = 0);
+// Part of a ring; angles in degrees clockwise from twelve o'clock. A
+// feather softens both the inner and the outer edge.
 void appendArc(Mesh2D& out, double cx, double cy, double innerR, double outerR, double fromDeg, double toDeg,
-               Color color, int segmentsPerTurn = 96);
+               Color color, int segmentsPerTurn = 96, double feather = 0);
+// Fades from `outline` (full colour) to `outer` (transparent), coloured by a
+// vertical gradient like appendFan.
+void appendFeather(Mesh2D& out, const std::vector<Point2D>& outline, const std::vector<Point2D>& outer, Color top,
+                   Color bottom, double y0, double y1);
+// Size of one target pixel in local units for a draw transform.
+double unitsPerPixel(const DrawContext& ctx, const Affine& world);
 // A stroked open path with round joints and ends.
 void appendPolyline(Mesh2D& out, const std::vector<Point2D>& points, double width, Color color);
 // Soft drop shadow of a rounded box: a solid core fading out over `blur`.

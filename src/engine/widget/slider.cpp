@@ -79,23 +79,28 @@ void Slider::buildFromSheet(const LoadedImage& img, const SliderSheetLayout& l) 
     };
     const double W = options_.width;
     height_ = l.frames[4].height;
-    capWidth_ = std::min(l.frames[0].width, W / 2);
+    const double capWidth = std::min(l.frames[0].width, W / 2);
+    travelStart_ = -W / 2 + capWidth / 2;
+    travelEnd_ = W / 2 - capWidth / 2;
+    fillStart_ = travelStart_;
     auto& hit = add<Rect>(W, height_);
     hit.alpha = 0;
     hit.isHitTestable = true;
     hit.name = "hit area";
     hitArea_ = hit.handle();
-    auto& left = piece(0, capWidth_);
+    // The middle reaches a little under the caps: pieces that only touch
+    // leave a hairline gap on the software renderer.
+    auto& middle = piece(1, std::max(0.0, W - 2 * capWidth + 2));
+    middle.x = -W / 2 + capWidth - 1;
+    middle.name = "middle";
+    auto& left = piece(0, capWidth);
     left.x = -W / 2;
     left.name = "left cap";
-    auto& middle = piece(1, std::max(0.0, W - 2 * capWidth_));
-    middle.x = -W / 2 + capWidth_;
-    middle.name = "middle";
-    auto& right = piece(2, capWidth_);
-    right.x = W / 2 - capWidth_;
+    auto& right = piece(2, capWidth);
+    right.x = W / 2 - capWidth;
     right.name = "right cap";
     auto& fill = piece(3, 0);
-    fill.x = -W / 2 + capWidth_;
+    fill.x = fillStart_;
     fill.name = "fill";
     fill_ = fill.handle();
     auto& knob = piece(4, l.frames[4].width);
@@ -108,7 +113,9 @@ void Slider::buildFromSheet(const LoadedImage& img, const SliderSheetLayout& l) 
 void Slider::buildVector() {
     const double W = options_.width, trackH = 8, knobR = 12;
     height_ = 2 * knobR + 4;
-    capWidth_ = trackH / 2;
+    travelStart_ = -W / 2 + knobR;
+    travelEnd_ = W / 2 - knobR;
+    fillStart_ = -W / 2;
     auto& hit = add<Rect>(W, height_);
     hit.alpha = 0;
     hit.isHitTestable = true;
@@ -139,13 +146,11 @@ void Slider::buildVector() {
 }
 
 void Slider::layout() {
-    const double W = options_.width;
-    const double hx = -W / 2 + W * value_ / 100.0;
+    const double hx = travelStart_ + (travelEnd_ - travelStart_) * value_ / 100.0;
     if (auto* h = handle_.get()) h->x = hx;
     if (auto* f = fill_.get()) {
-        const double start = -W / 2 + (dynamic_cast<Image*>(f) ? capWidth_ : 0);
-        f->setWidth(std::max(0.0, hx - start));
-        f->isVisible = hx - start > 0.5;
+        f->setWidth(std::max(0.0, hx - fillStart_));
+        f->isVisible = hx - fillStart_ > 0.5;
     }
 }
 
@@ -157,7 +162,8 @@ void Slider::setValue(int v) {
 int Slider::valueAt(double cx, double cy) const {
     double lx = cx, ly = cy;
     if (auto inv = worldTransform().inverse()) inv->apply(cx, cy, lx, ly);
-    const double t = std::clamp((lx + options_.width / 2) / options_.width, 0.0, 1.0);
+    const double span = travelEnd_ - travelStart_;
+    const double t = span > 0 ? std::clamp((lx - travelStart_) / span, 0.0, 1.0) : 0.0;
     return static_cast<int>(std::lround(t * 100));
 }
 

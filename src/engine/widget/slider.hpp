@@ -49,7 +49,9 @@ struct SliderOptions {
 };
 
 // A horizontal slider centred on (x, y). A touch anywhere on it moves the
-// handle under the finger; the value follows the handle while dragging.
+// handle under the finger; the value follows the handle while dragging. The
+// handle travels between the middles of the end caps, so at 0 and 100 it
+// covers the track's rounded ends.
 class Slider : public Group {
 public:
     Slider(Engine& engine, SliderOptions options);
@@ -77,7 +79,8 @@ private:
     int value_ = 50;
     double height_ = 28;
     bool tracking_ = false;
-    double capWidth_ = 0;
+    double travelStart_ = 0, travelEnd_ = 0;  // handle centre at 0 and 100, local x
+    double fillStart_ = 0;
     Handle<DisplayObject> hitArea_, fill_, handle_;
 };
 

@@ -15,14 +15,14 @@ const char* imageFor(SwitchStyle style, bool on) {
 }
 
 // Drawn when the switch pictures are not among the resources.
-std::unique_ptr<DisplayObject> vectorFace(SwitchStyle style, bool on, double w, double h) {
+std::unique_ptr<DisplayObject> vectorFace(SwitchStyle style, bool on, double w, double h, double px) {
     Mesh2D m;
     const double s = std::min(w, h);
     const double box = s * 0.8;
     if (style == SwitchStyle::Checkbox) {
         const double l = -box / 2, t = -box / 2, r = box * 0.22;
         appendShadow(m, l, t + s * 0.05, box, box, r, s * 0.12, style::shadow());
-        appendRoundedRect(m, l - 1, t - 1, box + 2, box + 2, r + 1, style::blueDark(), style::blueDark());
+        appendRoundedRect(m, l - 1, t - 1, box + 2, box + 2, r + 1, style::blueDark(), style::blueDark(), px);
         if (on) {
             appendRoundedRect(m, l + 0.5, t + 0.5, box - 1, box - 1, r, style::blueLight(), style::blue());
             appendPolyline(m, {{-box * 0.27, box * 0.02}, {-box * 0.07, box * 0.22}, {box * 0.28, -box * 0.2}},
@@ -33,10 +33,10 @@ std::unique_ptr<DisplayObject> vectorFace(SwitchStyle style, bool on, double w, 
     } else {
         const double rad = box / 2;
         appendShadow(m, -rad, -rad + s * 0.05, box, box, rad, s * 0.12, style::shadow());
-        appendDisc(m, 0, 0, rad + 1, style::blueDark());
+        appendDisc(m, 0, 0, rad + 1, style::blueDark(), 40, px);
         appendDisc(m, 0, 0, rad - 1, on ? style::paper() : Color{1, 1, 1, 1});
         if (on) {
-            appendDisc(m, 0, 0, rad * 0.55, style::blue());
+            appendDisc(m, 0, 0, rad * 0.55, style::blue(), 40, px);
             appendDisc(m, -rad * 0.12, -rad * 0.14, rad * 0.2, Color{1, 1, 1, 0.35f});
         }
     }
@@ -70,7 +70,8 @@ Switch::Switch(Engine& engine, SwitchOptions options) : engine_(engine), options
     hitArea_ = hit.handle();
     for (bool state : {false, true}) {
         std::unique_ptr<DisplayObject> face;
-        const char* file = imageFor(options_.style, state);
+        std::string file = state ? options_.onImage : options_.offImage;
+        if (file.empty()) file = imageFor(options_.style, state);
         if (auto img = engine_.graphics().loadImage(file)) {
             auto image = std::make_unique<Image>(*img);
             image->fileName = file;
@@ -78,7 +79,7 @@ Switch::Switch(Engine& engine, SwitchOptions options) : engine_(engine), options
             image->setHeight(h);
             face = std::move(image);
         } else {
-            face = vectorFace(options_.style, state, w, h);
+            face = vectorFace(options_.style, state, w, h, 1 / engine_.graphics().pixelsPerUnit());
         }
         face->name = state ? "on" : "off";
         (state ? onFace_ : offFace_) = insert(std::move(face)).handle();

@@ -27,6 +27,9 @@ struct SwitchOptions {
     // the switch's parent group is used, so siblings are exclusive).
     std::string radioGroup;
     double width = 30, height = 30;
+    // Pictures for the two states; empty: the stock widget pictures. Missing
+    // pictures are drawn in vectors.
+    std::string onImage, offImage;
     // A switch that only shows a state (a list row acts instead) ignores touches.
     bool touchable = true;
     std::function<void(const SwitchEvent&)> onPress;

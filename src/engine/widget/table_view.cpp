@@ -10,6 +10,24 @@
 
 namespace eng {
 
+namespace {
+// Row callbacks may delete or reload rows while a row group is being
+// filled; removals wait until the outermost change is done.
+class DeferRemovals {
+public:
+    explicit DeferRemovals(Stage& s) : stage_(s) { stage_.beginDispatch(); }
+    ~DeferRemovals() {
+        stage_.endDispatch();
+        if (!stage_.dispatching()) stage_.flush();
+    }
+    DeferRemovals(const DeferRemovals&) = delete;
+    DeferRemovals& operator=(const DeferRemovals&) = delete;
+
+private:
+    Stage& stage_;
+};
+}  // namespace
+
 TableView::TableView(Engine& engine, TableViewOptions options) : engine_(engine), options_(std::move(options)) {
     name = options_.name;
     automationLabel = options_.name;
@@ -80,6 +98,7 @@ void TableView::deleteAllRows() {
 }
 
 void TableView::reloadData() {
+    DeferRemovals defer(engine_.stage());
     cancelPress();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (!rows_[i].view) continue;
@@ -122,6 +141,7 @@ void TableView::refreshWindow() {
         dirty_ = true;
         return;
     }
+    DeferRemovals defer(engine_.stage());
     rendering_ = true;
     do {
         dirty_ = false;

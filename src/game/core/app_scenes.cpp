@@ -4,6 +4,8 @@
 #include "game/core/scene_loading.hpp"
 #include "game/core/scene_placeholder.hpp"
 #include "game/hub/scene_menu.hpp"
+#include "game/missions/scene_list.hpp"
+#include "game/missions/scene_mission.hpp"
 
 namespace game {
 
@@ -30,6 +32,8 @@ void App::registerScenes() {
     registerScene("scene_loading", make<SceneLoading>());
     registerScene("scene_alert", make<SceneAlert>());
     registerScene("scene_menu", make<SceneMenu>());
+    registerScene("scene_list", make<SceneList>());
+    registerScene("scene_mission", make<SceneMission>());
     for (const auto& n : placeholderScenes())
         if (!engine().scenes().isRegistered(n)) registerScene(n, placeholder(n));
 }

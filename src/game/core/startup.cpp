@@ -110,6 +110,9 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
     db.reset();
     if (s_.launchNotification) {
         log().line("handle launch args...");
+        // The report screen can lead to the list and its rewarded video
+        // without passing the menu, which is where the package starts.
+        advertising_->initialise();
         if (notificationListener(*s_.launchNotification)) return;
     }
     log().line("go to menu...");

@@ -56,8 +56,11 @@ constexpr std::int64_t groupThreshold = 3;
 // it. previous starts at 0, so the first mission walked is always warned on
 // its own, and so is the first mission of every bunch.
 bool countedIntoGroup(std::int64_t remaining, std::int64_t previous) {
-    const std::int64_t gap = remaining > previous ? remaining - previous : previous - remaining;
-    return gap <= groupGap;
+    // Unsigned, so that the distance between two absurd times cannot overflow.
+    const auto r = static_cast<std::uint64_t>(remaining);
+    const auto p = static_cast<std::uint64_t>(previous);
+    const std::uint64_t gap = remaining > previous ? r - p : p - r;
+    return gap <= static_cast<std::uint64_t>(groupGap);
 }
 
 int clampBadge(std::int64_t count) {
@@ -103,17 +106,17 @@ NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions
             } else {
                 const NotificationPayload payload{mission.id, mission.text};
                 schedule(delayBefore(remaining, hour),
-                                 fmt::format("Plumora: \"{}\" will expire in 1 hour!", mission.text), badge, payload);
+                         fmt::format("Plumora: \"{}\" will expire in 1 hour!", mission.text), badge, payload);
                 ++scheduled;
                 if (remaining > day) {
                     schedule(delayBefore(remaining, day),
-                                     fmt::format("Plumora: 24 hours left to \"{}\"!", mission.text), badge, payload);
+                             fmt::format("Plumora: 24 hours left to \"{}\"!", mission.text), badge, payload);
                     ++scheduled;
                 }
             }
         }
-        // Past its limit but not yet marked Expired: it will not be waiting
-        // for the player when later notices arrive.
+        // Past its limit, though the list has not marked it Expired yet: it no
+        // longer counts on the icon of notices delivered after it.
         if (remaining <= 0 && badge > 0) --badge;
         previous = remaining;
     }
@@ -132,8 +135,7 @@ NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions
         schedule(day * static_cast<std::int64_t>(i) + 1, std::string(dailyNotificationTexts[i - 1]), badge);
 
     for (std::size_t i = 1; i <= monthlyNotificationTexts.size(); ++i)
-        schedule(day * 30 * static_cast<std::int64_t>(i) + 1, std::string(monthlyNotificationTexts[i - 1]),
-                         badge);
+        schedule(day * 30 * static_cast<std::int64_t>(i) + 1, std::string(monthlyNotificationTexts[i - 1]), badge);
     return plan;
 }
 

@@ -1,0 +1,132 @@
+// Building the mission list from the database and one redraw of its rows,
+// for short and very long histories. Half of the missions are Accomplished
+// with a 300-byte report and a photo; the rest are running or expired.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../tests/scenes/app_fixture.hpp"
+#include "engine/widget/table_view.hpp"
+#include "game/core/rules/database.hpp"
+#include "game/missions/rules/mission_list.hpp"
+#include "game/missions/scene_list.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+std::string report300() {
+    std::string s;
+    while (s.size() < 300) s += "Walked the long way round and talked to the baker about bread. ";
+    s.resize(300);
+    return s;
+}
+
+// A game with `n` taken missions on a fresh data directory.
+std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
+    auto h = std::make_unique<AppHarness>();
+    h->start();
+    h->app().prefs.qv_expandedList = expanded;
+    auto& app = h->app();
+    // One photo, copied for every Accomplished mission.
+    eng::PixelBuffer px;
+    px.width = 640;
+    px.height = 480;
+    px.rgba.assign(static_cast<std::size_t>(px.width) * px.height * 4, 180);
+    const fs::path model = app.files().temporary("model.jpg");
+    app.graphics().writeJpeg(px, model.string(), 85);
+
+    auto db = h->db();
+    game::Transaction tx(*db);
+    auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
+    const std::string report = report300();
+    const auto now = app.now();
+    for (std::int64_t i = 0; i < n; ++i) {
+        const bool done = i % 2 == 0;
+        st.reset();
+        st.bind(1, "Mission number " + std::to_string(i) + ": do something kind for a stranger today");
+        st.bind(2, i == 1 ? std::int64_t{1} : std::int64_t{1 + i % 9});
+        st.bind(3, done ? game::toInt(game::MissionStatus::Accomplished)
+                        : (i % 4 == 1 ? game::toInt(game::MissionStatus::Active)
+                                      : game::toInt(game::MissionStatus::Expired)));
+        // The newest one is a level-1 mission in its last hour, so the list
+        // redraws every second.
+        st.bind(4, i == 1 ? now - 176400 + 1800 : now - 200000 - 100 * i);
+        st.bind(5, done ? report : std::string());
+        st.step();
+        if (done) fs::copy_file(model, app.files().document(game::missionPhotoName(db->lastInsertRowId())));
+    }
+    tx.commit();
+    return h;
+}
+
+game::SceneList* buildList(AppHarness& h) {
+    h.app().removeScene("scene_list");
+    h.app().sfTrans("scene_list");
+    h.advance(0);
+    return dynamic_cast<game::SceneList*>(h.engine().scenes().find("scene_list"));
+}
+
+void finishTransition(AppHarness& h) { h.advance(h.app().sftime + 50); }
+
+void BM_BuildList(benchmark::State& state) {
+    const auto n = state.range(0);
+    const bool expanded = state.range(1) != 0;
+    auto h = gameWith(n, expanded);
+    h->log().setEcho(false);
+    h->log().setKeep(false);
+
+    // Memory the built list keeps (rows, the rows on screen, their photos).
+    const std::size_t before = heapInUse();
+    buildList(*h);
+    finishTransition(*h);
+    const std::size_t after = heapInUse();
+
+    for (auto _ : state) {
+        auto* list = buildList(*h);
+        benchmark::DoNotOptimize(list);
+        state.PauseTiming();
+        finishTransition(*h);
+        state.ResumeTiming();
+    }
+    state.counters["missions"] = static_cast<double>(n);
+    state.counters["heapGrowthKB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ReloadRows(benchmark::State& state) {
+    const auto n = state.range(0);
+    auto h = gameWith(n, true);
+    h->log().setEcho(false);
+    h->log().setKeep(false);
+    auto* list = buildList(*h);
+    finishTransition(*h);
+    std::size_t built = 0;
+    for (std::size_t i = 0; i < list->table()->rowCount(); ++i)
+        if (list->table()->rowGroup(i)) ++built;
+    const std::size_t before = heapInUse();
+    for (auto _ : state) list->table()->reloadData();
+    state.counters["missions"] = static_cast<double>(n);
+    state.counters["rowsBuilt"] = static_cast<double>(built);
+    state.counters["heapGrowthKB"] = (static_cast<double>(heapInUse()) - static_cast<double>(before)) / 1024.0;
+    state.counters["closeToExpiry"] = list->closeToExpiryFlag() ? 1 : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildList)
+    ->Args({50, 1})
+    ->Args({500, 1})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ReloadRows)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+#include "game/hub/mission_notifications.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/platform/alerts.hpp"
+#include "game/core/app.hpp"
+#include "game/hub/rules/notification_plan.hpp"
+
+namespace game {
+
+namespace {
+
+eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
+    eng::LocalNotification n;
+    n.delaySeconds = r.delaySeconds;
+    n.alert = r.alert;
+    n.badge = r.badge;
+    n.sound = r.sound;
+    if (r.payload) n.custom = nlohmann::json{{"mid", r.payload->mid}, {"missionText", r.payload->missionText}};
+    return n;
+}
+
+} // namespace
+
+MissionNotifications::MissionNotifications(App& app)
+    : app_(app), self_(std::make_shared<MissionNotifications*>(this)) {}
+
+MissionNotifications::~MissionNotifications() = default;
+
+void MissionNotifications::redoNotifications() {
+    if (app_.isAndroid()) {
+        // No soft ask here: the system grants notifications with the install.
+        setupNotifications();
+        return;
+    }
+    const SoftAskDecision d = softAskDecision(app_.prefs.qv_acceptedNotify.value_or(false), app_.now(),
+                                              app_.prefs.qv_askNotifyAfter.value_or(0));
+    app_.log().line(d.logLine);
+    switch (d.action) {
+    case SoftAskAction::SetUp: setupNotifications(); break;
+    case SoftAskAction::Ask: showSoftAsk(); break;
+    case SoftAskAction::Wait: break;  // whatever was scheduled before stays
+    }
+}
+
+void MissionNotifications::showSoftAsk() {
+    // Two rebuilds in quick succession (accept, then report) must not stack
+    // two asks: answering both would count one "Not Now" twice.
+    if (askShowing_) {
+        app_.log().line("QVE_Notifications soft ask already showing");
+        return;
+    }
+    askShowing_ = true;
+    std::weak_ptr<MissionNotifications*> self = self_;
+    app_.alerts().show(std::string(softAskTitle), std::string(softAskMessage),
+                       {std::string(softAskNotNow), std::string(softAskYesPlease)}, [self](int button) {
+                           if (auto p = self.lock()) (*p)->onNotificationAskComplete(button);
+                       });
+}
+
+void MissionNotifications::onNotificationAskComplete(int button) {
+    askShowing_ = false;
+    app_.log().line(fmt::format("QVE_Notifications onNotificationAskComplete: {}", button));
+    Prefs& prefs = app_.prefs;
+    if (button == softAskNotNowButton) {
+        const std::int64_t extended = prefs.qv_askNotifyExtended.value_or(0) + 1;
+        prefs.qv_askNotifyExtended = extended;
+        prefs.qv_askNotifyAfter = nextAskAfter(app_.now(), extended);
+    } else if (button == softAskYesPleaseButton) {
+        prefs.qv_acceptedNotify = true;
+        setupNotifications();
+    } else {
+        // Not an answer (the alert went away without a button): ask again
+        // at the next rebuild.
+        return;
+    }
+    app_.savePrefs();
+}
+
+void MissionNotifications::setupNotifications() {
+    // Read everything first: with the database unavailable the schedule
+    // built last time is better than one that forgot every mission.
+    std::int64_t activeCount = 0;
+    std::vector<ActiveMission> missions;
+    {
+        auto db = app_.openDatabase();
+        if (!db) {
+            app_.log().line("QVE_Notifications setupNotifications: no database, schedule left as it was");
+            return;
+        }
+        Statement count = db->prepare("SELECT count(id) as count FROM missions WHERE status=2");
+        if (!count || count.step() != StepResult::Row) {
+            app_.log().line("QVE_Notifications setupNotifications: cannot count missions, schedule left as it was");
+            return;
+        }
+        activeCount = count.columnInt("count");
+
+        Statement rows = db->prepare("SELECT * FROM missions WHERE status=2 ORDER BY date_assigned DESC LIMIT 14");
+        if (!rows) {
+            app_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
+            return;
+        }
+        StepResult r = StepResult::Done;
+        while ((r = rows.step()) == StepResult::Row) {
+            ActiveMission m;
+            m.id = rows.columnInt("id");
+            m.text = rows.columnText("text");
+            m.level = rows.columnInt("level");
+            // Older versions stored the time as text; a number reads back
+            // as its digits, so one parse serves both.
+            m.date_assigned = rows.columnIsNull("date_assigned")
+                                  ? std::nullopt
+                                  : parseAssignedTime(rows.columnText("date_assigned"));
+            missions.push_back(std::move(m));
+        }
+        if (r == StepResult::Error) {
+            app_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
+            return;
+        }
+    }
+
+    const NotificationPlan plan =
+        planNotifications(missions, activeCount, app_.now(), app_.doubleTime() ? DoubleTime::On : DoubleTime::Off);
+
+    eng::NotificationService& service = app_.notificationService();
+    auto line = plan.logLines.begin();
+    if (line != plan.logLines.end()) app_.log().line(*line++);
+    service.cancelAll();
+    service.setBadge(plan.badge);
+    for (; line != plan.logLines.end(); ++line) app_.log().line(*line);
+    for (const NotificationRecord& record : plan.records) service.schedule(toLocalNotification(record));
+}
+
+} // namespace game

@@ -1,0 +1,36 @@
+#pragma once
+#include <memory>
+
+namespace game {
+
+class App;
+
+// The schedule of local notifications: warnings before Active missions run
+// out, plus re-engagement notices. Every rebuild cancels the whole schedule
+// and builds it again from the database. On iOS the player is asked in the
+// game's own words first.
+class MissionNotifications {
+public:
+    explicit MissionNotifications(App& app);
+    ~MissionNotifications();
+    MissionNotifications(const MissionNotifications&) = delete;
+    MissionNotifications& operator=(const MissionNotifications&) = delete;
+
+    // Rebuilds the schedule, or on iOS asks first (or waits for the time of
+    // the next ask).
+    void redoNotifications();
+    // Cancels everything, sets the icon badge and schedules afresh.
+    void setupNotifications();
+    // The soft ask's answer: 1 "Not Now", 2 "Yes Please".
+    void onNotificationAskComplete(int button);
+
+private:
+    void showSoftAsk();
+
+    App& app_;
+    bool askShowing_ = false;
+    // The alert's answer may come after this object is gone; it checks this.
+    std::shared_ptr<MissionNotifications*> self_;
+};
+
+} // namespace game

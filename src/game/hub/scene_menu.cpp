@@ -1,0 +1,446 @@
+#include "game/hub/scene_menu.hpp"
+
+#include <fmt/format.h>
+
+#include "engine/display/emitter.hpp"
+#include "engine/widget/button.hpp"
+#include "game/core/app.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/sound.hpp"
+#include "game/hub/advertising.hpp"
+#include "game/hub/back_key.hpp"
+#include "game/hub/server_checks.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr std::int64_t fadeTime = 500;
+constexpr const char* levelFont = "Adventure";
+
+// Runs one counting query; 0 when the database or the query fails.
+std::int64_t countOf(App& app, std::string_view sql) {
+    auto db = app.openDatabase();
+    if (!db) return 0;
+    Statement st = db->prepare(sql);
+    return st.step() == StepResult::Row ? st.columnInt("count") : 0;
+}
+
+eng::TextSpec textSpec(std::string text, const char* font, double size) {
+    eng::TextSpec spec;
+    spec.text = std::move(text);
+    spec.font = font;
+    spec.size = size;
+    spec.align = eng::TextAlign::Center;
+    return spec;
+}
+
+std::int64_t activeCount(App& app) { return countOf(app, "SELECT count(id) as count FROM missions WHERE status=2"); }
+
+}  // namespace
+
+SceneMenu::SceneMenu(App& app)
+    : app_(app), ownChecks_(std::make_unique<ServerChecks>(app.log())), checks_(*ownChecks_) {}
+
+SceneMenu::SceneMenu(App& app, ServerChecks& checks) : app_(app), checks_(checks) {}
+
+SceneMenu::~SceneMenu() = default;
+
+MenuScreen SceneMenu::screen() const {
+    MenuScreen s;
+    s.centerX = app_.centerX();
+    s.centerY = app_.centerY();
+    s.contentWidth = app_.contentWidth();
+    s.visibleWidth = app_.actualContentWidth();
+    s.visibleHeight = app_.actualContentHeight();
+    s.safeLeft = app_.screenOriginX();
+    s.tablet = app_.profile.tablet;
+    s.smallDevice = app_.profile.smallDevice;
+    s.adFree = app_.prefs.qv_unlocked.value_or(false);
+    return s;
+}
+
+std::int64_t SceneMenu::currentLevel() const { return app_.prefs.qv_lvl.value_or(1); }
+
+// ---- Building ------------------------------------------------------------
+
+void SceneMenu::create() {
+    // App-wide services that must be in force before the first menu exists;
+    // both calls do nothing once done.
+    app_.advertising().initialise();
+    installBackKeyHandler(app_);
+
+    if (!app_.helpers().background()) app_.helpers().refreshBackground(BackgroundFade::None);
+    layout_ = menuLayout(screen());
+
+    auto& menu = view().add<eng::Group>();
+    menu.name = "menu group";
+    menu.alpha = 0;
+    menuGroup_ = menu.handle<eng::Group>();
+    auto& row = view().add<eng::Group>();
+    row.name = "level row";
+    levelRow_ = row.handle<eng::Group>();
+
+    buildLevelRow();
+    startedCount_ = countOf(app_, "SELECT count(id) as count FROM missions WHERE status>=2");
+    buildButtons();
+    buildBadges();
+    if (app_.prefs.qv_unlocked.value_or(false)) app_.ads().hideBanner();
+    else app_.ads().showBanner();
+    placeEmitter();
+}
+
+void SceneMenu::buildLevelRow() {
+    std::array<LevelLock, menuLevelCount> locks{};
+    locks.fill(LevelLock::Locked);
+    if (auto db = app_.openDatabase()) {
+        Statement st = db->prepare("SELECT id,status FROM levels");
+        while (st.step() == StepResult::Row) {
+            const std::int64_t id = st.columnInt("id");
+            if (id >= 1 && id <= menuLevelCount) locks[id - 1] = levelLockFromStatus(st.columnInt("status"));
+        }
+    }
+    eng::Group* rowGroup = levelRow_.get();
+    if (!rowGroup) return;
+    eng::Group& row = *rowGroup;
+    for (int n = 1; n <= menuLevelCount; ++n) {
+        const MenuBox& box = layout_.levelIcons[n - 1];
+        LevelIcon& icon = icons_[n - 1];
+        icon.level = n;
+        icon.lock = locks[n - 1];
+        auto& img = app_.helpers().newImageRect(row, levelIconFile(n, icon.lock), box.width, box.height);
+        img.name = fmt::format("level_icon_{}", n);
+        img.x = box.x;
+        img.y = box.y;
+        // Catches the touch even where a missing picture leaves it empty.
+        img.isHitTestable = true;
+        img.onTouch = [this, n](eng::DisplayObject&, const eng::TouchEvent& e) { return onLevelIconTouch(n, e); };
+        icon.image = img.handle<eng::Image>();
+    }
+}
+
+eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& spec, const MenuBox& box) {
+    const Greyed greyed = menuButtonGreyed(spec, startedCount_);
+    const ButtonArt art = menuButtonArt(spec, greyed);
+    eng::ButtonOptions o;
+    o.id = spec.label.empty() ? "trophy" : std::string(spec.label);
+    o.name = o.id;
+    o.defaultFile = std::string(art.defaultFile);
+    o.overFile = std::string(art.overFile);
+    o.width = box.width;
+    o.height = box.height;
+    o.label = std::string(spec.label);
+    if (spec.id == MenuButtonId::NewMission) {
+        o.font = fontButtonsBold;
+        o.fontSize = 20;
+        o.labelColor = {1, 1, 1, 1};
+        o.labelOverColor = {0, 0, 0, 1};
+    } else {
+        o.font = fontButtons;
+        o.fontSize = 18;
+        o.labelColor = {0, 0, 0, 1};
+        o.labelOverColor = {1, 1, 1, 0.8f};
+    }
+    auto& b = menuGroup_->add<eng::Button>(app_.engine(), o);
+    b.x = box.x;
+    b.y = box.y;
+    auto h = b.handle<eng::Button>();
+    b.onRelease = [this, &spec, greyed, h](const eng::ButtonEvent&) {
+        if (eng::Button* self = h.get()) onMenuButton(spec, greyed, *self);
+    };
+    return b;
+}
+
+void SceneMenu::onMenuButton(const MenuButtonSpec& spec, Greyed greyed, eng::Button& button) {
+    Sound& sound = app_.sound();
+    if (greyed == Greyed::Yes) {
+        sound.playSFX(sound.nopeSound);
+        return;
+    }
+    sound.playSFX(sound.buttonSound);
+    if (spec.burst == StarBurst::Yes) {
+        const auto b = button.contentBounds();
+        app_.helpers().effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, button.width(), button.height(),
+                                 app_.helpers().fxTime);
+    }
+    const std::string target(spec.target);
+    app_.removeScene(target);
+    app_.sfTrans(target);
+}
+
+void SceneMenu::buildButtons() {
+    const struct {
+        MenuButtonId id;
+        const MenuBox& box;
+    } placed[] = {
+        {MenuButtonId::Trophy, layout_.trophy},           {MenuButtonId::NewMission, layout_.newMission},
+        {MenuButtonId::MissionList, layout_.missionList}, {MenuButtonId::BestReports, layout_.bestReports},
+        {MenuButtonId::Suggestions, layout_.suggestions}, {MenuButtonId::About, layout_.about},
+        {MenuButtonId::Options, layout_.options},
+    };
+    for (const auto& p : placed) {
+        eng::Button& b = addMenuButton(menuButton(p.id), p.box);
+        if (p.id == MenuButtonId::NewMission) newMissionButton_ = b.handle<eng::Button>();
+        if (p.id == MenuButtonId::BestReports) {
+            // Embossed: a pale copy of the label one unit lower, under the
+            // label itself (the button's last child).
+            auto emboss = std::make_unique<eng::Text>(app_.graphics(), textSpec("BEST REPORTS", fontButtons, 18));
+            emboss->color = {1, 1, 1, 0.55f};
+            emboss->y = 0;
+            emboss->name = "emboss";
+            b.insertAt(b.numChildren() - 1, std::move(emboss));
+        }
+    }
+}
+
+eng::Text& SceneMenu::addBadge(const char* file, const MenuBox& box, std::int64_t number, const char* name) {
+    auto& g = menuGroup_->add<eng::Group>();
+    g.name = name;
+    g.x = box.x;
+    g.y = box.y;
+    g.alpha = 0;
+    app_.helpers().newImageRect(g, file, box.width, box.height);
+    auto& t = g.add<eng::Text>(app_.graphics(), textSpec(std::to_string(number), fontButtonsBold, 12));
+    t.color = {0, 0, 0, 1};
+    t.name = std::string(name) + " number";
+    return t;
+}
+
+void SceneMenu::buildBadges() {
+    activeAtBuild_ = activeCount(app_);
+    eng::Text& green = addBadge("badge_green.png", layout_.greenBadge, app_.qv_ma, "green badge");
+    greenBadge_ = green.parent()->handle<eng::Group>();
+    eng::Text& orange = addBadge("badge_orange.png", layout_.orangeBadge, activeAtBuild_, "orange badge");
+    orangeBadge_ = orange.parent()->handle<eng::Group>();
+    orangeNumber_ = orange.handle<eng::Text>();
+}
+
+void SceneMenu::placeEmitter() {
+    eng::Button* button = newMissionButton_.get();
+    if (!button) return;
+    auto emitter = app_.helpers().newEmitter("part_air_stars.json");
+    emitter->x = layout_.emitterX;
+    emitter->y = layout_.emitterY;
+    eng::Emitter& e = *emitter;
+    menuGroup_->insertAt(menuGroup_->indexOf(*button).value_or(0), std::move(emitter));
+    e.start();
+}
+
+// ---- Appearing -------------------------------------------------------------
+
+void SceneMenu::willShow() {
+    // Invisible while the transition brings the scene in; didShow fades it.
+    if (auto* g = menuGroup_.get()) {
+        app_.engine().tweens().cancelAll(*g);
+        g->alpha = 0;
+    }
+}
+
+void SceneMenu::placeLogo() {
+    LogoDevice d;
+    d.visibleWidth = app_.actualContentWidth();
+    d.smallDevice = app_.profile.smallDevice;
+    d.tablet = app_.profile.tablet;
+    d.tabletAndroidSmall = app_.profile.tabletAndroidSmall;
+    d.android = app_.isAndroid();
+    d.manufacturer = app_.device().manufacturer;
+    const LogoPlacement p = logoPlacement(d);
+    // One logo per instance, placed afresh at every appearance.
+    eng::Image* logo = logo_.get();
+    if (!logo) {
+        eng::Group* menu = menuGroup_.get();
+        if (!menu) return;
+        logo = &app_.helpers().newImage(*menu, "qve.png");
+        logo->name = "logo";
+        logo_ = logo->handle<eng::Image>();
+    }
+    logo->setWidth(p.width);
+    logo->setHeight(p.height);
+    logo->x = app_.centerX();
+    logo->y = p.centerY;
+    logo->alpha = 0;
+}
+
+void SceneMenu::didShow() {
+    auto& tweens = app_.engine().tweens();
+    placeLogo();
+
+    // The background is the app's, not the menu's: its tweens must finish
+    // even if the menu goes away meanwhile. The menu's fade replaces any
+    // slower one still running (a first start's), which would otherwise
+    // pull the background back down once this one is done.
+    if (eng::Image* bg = app_.helpers().background()) {
+        tweens.cancelAll(*bg);
+        eng::TweenOptions fade;
+        fade.time = fadeTime;
+        tweens.to(*bg, {.alpha = 1.0}, fade);
+        eng::TweenOptions grow;
+        grow.time = 500;
+        grow.easing = eng::Easing::Linear;
+        tweens.to(*bg, {.xScale = 1.05, .yScale = 1.05}, grow);
+        eng::TweenOptions back = grow;
+        back.delay = 500;
+        tweens.to(*bg, {.xScale = 1.0, .yScale = 1.0}, back);
+    }
+
+    if (eng::Image* logo = logo_.get()) tweens.to(*logo, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
+    if (eng::Group* g = menuGroup_.get()) tweens.to(*g, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
+
+    const std::int64_t active = activeCount(app_);
+    if (eng::Group* orange = orangeBadge_.get()) {
+        // A menu kept since it was built must not show a stale count (a 0
+        // on a badge that fades in because a mission was accepted since).
+        if (eng::Text* number = orangeNumber_.get(); number && active > 0) number->setText(std::to_string(active));
+        tweens.to(*orange, {.alpha = active > 0 ? 1.0 : 0.0}, tweenOptions(fadeTime, 500));
+    }
+    if (eng::Group* green = greenBadge_.get()) tweens.to(*green, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
+
+    app_.sound().playSFX(app_.sound().menuSound);
+    startDueServerChecks(app_, checks_);
+}
+
+// ---- Level icons -------------------------------------------------------------
+
+bool SceneMenu::onLevelIconTouch(int level, const eng::TouchEvent& e) {
+    if (e.phase == eng::TouchPhase::Began) removeLevelLabel();
+    if (e.phase != eng::TouchPhase::Ended) return true;
+    LevelIcon& icon = icons_[level - 1];
+    if (!icon.image) return true;
+    removeLevelLabel();
+    switch (levelTouchKind(level, icon.lock, currentLevel())) {
+    case LevelTouch::Locked: showLockedLevel(icon); break;
+    case LevelTouch::Current: showCurrentLevel(icon); break;
+    case LevelTouch::Switch: switchToLevel(icon); break;
+    }
+    return true;
+}
+
+void SceneMenu::removeLevelLabel() {
+    if (eng::DisplayObject* label = levelLabel_.get()) label->removeSelf();
+    levelLabel_.reset();
+}
+
+void SceneMenu::showLockedLevel(LevelIcon& icon) {
+    auto& tweens = app_.engine().tweens();
+    eng::Image* iconImage = icon.image.get();
+    if (!iconImage) return;
+    eng::Image& img = *iconImage;
+    tweens.cancelAll(img);
+    img.xScale = img.yScale = 1;
+    auto h = icon.image;
+    tweens.to(img, {.xScale = 0.8, .yScale = 0.8}, tweenOptions(100, 0, eng::Easing::OutSine, [this, h] {
+                  if (eng::Image* i = h.get())
+                      app_.engine().tweens().to(*i, {.xScale = 1.0, .yScale = 1.0},
+                                                tweenOptions(100, 0, eng::Easing::InSine));
+              }));
+
+    std::string name;
+    if (auto db = app_.openDatabase()) {
+        Statement st = db->prepare("SELECT * FROM levels WHERE id=?");
+        st.bind(1, icon.level);
+        if (st.step() == StepResult::Row) name = st.columnText("text");
+    }
+    StyledOptions o;
+    o.text = lockedLabelText(name);
+    o.font = levelFont;
+    o.size = 28;
+    o.textColor = colorFailure;
+    o.shadowOffset = 2;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = ColorSpec{255, 255, 255, 255};
+    o.x = lockedLabelX(img.x, app_.contentWidth());
+    o.y = img.y - 30;
+    auto& label = newText(app_.engine(), o, app_.device().platform);
+    view().adopt(label);
+    label.name = "level label";
+    label.x = *o.x;
+    label.y = *o.y;
+    label.alpha = 0;
+    levelLabel_ = label.handle();
+    auto lh = levelLabel_;
+    tweens.to(label, {.xScale = 0.8, .yScale = 0.8, .alpha = 1.0},
+              tweenOptions(1000, 0, eng::Easing::OutSine, [this, lh] {
+                  if (eng::DisplayObject* l = lh.get())
+                      app_.engine().tweens().to(*l, {.xScale = 1.0, .yScale = 1.0, .alpha = 0.0},
+                                                tweenOptions(1000, 0, eng::Easing::InSine));
+              }));
+    app_.sound().playSFX(app_.sound().nopeSound);
+}
+
+eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
+    // The title look (glow and shadow) keeps the name readable over any
+    // background.
+    StyledOptions o;
+    o.text = app_.levelName;
+    o.font = levelFont;
+    o.size = 36;
+    o.textColor = colorTitle;
+    o.shadowOffset = 2;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = colorGlow;
+    o.x = x;
+    o.y = y;
+    auto& label = newText(app_.engine(), o, app_.device().platform);
+    view().adopt(label);
+    label.name = "level label";
+    label.x = x;
+    label.y = y;
+    return label;
+}
+
+void SceneMenu::showCurrentLevel(LevelIcon& icon) {
+    auto& tweens = app_.engine().tweens();
+    eng::Image* iconImage = icon.image.get();
+    if (!iconImage) return;
+    eng::Image& img = *iconImage;
+    tweens.cancelAll(img);
+    img.xScale = img.yScale = 1;
+    tweens.to(img, {.xScale = 0.5, .yScale = 0.5}, tweenOptions(500));
+    tweens.to(img, {.xScale = 1.0, .yScale = 1.0}, tweenOptions(500, 500));
+    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+
+    auto& label = addLevelName(img.x, img.y - 40);
+    label.alpha = 0;
+    label.xScale = label.yScale = 0.5;
+    levelLabel_ = label.handle();
+    tweens.to(label, {.xScale = 1.0, .yScale = 1.0, .alpha = 1.0}, tweenOptions(1000));
+    tweens.to(label, {.xScale = 0.5, .yScale = 0.5, .alpha = 0.0}, tweenOptions(1000, 1000));
+}
+
+void SceneMenu::switchToLevel(LevelIcon& icon) {
+    auto& tweens = app_.engine().tweens();
+    eng::Image* iconImage = icon.image.get();
+    if (!iconImage) return;
+    eng::Image& img = *iconImage;
+    tweens.cancelAll(img);
+    img.toFront();
+    tweens.to(img, {.xScale = 5.0, .yScale = 5.0, .alpha = 0.0}, tweenOptions(3000, 0, eng::Easing::OutSine));
+    tweens.to(img, {.xScale = 0.1, .yScale = 0.1, .alpha = 0.1}, tweenOptions(10, 3001));
+    tweens.to(img, {.xScale = 1.0, .yScale = 1.0, .alpha = 1.0}, tweenOptions(3000, 3013, eng::Easing::InSine));
+
+    if (eng::Group* g = menuGroup_.get()) {
+        tweens.cancelAll(*g);
+        tweens.to(*g, {.alpha = 0.0}, tweenOptions(3000));
+        tweens.to(*g, {.alpha = 1.0}, tweenOptions(3000, 3000));
+    }
+
+    // Kept in memory only; the next save of the preferences stores it.
+    app_.prefs.qv_lvl = icon.level;
+    app_.updateLevelName();
+    app_.helpers().refreshBackground(BackgroundFade::Fast);
+    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+
+    auto& label = addLevelName(img.x, img.y);
+    label.alpha = 0;
+    label.xScale = label.yScale = 0.5;
+    levelLabel_ = label.handle();
+    tweens.to(label, {.x = app_.centerX(), .y = 60.0, .xScale = 2.0, .yScale = 2.0, .alpha = 1.0},
+              tweenOptions(3000));
+    tweens.to(label, {.xScale = 0.5, .yScale = 0.5, .alpha = 0.0}, tweenOptions(3000, 3000));
+}
+
+} // namespace game

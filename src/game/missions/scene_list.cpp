@@ -1,0 +1,446 @@
+#include "game/missions/scene_list.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/platform/ads.hpp"
+#include "engine/platform/alerts.hpp"
+#include "engine/platform/file_system.hpp"
+#include "engine/widget/button.hpp"
+#include "engine/widget/switch.hpp"
+#include "game/core/app.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/rules/database.hpp"
+#include "game/core/rules/progress.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/sound.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr const char* selectTakenMissions = "SELECT * FROM missions WHERE status > 1 ORDER BY date_assigned DESC";
+constexpr const char* markExpired = "UPDATE missions SET status = 5 WHERE id=?";
+constexpr const char* missionAcceptedSoundFile = "SFX/Report Screen SFX_8_7.mp3";
+constexpr const char* emptyListText =
+    "Accept a new mission from the main menu to start building your mission list here...";
+constexpr std::int64_t tickMs = 1000;
+constexpr double timeBoxWidth = 60;
+constexpr double timeRightMargin = 10;
+// A camera's header segments come first and are at most 64 KB each; the
+// frame header that gives the size follows them.
+constexpr std::size_t photoHeaderBytes = 256 * 1024;
+constexpr std::size_t photoCacheSize = 12;
+
+eng::Color toColor(const Rgba& c) {
+    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
+}
+
+// The heading and the title wear the game's usual title look.
+StyledOptions titleOptions(std::string text, double size, double x, double y) {
+    StyledOptions o;
+    o.text = std::move(text);
+    o.font = fontTitle;
+    o.size = size;
+    o.textColor = colorTitle;
+    o.x = x;
+    o.y = y;
+    o.shadowOffset = 2;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = colorGlow;
+    return o;
+}
+
+}  // namespace
+
+SceneList::SceneList(App& app)
+    : app_(app),
+      listView_(app.prefs.qv_expandedList.value_or(true) ? ListView::Expanded : ListView::Compact),
+      fontSize_(missionRowFontSize(app.profile.tabletOffset)) {}
+
+SceneList::~SceneList() {
+    tick_.cancel();
+    // The table may still be waiting for its deferred removal; it must not
+    // call back into this scene from there.
+    if (eng::TableView* t = table_.get()) {
+        t->onRowRender = nullptr;
+        t->onRowTouch = nullptr;
+    }
+}
+
+// ---- Building --------------------------------------------------------------
+
+void SceneList::create() {
+    createTable();
+    createButtons();
+    loadRows();
+    eng::TableView* t = table_.get();
+    createTexts(!t || t->rowCount() == 0);
+}
+
+void SceneList::createTable() {
+    eng::TableViewOptions o;
+    o.id = "missionList";
+    o.name = "mission list";
+    // Over the letterbox margins on both sides, between the title and the
+    // button row; the room of the ad banner is used once ads are removed.
+    o.left = app_.screenOriginX();
+    o.top = app_.safeScreenOriginY() + 80;
+    o.width = app_.actualContentWidth();
+    const double bottom = app_.screenOriginY() + app_.actualContentHeight() - 88 + app_.layout.unlockHeight;
+    o.height = std::max(0.0, bottom - o.top);
+    o.backgroundColor = std::nullopt;
+    o.rowColor = eng::Color{1, 1, 1, 1};
+    o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};
+    o.lineColor = eng::Color{0.863f, 0.863f, 0.863f, 1};
+    o.touchDelayMs = 30;
+    o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
+    o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
+    auto& table = view().add<eng::TableView>(app_.engine(), std::move(o));
+    table_ = table.handle<eng::TableView>();
+}
+
+void SceneList::createButtons() {
+    auto& g = view();
+    const double y = app_.layout.lastButtonY;
+    auto& menu = app_.helpers().standardButton(g, "MENU", app_.contentWidth() * 0.75, y, [this](const eng::ButtonEvent&) {
+        if (leaving_) return;
+        leaving_ = true;
+        app_.sound().playSFX(app_.sound().buttonSound);
+        app_.sfTrans("scene_menu");
+    });
+    menu.name = "MENU";
+
+    // The view switch: a label-less button carrying the two view icons and
+    // a radio switch for each view. Any press on it switches the view, even
+    // one on the radio that is already on.
+    const double cx = app_.contentWidth() * 0.25;
+    eng::ButtonOptions bo;
+    bo.id = "viewSwitch";
+    bo.name = "viewSwitch";
+    bo.defaultFile = "Button.png";
+    bo.overFile = "Button_down.png";
+    bo.width = 154;
+    bo.height = 40;
+    bo.onRelease = [this](const eng::ButtonEvent& e) { switchView(e.target); };
+    auto& button = g.add<eng::Button>(app_.engine(), std::move(bo));
+    button.x = cx;
+    button.y = y;
+    viewButton_ = button.handle<eng::Button>();
+
+    auto& compactIcon = app_.helpers().newImageRect(g, "view_compact.png", 20, 20);
+    compactIcon.x = cx - 45;
+    compactIcon.y = y;
+    auto& expandedIcon = app_.helpers().newImageRect(g, "view_expanded.png", 20, 20);
+    expandedIcon.x = cx + 45;
+    expandedIcon.y = y;
+
+    for (const ListView v : {ListView::Compact, ListView::Expanded}) {
+        eng::SwitchOptions so;
+        so.id = v == ListView::Compact ? "compactRadio" : "expandedRadio";
+        so.name = v == ListView::Compact ? "compactView" : "expandedView";
+        so.style = eng::SwitchStyle::Radio;
+        so.radioGroup = "listView";
+        so.initialState = v == listView_ ? eng::SwitchState::On : eng::SwitchState::Off;
+        so.onPress = [this](const eng::SwitchEvent&) {
+            if (eng::Button* b = viewButton_.get()) switchView(*b);
+        };
+        auto& radio = g.add<eng::Switch>(app_.engine(), std::move(so));
+        radio.x = cx + (v == ListView::Compact ? -18 : 18);
+        radio.y = y;
+    }
+}
+
+double SceneList::measuredHeight(const std::string& text, double size, double width) const {
+    // The same layout as the row draws, so the row fits its text exactly.
+    return app_.graphics().renderText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left}).contentHeight;
+}
+
+double SceneList::missionTextHeight(const std::string& text) const {
+    return measuredHeight(text, fontSize_, missionTextWidth(app_.contentWidth()));
+}
+
+std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
+    const auto path = app_.files().document(missionPhotoName(id));
+    if (!app_.files().exists(path)) return std::nullopt;
+    // Reading the frame header is enough for the row's height; the photo
+    // itself is decoded only when its row comes into view.
+    std::string head(photoHeaderBytes, '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (auto size = jpegPixelSize(head)) return size;
+    // Not a plain JPEG (or an unusual one): let the image loader decide.
+    if (auto img = app_.graphics().loadImageFile(path.string())) return Size{img->contentWidth, img->contentHeight};
+    app_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
+    return std::nullopt;
+}
+
+void SceneList::loadRows() {
+    std::vector<MissionListRow> rows;
+    bool anyExpired = false;
+    {
+        auto db = app_.openDatabase();
+        if (db) {
+            auto select = db->prepare(selectTakenMissions);
+            while (select.step() == StepResult::Row) {
+                MissionListRow r;
+                r.id = select.columnInt("id");
+                r.level = select.columnInt("level");
+                r.status = select.columnInt("status");
+                if (!select.columnIsNull("date_assigned"))
+                    r.date_assigned = parseAssignedTime(select.columnText("date_assigned"));
+                r.text = select.columnText("text");
+                r.report_text = select.columnText("report_text");
+                rows.push_back(std::move(r));
+            }
+
+            // Many missions may have run out while the app was closed: their
+            // updates go in one transaction instead of a disk sync each.
+            Transaction tx(*db);
+            auto update = db->prepare(markExpired);
+            for (auto& r : rows) {
+                if (!expiresOnBuild(r.status, app_.missionTimeRemaining(r.date_assigned, r.level))) continue;
+                update.reset();
+                update.bind(1, r.id);
+                if (update.step() == StepResult::Error)
+                    app_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", r.id,
+                                                update.errorMessage()));
+                r.status = toInt(MissionStatus::Expired);
+                anyExpired = true;
+            }
+            if (tx.active()) tx.commit();
+        }
+    }
+    if (anyExpired) app_.updateBadge();
+
+    eng::TableView* table = table_.get();
+    if (!table) return;
+    const Size bound = thumbnailBound(app_.contentWidth(), app_.profile.tabletOffset);
+    const double reportWidth = reportTextWidth(app_.actualContentWidth());
+    for (auto& r : rows) {
+        r.textHeight = missionTextHeight(r.text);
+        const double base = missionBaseHeight(r.textHeight);
+        double reportHeight = 0, share = 0;
+        // Rows that show no report never use these; measuring them anyway
+        // would only cost time on long lists.
+        if (showsReport(listView_, r.status)) {
+            if (!r.report_text.empty()) reportHeight = measuredHeight(r.report_text, listTextSize, reportWidth);
+            if (auto px = photoPixelSize(r.id)) {
+                if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
+                    r.hasPhoto = true;
+                    r.photoHeight = fit->size.height;
+                    share = photoShare(r.photoHeight);
+                }
+            }
+        }
+        eng::TableRowOptions ro;
+        ro.height = missionRowHeight(listView_, r.status, base, reportHeight, share);
+        ro.params = std::move(r);
+        table->insertRow(std::move(ro));
+    }
+}
+
+void SceneList::createTexts(bool empty) {
+    auto& g = view();
+    const auto platform = app_.device().platform;
+    if (empty) {
+        StyledOptions o;
+        o.text = emptyListText;
+        o.size = 24;
+        o.textColor = colorTitle;
+        o.width = app_.actualContentWidth() - 50;
+        o.align = eng::TextAlign::Center;
+        o.x = app_.centerX();
+        o.y = app_.centerY();
+        o.font = fontButtons;
+        o.glowOffset = 1;
+        o.glowColor = colorGlow;
+        auto& t = newText(app_.engine(), o, platform);
+        t.name = "empty list";
+        g.adopt(t);
+        emptyText_ = t.handle();
+    }
+    const double safeTop = app_.safeScreenOriginY();
+    auto& title = newText(app_.engine(), titleOptions("Mission List", 48, app_.centerX(), safeTop + 50), platform);
+    title.name = "title";
+    g.adopt(title);
+    title_ = title.handle();
+
+    // Centred over the time column at the right edge of the rows.
+    StyledOptions h = titleOptions("time\nleft", 14,
+                                   app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2,
+                                   safeTop + 62);
+    h.width = timeBoxWidth;
+    h.align = eng::TextAlign::Center;
+    h.shadowOffset = 1;
+    auto& heading = newText(app_.engine(), h, platform);
+    heading.name = "time left heading";
+    g.adopt(heading);
+    heading_ = heading.handle();
+}
+
+// ---- Drawing a row ----------------------------------------------------------------
+
+void SceneList::renderRow(const eng::RowRenderEvent& e) {
+    const MissionListRow* r = e.paramsAs<MissionListRow>();
+    if (!r) return;
+    auto& g = e.row;
+    const std::string timeText = app_.missionTimeRemaining(r->date_assigned, r->level);
+    const eng::Color color = toColor(rowColor(r->status, timeText));
+
+    auto& mission = g.add<eng::Text>(app_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_,
+                                                                    missionTextWidth(app_.contentWidth()),
+                                                                    eng::TextAlign::Left});
+    mission.anchorX = 0;
+    mission.anchorY = 0;
+    mission.x = 10;
+    mission.y = missionTextTop(fontSize_, mission.height());
+    mission.color = color;
+    mission.name = "mission text";
+
+    if (closeToExpiry(r->status, app_.missionSecondsRemaining(r->date_assigned, r->level))) closeToExpiry_ = true;
+
+    const bool timed = showsTimeLeft(r->status);
+    const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
+    if (timed || accomplished) {
+        eng::TextSpec spec{timed ? timeText : app_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
+                           timeBoxWidth, eng::TextAlign::Right};
+        auto& mark = g.add<eng::Text>(app_.graphics(), std::move(spec));
+        mark.anchorX = 1;
+        mark.anchorY = 0;
+        mark.x = e.width - timeRightMargin;
+        mark.y = 4;
+        mark.color = color;
+        mark.name = timed ? "time left" : "checkmark";
+    }
+
+    if (!showsReport(listView_, r->status)) return;
+    if (!r->report_text.empty()) {
+        auto& report = g.add<eng::Text>(app_.graphics(),
+                                        eng::TextSpec{r->report_text, fontSystem, listTextSize,
+                                                      reportTextWidth(app_.actualContentWidth()), eng::TextAlign::Left});
+        report.anchorX = 0;
+        report.anchorY = 0;
+        report.x = 10;
+        report.y = reportTextTop(mission.height());
+        report.color = eng::Color{0, 0, 0, 1};
+        report.name = "report text";
+    }
+    if (r->hasPhoto) drawPhoto(g, *r, e.width, e.height);
+}
+
+void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight) {
+    auto it = photos_.find(r.id);
+    if (it == photos_.end()) {
+        const auto path = app_.files().document(missionPhotoName(r.id));
+        auto loaded = app_.graphics().loadImageFile(path.string());
+        if (!loaded) {
+            app_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
+            return;
+        }
+        if (photos_.size() >= photoCacheSize) {
+            photos_.erase(photoOrder_.front());
+            photoOrder_.pop_front();
+        }
+        it = photos_.emplace(r.id, CachedPhoto{*loaded}).first;
+        photoOrder_.push_back(r.id);
+    }
+    auto& img = row.add<eng::Image>(it->second.image);
+    img.widthOriginal = it->second.image.contentWidth;
+    img.heightOriginal = it->second.image.contentHeight;
+    img.fileName = missionPhotoName(r.id);
+    img.name = "report photo";
+    const Size bound = thumbnailBound(app_.contentWidth(), app_.profile.tabletOffset);
+    app_.helpers().fitImage(img, bound.width, bound.height, Upscale::On);
+    img.x = rowWidth / 2;
+    img.y = photoCentreY(rowHeight, img.height());
+}
+
+// ---- Touches -------------------------------------------------------------------
+
+void SceneList::rowTouched(const eng::RowTouchEvent& e) {
+    if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
+    const MissionListRow* found = e.paramsAs<MissionListRow>();
+    if (!found) return;
+    const MissionListRow r = *found;
+    if (offersReactivation(r.status, app_.missionTimeRemaining(r.date_assigned, r.level))) {
+        offerReactivation(r);
+        return;
+    }
+    leaving_ = true;
+    auto& sound = app_.sound();
+    sound.playSFX(sound.loadEffect(missionAcceptedSoundFile));
+    app_.current_mission = r.text;
+    app_.current_mission_id = r.id;
+    if (eng::Group* content = e.row.get()) {
+        // The whole row, not just what was drawn in it.
+        const eng::DisplayObject& whole = content->parent() ? *content->parent() : *content;
+        app_.helpers().effectsOn(whole, 0.5);
+    }
+    app_.sfTrans("scene_report");
+}
+
+void SceneList::offerReactivation(const MissionListRow& r) {
+    app_.sound().playSFX(app_.sound().nopeSound);
+    app_.restore_mission_id = r.id;
+    app_.restore_mission_text = r.text;
+    // The answers may come after this scene is gone: they hold on to the app only.
+    App& app = app_;
+    app_.alerts().show(
+        "Time Limit Expired",
+        "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
+        {"No Thanks", "Watch Video Ad"}, [&app](int button) {
+            if (button != 2) return;
+            app.alerts().show("Video Incoming", "After 30 seconds click the X in the top corner to end the video ad",
+                              {"OK"}, [&app](int) {
+                                  // The development simulator has no ad network to pay for it.
+                                  if (app.isSimulator()) app.reactivateMission();
+                                  else app.ads().showRewardedVideo();
+                              });
+        });
+}
+
+void SceneList::switchView(const eng::DisplayObject& pressed) {
+    if (leaving_) return;
+    leaving_ = true;
+    app_.sound().playSFX(app_.sound().buttonSound);
+    app_.helpers().effectsOn(pressed, 0.5);
+    app_.prefs.qv_expandedList = listView_ != ListView::Expanded;
+    tick_.cancel();
+    app_.removeScene("scene_list");
+    app_.sfTrans("scene_list");
+}
+
+// ---- Lifecycle -----------------------------------------------------------------
+
+void SceneList::willShow() {
+    leaving_ = false;
+    app_.sound().playSFX(app_.sound().sceneSound);
+}
+
+void SceneList::didShow() { tick_ = app_.engine().timers().every(tickMs, [this] { onTick(); }); }
+
+void SceneList::willHide() { tick_.cancel(); }
+
+void SceneList::onTick() {
+    eng::TableView* t = table_.get();
+    if (!t || t->rowCount() == 0 || !closeToExpiry_) return;
+    t->reloadData();
+}
+
+void SceneList::resume() {
+    const auto platform = app_.device().platform;
+    title_ = recreateStyledText(app_.engine(), title_, platform);
+    heading_ = recreateStyledText(app_.engine(), heading_, platform);
+}
+
+} // namespace game

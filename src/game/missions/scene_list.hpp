@@ -1,0 +1,96 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "engine/core/timers.hpp"
+#include "engine/display/display_object.hpp"
+#include "engine/scene/scene.hpp"
+#include "engine/widget/table_view.hpp"
+#include "game/core/rules/image_fit.hpp"
+#include "game/missions/rules/mission_list.hpp"
+
+namespace eng {
+class Button;
+class Switch;
+}  // namespace eng
+
+namespace game {
+
+class App;
+
+// One row of the list: the mission as read when the list was built, with
+// what was measured for its height.
+struct MissionListRow {
+    std::int64_t id = 0;
+    std::int64_t level = 0;
+    std::int64_t status = 0;  // after the expiry check of the build
+    std::optional<std::int64_t> date_assigned;
+    std::string text;
+    std::string report_text;
+    double textHeight = 0;  // the mission text as drawn
+    bool hasPhoto = false;  // "mimage_<id>.jpg" was found
+    double photoHeight = 0; // fitted to the thumbnail bound
+};
+
+// scene_list: every mission the player has taken on, newest first, with the
+// time left, the check mark of the accomplished ones and, in the expanded
+// view, their reports. Built from the database each time it is created;
+// every caller discards it first.
+class SceneList final : public eng::Scene {
+public:
+    explicit SceneList(App& app);
+    ~SceneList() override;
+
+    void create() override;
+    void willShow() override;
+    void didShow() override;
+    void willHide() override;
+    bool hasResume() const override { return true; }
+    void resume() override;
+
+    // For tests and the automation driver.
+    eng::TableView* table() const { return table_.get(); }
+    bool closeToExpiryFlag() const { return closeToExpiry_; }
+    bool tickRunning() const { return tick_.active(); }
+    ListView listView() const { return listView_; }
+    eng::DisplayObject* title() const { return title_.get(); }
+    eng::DisplayObject* heading() const { return heading_.get(); }
+
+private:
+    void createTable();
+    void createButtons();
+    void loadRows();
+    void createTexts(bool empty);
+    void renderRow(const eng::RowRenderEvent& e);
+    void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
+    void rowTouched(const eng::RowTouchEvent& e);
+    void offerReactivation(const MissionListRow& r);
+    void switchView(const eng::DisplayObject& pressed);
+    void onTick();
+    double missionTextHeight(const std::string& text) const;
+    double measuredHeight(const std::string& text, double size, double width) const;
+    std::optional<Size> photoPixelSize(std::int64_t id) const;
+
+    App& app_;
+    ListView listView_;
+    double fontSize_;
+    eng::Handle<eng::TableView> table_;
+    eng::Handle<eng::Button> viewButton_;
+    eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
+    eng::Timer tick_;
+    bool closeToExpiry_ = false;
+    bool leaving_ = false;  // a view switch or a row tap is taking us away
+
+    // Photos of the rows on screen, so the once-a-second redraw of the last
+    // hour does not decode them again. A handful is all a screen shows.
+    struct CachedPhoto {
+        eng::LoadedImage image;
+    };
+    std::map<std::int64_t, CachedPhoto> photos_;
+    std::deque<std::int64_t> photoOrder_;
+};
+
+} // namespace game

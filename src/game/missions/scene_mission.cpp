@@ -1,0 +1,421 @@
+#include "game/missions/scene_mission.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/display/emitter.hpp"
+#include "engine/widget/button.hpp"
+#include "game/core/app.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/rules/text_rules.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/sound.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr const char* chooseMissionSound = "SFX/Choose your mission_SFX_V3_7_11.mp3";
+// Shared with the mission list: loadEffect keeps one copy for the whole run.
+constexpr const char* missionAcceptedSound = "SFX/Report Screen SFX_8_7.mp3";
+constexpr const char* titleText = "CHOOSE YOUR\nMISSION...";
+constexpr double titleSize = 44;
+constexpr double slotHeight = 100;
+constexpr double capsuleSize = 100;
+constexpr double backButtonSize = 40;
+// The title blue, as the veil's own fill.
+constexpr eng::Color veilColor{0.161f, 0.294f, 0.627f, 1};
+constexpr double veilOpacity = 0.88;
+constexpr double backgroundZoom = 4.4;
+constexpr double capsuleHop = 150;
+// The title's centre near the top of the content area, where its stars are.
+constexpr double titleTop = 40;
+
+}  // namespace
+
+SceneMission::SceneMission(App& app)
+    : app_(app), fast_(app.qv_fastmode ? FastMode::On : FastMode::Off), times_(presentationTimes(fast_)) {}
+
+SceneMission::~SceneMission() = default;
+
+// Short screens have the status bar over the content area's top: the title
+// moves down to stay clear of it.
+double SceneMission::titleY() const { return titleTop + (app_.profile.smallDevice ? 28 : 0); }
+
+double SceneMission::screenLeft() const { return app_.screenOriginX(); }
+double SceneMission::screenRight() const { return app_.screenOriginX() + app_.actualContentWidth(); }
+double SceneMission::screenBottom() const { return app_.screenOriginY() + app_.actualContentHeight(); }
+
+void SceneMission::at(std::int64_t ms, std::function<void()> fn) {
+    if (ms <= 0) {
+        fn();
+        return;
+    }
+    timers_.push_back(app_.engine().timers().after(ms, std::move(fn)));
+}
+
+// ---- Built before the draw -------------------------------------------------
+
+void SceneMission::create() {
+    auto& g = view();
+    app_.sound().playSFX(app_.sound().loadEffect(chooseMissionSound));
+
+    // Back to front: the level picture that zooms away, the veil that rises
+    // over it, then everything else.
+    auto& bg = app_.helpers().newImage(g, levelBackgroundFile(app_.prefs.qv_lvl.value_or(1)));
+    bg.name = "level background";
+    app_.helpers().fitFrameImage(bg, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
+    bg.x = app_.centerX();
+    bg.y = app_.centerY();
+    bg.isVisible = false;
+    levelBackground_ = bg.handle<eng::Image>();
+
+    auto& veil = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    veil.name = "veil";
+    veil.fill = veilColor;
+    veil.x = app_.centerX();
+    veil.y = app_.centerY();
+    veil.alpha = 0;
+    veil_ = veil.handle<eng::Rect>();
+
+    buildTitle();
+}
+
+void SceneMission::buildTitle() {
+    auto& g = view();
+    const double width = app_.actualContentWidth();
+    StyledOptions o;
+    o.text = titleText;
+    o.font = fontTitle;
+    o.size = titleSize;
+    o.textColor = colorTitleInverse;
+    o.glowColor = colorTitle;
+    o.glowOffset = 1;
+    o.width = width;
+    o.align = eng::TextAlign::Center;
+    o.x = app_.centerX();
+    o.y = titleY();
+    auto& title = newText(app_.engine(), o, app_.device().platform);
+    title.name = "title";
+    g.adopt(title);
+    title_ = title.handle();
+
+    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    stars->name = "title stars";
+    stars->x = app_.centerX() - 10;
+    stars->y = titleTop;
+    stars->definition().positionVarianceX = 180;
+    stars->definition().positionVarianceY = 33;
+    stars->definition().maxParticles = 20;
+    stars->definition().duration = 0.5;
+    auto& e = static_cast<eng::Emitter&>(g.insert(std::move(stars)));
+    e.start();
+    titleStars_ = e.handle<eng::Emitter>();
+}
+
+// ---- The draw, before the scene is shown ----------------------------------------
+
+void SceneMission::willShow() {
+    if (built_) return;
+    built_ = true;
+    if (auto db = app_.openDatabase()) draw_ = drawMissions(*db, app_.prefs.qv_lvl.value_or(1), app_.log());
+    app_.removeScene("scene_list");
+    if (draw_.empty()) buildEmptyDraw();
+    else buildSlots();
+    buildBackButton();
+}
+
+void SceneMission::buildSlots() {
+    auto& g = view();
+    const double cx = app_.centerX();
+    for (int i = 0; i < missionSlotCount; ++i) {
+        Slot& slot = slots_[i];
+        slot.y = missionSlotY(i + 1, app_.profile, app_.layout.unlockHeight, app_.centerY());
+        eng::ButtonOptions bo;
+        bo.id = fmt::format("slot{}", i + 1);
+        bo.name = fmt::format("mission slot {}", i + 1);
+        bo.defaultFile = "ButtonBig.png";
+        bo.overFile = "ButtonBig_down.png";
+        bo.width = app_.actualContentWidth();
+        bo.height = slotHeight;
+        bo.label = "   ";
+        bo.onRelease = [this, i](const eng::ButtonEvent&) { accept(i); };
+        auto& button = g.add<eng::Button>(app_.engine(), bo);
+        button.x = cx;
+        button.y = slot.y;
+        button.alpha = 0;
+        slot.button = button.handle<eng::Button>();
+
+        const auto& mission = draw_.slots[i];
+        if (!mission) {
+            // An empty slot is never shown and takes no taps.
+            button.isVisible = false;
+            continue;
+        }
+        StyledOptions o;
+        o.text = mission->text;
+        o.size = missionSlotTextSize(mission->text);
+        o.font = fontButtonsMissions;
+        o.textColor = colorBlack;
+        o.align = eng::TextAlign::Center;
+        o.width = app_.actualContentWidth() - 60;
+        o.glowOffset = 1;
+        o.x = cx;
+        o.y = slot.y;
+        auto& text = newText(app_.engine(), o, app_.device().platform);
+        text.name = fmt::format("mission text {}", i + 1);
+        g.adopt(text);
+        text.alpha = 0;
+        slot.text = text.handle();
+
+        // Where each slot comes from: the right, the left, from below.
+        for (eng::DisplayObject* o2 : {static_cast<eng::DisplayObject*>(&button), &text}) {
+            if (i == 0) o2->x = cx + app_.actualContentWidth();
+            else if (i == 1) o2->x = -100;
+            else o2->y = slot.y + 100;
+        }
+    }
+
+    auto& capsule = app_.helpers().newImageRect(g, "capsule.png", capsuleSize, capsuleSize);
+    capsule.name = "capsule";
+    capsule.x = screenRight();
+    capsule.y = slots_[0].y;
+    capsule.alpha = 0;
+    capsule_ = capsule.handle<eng::Image>();
+}
+
+void SceneMission::buildEmptyDraw() {
+    auto& g = view();
+    const EmptyDrawMessage message = emptyDrawMessage(app_.prefs.qv_lvl_xp.value_or(0));
+    StyledOptions o;
+    o.text = message.text;
+    o.size = 24;
+    o.textColor = message.color;
+    // The title blue would vanish into the veil without a light glow.
+    o.glowColor = colorGlow;
+    o.glowOffset = 1;
+    o.width = app_.actualContentWidth() - 50;
+    o.align = eng::TextAlign::Center;
+    o.x = app_.centerX();
+    o.y = app_.centerY() + 20;
+    auto& text = newText(app_.engine(), o, app_.device().platform);
+    text.name = "empty draw message";
+    g.adopt(text);
+    text.alpha = 0;
+    emptyMessage_ = text.handle();
+
+    auto& list = app_.helpers().standardButton(g, "MISSION LIST", app_.centerX(), app_.layout.lastButtonY,
+                                               [this](const eng::ButtonEvent&) {
+                                                   app_.sound().playSFX(app_.sound().buttonSound);
+                                                   app_.removeScene("scene_list");
+                                                   app_.sfTrans("scene_list");
+                                               });
+    list.alpha = 0;
+    list.isVisible = false;
+    missionListButton_ = list.handle<eng::Button>();
+}
+
+void SceneMission::buildBackButton() {
+    eng::ButtonOptions bo;
+    bo.id = "back";
+    bo.name = "back";
+    bo.defaultFile = "Button_redo.png";
+    bo.overFile = "Button_redo_down.png";
+    bo.width = backButtonSize;
+    bo.height = backButtonSize;
+    bo.onRelease = [this](const eng::ButtonEvent&) {
+        if (accepted_) return;
+        app_.sbTrans("scene_menu");
+    };
+    auto& back = view().add<eng::Button>(app_.engine(), bo);
+    // Beside the title's shorter second line, where the corner is free.
+    const eng::RenderedText title =
+        app_.graphics().renderText(eng::TextSpec{titleText, fontTitle, titleSize, app_.actualContentWidth(),
+                                                 eng::TextAlign::Center});
+    back.x = screenLeft() + 8 + backButtonSize / 2;
+    back.y = titleY() + title.contentHeight / 4;
+    back.alpha = 0;
+    back.isVisible = false;
+    backButton_ = back.handle<eng::Button>();
+}
+
+// ---- The presentation, once the scene has appeared -------------------------------
+
+void SceneMission::didShow() {
+    if (presented_) return;
+    presented_ = true;
+    at(times_.backgroundAndVeil, [this] {
+        auto& tweens = app_.engine().tweens();
+        if (auto* bg = levelBackground_.get()) {
+            bg->isVisible = true;
+            tweens.to(*bg, {.xScale = backgroundZoom, .yScale = backgroundZoom, .alpha = 0.0},
+                      tweenOptions(times_.backgroundAndVeilLength));
+        }
+        if (auto* veil = veil_.get())
+            tweens.to(*veil, {.alpha = veilOpacity}, tweenOptions(times_.backgroundAndVeilLength));
+    });
+    if (draw_.empty()) presentEmptyDraw();
+    else presentSlots();
+    at(times_.slotsReady, [this] { slotsReady(); });
+    at(times_.backButton, [this] {
+        if (auto* back = backButton_.get()) {
+            back->isVisible = true;
+            app_.engine().tweens().to(*back, {.alpha = 1.0}, tweenOptions(times_.motion));
+        }
+    });
+}
+
+void SceneMission::presentSlots() {
+    const auto arrive = [this](int i) {
+        auto& tweens = app_.engine().tweens();
+        Slot& slot = slots_[i];
+        slot.arrivingSince = app_.millis();
+        for (const auto& h : {slot.button.as<eng::DisplayObject>(), slot.text})
+            if (auto* o = h.get())
+                tweens.to(*o, {.x = app_.centerX(), .y = slot.y, .alpha = 1.0}, tweenOptions(times_.motion));
+    };
+    const auto capsule = [this](eng::TweenProps props, std::int64_t time, eng::Easing easing = eng::Easing::Linear) {
+        if (auto* c = capsule_.get()) app_.engine().tweens().to(*c, props, tweenOptions(time, 0, easing));
+    };
+
+    at(times_.slot1, [this, arrive, capsule] {
+        arrive(0);
+        // In from the right edge, rolling anticlockwise.
+        capsule({.x = -50.0, .rotation = -360.0, .alpha = 1.0}, times_.motion);
+    });
+    if (draw_.slots[1]) {
+        at(times_.slot2, [this, arrive, capsule] {
+            arrive(1);
+            capsule({.x = app_.centerX() - 100, .y = slots_[1].y, .alpha = 0.0}, times_.jump);
+        });
+        at(times_.capsuleRoll2,
+           [this, capsule] { capsule({.x = screenRight() + 50, .rotation = 0.0, .alpha = 1.0}, times_.motion); });
+    }
+    if (draw_.slots[2]) {
+        const double below = screenBottom() + 100;
+        at(times_.slot3, [arrive] { arrive(2); });
+        at(times_.capsuleJump3, [this, capsule, below] { capsule({.x = 50.0, .y = below, .alpha = 0.0}, times_.jump); });
+        at(times_.capsuleRoll3, [this, capsule, below] {
+            capsule({.x = screenRight(), .rotation = 360.0}, times_.motion, eng::Easing::InOutSine);
+            // It has to show itself to be seen hopping.
+            capsule({.y = below - capsuleHop, .alpha = 1.0}, times_.hop, eng::Easing::OutSine);
+        });
+        at(times_.capsuleFall3, [this, capsule, below] {
+            capsule({.y = below}, times_.hop, eng::Easing::InSine);
+            capsule({.alpha = 0.0}, times_.hop);
+        });
+    }
+}
+
+void SceneMission::presentEmptyDraw() {
+    at(times_.emptyMessage, [this] {
+        if (auto* m = emptyMessage_.get()) app_.engine().tweens().to(*m, {.alpha = 1.0}, tweenOptions(times_.motion));
+    });
+    at(times_.emptyButton, [this] {
+        if (auto* b = missionListButton_.get()) {
+            b->isVisible = true;
+            app_.engine().tweens().to(*b, {.alpha = 1.0}, tweenOptions(times_.motion));
+        }
+    });
+}
+
+void SceneMission::slotsReady() {
+    auto& g = view();
+    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    stars->name = "screen stars";
+    stars->x = app_.centerX();
+    stars->y = app_.centerY();
+    stars->definition().positionVarianceX = app_.actualContentWidth() / 2;
+    stars->definition().positionVarianceY = app_.actualContentHeight() / 2;
+    // Behind the slots, in front of the veil.
+    std::size_t index = 0;
+    if (auto* veil = veil_.get())
+        if (auto i = g.indexOf(*veil)) index = *i + 1;
+    auto& e = static_cast<eng::Emitter&>(g.insertAt(index, std::move(stars)));
+    e.start();
+    screenStars_ = e.handle<eng::Emitter>();
+
+    for (int i = 0; i < missionSlotCount; ++i)
+        if (auto* b = slots_[i].button.get()) b->isVisible = draw_.slots[i].has_value();
+    ready_ = !draw_.empty();
+}
+
+// ---- Accepting --------------------------------------------------------------
+
+void SceneMission::accept(int index) {
+    if (!ready_ || accepted_ || !draw_.slots[index]) return;
+    accepted_ = true;
+    const DrawnMission mission = *draw_.slots[index];
+    const Slot& chosen = slots_[index];
+
+    app_.helpers().effectsAt(app_.centerX(), chosen.y, app_.actualContentWidth(), 33, app_.helpers().fxTime);
+    app_.sound().playSFX(app_.sound().loadEffect(missionAcceptedSound));
+    app_.current_mission = mission.text;
+    app_.current_mission_id = mission.id;
+    app_.prefs.qv_coins = app_.prefs.qv_coins.value_or(0) - 1;
+    app_.savePrefs();
+    if (auto db = app_.openDatabase()) {
+        if (!acceptMission(*db, mission.id))
+            app_.log().line(fmt::format("QVE could not make mission {} Active", mission.id));
+    }
+    app_.updateBadge();
+
+    const AcceptTimes t = acceptTimes(fast_);
+    auto& tweens = app_.engine().tweens();
+    const eng::TweenProps vanish{.xScale = 0.4, .yScale = 0.4, .alpha = 0.0};
+    if (auto* title = title_.get()) tweens.to(*title, vanish, tweenOptions(t.othersVanish));
+    for (int i = 0; i < missionSlotCount; ++i) {
+        if (i == index) continue;
+        for (const auto& h : {slots_[i].button.as<eng::DisplayObject>(), slots_[i].text})
+            if (auto* o = h.get()) tweens.to(*o, vanish, tweenOptions(t.othersVanish));
+    }
+    if (auto* b = chosen.button.get()) tweens.to(*b, {.y = 40.0, .xScale = 2.0, .yScale = 4.0}, tweenOptions(t.chosenGrows));
+    if (auto* text = chosen.text.get())
+        tweens.to(*text, {.y = -40.0, .xScale = 1.2, .yScale = 1.2}, tweenOptions(t.chosenGrows));
+
+    app_.redoNotificationsAfter(3000);
+    app_.gotoScene("scene_report", eng::SceneEffect::ZoomOutIn, t.sceneChange);
+}
+
+// ---- Back from the background -----------------------------------------------------
+
+eng::Handle<eng::DisplayObject> SceneMission::rebuild(const eng::Handle<eng::DisplayObject>& old, const Slot* slot) {
+    eng::DisplayObject* o = old.get();
+    if (!o) return old;
+    eng::Group* parent = o->parent();
+    const std::optional<std::size_t> depth = parent ? parent->indexOf(*o) : std::nullopt;
+    const double x = o->x, y = o->y, xScale = o->xScale, yScale = o->yScale;
+    const std::string name = o->name;
+
+    eng::Handle<eng::DisplayObject> fresh = recreateStyledText(app_.engine(), old, app_.device().platform);
+    eng::DisplayObject* n = fresh.get();
+    if (!n || n == o) return fresh;
+    // The rebuilt text comes back on top at its first place; put it where the
+    // old one was, so the capsule still rolls over it and it keeps moving.
+    if (parent && depth && n->parent() == parent) {
+        auto owned = parent->detach(*n);
+        parent->insertAt(std::min(*depth, parent->numChildren()), std::move(owned));
+    }
+    n->name = name;
+    n->x = x;
+    n->y = y;
+    n->xScale = xScale;
+    n->yScale = yScale;
+    if (slot && slot->arrivingSince && !accepted_) {
+        const std::int64_t left = *slot->arrivingSince + times_.motion - app_.millis();
+        if (left > 0)
+            app_.engine().tweens().to(*n, {.x = app_.centerX(), .y = slot->y, .alpha = 1.0}, tweenOptions(left));
+    }
+    return fresh;
+}
+
+void SceneMission::resume() {
+    title_ = rebuild(title_, nullptr);
+    for (Slot& slot : slots_)
+        if (slot.text) slot.text = rebuild(slot.text, &slot);
+}
+
+}  // namespace game

@@ -1,0 +1,88 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/core/timers.hpp"
+#include "engine/display/display_object.hpp"
+#include "engine/scene/scene.hpp"
+#include "game/missions/rules/mission_draw.hpp"
+
+namespace eng {
+class Button;
+class Emitter;
+}  // namespace eng
+
+namespace game {
+
+class App;
+
+// scene_mission: up to three Available missions roll in behind the capsule
+// and the player accepts one of them with a tap.
+class SceneMission final : public eng::Scene {
+public:
+    explicit SceneMission(App& app);
+    ~SceneMission() override;
+
+    void create() override;
+    void willShow() override;
+    void didShow() override;
+    bool hasResume() const override { return true; }
+    void resume() override;
+
+    // What the draw offered, slot 1 first (for tests and the automation).
+    const MissionDraw& draw() const { return draw_; }
+
+private:
+    struct Slot {
+        eng::Handle<eng::Button> button;
+        eng::Handle<eng::DisplayObject> text;  // only for a filled slot
+        double y = 0;  // where it comes to rest
+        // Engine time its slide-in started (a rebuilt text finishes it).
+        std::optional<std::int64_t> arrivingSince;
+    };
+
+    void buildTitle();
+    void buildSlots();
+    void buildEmptyDraw();
+    void buildBackButton();
+
+    void presentSlots();
+    void presentEmptyDraw();
+    void slotsReady();
+    void accept(int index);
+    // Rebuilds one styled text in place (same depth, position and motion).
+    eng::Handle<eng::DisplayObject> rebuild(const eng::Handle<eng::DisplayObject>& old, const Slot* slot);
+
+    // Runs fn `ms` after the scene appeared; the timer dies with the scene.
+    void at(std::int64_t ms, std::function<void()> fn);
+    double titleY() const;
+    double screenLeft() const;
+    double screenRight() const;
+    double screenBottom() const;
+
+    App& app_;
+    FastMode fast_;
+    PresentationTimes times_;
+    MissionDraw draw_;
+    bool built_ = false;
+    bool presented_ = false;
+    bool ready_ = false;     // slots take taps
+    bool accepted_ = false;  // one acceptance per visit
+
+    eng::Handle<eng::Image> levelBackground_;
+    eng::Handle<eng::Rect> veil_;
+    eng::Handle<eng::DisplayObject> title_;
+    eng::Handle<eng::Emitter> titleStars_;
+    eng::Handle<eng::Emitter> screenStars_;
+    std::array<Slot, missionSlotCount> slots_;
+    eng::Handle<eng::Image> capsule_;
+    eng::Handle<eng::Button> backButton_;
+    eng::Handle<eng::DisplayObject> emptyMessage_;
+    eng::Handle<eng::Button> missionListButton_;
+    std::vector<eng::Timer> timers_;
+};
+
+}  // namespace game

@@ -1,0 +1,190 @@
+#include "game/styledtext/lib_styled_text.hpp"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/display/blur.hpp"
+#include "engine/display/snapshot.hpp"
+
+namespace game {
+
+namespace {
+
+// The shadow and the glow are blurred alike: a reach of 2 units, sigma 1.5.
+constexpr double kBlurSize = 2;
+constexpr double kBlurSigma = 1.5;
+
+constexpr ColorSpec kWhite{1, 1, 1, 1};
+constexpr ColorSpec kShadowColor{0, 0, 0, 0.5};
+constexpr ColorSpec kGlowColor{0.5, 0.5, 0.5, 1};
+
+void dropNaN(std::optional<double>& v) {
+    if (v && std::isnan(*v)) v.reset();
+}
+
+ColorSpec converted(const ColorSpec& c) {
+    const Rgba r = convertColor(c);
+    return {r.r, r.g, r.b, r.a};
+}
+
+// Offsets from -reach to +reach in steps of one (a reach of 1.5 gives
+// -1.5, -0.5, 0.5, 1.5).
+std::vector<double> offsetsUpTo(double reach) {
+    std::vector<double> out;
+    if (reach < 0) return out;
+    const int n = static_cast<int>(std::floor(2 * reach + 1e-9)) + 1;
+    for (int k = 0; k < n; ++k) out.push_back(-reach + k);
+    return out;
+}
+
+// The glyphs once, as the display draws them: a snapshot of a temporary
+// group at the centre of the content area holding the main text in white.
+// Its alpha is what every copy of a layer stamps. Borrowing the main text
+// saves laying the text out a second time.
+eng::PixelBuffer glyphMask(eng::Engine& engine, std::unique_ptr<eng::Text>& text) {
+    eng::Group temp;
+    temp.x = engine.viewport().contentWidth / 2;
+    temp.y = engine.viewport().contentHeight / 2;
+    eng::Text& t = static_cast<eng::Text&>(temp.insert(std::move(text)));
+    const eng::Color kept = t.color;
+    t.color = {1, 1, 1, 1};
+    auto pixels = eng::snapshotGroup(engine.graphics(), temp, eng::drawnArea(temp)).pixels;
+    t.color = kept;
+    auto back = temp.detach(t);
+    text.reset(static_cast<eng::Text*>(back.release()));
+    return pixels;
+}
+
+// One blurred layer: copies of the glyphs in `tint` at (dx + i, dy + j) for
+// every pair of offsets, laid over each other and blurred. The copies are
+// stamped from the glyph mask rather than drawn one by one (the same picture,
+// at a fraction of the cost); the image comes back placed so that each copy
+// lies at its offset from the styled text's origin.
+std::unique_ptr<eng::Image> blurredLayer(eng::Engine& engine, const eng::Text& glyphs, const eng::PixelBuffer& mask,
+                                         const eng::Color& tint, double dx, double dy,
+                                         const std::vector<double>& offsets, int& copies) {
+    eng::Graphics& g = engine.graphics();
+    const double ppu = g.pixelsPerUnit();
+    const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
+    // Room for the blur to spread without being cut, plus a pixel of slack.
+    const int pad = blur.blurSize + 1;
+    const double lo = offsets.front(), hi = offsets.back();
+    const double maskW = mask.width > 0 ? mask.width : glyphs.width() * ppu;
+    const double maskH = mask.height > 0 ? mask.height : glyphs.height() * ppu;
+    const int w = static_cast<int>(std::ceil((hi - lo) * ppu + maskW)) + 2 * pad;
+    const int h = static_cast<int>(std::ceil((hi - lo) * ppu + maskH)) + 2 * pad;
+    std::vector<double> at;
+    for (double o : offsets) at.push_back((o - lo) * ppu + pad);
+    copies += static_cast<int>(offsets.size() * offsets.size());
+
+    auto plane = eng::stampCopies(mask, at, at, tint.a, w, h);
+    eng::gaussianBlur(plane, blur.blurSize, blur.sigma);
+    auto tex = g.textureFromPixels(eng::tintedPixels(plane, {tint.r, tint.g, tint.b, 1}));
+    if (!tex) return nullptr;
+    auto img = std::make_unique<eng::Image>();
+    img->setTexture(std::move(tex), w / ppu, h / ppu);
+    // The layer's left edge lies `pad` pixels left of the leftmost copy.
+    img->x = dx + lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
+    img->y = dy + lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
+    return img;
+}
+
+} // namespace
+
+eng::Color drawColor(const ColorSpec& c) {
+    const Rgba r = convertColor(c);
+    return {static_cast<float>(r.r), static_cast<float>(r.g), static_cast<float>(r.b), static_cast<float>(r.a)};
+}
+
+void StyledText::clear() {
+    if (!parent()) return;
+    Group::clear();
+}
+
+std::string StyledText::label() const {
+    if (auto* t = main_.get()) return t->text();
+    return {};
+}
+
+eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
+    for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height,
+                    &o.anchorX, &o.anchorY})
+        dropNaN(*v);
+    eng::Graphics& g = engine.graphics();
+    eng::Group& top = engine.stage().topLayer();
+
+    eng::TextSpec spec;
+    spec.text = o.text.value_or(" ");
+    spec.font = o.font.value_or(kSystemBoldFont);
+    spec.size = o.size.value_or(24);
+    spec.wrapWidth = o.width;
+    spec.align = o.width ? o.align.value_or(eng::TextAlign::Left) : eng::TextAlign::Left;
+    const double x = o.x.value_or(160), y = o.y.value_or(240);
+
+    if (o.safeAndroid.value_or(false) && platform == eng::Platform::Android) {
+        spec.size = o.fontSize.value_or(spec.size);
+        auto& plain = top.add<eng::Text>(g, spec);
+        plain.x = x;
+        plain.y = y;
+        // Converted like every other colour: a 0–255 colour taken as it is
+        // would come out white.
+        plain.color = drawColor(o.textColor.value_or(kWhite));
+        return plain;
+    }
+
+    if (o.textColor) o.textColor = converted(*o.textColor);
+    if (o.shadowColor) o.shadowColor = converted(*o.shadowColor);
+    if (o.glowColor) o.glowColor = converted(*o.glowColor);
+    double glowOffset = o.glowOffset.value_or(0);
+    if (glowOffset == 1) glowOffset = 1.5;
+    const double shadowOffset = o.shadowOffset.value_or(0);
+
+    auto owned = std::make_unique<StyledText>();
+    StyledText& st = *owned;
+    // One rendering of the glyphs serves the main text and every copy.
+    auto mainOwned = std::make_unique<eng::Text>(g, spec);
+    mainOwned->color = drawColor(o.textColor.value_or(kWhite));
+    eng::PixelBuffer mask;
+    if (shadowOffset > 1 || glowOffset > 1) mask = glyphMask(engine, mainOwned);
+    const eng::Text& glyphs = *mainOwned;
+
+    if (shadowOffset > 1) {
+        const auto offsets = glowOffset > 0 ? offsetsUpTo(glowOffset) : std::vector<double>{0};
+        auto img = blurredLayer(engine, glyphs, mask, drawColor(o.shadowColor.value_or(kShadowColor)), shadowOffset,
+                                shadowOffset, offsets, st.stats_.shadowCopies);
+        if (img) st.shadow_ = st.insert(std::move(img)).handle<eng::Image>();
+    }
+    if (glowOffset > 1) {
+        auto img = blurredLayer(engine, glyphs, mask, drawColor(o.glowColor.value_or(kGlowColor)), 0, 0,
+                                offsetsUpTo(glowOffset), st.stats_.glowCopies);
+        if (img) st.glow_ = st.insert(std::move(img)).handle<eng::Image>();
+    }
+    st.main_ = st.insert(std::move(mainOwned)).handle<eng::Text>();
+
+    st.x = x;
+    st.y = y;
+    st.options_ = std::move(o);
+    top.insert(std::move(owned));
+    return st;
+}
+
+eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,
+                                                   eng::Platform platform) {
+    eng::DisplayObject* obj = old.get();
+    if (!obj) return {};
+    auto* st = dynamic_cast<StyledText*>(obj);
+    if (!st) return old;
+    StyledOptions opts = st->options();
+    eng::Group* parent = st->parent();
+    const double alpha = st->alpha;
+    const bool visible = st->isVisible;
+    st->clear();
+    st->removeSelf();  // st may be gone from here on
+    eng::DisplayObject& fresh = newText(engine, std::move(opts), platform);
+    fresh.alpha = alpha;
+    fresh.isVisible = visible;
+    if (parent) parent->adopt(fresh);
+    return fresh.handle();
+}
+
+} // namespace game

@@ -1,0 +1,95 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "engine/core/engine.hpp"
+#include "engine/display/display_object.hpp"
+#include "engine/platform/device_info.hpp"
+#include "game/core/rules/colors.hpp"
+
+namespace game {
+
+// How a styled text is asked for. Every field may be left out; the defaults
+// are those of newText. Numbers that are NaN count as left out.
+struct StyledOptions {
+    std::optional<std::string> text;         // " " (one blank); may hold line breaks
+    std::optional<double> size;              // 24
+    std::optional<std::string> font;         // the bold system font
+    std::optional<double> x, y;              // 160, 240: the centre of the main text
+    std::optional<double> width;             // when given, every copy wraps at it
+    std::optional<eng::TextAlign> align;     // left; only with a width
+    std::optional<ColorSpec> textColor;      // white
+    std::optional<ColorSpec> shadowColor;    // (0, 0, 0, 0.5)
+    std::optional<double> shadowOffset;      // 0; a shadow only above 1
+    std::optional<ColorSpec> glowColor;      // (0.5, 0.5, 0.5, 1)
+    std::optional<double> glowOffset;        // 0; 1 means 1.5; a glow only above 1
+    std::optional<bool> safeAndroid;         // false
+    std::optional<double> fontSize;          // the plain text's size; `size` when absent
+
+    // Kept for the caller; they do not change the composite.
+    std::optional<std::string> id;
+    std::optional<double> height;
+    std::optional<double> anchorX, anchorY;
+};
+
+// The bold system font as a resource font name.
+inline constexpr const char* kSystemBoldFont = "System-Bold";
+
+// How many temporary copies of the text went into a styled text's layers.
+struct StyledTextStats {
+    int shadowCopies = 0;
+    int glowCopies = 0;
+};
+
+// A text with a blurred drop shadow and a blurred glow. Its children are its
+// layers, bottom to top: the shadow image (when there is a shadow), the glow
+// image (when there is a glow) and the main text. Its origin is the centre of
+// the main text.
+class StyledText : public eng::Group {
+public:
+    // The options it was built from, with its colours on the 0–1 scale.
+    const StyledOptions& options() const { return options_; }
+    // Removes all layers; the emptied group stays until its owner removes it.
+    // Does nothing once the styled text is no longer in a group.
+    void clear();
+
+    const StyledTextStats& stats() const { return stats_; }
+    // The layers, or nothing where there is none (or after clear()).
+    eng::Handle<eng::Image> shadowLayer() const { return shadow_; }
+    eng::Handle<eng::Image> glowLayer() const { return glow_; }
+    eng::Handle<eng::Text> mainText() const { return main_; }
+
+    const char* typeName() const override { return "styledtext"; }
+    std::string label() const override;
+
+private:
+    friend eng::DisplayObject& newText(eng::Engine&, StyledOptions, eng::Platform);
+    StyledOptions options_;
+    StyledTextStats stats_;
+    eng::Handle<eng::Image> shadow_, glow_;
+    eng::Handle<eng::Text> main_;
+};
+
+// Builds a styled text and returns it. It starts in the stage's top layer,
+// which owns it; callers move it into their own group with Group::adopt.
+// With `safeAndroid` on Android the result is a plain eng::Text instead (no
+// layers, no options); on iOS the option has no effect.
+eng::DisplayObject& newText(eng::Engine& engine, StyledOptions options, eng::Platform platform);
+
+// Builds `old` again from its stored options (after the app comes back and
+// snapshot images may be lost): the old object is destroyed (deferred while
+// the loop is dispatching, hidden at once), and the new one takes its
+// opacity and visibility and lies on top of the old one's parent group, at
+// the options' x and y, unscaled. Callers must replace every reference to
+// the old object with the returned handle.
+//
+// Returns nothing when `old` is gone. Anything that is not a styled text (a
+// plain text from the Android shortcut, say) has nothing to be rebuilt from
+// and is returned as it is.
+eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,
+                                                   eng::Platform platform);
+
+// A colour as the styled text draws it (0–255 colours brought to 0–1).
+eng::Color drawColor(const ColorSpec& c);
+
+} // namespace game

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "engine/widget/scroll_view.hpp"
+#include "engine/widget/table_view.hpp"
+#include "engine_fixture.hpp"
+
+using namespace eng;
+
+namespace {
+
+struct Mission {
+    int id;
+};
+
+// A 320 × 200 list at y 100 with 100 rows of 40, each carrying a record.
+class TableViewTest : public EngineFixture {
+protected:
+    std::map<std::size_t, int> renders;  // row index → times rendered
+    std::vector<std::pair<RowTouchPhase, std::size_t>> touches;
+    std::vector<int> releasedIds;
+
+    TableView& makeTable(std::size_t rows = 100, std::int64_t touchDelay = 30) {
+        TableViewOptions o;
+        o.id = "list";
+        o.top = 100;
+        o.height = 200;
+        o.touchDelayMs = touchDelay;
+        o.onRowRender = [this](const RowRenderEvent& e) {
+            ++renders[e.index];
+            auto& r = e.row.add<Rect>(e.width - 20, e.height - 10);
+            r.anchorX = r.anchorY = 0;
+            r.x = 10;
+            r.y = 5;
+            r.fill = Color{1, 0, 0, 1};
+        };
+        o.onRowTouch = [this](const RowTouchEvent& e) {
+            touches.push_back({e.phase, e.index});
+            if (e.phase == RowTouchPhase::Release)
+                if (auto* m = e.paramsAs<Mission>()) releasedIds.push_back(m->id);
+        };
+        auto& t = stage().sceneLayer().add<TableView>(engine(), std::move(o));
+        for (std::size_t i = 0; i < rows; ++i) {
+            TableRowOptions r;
+            r.height = 40;
+            r.params = Mission{static_cast<int>(i) + 1000};
+            t.insertRow(std::move(r));
+        }
+        return t;
+    }
+    // Content y of the middle of row i while the list is at the top.
+    static double rowY(std::size_t i) { return 100 + 40.0 * static_cast<double>(i) + 20; }
+    std::set<std::size_t> built(const TableView& t) const {
+        std::set<std::size_t> out;
+        for (std::size_t i = 0; i < t.rowCount(); ++i)
+            if (t.rowGroup(i)) out.insert(i);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(TableViewTest, OnlyRowsInOrNearTheWindowAreRendered) {
+    auto& t = makeTable();
+    EXPECT_EQ(t.contentHeight(), 4000);
+    auto b = built(t);
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(b.count(i)) << "visible row " << i;
+    EXPECT_LT(b.size(), 12u);
+    EXPECT_LT(renders.size(), 12u);
+
+    t.scrollToY(2000);
+    advance(0);
+    b = built(t);
+    for (std::size_t i = 50; i < 55; ++i) EXPECT_TRUE(b.count(i)) << "visible row " << i;
+    EXPECT_FALSE(b.count(0)) << "rows far above are released";
+    EXPECT_LT(b.size(), 16u);
+    EXPECT_EQ(renders.count(30), 0u) << "rows scrolled past by a jump are never drawn";
+}
+
+TEST_F(TableViewTest, ReloadRendersEveryBuiltRowAgain) {
+    auto& t = makeTable();
+    const auto before = renders;
+    t.reloadData();
+    for (const auto& [i, n] : renders) EXPECT_EQ(n, before.at(i) + 1) << "row " << i;
+    EXPECT_EQ(renders.size(), before.size());
+    // Reloaded content replaces the old one instead of piling up.
+    advance(0);
+    Group* row = t.rowGroup(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->numChildren(), 1u);
+}
+
+TEST_F(TableViewTest, RowShowsPressedAfterTheTouchDelayAndTapsOnRelease) {
+    auto& t = makeTable();
+    engine().touch(TouchPhase::Began, 160, rowY(2));
+    advance(16);
+    EXPECT_FALSE(t.isRowPressed(2)) << "pressed look waits for the touch delay";
+    advance(32);
+    EXPECT_TRUE(t.isRowPressed(2));
+    engine().touch(TouchPhase::Ended, 160, rowY(2));
+    EXPECT_FALSE(t.isRowPressed(2));
+    using P = RowTouchPhase;
+    EXPECT_EQ(touches, (std::vector<std::pair<P, std::size_t>>{{P::Press, 2}, {P::Release, 2}}));
+    EXPECT_EQ(releasedIds, std::vector<int>{1002});
+
+    // A quick tap (what the automation driver does) counts as well.
+    touches.clear();
+    engine().tap(160, rowY(4));
+    EXPECT_EQ(touches, (std::vector<std::pair<P, std::size_t>>{{P::Press, 4}, {P::Release, 4}}));
+}
+
+TEST_F(TableViewTest, DraggingScrollsAndNeverTaps) {
+    auto& t = makeTable();
+    engine().touch(TouchPhase::Began, 160, rowY(3));
+    advance(50);  // long enough to show as pressed
+    engine().touch(TouchPhase::Moved, 160, rowY(3) - 30);
+    EXPECT_FALSE(t.isRowPressed(3));
+    engine().touch(TouchPhase::Moved, 160, rowY(3) - 80);
+    engine().touch(TouchPhase::Ended, 160, rowY(3) - 80);
+    for (const auto& [phase, i] : touches) EXPECT_NE(phase, RowTouchPhase::Release) << "row " << i;
+    EXPECT_TRUE(releasedIds.empty());
+    EXPECT_GT(t.scrollY(), 60);
+
+    // A touch that catches a gliding list stops it and is no tap either.
+    touches.clear();
+    engine().touch(TouchPhase::Began, 160, 250);
+    for (int i = 1; i <= 5; ++i) {
+        advance(16);
+        engine().touch(TouchPhase::Moved, 160, 250 - 25.0 * i);
+    }
+    engine().touch(TouchPhase::Ended, 160, 125);
+    advance(16);
+    ASSERT_TRUE(t.isScrolling()) << "a flick keeps the list gliding";
+    engine().tap(160, 200);
+    EXPECT_TRUE(touches.empty());
+    const double stoppedAt = t.scrollY();
+    advance(500);
+    EXPECT_NEAR(t.scrollY(), stoppedAt, 0.01);
+}
+
+TEST_F(TableViewTest, FlickGlidesThenStaysWithinTheEnds) {
+    auto& t = makeTable(20);  // 800 of content, 600 to scroll
+    engine().touch(TouchPhase::Began, 160, 280);
+    for (int i = 1; i <= 6; ++i) {
+        advance(16);
+        engine().touch(TouchPhase::Moved, 160, 280 - 30.0 * i);
+    }
+    const double atRelease = t.scrollY();
+    engine().touch(TouchPhase::Ended, 160, 100);
+    advance(100);
+    EXPECT_GT(t.scrollY(), atRelease) << "inertia carries the list on";
+    advance(3000);
+    EXPECT_FALSE(t.isScrolling());
+    EXPECT_NEAR(t.scrollY(), 600, 0.5) << "a hard flick ends at the bottom, not past it";
+
+    // Pulled down past the top, the list springs back.
+    t.scrollToY(0);
+    engine().touch(TouchPhase::Began, 160, 150);
+    engine().touch(TouchPhase::Moved, 160, 250);
+    EXPECT_LT(t.scrollY(), -20);
+    engine().touch(TouchPhase::Ended, 160, 250);
+    advance(1000);
+    EXPECT_NEAR(t.scrollY(), 0, 0.01);
+}
+
+TEST_F(TableViewTest, UntouchableRowsScrollButNeverReport) {
+    TableViewOptions o;
+    o.top = 100;
+    o.height = 200;
+    o.onRowTouch = [this](const RowTouchEvent& e) { touches.push_back({e.phase, e.index}); };
+    auto& t = stage().sceneLayer().add<TableView>(engine(), std::move(o));
+    for (int i = 0; i < 20; ++i) {
+        TableRowOptions r;
+        r.isTouchable = false;
+        t.insertRow(std::move(r));
+    }
+    engine().tap(160, 130);
+    EXPECT_TRUE(touches.empty());
+    engine().touch(TouchPhase::Began, 160, 250);
+    engine().touch(TouchPhase::Moved, 160, 150);
+    engine().touch(TouchPhase::Ended, 160, 150);
+    EXPECT_GT(t.scrollY(), 50);
+}
+
+TEST_F(TableViewTest, DeleteAllRowsEmptiesTheListAndItCanBeFilledAgain) {
+    auto& t = makeTable();
+    t.scrollToY(500);
+    t.deleteAllRows();
+    advance(0);
+    EXPECT_EQ(t.rowCount(), 0u);
+    EXPECT_EQ(t.contentHeight(), 0);
+    EXPECT_EQ(t.scrollY(), 0);
+    renders.clear();
+    TableRowOptions r;
+    r.params = Mission{7};
+    t.insertRow(std::move(r));
+    EXPECT_EQ(renders.size(), 1u);
+    engine().tap(160, rowY(0));
+    EXPECT_EQ(releasedIds, std::vector<int>{7});
+}
+
+TEST_F(TableViewTest, ATapCallbackMayRebuildTheList) {
+    auto& t = makeTable(10, 0);
+    t.onRowTouch = [&](const RowTouchEvent& e) {
+        if (e.phase != RowTouchPhase::Release) return;
+        t.deleteAllRows();
+        for (int i = 0; i < 3; ++i) t.insertRow({});
+    };
+    engine().tap(160, rowY(1));
+    advance(16);
+    EXPECT_EQ(t.rowCount(), 3u);
+}
+
+TEST_F(TableViewTest, ContentIsClippedToTheListBox) {
+    auto& t = makeTable();
+    t.scrollToY(15);  // a row straddles the top edge
+    auto px = host.snapshot();
+    const auto& vp = engine().viewport();
+    auto red = [&](double cx, double cy) {
+        const int x = static_cast<int>((cx - vp.screenOriginX) * vp.scale + vp.offsetX);
+        const int y = static_cast<int>((cy - vp.screenOriginY) * vp.scale + vp.offsetY);
+        const auto* p = px.at(x, y);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(red(160, 103)) << "the straddling row shows inside";
+    EXPECT_FALSE(red(160, 97)) << "and is cut at the list's top";
+    EXPECT_TRUE(red(160, 297));
+    EXPECT_FALSE(red(160, 303)) << "rows below the box are not drawn";
+}
+
+TEST_F(EngineFixture, ScrollViewScrollsItsSetHeightAndReportsTheLimits) {
+    std::vector<ScrollLimit> limits;
+    std::vector<ScrollPhase> phases;
+    ScrollViewOptions o;
+    o.top = 80;
+    o.height = 300;
+    o.scrollHeight = 1455;
+    o.listener = [&](const ScrollViewEvent& e) {
+        if (e.phase == ScrollPhase::LimitReached) limits.push_back(*e.limit);
+        else if (phases.empty() || phases.back() != e.phase) phases.push_back(e.phase);
+    };
+    auto& sv = stage().sceneLayer().add<ScrollView>(engine(), std::move(o));
+    auto& text = sv.content().add<Rect>(100, 20);
+    text.y = 100;
+
+    engine().touch(TouchPhase::Began, 160, 300);
+    engine().touch(TouchPhase::Moved, 160, 200);
+    engine().touch(TouchPhase::Ended, 160, 200);
+    EXPECT_EQ(phases, (std::vector<ScrollPhase>{ScrollPhase::Began, ScrollPhase::Moved, ScrollPhase::Ended}));
+    EXPECT_NEAR(sv.scrollY(), 100 - VerticalScroller::dragThreshold, 1.5);
+    // Where the content was moved to is where it is drawn and hit.
+    EXPECT_NEAR(text.contentBounds().yMin, 80 + 100 - 10 - sv.scrollY(), 0.01);
+
+    sv.scrollToY(5000);
+    EXPECT_EQ(sv.scrollY(), 1455 - 300) << "never past the set height";
+    sv.scrollToY(0, 300);
+    advance(400);
+    EXPECT_EQ(sv.scrollY(), 0);
+    EXPECT_EQ(limits, (std::vector<ScrollLimit>{ScrollLimit::Bottom, ScrollLimit::Top}));
+}
+
+TEST_F(TableViewTest, ARenderCallbackMayEmptyTheListWhileFillingARow) {
+    TableViewOptions o;
+    o.height = 200;
+    bool emptied = false;
+    auto& t = stage().sceneLayer().add<TableView>(engine(), std::move(o));
+    t.onRowRender = [&](const RowRenderEvent& e) {
+        if (e.index == 2 && !emptied) {
+            emptied = true;
+            e.table.deleteAllRows();
+        }
+        e.row.add<Rect>(10, 10);  // the row being filled is still there to fill
+    };
+    for (int i = 0; i < 5; ++i) t.insertRow({});
+    advance(16);
+    EXPECT_TRUE(emptied);
+    EXPECT_EQ(t.rowCount(), 2u) << "rows inserted after the deletion stay";
+    EXPECT_NE(t.rowGroup(0), nullptr);
+}

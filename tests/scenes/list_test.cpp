@@ -1,0 +1,820 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/headless.hpp"
+#include "engine/driver/driver.hpp"
+#include "engine/widget/button.hpp"
+#include "engine/widget/switch.hpp"
+#include "engine/widget/table_view.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/rules/progress.hpp"
+#include "game/hub/advertising.hpp"
+#include "game/missions/rules/mission_list.hpp"
+#include "game/missions/scene_list.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr std::int64_t level1Limit = 176400;  // 2 days + 1 hour
+constexpr const char* kAccepted = "SFX/Report Screen SFX_8_7.mp3";
+constexpr const char* kNope = "SFX/DingNot.mp3";
+constexpr const char* kButton = "SFX/button_click.wav";
+const std::string cross{game::expiredText};
+const std::string expiredMessage =
+    "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?";
+
+eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string& name) {
+    if (obj.name == name) return &obj;
+    if (auto* g = dynamic_cast<eng::Group*>(&obj))
+        for (const auto& c : g->children())
+            if (auto* f = findByName(*c, name)) return f;
+    return nullptr;
+}
+
+bool sameColor(const eng::Color& c, const game::Rgba& want) {
+    return std::abs(c.r - want.r) < 1e-6 && std::abs(c.g - want.g) < 1e-6 && std::abs(c.b - want.b) < 1e-6;
+}
+
+std::string reportOf(std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += "Walked the long way round and talked to the baker about bread. ";
+    s.resize(bytes);
+    return s;
+}
+
+class ListTest : public AppFixture {
+protected:
+    void begin(HarnessOptions o = {}) {
+        o.fakeAlerts = true;
+        make(o);
+        start();
+    }
+
+    std::int64_t insertMission(const std::string& text, std::int64_t level, game::MissionStatus status,
+                               std::int64_t date_assigned, const std::string& report = "") {
+        auto db = h->db();
+        EXPECT_TRUE(db);
+        auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) "
+                              "VALUES (?, ?, ?, ?, ?)");
+        st.bind(1, text);
+        st.bind(2, level);
+        st.bind(3, game::toInt(status));
+        st.bind(4, date_assigned);
+        st.bind(5, report);
+        EXPECT_EQ(st.step(), game::StepResult::Done);
+        return db->lastInsertRowId();
+    }
+    // A level-1 Active mission with `left` seconds to go at the current second.
+    std::int64_t insertActive(const std::string& text, std::int64_t left) {
+        return insertMission(text, 1, game::MissionStatus::Active, app().now() - (level1Limit - left));
+    }
+    std::int64_t column(std::int64_t id, const std::string& col) {
+        auto db = h->db();
+        auto st = db->prepare("SELECT " + col + " FROM missions WHERE id=?");
+        st.bind(1, id);
+        EXPECT_EQ(st.step(), game::StepResult::Row);
+        return st.columnInt(0);
+    }
+    void writePhoto(std::int64_t id, int w, int h_) {
+        eng::PixelBuffer px;
+        px.width = w;
+        px.height = h_;
+        px.rgba.assign(static_cast<std::size_t>(w) * h_ * 4, 200);
+        ASSERT_TRUE(app().graphics().writeJpeg(px, app().files().document(game::missionPhotoName(id)).string(), 80));
+    }
+
+    // Lets the clock reach the start of a second, so that what a test sets
+    // up and what the list shows fall in the same second.
+    void alignToSecond() { advance(1000 - app().millis() % 1000); }
+    // Discards the list and goes to it, as every caller does. The list is
+    // built at once (same second); the transition then runs to its end.
+    game::SceneList& showList() {
+        app().removeScene("scene_list");
+        app().sfTrans("scene_list");
+        advance(0);
+        auto* s = list();
+        if (!s) throw std::runtime_error("scene_list was not built");
+        advance(app().sftime + 50);
+        return *s;
+    }
+    game::SceneList* list() {
+        return dynamic_cast<game::SceneList*>(h->engine().scenes().find("scene_list"));
+    }
+    eng::TableView& table() { return *list()->table(); }
+    eng::Group& row(std::size_t i) {
+        eng::Group* g = table().rowGroup(i);
+        if (!g) throw std::runtime_error("row not built");
+        return *g;
+    }
+    eng::Text* textIn(std::size_t i, const std::string& name) {
+        return dynamic_cast<eng::Text*>(findByName(row(i), name));
+    }
+    std::string rowText(std::size_t i, const std::string& name) {
+        auto* t = textIn(i, name);
+        return t ? t->text() : std::string("<none>");
+    }
+    // The record behind a row, as the list's own renderer sees it.
+    game::MissionListRow record(std::size_t i) {
+        std::optional<game::MissionListRow> found;
+        auto& t = table();
+        auto own = t.onRowRender;
+        t.onRowRender = [&](const eng::RowRenderEvent& e) {
+            if (e.index == i)
+                if (auto* r = e.paramsAs<game::MissionListRow>()) found = *r;
+            if (own) own(e);
+        };
+        t.reloadData();
+        t.onRowRender = own;
+        if (!found) throw std::runtime_error("row not built");
+        return *found;
+    }
+    eng::DisplayObject* inList(const std::string& name) { return findByName(list()->view(), name); }
+    double rowHeight(std::size_t i) {
+        auto* bg = dynamic_cast<eng::Rect*>(findByName(*row(i).parent(), "row background"));
+        return bg ? bg->height() : -1;
+    }
+    eng::FakeAlerts& alerts() { return *h->fakeAlerts(); }
+    std::vector<std::string> effects() {
+        std::vector<std::string> out;
+        for (const auto& p : h->audio().plays())
+            if (p.channel >= 5) out.push_back(p.name);
+        return out;
+    }
+    bool logged(const std::string& needle) { return h->log().contains(needle); }
+};
+
+// ---- Building the list -----------------------------------------------------------
+
+TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
+    begin();
+    const auto now = app().now();
+    insertMission("oldest", 1, game::MissionStatus::Accomplished, now - 300000, "done");
+    const auto overdue = insertMission("overdue", 1, game::MissionStatus::Active, now - level1Limit - 10);
+    insertMission("newest", 2, game::MissionStatus::Active, now - 10);
+    insertMission("middle", 1, game::MissionStatus::Expired, now - level1Limit - 5);
+    insertMission("never taken", 1, game::MissionStatus::Available, now);
+
+    auto& l = showList();
+    ASSERT_EQ(table().rowCount(), 4u);
+    EXPECT_EQ(rowText(0, "mission text"), "newest");
+    EXPECT_EQ(rowText(1, "mission text"), "middle");
+    EXPECT_EQ(rowText(2, "mission text"), "overdue");
+    EXPECT_EQ(rowText(3, "mission text"), "oldest");
+
+    // The overdue mission: a cross in dark red, Expired in the database, badge updated.
+    EXPECT_EQ(rowText(2, "time left"), cross);
+    EXPECT_TRUE(sameColor(textIn(2, "time left")->color, game::expiredColor));
+    EXPECT_TRUE(sameColor(textIn(2, "mission text")->color, game::expiredColor));
+    EXPECT_EQ(column(overdue, "status"), 5);
+    EXPECT_EQ(record(2).status, 5);
+    EXPECT_TRUE(logged("updateBadge()"));
+
+    // A running level-2 mission: 5 days and 1 hour is 5D, in the running colour.
+    EXPECT_EQ(rowText(0, "time left"), "5D");
+    EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
+    // Accomplished: the check mark in the face that has it, in green, no time.
+    ASSERT_EQ(rowText(3, "checkmark"), app().checkmark);
+    EXPECT_EQ(textIn(3, "checkmark")->spec().font, "Lato-Regular");
+    EXPECT_TRUE(sameColor(textIn(3, "checkmark")->color, game::completeColor));
+    EXPECT_EQ(textIn(3, "time left"), nullptr);
+    EXPECT_FALSE(l.closeToExpiryFlag());
+    EXPECT_FALSE(eng::visibleTextContains(h->engine().stage().root(), "Accept a new mission"));
+}
+
+TEST_F(ListTest, NothingToExpireLeavesTheBadgeAlone) {
+    begin();
+    insertActive("fresh", 5000);
+    showList();
+    EXPECT_FALSE(logged("updateBadge()"));
+}
+
+TEST_F(ListTest, EmptyListShowsTheHintAndTheTickNeverRedraws) {
+    begin();
+    auto& l = showList();
+    EXPECT_EQ(table().rowCount(), 0u);
+    EXPECT_TRUE(eng::visibleTextContains(h->engine().stage().root(),
+                                         "Accept a new mission from the main menu to start building your mission "
+                                         "list here..."));
+    EXPECT_TRUE(l.tickRunning());
+    advance(3000);
+    EXPECT_FALSE(l.closeToExpiryFlag());
+}
+
+TEST_F(ListTest, GeometryOfTheTableAndTheButtonRow) {
+    for (const char* device : {"iphone-notch", "ipad"}) {
+        SCOPED_TRACE(device);
+        HarnessOptions o;
+        o.device = device;
+        begin(o);
+        insertActive("a mission", 9000);
+        showList();
+        auto& t = table();
+        EXPECT_DOUBLE_EQ(t.x, app().screenOriginX());
+        EXPECT_DOUBLE_EQ(t.width(), app().actualContentWidth());
+        EXPECT_DOUBLE_EQ(t.y, app().safeScreenOriginY() + 80);
+        EXPECT_DOUBLE_EQ(t.y + t.height(),
+                         app().screenOriginY() + app().actualContentHeight() - 88 + app().layout.unlockHeight);
+        auto* menu = inList("MENU");
+        auto* button = inList("viewSwitch");
+        auto* compact = inList("compactView");
+        auto* expanded = inList("expandedView");
+        ASSERT_TRUE(menu && button && compact && expanded);
+        EXPECT_DOUBLE_EQ(menu->x, 240);
+        EXPECT_DOUBLE_EQ(button->x, 80);
+        EXPECT_DOUBLE_EQ(menu->y, app().layout.lastButtonY);
+        EXPECT_DOUBLE_EQ(compact->x, 62);
+        EXPECT_DOUBLE_EQ(expanded->x, 98);
+        EXPECT_TRUE(dynamic_cast<eng::Button*>(button)->label().empty());
+        // Expanded is the default view.
+        EXPECT_FALSE(dynamic_cast<eng::Switch*>(compact)->isOn());
+        EXPECT_TRUE(dynamic_cast<eng::Switch*>(expanded)->isOn());
+        h.reset();
+    }
+}
+
+TEST_F(ListTest, RemovedAdsGiveTheListTheBannerRoom) {
+    begin();
+    const double before = [&] {
+        showList();
+        return table().height();
+    }();
+    app().unlockApp();
+    showList();
+    EXPECT_DOUBLE_EQ(table().height(), before + 50);
+}
+
+// ---- Heights and the expanded view ------------------------------------------------
+
+TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
+    begin();
+    const auto now = app().now();
+    const std::string report = reportOf(300);
+    const auto done = insertMission("Write a letter to yourself", 1, game::MissionStatus::Accomplished, now - 10, report);
+    const auto active = insertMission("Cook a meal you have never cooked before for someone you love", 1,
+                                      game::MissionStatus::Active, now - 20, "a stray report");
+    writePhoto(done, 400, 300);   // fits 260 × 200 as 260 × 195
+    writePhoto(active, 400, 300);  // not an Accomplished mission: never shown
+    insertMission("No photo", 1, game::MissionStatus::Accomplished, now - 30, "short one");
+
+    showList();
+    ASSERT_EQ(table().rowCount(), 3u);
+    ASSERT_EQ(list()->listView(), game::ListView::Expanded);
+    {
+        auto* mission = textIn(0, "mission text");
+        auto* reportText = textIn(0, "report text");
+        auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
+        ASSERT_TRUE(mission && reportText && photo);
+        const double base = std::max(32.0, mission->height() + 7);
+        EXPECT_NEAR(photo->height(), 195, 1e-6);
+        EXPECT_NEAR(photo->width(), 260, 1e-6);
+        EXPECT_NEAR(rowHeight(0), base + reportText->height() + 195 + 6, 1e-6);
+        EXPECT_GT(reportText->lineCount(), 3);
+        EXPECT_DOUBLE_EQ(reportText->spec().wrapWidth.value(), app().actualContentWidth() - 10);
+        EXPECT_DOUBLE_EQ(reportText->y, std::max(26.0, mission->height() + 2));
+        // Centred, its bottom 4 above the row's bottom.
+        EXPECT_DOUBLE_EQ(photo->x, app().actualContentWidth() / 2);
+        EXPECT_NEAR(photo->y + photo->height() / 2, rowHeight(0) - 4, 1e-6);
+    }
+    // The wrapped Active text moves up, and its row keeps the one-line part only.
+    auto* wrapped = textIn(1, "mission text");
+    ASSERT_TRUE(wrapped);
+    EXPECT_GT(wrapped->lineCount(), 1);
+    EXPECT_DOUBLE_EQ(wrapped->y, 2);
+    const double wrappedHeight = wrapped->height();
+    EXPECT_NEAR(rowHeight(1), wrappedHeight + 7, 1e-6);
+    EXPECT_EQ(textIn(1, "report text"), nullptr);
+    EXPECT_EQ(findByName(row(1), "report photo"), nullptr);
+    // A missing photo: no photo and no photo share.
+    ASSERT_TRUE(textIn(2, "report text"));
+    EXPECT_EQ(findByName(row(2), "report photo"), nullptr);
+    EXPECT_NEAR(rowHeight(2), 32 + textIn(2, "report text")->height(), 1e-6);
+    EXPECT_DOUBLE_EQ(textIn(2, "mission text")->y, 4);
+
+    // Compact: every row is its one-line part, with neither report nor photo.
+    app().prefs.qv_expandedList = false;
+    showList();
+    ASSERT_EQ(list()->listView(), game::ListView::Compact);
+    EXPECT_NEAR(rowHeight(0), std::max(32.0, textIn(0, "mission text")->height() + 7), 1e-6);
+    EXPECT_EQ(textIn(0, "report text"), nullptr);
+    EXPECT_EQ(findByName(row(0), "report photo"), nullptr);
+    EXPECT_NEAR(rowHeight(1), wrappedHeight + 7, 1e-6);
+}
+
+TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {
+    HarnessOptions o;
+    o.device = "ipad";
+    begin(o);
+    ASSERT_GT(app().profile.tabletOffset, 0);
+    const auto id = insertMission("Tablet", 1, game::MissionStatus::Accomplished, app().now(), "");
+    writePhoto(id, 300, 300);
+    showList();
+    EXPECT_DOUBLE_EQ(textIn(0, "mission text")->spec().size, 16);
+    EXPECT_DOUBLE_EQ(textIn(0, "mission text")->y, 5);
+    auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
+    ASSERT_TRUE(photo);
+    EXPECT_NEAR(photo->height(), 200 - app().profile.tabletOffset, 1e-6);
+}
+
+// ---- The last hour ------------------------------------------------------------------
+
+TEST_F(ListTest, LastHourSetsTheFlagAndRowsCountDownEverySecond) {
+    begin();
+    alignToSecond();
+    insertActive("an hour and a second", 3601);
+    auto& slow = showList();
+    EXPECT_EQ(rowText(0, "time left"), "1H");
+    EXPECT_FALSE(slow.closeToExpiryFlag());
+    advance(3000);
+    // Without the flag nothing is redrawn, though an hour is now left.
+    EXPECT_EQ(rowText(0, "time left"), "1H");
+
+    alignToSecond();
+    insertActive("exactly an hour", 3600);
+    auto& fast = showList();
+    ASSERT_EQ(rowText(0, "mission text"), "exactly an hour");
+    EXPECT_TRUE(fast.closeToExpiryFlag());
+    EXPECT_EQ(rowText(0, "time left"), "60:00");
+    advance(1000);
+    EXPECT_EQ(rowText(0, "time left"), "59:59");
+    advance(1000);
+    EXPECT_EQ(rowText(0, "time left"), "59:58");
+    // The other rows are redrawn too.
+    const std::string other = rowText(1, "time left");
+    advance(1000);
+    EXPECT_NE(rowText(1, "time left"), other);
+}
+
+TEST_F(ListTest, AMissionThatRunsOutWhileShownOffersReactivationAtOnce) {
+    begin();
+    alignToSecond();
+    const auto id = insertActive("almost gone", 2);
+    auto& l = showList();
+    EXPECT_EQ(rowText(0, "time left"), "2s");
+    EXPECT_TRUE(l.closeToExpiryFlag());
+    advance(3000);
+    EXPECT_EQ(rowText(0, "time left"), cross);
+    EXPECT_TRUE(sameColor(textIn(0, "mission text")->color, game::expiredColor));
+    // Written as Expired only at the next build.
+    EXPECT_EQ(column(id, "status"), 2);
+
+    ASSERT_TRUE(run("tap \"almost gone\""));
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Time Limit Expired");
+    EXPECT_EQ(app().restore_mission_id, id);
+    EXPECT_EQ(app().restore_mission_text, "almost gone");
+    EXPECT_EQ(effects().back(), kNope);
+    EXPECT_EQ(app().currentSceneName(), "scene_list");
+
+    showList();
+    EXPECT_EQ(column(id, "status"), 5);
+}
+
+TEST_F(ListTest, DoubledLimitsShowAnExpiredMissionInOrangeButItStaysExpired) {
+    begin();
+    const auto id = insertMission("second wind", 1, game::MissionStatus::Expired, app().now() - level1Limit - 3600);
+    app().prefs.qv_doubletime = true;
+    showList();
+    EXPECT_EQ(rowText(0, "time left"), "48H");
+    EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
+    EXPECT_TRUE(sameColor(textIn(0, "mission text")->color, game::defaultColor));
+    EXPECT_EQ(column(id, "status"), 5);
+    ASSERT_TRUE(run("tap \"second wind\""));
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Time Limit Expired");
+}
+
+TEST_F(ListTest, TheTickStopsBeforeTheListHides) {
+    begin();
+    insertActive("hurry", 100);
+    auto& l = showList();
+    EXPECT_TRUE(l.tickRunning());
+    h->audio().clearRecords();
+    ASSERT_TRUE(run("tap \"MENU\""));
+    advance(app().sftime + 50);
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(effects().front(), kButton);
+    ASSERT_TRUE(list());
+    EXPECT_FALSE(list()->tickRunning());
+}
+
+// ---- Taps -----------------------------------------------------------------------------
+
+TEST_F(ListTest, ARunningOrAccomplishedRowOpensItsReport) {
+    for (auto status : {game::MissionStatus::Active, game::MissionStatus::Accomplished}) {
+        SCOPED_TRACE(game::toInt(status));
+        begin();
+        const auto id = insertMission("Plant a seed", 1, status, app().now() - 100, "grew");
+        showList();
+        h->audio().clearRecords();
+        ASSERT_TRUE(run("tap \"Plant a seed\""));
+        EXPECT_EQ(effects(), std::vector<std::string>{kAccepted});
+        EXPECT_EQ(app().current_mission_id, id);
+        EXPECT_EQ(app().current_mission, "Plant a seed");
+        advance(app().sftime + 50);
+        EXPECT_EQ(app().currentSceneName(), "scene_report");
+        EXPECT_FALSE(alerts().current());
+        h.reset();
+    }
+}
+
+TEST_F(ListTest, TheViewSwitchFlipsTheViewEvenFromTheRadioAlreadyOn) {
+    begin();
+    insertMission("done", 1, game::MissionStatus::Accomplished, app().now(), "the report");
+    auto& first = showList();
+    ASSERT_EQ(first.listView(), game::ListView::Expanded);
+    h->audio().clearRecords();
+    ASSERT_TRUE(run("tap name=expandedView"));
+    EXPECT_FALSE(first.tickRunning());
+    // The click, then the rebuilt list's own sound as it comes in.
+    EXPECT_EQ(effects(), (std::vector<std::string>{kButton, "SFX/windchime_flourish06.mp3"}));
+    EXPECT_EQ(app().prefs.qv_expandedList, false);
+    advance(app().sftime + 50);
+    auto* second = list();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, &first);
+    EXPECT_EQ(second->listView(), game::ListView::Compact);
+    EXPECT_TRUE(dynamic_cast<eng::Switch*>(inList("compactView"))->isOn());
+    EXPECT_EQ(textIn(0, "report text"), nullptr);
+
+    // The label-less button does it too.
+    ASSERT_TRUE(run("tap name=viewSwitch"));
+    advance(app().sftime + 50);
+    EXPECT_EQ(list()->listView(), game::ListView::Expanded);
+    EXPECT_EQ(app().prefs.qv_expandedList, true);
+    EXPECT_NE(textIn(0, "report text"), nullptr);
+}
+
+TEST_F(ListTest, ResumeRebuildsTitleAndHeading) {
+    begin();
+    auto& l = showList();
+    ASSERT_TRUE(l.title() && l.heading());
+    const auto oldTitle = l.title()->handle();
+    const auto oldHeading = l.heading()->handle();
+    l.resume();
+    advance(0);
+    EXPECT_FALSE(oldTitle);
+    EXPECT_FALSE(oldHeading);
+    ASSERT_TRUE(l.title() && l.heading());
+    EXPECT_EQ(l.title()->parent(), &l.view());
+    EXPECT_EQ(l.title()->label(), "Mission List");
+    EXPECT_EQ(l.heading()->label(), "time\nleft");
+}
+
+// ---- Re-activation --------------------------------------------------------------------
+
+class ReactivationTest : public ListTest {
+protected:
+    std::int64_t first = 0, second = 0;
+    void SetUpMissions(bool simulator) {
+        HarnessOptions o;
+        o.simulator = simulator;
+        begin(o);
+        app().advertising().initialise();  // the first menu does it
+        const auto now = app().now();
+        first = insertMission("First chance", 1, game::MissionStatus::Expired, now - level1Limit - 100);
+        second = insertMission("Second chance", 2, game::MissionStatus::Expired, now - 500000);
+        insertMission("Running", 1, game::MissionStatus::Active, now - 50);
+        showList();
+    }
+    // Tap the row, agree to watch, acknowledge the notice.
+    void chooseAndAgree(const std::string& text) {
+        ASSERT_TRUE(run("tap \"" + text + "\""));
+        ASSERT_TRUE(alerts().current());
+        EXPECT_EQ(alerts().current()->title, "Time Limit Expired");
+        EXPECT_EQ(alerts().current()->message, expiredMessage);
+        EXPECT_EQ(alerts().current()->buttons, (std::vector<std::string>{"No Thanks", "Watch Video Ad"}));
+        ASSERT_TRUE(alerts().answer("Watch Video Ad"));
+        ASSERT_TRUE(alerts().current());
+        EXPECT_EQ(alerts().current()->title, "Video Incoming");
+        EXPECT_EQ(alerts().current()->message, "After 30 seconds click the X in the top corner to end the video ad");
+        ASSERT_TRUE(alerts().answer("OK"));
+    }
+};
+
+TEST_F(ReactivationTest, ARewardBringsBackExactlyTheLastChosenMission) {
+    SetUpMissions(false);
+    // Changed its mind once, then chose the other one.
+    ASSERT_TRUE(run("tap \"First chance\""));
+    ASSERT_TRUE(alerts().answer("No Thanks"));
+    EXPECT_FALSE(alerts().current());
+    EXPECT_EQ(h->ads().rewardedRequests, 0);
+    chooseAndAgree("Second chance");
+    EXPECT_EQ(h->ads().rewardedRequests, 1);
+
+    advance(5000);
+    h->ads().finishVideoWithReward();
+    const auto at = app().now();
+    EXPECT_EQ(column(second, "status"), 2);
+    EXPECT_EQ(column(second, "date_assigned"), at);
+    EXPECT_EQ(column(first, "status"), 5);
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Mission Re-Activated");
+    EXPECT_EQ(alerts().current()->message, "You have another chance to complete your mission:\n\n 'Second chance'");
+    EXPECT_EQ(alerts().current()->buttons, std::vector<std::string>{"YAY"});
+    EXPECT_TRUE(logged("adListener"));
+
+    // The list is built again: the mission on top, Active, with its full limit.
+    advance(app().sftime + 50);
+    ASSERT_EQ(app().currentSceneName(), "scene_list");
+    EXPECT_EQ(rowText(0, "mission text"), "Second chance");
+    EXPECT_EQ(record(0).status, 2);
+    EXPECT_EQ(rowText(0, "time left"), "5D");
+    EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
+    ASSERT_TRUE(alerts().answer("YAY"));
+    EXPECT_FALSE(alerts().current());
+}
+
+TEST_F(ReactivationTest, AVideoClosedEarlyOrFailedChangesNothing) {
+    SetUpMissions(false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        chooseAndAgree("First chance");
+        if (attempt == 0) h->ads().closeVideoEarly();
+        else h->ads().failVideo("no fill");
+        advance(app().sftime + 50);
+        EXPECT_EQ(column(first, "status"), 5);
+        EXPECT_FALSE(alerts().current());
+    }
+    EXPECT_TRUE(logged("no fill"));
+    EXPECT_EQ(h->ads().rewardedRequests, 2);
+}
+
+TEST_F(ReactivationTest, TheSimulatorReactivatesWithoutAVideo) {
+    SetUpMissions(true);
+    alignToSecond();
+    chooseAndAgree("First chance");
+    EXPECT_EQ(h->ads().rewardedRequests, 0);
+    EXPECT_EQ(column(first, "status"), 2);
+    advance(app().sftime + 50);
+    EXPECT_EQ(rowText(0, "mission text"), "First chance");
+    EXPECT_EQ(rowText(0, "time left"), "49H");
+}
+
+TEST_F(ReactivationTest, ARewardWithNoMissionChosenDoesNothing) {
+    SetUpMissions(false);
+    h->ads().finishVideoWithReward();
+    advance(0);
+    EXPECT_TRUE(logged("no mission was chosen"));
+    EXPECT_FALSE(alerts().current());
+    EXPECT_EQ(column(first, "status"), 5);
+    EXPECT_EQ(column(second, "status"), 5);
+
+    // A second reward after a re-activation cannot bring it back again later.
+    chooseAndAgree("First chance");
+    h->ads().finishVideoWithReward();
+    ASSERT_TRUE(alerts().answer("YAY"));
+    advance(app().sftime + 50);
+    {
+        auto db = h->db();
+        auto st = db->prepare("UPDATE missions SET status=3 WHERE id=?");
+        st.bind(1, first);
+        st.step();
+    }
+    h->ads().finishVideoWithReward();
+    EXPECT_EQ(column(first, "status"), 3);
+}
+
+TEST_F(ReactivationTest, TheListenerCasesAndTheInitialisation) {
+    HarnessOptions o;
+    o.device = "android";
+    begin(o);
+    app().advertising().initialise();
+    app().advertising().initialise();  // once only
+    auto& ads = h->ads();
+    EXPECT_EQ(std::count(ads.calls.begin(), ads.calls.end(), "init"), 1);
+    EXPECT_FALSE(ads.settings.testMode);
+    EXPECT_FALSE(ads.settings.locationTracking);
+    EXPECT_TRUE(ads.settings.bannerAnimation);
+    EXPECT_EQ(ads.settings.adTypes, (std::vector<std::string>{"banner", "interstitial", "rewardedVideo"}));
+
+    using P = eng::AdEvent::Phase;
+    ads.emit({P::Init, "", false, "", std::nullopt});
+    ads.emit({P::Loaded, "interstitial", false, "", std::nullopt});
+    ads.emit({P::Failed, "banner", true, "timeout", std::nullopt});
+    ads.emit({P::Clicked, "banner", false, "", std::nullopt});
+    // A reward record with another name pays nothing.
+    ads.emit({P::Reward, "rewardedVideo", false, "", std::string("coins")});
+    const auto& lines = h->log().lines();
+    auto has = [&](const std::string& s) { return std::find(lines.begin(), lines.end(), s) != lines.end(); };
+    EXPECT_TRUE(has("adListener: advertising initialised"));
+    EXPECT_TRUE(has("adListener: ad loaded: interstitial"));
+    EXPECT_TRUE(has("adListener: ad failed: banner, isError=true, response: timeout"));
+    EXPECT_TRUE(has("adListener: banner (clicked)"));
+    EXPECT_TRUE(has("adListener: rewardedVideo (reward)"));
+    EXPECT_FALSE(logged("reactivateMission"));
+}
+
+TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
+    for (const char* device : {"iphone", "android"}) {
+        SCOPED_TRACE(device);
+        const bool android = std::string(device) == "android";
+        const auto dir = freshTempDir();
+        eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
+        host.log().setKeep(true);
+        eng::DirectoryFileSystem files(PLUMORA_TEST_RESOURCES, dir / "documents", dir / "tmp");
+        eng::FilePreferenceStore prefs(dir / "prefs", host.log());
+        eng::FakeAds ads;
+        eng::FakeAlerts alerts;
+        eng::FakeAudioMixer audio;
+        eng::FakeNotificationService notifications;
+        eng::DeviceInfo info = eng::findDevicePreset(device)->info;
+        // What a build's settings file would give.
+        game::BuildSettings s;
+        s.adAppKeyIos = std::string(48, 'a');
+        s.adAppKeyAndroid = std::string(48, 'b');
+        {
+            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, s,
+                                            std::nullopt});
+            app.advertising().initialise();
+        }
+        EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));
+        for (const auto& line : host.log().lines()) {
+            EXPECT_EQ(line.find(std::string(48, 'a')), std::string::npos);
+            EXPECT_EQ(line.find(std::string(48, 'b')), std::string::npos);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+}
+
+// ---- The desktop stand-in for the ad network ----------------------------------------------
+
+class DesktopAdsTest : public ::testing::Test {
+protected:
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES, 750, 1334};
+    eng::DesktopAds ads{host.engine()};
+    std::vector<eng::AdEvent> events;
+    void init() {
+        host.log().setKeep(true);
+        eng::AdSettings s;
+        s.appKey = std::string(48, 'c');
+        ads.init(s, [this](const eng::AdEvent& e) { events.push_back(e); });
+    }
+    std::vector<std::string> phases() {
+        std::vector<std::string> out;
+        for (const auto& e : events) {
+            static const char* names[] = {"Init", "Loaded", "Displayed", "Closed", "Reward", "Failed", "Clicked"};
+            out.push_back(e.adType + ":" + names[static_cast<int>(e.phase)] + (e.rewardName ? "=" + *e.rewardName : ""));
+        }
+        return out;
+    }
+    bool tapCloseButton() {
+        auto* b = findByName(host.engine().stage().nativeLayer(), "close ad");
+        if (!b) return false;
+        const auto bounds = b->contentBounds();
+        return host.engine().tap((bounds.xMin + bounds.xMax) / 2, (bounds.yMin + bounds.yMax) / 2);
+    }
+};
+
+TEST_F(DesktopAdsTest, EventsArriveOnTheNextFrameAndTheKeyIsNeverLogged) {
+    init();
+    EXPECT_TRUE(events.empty());
+    host.advance(0);
+    EXPECT_EQ(phases(), std::vector<std::string>{":Init"});
+    EXPECT_TRUE(ads.initialised());
+    for (const auto& l : host.log().lines()) EXPECT_EQ(l.find(std::string(48, 'c')), std::string::npos);
+}
+
+TEST_F(DesktopAdsTest, TheBannerIsABarAtTheBottomOfTheScreen) {
+    ads.showBanner();  // before initialisation: ignored, as a network would
+    EXPECT_FALSE(ads.bannerVisible());
+    init();
+    ads.showBanner();
+    host.advance(500);
+    auto* banner = ads.banner();
+    ASSERT_TRUE(banner);
+    const auto& vp = host.engine().viewport();
+    const auto b = banner->contentBounds();
+    EXPECT_NEAR(b.yMax, vp.screenOriginY + vp.actualContentHeight, 1e-6);
+    EXPECT_NEAR(b.yMax - b.yMin, eng::DesktopAds::bannerHeight, 1e-6);
+    EXPECT_NEAR(b.xMin, vp.screenOriginX, 1e-6);
+    EXPECT_NEAR(b.xMax - b.xMin, vp.actualContentWidth, 1e-6);
+    EXPECT_TRUE(eng::visibleTextContains(host.engine().stage().root(), "Advertising banner (desktop stand-in)"));
+    EXPECT_EQ(banner->parent(), &host.engine().stage().nativeLayer());
+    ads.hideBanner();
+    host.advance(0);
+    EXPECT_FALSE(ads.bannerVisible());
+    EXPECT_FALSE(eng::visibleTextContains(host.engine().stage().root(), "Advertising banner"));
+}
+
+TEST_F(DesktopAdsTest, AnInterstitialCoversTheWindowUntilClosed) {
+    init();
+    ads.showInterstitial();
+    host.advance(0);
+    ASSERT_TRUE(ads.interstitial());
+    // Modal: a tap elsewhere does not close it.
+    host.engine().tap(160, 240);
+    host.advance(0);
+    ASSERT_TRUE(ads.interstitial());
+    ASSERT_TRUE(tapCloseButton());
+    host.advance(0);
+    EXPECT_FALSE(ads.interstitial());
+    EXPECT_EQ(phases(), (std::vector<std::string>{":Init", "interstitial:Loaded", "interstitial:Displayed",
+                                                  "interstitial:Closed"}));
+}
+
+TEST_F(DesktopAdsTest, ARewardedVideoPaysOnlyWhenItRunsToTheEnd) {
+    init();
+    ads.showRewardedVideo();
+    host.advance(29000);
+    ASSERT_TRUE(ads.rewardedVideo());
+    EXPECT_EQ(ads.videoSecondsLeft(), 1);
+    auto* count = dynamic_cast<eng::Text*>(findByName(*ads.rewardedVideo(), "video countdown"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), "1");
+    EXPECT_EQ(phases(), std::vector<std::string>{":Init"});
+    host.advance(1000);
+    EXPECT_FALSE(ads.rewardedVideo());
+    EXPECT_EQ(phases(), (std::vector<std::string>{":Init", "rewardedVideo:Displayed", "rewardedVideo:Reward=reward",
+                                                  "rewardedVideo:Closed"}));
+
+    events.clear();
+    ads.showRewardedVideo();
+    host.advance(10000);
+    ASSERT_TRUE(tapCloseButton());
+    host.advance(30000);
+    EXPECT_FALSE(ads.rewardedVideo());
+    EXPECT_EQ(phases(), std::vector<std::string>{"rewardedVideo:Closed"});
+}
+
+TEST(DesktopAdsLifetime, EventsPostedByAServiceThatIsGoneAreDropped) {
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
+    int calls = 0;
+    {
+        eng::DesktopAds ads(host.engine());
+        ads.init({}, [&](const eng::AdEvent&) { ++calls; });
+        ads.showBanner();
+        ads.showRewardedVideo();
+    }
+    host.advance(31000);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(host.engine().stage().nativeLayer().numChildren(), 0u);
+}
+
+// ---- Screenshots for a person to look at ---------------------------------------------------
+
+TEST_F(ListTest, Screenshots) {
+    // A sunrise: a violet-to-gold sky over a dark hill, with the sun coming up.
+    auto sunrise = [](int w, int h) {
+        eng::PixelBuffer px;
+        px.width = w;
+        px.height = h;
+        px.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double t = static_cast<double>(y) / h;
+                const double dx = x - w * 0.6, dy = y - h * 0.62;
+                const bool sun = dx * dx + dy * dy < (h * 0.09) * (h * 0.09);
+                const bool hill = y > h * 0.62 + 40 * std::sin(x * 0.01);
+                std::uint8_t* p = px.at(x, y);
+                p[0] = hill ? 40 : sun ? 255 : static_cast<std::uint8_t>(90 + 160 * t);
+                p[1] = hill ? 52 : sun ? 236 : static_cast<std::uint8_t>(60 + 120 * t);
+                p[2] = hill ? 44 : sun ? 160 : static_cast<std::uint8_t>(170 - 100 * t);
+                p[3] = 255;
+            }
+        return px;
+    };
+    for (const char* device : {"iphone", "ipad", "android"}) {
+        for (bool expanded : {false, true}) {
+            HarnessOptions o;
+            o.device = device;
+            begin(o);
+            const auto now = app().now();
+            insertMission("Drink a glass of water", 1, game::MissionStatus::Active, now - 3000);
+            insertMission("Write a thank-you note to a teacher", 2, game::MissionStatus::Active, now - 40000);
+            insertMission("Eat lunch without your phone", 1, game::MissionStatus::Expired, now - level1Limit - 9000);
+            insertMission("Call a friend you have not spoken to in a year", 3, game::MissionStatus::Active,
+                          now - 435600 + 1500);
+            insertMission("Say good morning to five strangers", 1, game::MissionStatus::Accomplished, now - 500000,
+                          "Four smiled back, one asked if we had met.");
+            const auto photo = insertMission("Take a photo of the sunrise from the highest place you can reach", 1,
+                                             game::MissionStatus::Accomplished, now - 510000,
+                                             "Climbed the hill behind the school at six. The sky went from violet to "
+                                             "gold in ten minutes.");
+            ASSERT_TRUE(app().graphics().writeJpeg(
+                sunrise(640, 480), app().files().document(game::missionPhotoName(photo)).string(), 85));
+            app().prefs.qv_expandedList = expanded;
+            showList();
+            advance(1500);
+            const std::string base = std::string("/work/lead/shots/list_") + device + "_";
+            EXPECT_TRUE(h->screenshot(base + (expanded ? "expanded" : "compact") + ".png"));
+            if (expanded) {
+                // The bottom of the list, where the photo is.
+                table().scrollToY(table().contentHeight() - table().height());
+                advance(500);
+                EXPECT_TRUE(h->screenshot(base + "expanded_scrolled.png"));
+            }
+            h.reset();
+        }
+    }
+}
+
+}  // namespace

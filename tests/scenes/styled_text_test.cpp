@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/desktop/headless.hpp"
+#include "engine/display/blur.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+using namespace game;
+
+namespace {
+
+class StyledTextTest : public ::testing::Test {
+protected:
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
+    eng::Engine& engine() { return host.engine(); }
+    eng::Group& top() { return engine().stage().topLayer(); }
+
+    StyledText& styled(StyledOptions o) {
+        auto* st = dynamic_cast<StyledText*>(&newText(engine(), std::move(o), eng::Platform::iOS));
+        EXPECT_NE(st, nullptr);
+        return *st;
+    }
+
+    // Width of a blurred layer over text `w` wide with copies reaching
+    // `reach` each way: the blur's reach on both sides, and at most five
+    // pixels of rounding and slack.
+    void expectLayerWidth(double layer, double w, double reach) {
+        const double ppu = engine().graphics().pixelsPerUnit();
+        const double blur = eng::blurInPixels(2, 1.5, ppu).blurSize / ppu;
+        EXPECT_GE(layer, w + 2 * reach + 2 * blur);
+        EXPECT_LE(layer, w + 2 * reach + 2 * blur + 5 / ppu);
+    }
+
+    // Pixels of the frame inside a content-unit box.
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    template <class Fn>
+    void eachPixel(const eng::PixelBuffer& frame, Box b, Fn fn) {
+        const auto m = engine().viewport().contentToPixels();
+        double px0, py0, px1, py1;
+        m.apply(b.x0, b.y0, px0, py0);
+        m.apply(b.x1, b.y1, px1, py1);
+        for (int y = std::max(0, int(py0)); y < std::min(frame.height, int(py1)); ++y)
+            for (int x = std::max(0, int(px0)); x < std::min(frame.width, int(px1)); ++x) fn(frame.at(x, y));
+    }
+};
+
+void expectColor(const eng::Color& c, double r, double g, double b, double a) {
+    EXPECT_NEAR(c.r, r, 1e-6);
+    EXPECT_NEAR(c.g, g, 1e-6);
+    EXPECT_NEAR(c.b, b, 1e-6);
+    EXPECT_NEAR(c.a, a, 1e-6);
+}
+
+} // namespace
+
+TEST_F(StyledTextTest, LayersAndCopiesFollowTheShadowAndGlowOffsets) {
+    struct Case {
+        std::optional<double> shadow, glow;
+        bool hasShadow, hasGlow;
+        int shadowCopies, glowCopies;
+    } cases[] = {
+        {{}, {}, false, false, 0, 0},
+        {1, 1, false, true, 0, 16},   // the usual body text: glow only, reach 1.5
+        {{}, 0.5, false, false, 0, 0},
+        {2, 1, true, true, 16, 16},   // the usual title
+        {2, {}, true, false, 1, 0},   // a shadow without glow is one copy
+        {2, 2, true, true, 25, 25},
+        {1.5, 0.5, true, false, 4, 0},  // the shadow still spreads by the reach
+        {1, {}, false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shadow " << c.shadow.value_or(-1) << " glow " << c.glow.value_or(-1));
+        StyledOptions o;
+        o.text = "Hello";
+        o.shadowOffset = c.shadow;
+        o.glowOffset = c.glow;
+        auto& st = styled(o);
+        EXPECT_EQ(static_cast<bool>(st.shadowLayer()), c.hasShadow);
+        EXPECT_EQ(static_cast<bool>(st.glowLayer()), c.hasGlow);
+        EXPECT_EQ(st.stats().shadowCopies, c.shadowCopies);
+        EXPECT_EQ(st.stats().glowCopies, c.glowCopies);
+        ASSERT_EQ(st.numChildren(), 1u + c.hasShadow + c.hasGlow);
+        // Bottom to top: shadow, glow, main text.
+        std::size_t i = 0;
+        if (c.hasShadow) {
+            EXPECT_TRUE(st.shadowLayer().sameAs(&st.child(i++)));
+        }
+        if (c.hasGlow) {
+            EXPECT_TRUE(st.glowLayer().sameAs(&st.child(i++)));
+        }
+        EXPECT_TRUE(st.mainText().sameAs(&st.child(i)));
+        st.removeSelf();
+    }
+}
+
+TEST_F(StyledTextTest, LayersSitAtTheirOffsetsAroundTheMainTextsCentre) {
+    StyledOptions o;
+    o.text = "CHOOSE YOUR\nMISSION...";
+    o.font = "Adventure";
+    o.size = 44;
+    o.x = 150;
+    o.y = 60;
+    o.shadowOffset = 2;
+    o.glowOffset = 1;
+    auto& st = styled(o);
+    EXPECT_DOUBLE_EQ(st.x, 150);
+    EXPECT_DOUBLE_EQ(st.y, 60);
+    const auto& main = *st.mainText().get();
+    EXPECT_DOUBLE_EQ(main.x, 0);
+    EXPECT_DOUBLE_EQ(main.y, 0);
+    EXPECT_EQ(main.lineCount(), 2);
+    const double px = 1 / engine().graphics().pixelsPerUnit();
+    const auto& glow = *st.glowLayer().get();
+    const auto& shadow = *st.shadowLayer().get();
+    EXPECT_NEAR(glow.x, 0, px);
+    EXPECT_NEAR(glow.y, 0, px);
+    EXPECT_NEAR(shadow.x, 2, px);
+    EXPECT_NEAR(shadow.y, 2, px);
+    // Copies reach 1.5 units beyond the text each way, then the blur.
+    expectLayerWidth(glow.width(), main.width(), 1.5);
+    EXPECT_NEAR(shadow.width(), glow.width(), 1e-9);
+}
+
+TEST_F(StyledTextTest, DefaultsFillEveryMissingOption) {
+    auto& st = styled({});
+    const auto& main = *st.mainText().get();
+    EXPECT_EQ(main.text(), " ") << "a missing text draws one blank";
+    EXPECT_EQ(main.spec().font, "System-Bold");
+    EXPECT_DOUBLE_EQ(main.spec().size, 24);
+    EXPECT_FALSE(main.spec().wrapWidth);
+    expectColor(main.color, 1, 1, 1, 1);
+    EXPECT_DOUBLE_EQ(st.x, 160);
+    EXPECT_DOUBLE_EQ(st.y, 240);
+    EXPECT_EQ(st.parent(), &top()) << "starts at the top level of the display";
+
+    StyledOptions nan;
+    nan.size = std::numeric_limits<double>::quiet_NaN();
+    nan.x = std::numeric_limits<double>::quiet_NaN();
+    nan.glowOffset = std::numeric_limits<double>::quiet_NaN();
+    auto& st2 = styled(nan);
+    EXPECT_DOUBLE_EQ(st2.mainText()->spec().size, 24);
+    EXPECT_DOUBLE_EQ(st2.x, 160);
+    EXPECT_FALSE(st2.glowLayer());
+}
+
+TEST_F(StyledTextTest, WidthAndAlignmentApplyToEveryCopy) {
+    StyledOptions o;
+    o.text = "A long mission text that certainly wraps over more than one line here";
+    o.size = 20;
+    o.width = 200;
+    o.align = eng::TextAlign::Center;
+    o.glowOffset = 1;
+    auto& st = styled(o);
+    const auto& main = *st.mainText().get();
+    EXPECT_NEAR(main.width(), 200, 1);
+    EXPECT_GT(main.lineCount(), 1);
+    EXPECT_EQ(main.spec().align, eng::TextAlign::Center);
+    expectLayerWidth(st.glowLayer()->width(), 200, 1.5);
+
+    StyledOptions noWidth;
+    noWidth.align = eng::TextAlign::Right;  // nothing to align within
+    EXPECT_EQ(styled(noWidth).mainText()->spec().align, eng::TextAlign::Left);
+}
+
+TEST_F(StyledTextTest, ColoursOnEitherScaleAreConvertedAndStored) {
+    StyledOptions o;
+    o.text = "x";
+    o.textColor = ColorSpec{239, 231, 145, 255};
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowColor = ColorSpec{0, 0, 0, 1};  // all 0 or 1: the 0–1 scale, opaque black
+    o.shadowOffset = 2;
+    o.glowOffset = 1;
+    o.id = "title";
+    auto& st = styled(o);
+    expectColor(st.mainText()->color, 239 / 255.0, 231 / 255.0, 145 / 255.0, 1);
+    const auto& stored = st.options();
+    EXPECT_EQ(*stored.shadowColor, (ColorSpec{0, 0, 0, 80 / 255.0}));
+    EXPECT_EQ(*stored.glowColor, (ColorSpec{0, 0, 0, 1}));
+    EXPECT_NEAR((*stored.textColor)[0], 239 / 255.0, 1e-12);
+    EXPECT_DOUBLE_EQ(*stored.glowOffset, 1) << "the options are kept as given";
+    EXPECT_EQ(*stored.id, "title");
+}
+
+TEST(StyledTextLook, GlowIsABlurredHaloInItsColourAroundTheLetters) {
+    // A denser screen, so the blur spans enough pixels to measure.
+    eng::HeadlessEngine sharp{PLUMORA_TEST_RESOURCES, 1500, 2668};
+    eng::Engine& engine = sharp.engine();
+    auto& sky = engine.stage().backgroundLayer().add<eng::Rect>(400, 700);
+    sky.fill = {0, 0, 0, 1};
+    sky.x = 160;
+    sky.y = 240;
+    StyledOptions o;
+    o.text = "I";  // one upright stem
+    o.size = 60;
+    o.textColor = ColorSpec{0, 0, 0, 1};
+    o.glowColor = ColorSpec{255, 0, 0, 255};
+    o.glowOffset = 2;
+    newText(engine, o, eng::Platform::iOS);
+    const auto frame = sharp.snapshot();
+    const double ppu = engine.graphics().pixelsPerUnit();
+    double cx, cy;
+    engine.viewport().contentToPixels().apply(160, 240, cx, cy);
+    // From the stem's middle outwards: black letter, red halo, a soft fall
+    // to black, nothing further.
+    struct Profile {
+        int core = 0, fade = 0, reach = 0;
+    };
+    auto walk = [&](int dir) {
+        Profile p;
+        int x = static_cast<int>(cx);
+        while (frame.at(x, int(cy))[0] < 200 && std::abs(x - cx) < 60 * ppu) x += dir;
+        while (frame.at(x, int(cy))[0] >= 200) ++p.core, x += dir;
+        while (frame.at(x, int(cy))[0] > 8) ++p.fade, x += dir;
+        for (int k = 0; k < 10 * ppu; ++k, x += dir) p.reach += frame.at(x, int(cy))[0] > 8;
+        return p;
+    };
+    const Profile right = walk(1), left = walk(-1);
+    const int blurPx = eng::blurInPixels(2, 1.5, ppu).blurSize;
+    for (const Profile& p : {right, left}) {
+        EXPECT_GT(p.core, 0) << "the halo has a solid core";
+        EXPECT_GE(p.fade, blurPx) << "and fades out over the blur's reach";
+        EXPECT_LE(p.fade, 2 * blurPx + 2);
+        EXPECT_EQ(p.reach, 0) << "with nothing beyond";
+    }
+    EXPECT_NEAR(right.core + right.fade, left.core + left.fade, 2) << "evenly on both sides";
+    int green = 0;
+    for (std::size_t i = 1; i < frame.rgba.size(); i += 4) green += frame.rgba[i];
+    EXPECT_EQ(green, 0) << "in the glow colour only";
+}
+
+TEST_F(StyledTextTest, ClearEmptiesTheGroupUnlessItIsOffTheDisplay) {
+    StyledOptions o;
+    o.shadowOffset = 2;
+    o.glowOffset = 1;
+    auto& st = styled(o);
+    st.clear();
+    EXPECT_EQ(st.numChildren(), 0u);
+    EXPECT_FALSE(st.mainText());
+    EXPECT_EQ(st.parent(), &top()) << "the emptied group stays";
+
+    auto& other = styled(o);
+    auto owned = top().detach(other);
+    other.clear();
+    EXPECT_EQ(other.numChildren(), 3u);
+}
+
+TEST_F(StyledTextTest, RecreateKeepsOpacityVisibilityAndParentAndGoesBackToItsOptions) {
+    auto& scene = engine().stage().sceneLayer().add<eng::Group>();
+    StyledOptions o;
+    o.text = "CHOOSE YOUR\nMISSION...";
+    o.font = "Adventure";
+    o.size = 44;
+    o.x = 150;
+    o.y = 60;
+    o.glowColor = ColorSpec{41, 75, 160, 255};
+    o.glowOffset = 1;
+    o.shadowOffset = 2;
+    auto& st = styled(o);
+    scene.adopt(st);
+    scene.add<eng::Rect>(10, 10);  // added later, above the text
+    st.alpha = 0;
+    st.isVisible = false;
+    st.x = 20;
+    st.y = 300;
+    st.xScale = st.yScale = 0.4;
+    auto oldHandle = st.handle();
+
+    auto fresh = recreateStyledText(engine(), oldHandle, eng::Platform::iOS);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(oldHandle) << "the old one is destroyed";
+    auto* again = dynamic_cast<StyledText*>(fresh.get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->parent(), &scene);
+    EXPECT_EQ(scene.indexOf(*again), scene.numChildren() - 1) << "on top of the parent's other children";
+    EXPECT_DOUBLE_EQ(again->alpha, 0);
+    EXPECT_FALSE(again->isVisible);
+    EXPECT_DOUBLE_EQ(again->x, 150);
+    EXPECT_DOUBLE_EQ(again->y, 60);
+    EXPECT_DOUBLE_EQ(again->xScale, 1);
+    EXPECT_DOUBLE_EQ(again->yScale, 1);
+    EXPECT_EQ(again->numChildren(), 3u);
+    EXPECT_EQ(again->stats().glowCopies, 16);
+    EXPECT_EQ(again->options().glowColor, (ColorSpec{41 / 255.0, 75 / 255.0, 160 / 255.0, 1}));
+    EXPECT_EQ(again->mainText()->text(), "CHOOSE YOUR\nMISSION...");
+    EXPECT_EQ(top().numChildren(), 0u) << "nothing left behind at the top level";
+}
+
+TEST_F(StyledTextTest, RecreateDuringDispatchHidesTheOldOneAtOnce) {
+    auto& st = styled({});
+    auto oldHandle = st.handle();
+    engine().stage().beginDispatch();
+    auto fresh = recreateStyledText(engine(), oldHandle, eng::Platform::iOS);
+    ASSERT_TRUE(oldHandle);
+    EXPECT_FALSE(oldHandle->isVisible);
+    engine().stage().endDispatch();
+    engine().stage().flush();
+    EXPECT_FALSE(oldHandle);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(fresh->isVisible);
+}
+
+TEST_F(StyledTextTest, RecreateOfNothingOrOfAPlainTextIsHarmless) {
+    EXPECT_FALSE(recreateStyledText(engine(), {}, eng::Platform::Android));
+    StyledOptions o;
+    o.text = "Your report";
+    o.safeAndroid = true;
+    auto& plain = newText(engine(), o, eng::Platform::Android);
+    ASSERT_STREQ(plain.typeName(), "text");
+    auto h = plain.handle();
+    auto back = recreateStyledText(engine(), h, eng::Platform::Android);
+    EXPECT_TRUE(back.sameAs(&plain)) << "nothing to rebuild it from: it stays";
+}
+
+TEST_F(StyledTextTest, SafeAndroidGivesAPlainTextOnAndroidOnly) {
+    StyledOptions o;
+    o.text = "Plain";
+    o.size = 30;
+    o.x = 100;
+    o.y = 120;
+    o.width = 150;
+    o.align = eng::TextAlign::Right;
+    o.font = "Lato-Italic";
+    o.textColor = ColorSpec{239, 231, 145, 255};
+    o.glowOffset = 1;
+    o.shadowOffset = 2;
+    o.safeAndroid = true;
+
+    auto* plain = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_DOUBLE_EQ(plain->spec().size, 30) << "fontSize defaults to size";
+    EXPECT_EQ(plain->spec().font, "Lato-Italic");
+    EXPECT_EQ(plain->spec().align, eng::TextAlign::Right);
+    EXPECT_DOUBLE_EQ(*plain->spec().wrapWidth, 150);
+    EXPECT_DOUBLE_EQ(plain->x, 100);
+    EXPECT_DOUBLE_EQ(plain->y, 120);
+    expectColor(plain->color, 239 / 255.0, 231 / 255.0, 145 / 255.0, 1);
+
+    o.fontSize = 18;
+    auto* sized = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
+    ASSERT_NE(sized, nullptr);
+    EXPECT_DOUBLE_EQ(sized->spec().size, 18);
+
+    auto* full = dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::iOS));
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->numChildren(), 3u);
+    EXPECT_DOUBLE_EQ(full->mainText()->spec().size, 30) << "fontSize is the plain text's only";
+    o.safeAndroid = false;
+    EXPECT_NE(dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::Android)), nullptr);
+}
+
+TEST_F(StyledTextTest, StatusBarLineIsAGlowOnlyTextWithItsSymbols) {
+    StyledOptions o;
+    o.text = " Level 3:  Rookie   \u2605   MA: 4   \u2605   XP: 120";
+    o.textColor = ColorSpec{255, 255, 255, 255};
+    o.x = 160;
+    o.y = engine().viewport().safeScreenOriginY() + 10;
+    o.size = 12;
+    o.font = "Lato-Semibold";
+    o.shadowOffset = 1;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = ColorSpec{0, 0, 0, 180};
+    auto& st = styled(o);
+    EXPECT_EQ(st.numChildren(), 2u);
+    EXPECT_EQ(st.stats().glowCopies, 16);
+    EXPECT_EQ(st.stats().shadowCopies, 0);
+    EXPECT_EQ(st.mainText()->lineCount(), 1);
+    EXPECT_EQ(st.label(), *o.text);
+}
+
+// Writes the title with and without its styling for a person to look at.
+TEST_F(StyledTextTest, TitleLooksStyled) {
+    auto& sky = engine().stage().backgroundLayer().add<eng::Rect>(400, 700);
+    sky.fill = eng::Color::rgb255(90, 140, 210);
+    sky.x = 160;
+    sky.y = 240;
+    StyledOptions o;
+    o.text = "CHOOSE YOUR\nMISSION...";
+    o.textColor = ColorSpec{255, 255, 255, 255};
+    o.font = "Adventure";
+    o.size = 44;
+    o.glowColor = ColorSpec{41, 75, 160, 255};
+    o.glowOffset = 1;
+    o.shadowOffset = 2;
+    o.y = 90;
+    auto& title = styled(o);
+    StyledOptions plainOpts = o;
+    plainOpts.glowOffset.reset();
+    plainOpts.shadowOffset.reset();
+    plainOpts.y = 250;
+    auto& plain = styled(plainOpts);
+    const auto frame = host.snapshot();
+    // The glow and the shadow darken the light sky around the letters;
+    // around the plain text the sky stays as it is.
+    auto darkAround = [&](const StyledText& t) {
+        const auto* main = t.mainText().get();
+        const double w = main->width() / 2 + 3, h = main->height() / 2 + 3;
+        int dark = 0;
+        eachPixel(frame, {t.x - w, t.y - h, t.x + w, t.y + h}, [&](const std::uint8_t* p) { dark += p[0] < 70; });
+        return dark;
+    };
+    EXPECT_GT(darkAround(title), 2000);
+    EXPECT_EQ(darkAround(plain), 0);
+    if (const char* dir = std::getenv("PLUMORA_SHOT_DIR")) host.screenshot(std::string(dir) + "/styled_title.png");
+}
