@@ -45,7 +45,8 @@ std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
 
     auto db = h->db();
     game::Transaction tx(*db);
-    auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
+    auto st =
+        db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
     const std::string report = report300();
     const auto now = app.now();
     for (std::int64_t i = 0; i < n; ++i) {

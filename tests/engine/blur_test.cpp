@@ -173,6 +173,12 @@ TEST_F(SnapshotTest, StampedCopiesMatchCopiesDrawnOneByOne) {
     EXPECT_NEAR(static_cast<double>(total), static_cast<double>(covered), covered * 0.01);
     EXPECT_GT(covered, 255 * 50);
 
+    // In one go, the same as stamping, blurring and tinting one after another.
+    const Color blue{0.1f, 0.3f, 0.7f, 1};
+    auto separate = stampCopies(mask, at, at, opacity, w, h);
+    gaussianBlur(separate, 3, 1.5);
+    EXPECT_EQ(blurredCopies(mask, at, at, opacity, w, h, 3, 1.5, blue).rgba, tintedPixels(separate, blue).rgba);
+
     // Fractions of a pixel go to the nearest whole pixel.
     EXPECT_EQ(stampCopies(mask, {0.4}, {2.6}, 1, w, h).alpha, stampCopies(mask, {0}, {3}, 1, w, h).alpha);
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "engine/widget/clip.hpp"
 #include "engine/widget/scroll_view.hpp"
 #include "engine/widget/table_view.hpp"
 #include "engine_fixture.hpp"
@@ -278,4 +279,22 @@ TEST_F(TableViewTest, ARenderCallbackMayEmptyTheListWhileFillingARow) {
     EXPECT_TRUE(emptied);
     EXPECT_EQ(t.rowCount(), 2u) << "rows inserted after the deletion stay";
     EXPECT_NE(t.rowGroup(0), nullptr);
+}
+
+TEST(ClipGroupTouch, ContentScrolledOutOfTheClipTakesNoTouch) {
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
+    auto& clip = host.engine().stage().sceneLayer().add<eng::ClipGroup>(100, 100);
+    clip.x = 50;
+    clip.y = 50;  // shows content-space 50..150
+    auto& inside = clip.add<eng::Rect>(20, 200);  // reaches below what the clip shows
+    inside.x = 50;
+    inside.y = 100;
+    int touches = 0;
+    inside.onTouch = [&](eng::DisplayObject&, const eng::TouchEvent& e) {
+        if (e.phase == eng::TouchPhase::Began) ++touches;
+        return true;
+    };
+    host.engine().tap(100, 120);  // shown part
+    host.engine().tap(100, 190);  // hidden part, below the clip
+    EXPECT_EQ(touches, 1);
 }

@@ -1,6 +1,6 @@
 // Renders every widget in every state onto one picture for a person to look
-// at: $PLUMORA_WIDGET_SHEET, else widget_sheet.png in /work/lead when that
-// exists, else in the temporary directory.
+// at: $PLUMORA_WIDGET_SHEET, else widget_sheet.png in the build's shots
+// directory.
 
 #include <gtest/gtest.h>
 
@@ -356,8 +356,8 @@ TEST_F(WidgetSheet, EveryWidgetInEveryState) {
     }
     const char* out = std::getenv("PLUMORA_WIDGET_SHEET");
     std::error_code ec;
-    const std::filesystem::path lead = "/work/lead";
-    const auto dir = std::filesystem::is_directory(lead, ec) ? lead : std::filesystem::temp_directory_path();
+    const std::filesystem::path dir = PLUMORA_SHOTS_DIR;
+    std::filesystem::create_directories(dir, ec);
     const std::string path = out ? std::string(out) : (dir / "widget_sheet.png").string();
     EXPECT_TRUE(host.graphics().writePng(sheet, path)) << path;
 }

@@ -23,6 +23,9 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
+// Where screenshots for a person to look at go (the build's shots directory).
+inline std::string shotPath(const std::string& fileName) { return (fs::path(PLUMORA_SHOTS_DIR) / fileName).string(); }
+
 struct HarnessOptions {
     std::string device = "iphone";
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC

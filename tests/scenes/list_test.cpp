@@ -63,8 +63,9 @@ protected:
                                std::int64_t date_assigned, const std::string& report = "") {
         auto db = h->db();
         EXPECT_TRUE(db);
-        auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) "
-                              "VALUES (?, ?, ?, ?, ?)");
+        auto st = db->prepare(
+            "INSERT INTO missions (text, level, status, date_assigned, report_text) "
+            "VALUES (?, ?, ?, ?, ?)");
         st.bind(1, text);
         st.bind(2, level);
         st.bind(3, game::toInt(status));
@@ -106,9 +107,7 @@ protected:
         advance(app().sftime + 50);
         return *s;
     }
-    game::SceneList* list() {
-        return dynamic_cast<game::SceneList*>(h->engine().scenes().find("scene_list"));
-    }
+    game::SceneList* list() { return dynamic_cast<game::SceneList*>(h->engine().scenes().find("scene_list")); }
     eng::TableView& table() { return *list()->table(); }
     eng::Group& row(std::size_t i) {
         eng::Group* g = table().rowGroup(i);
@@ -258,10 +257,11 @@ TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
     begin();
     const auto now = app().now();
     const std::string report = reportOf(300);
-    const auto done = insertMission("Write a letter to yourself", 1, game::MissionStatus::Accomplished, now - 10, report);
+    const auto done =
+        insertMission("Write a letter to yourself", 1, game::MissionStatus::Accomplished, now - 10, report);
     const auto active = insertMission("Cook a meal you have never cooked before for someone you love", 1,
                                       game::MissionStatus::Active, now - 20, "a stray report");
-    writePhoto(done, 400, 300);   // fits 260 × 200 as 260 × 195
+    writePhoto(done, 400, 300);    // fits 260 × 200 as 260 × 195
     writePhoto(active, 400, 300);  // not an Accomplished mission: never shown
     insertMission("No photo", 1, game::MissionStatus::Accomplished, now - 30, "short one");
 
@@ -537,8 +537,10 @@ TEST_F(ReactivationTest, AVideoClosedEarlyOrFailedChangesNothing) {
     SetUpMissions(false);
     for (int attempt = 0; attempt < 2; ++attempt) {
         chooseAndAgree("First chance");
-        if (attempt == 0) h->ads().closeVideoEarly();
-        else h->ads().failVideo("no fill");
+        if (attempt == 0)
+            h->ads().closeVideoEarly();
+        else
+            h->ads().failVideo("no fill");
         advance(app().sftime + 50);
         EXPECT_EQ(column(first, "status"), 5);
         EXPECT_FALSE(alerts().current());
@@ -662,7 +664,8 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : events) {
             static const char* names[] = {"Init", "Loaded", "Displayed", "Closed", "Reward", "Failed", "Clicked"};
-            out.push_back(e.adType + ":" + names[static_cast<int>(e.phase)] + (e.rewardName ? "=" + *e.rewardName : ""));
+            out.push_back(e.adType + ":" + names[static_cast<int>(e.phase)] +
+                          (e.rewardName ? "=" + *e.rewardName : ""));
         }
         return out;
     }
@@ -745,6 +748,21 @@ TEST_F(DesktopAdsTest, ARewardedVideoPaysOnlyWhenItRunsToTheEnd) {
     EXPECT_EQ(phases(), std::vector<std::string>{"rewardedVideo:Closed"});
 }
 
+TEST_F(DesktopAdsTest, Screenshots) {
+    init();
+    ads.showBanner();
+    ads.showRewardedVideo();
+    host.advance(12000);
+    EXPECT_TRUE(host.screenshot(testing_support::shotPath("desktop_ads_rewarded_video.png")));
+    ads.closeRewardedVideo();
+    ads.showInterstitial();
+    host.advance(500);
+    EXPECT_TRUE(host.screenshot(testing_support::shotPath("desktop_ads_interstitial.png")));
+    ads.closeInterstitial();
+    host.advance(0);
+    EXPECT_TRUE(host.screenshot(testing_support::shotPath("desktop_ads_banner.png")));
+}
+
 TEST(DesktopAdsLifetime, EventsPostedByAServiceThatIsGoneAreDropped) {
     eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
     int calls = 0;
@@ -782,6 +800,10 @@ TEST_F(ListTest, Screenshots) {
             }
         return px;
     };
+    begin();
+    showList();
+    EXPECT_TRUE(h->screenshot(testing_support::shotPath("list_iphone_empty.png")));
+    h.reset();
     for (const char* device : {"iphone", "ipad", "android"}) {
         for (bool expanded : {false, true}) {
             HarnessOptions o;
@@ -799,12 +821,12 @@ TEST_F(ListTest, Screenshots) {
                                              game::MissionStatus::Accomplished, now - 510000,
                                              "Climbed the hill behind the school at six. The sky went from violet to "
                                              "gold in ten minutes.");
-            ASSERT_TRUE(app().graphics().writeJpeg(
-                sunrise(640, 480), app().files().document(game::missionPhotoName(photo)).string(), 85));
+            ASSERT_TRUE(app().graphics().writeJpeg(sunrise(640, 480),
+                                                   app().files().document(game::missionPhotoName(photo)).string(), 85));
             app().prefs.qv_expandedList = expanded;
             showList();
             advance(1500);
-            const std::string base = std::string("/work/lead/shots/list_") + device + "_";
+            const std::string base = testing_support::shotPath(std::string("list_") + device + "_");
             EXPECT_TRUE(h->screenshot(base + (expanded ? "expanded" : "compact") + ".png"));
             if (expanded) {
                 // The bottom of the list, where the photo is.

@@ -564,7 +564,7 @@ TEST_F(MenuTest, Screenshots) {
         setProgress(3, 1);
         enterMenu();
         advance(1000);  // the background's pulse is over
-        EXPECT_TRUE(h->screenshot(std::string("/work/lead/shots/menu_") + device + ".png"));
+        EXPECT_TRUE(h->screenshot(testing_support::shotPath(std::string("menu_") + device + ".png")));
         h.reset();
     }
 }

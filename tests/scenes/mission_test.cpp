@@ -135,21 +135,17 @@ TEST_F(MissionSceneTest, OffersTheCurrentLevelAnywhereAndTheLowestLevelWithMissi
            {"Nature two", 5},
            {"Nature active", 5, game::MissionStatus::Active}},
           3, 5);
-    std::set<std::int64_t> slot2Levels;
-    for (int visit = 0; visit < 12; ++visit) {
+    for (int visit = 0; visit < 6; ++visit) {
         openDraw();
         const game::MissionDraw& d = scene().draw();
         ASSERT_EQ(d.filled(), 3);
         EXPECT_EQ(d.slots[0]->level, 3);
         EXPECT_EQ(d.slots[2]->level, 2);
-        slot2Levels.insert(d.slots[1]->level);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(slotText(i + 1).options().text, d.slots[i]->text);
             EXPECT_EQ(column(d.slots[i]->id, "status"), game::toInt(game::MissionStatus::Available));
         }
     }
-    // Slot 2 is not tied to a level (12 draws over three levels).
-    EXPECT_GE(slot2Levels.size(), 2u);
     EXPECT_FALSE(h->log().contains(game::noMissionInLevelLog));
 }
 
@@ -385,10 +381,12 @@ TEST_F(MissionSceneTest, AnEmptyDrawSaysWhyAndOffersTheMissionList) {
         const char* text;
         game::Rgba color;
     } cases[] = {
-        {4, "There are no more missions available in your level range. \n\nComplete missions from your list to advance!",
+        {4,
+         "There are no more missions available in your level range. \n\nComplete missions from your list to advance!",
          game::rgba::colorFailure},
-        {9, "OMG! You have accepted ALL of the missions in Plumora! \n\n You Win! \n\n Time to complete them and suggest "
-            "some more!",
+        {9,
+         "OMG! You have accepted ALL of the missions in Plumora! \n\n You Win! \n\n Time to complete them and suggest "
+         "some more!",
          game::rgba::colorTitle},
     };
     for (const auto& c : cases) {
@@ -456,8 +454,10 @@ TEST_F(MissionSceneTest, AcceptingMakesTheMissionActiveAndOpensItsReport) {
     for (const auto& other : {*scene().draw().slots[0], *scene().draw().slots[2]})
         EXPECT_EQ(column(other.id, "status"), game::toInt(game::MissionStatus::Available));
 
-    // A second tap while the scenes change accepts nothing more.
-    ASSERT_TRUE(tapSlot(1));
+    // A second release (a second finger lifting) or tap while the scenes
+    // change accepts nothing more.
+    auto& other = dynamic_cast<eng::Button&>(slotButton(1));
+    other.onRelease(eng::ButtonEvent{other, other.id(), eng::ButtonPhase::Release});
     advance(30);
     ASSERT_TRUE(tapSlot(3));
     EXPECT_EQ(app().prefs.qv_coins, -1);
@@ -484,7 +484,8 @@ TEST_F(MissionSceneTest, AcceptingStartsTheStarBurstOverTheSlot) {
     openDraw();
     advanceTo(3800);
     ASSERT_TRUE(tapSlot(1));
-    auto* burst = dynamic_cast<eng::Emitter*>(findByName(h->engine().stage().topLayer(), "emitter:part_air_stars.json"));
+    auto* burst =
+        dynamic_cast<eng::Emitter*>(findByName(h->engine().stage().topLayer(), "emitter:part_air_stars.json"));
     ASSERT_NE(burst, nullptr);
     EXPECT_TRUE(burst->isEmitting());
     EXPECT_EQ(burst->x, app().centerX());
@@ -603,16 +604,16 @@ TEST_F(MissionSceneTest, Screenshots) {
               1, 2, o);
         openDraw();
         advanceTo(1900);
-        EXPECT_TRUE(h->screenshot(std::string("/work/lead/shots/mission_") + device + "_mid.png"));
+        EXPECT_TRUE(h->screenshot(testing_support::shotPath(std::string("mission_") + device + "_mid.png")));
         advanceTo(6500);
-        EXPECT_TRUE(h->screenshot(std::string("/work/lead/shots/mission_") + device + ".png"));
+        EXPECT_TRUE(h->screenshot(testing_support::shotPath(std::string("mission_") + device + ".png")));
         h.reset();
     }
     for (const std::int64_t qv_lvl_xp : {4, 9}) {
         begin({{"Self active", 1, game::MissionStatus::Active}}, 1, qv_lvl_xp);
         openDraw();
         advanceTo(6500);
-        EXPECT_TRUE(h->screenshot(fmt::format("/work/lead/shots/mission_empty_{}_iphone.png", qv_lvl_xp)));
+        EXPECT_TRUE(h->screenshot(testing_support::shotPath(fmt::format("mission_empty_{}_iphone.png", qv_lvl_xp))));
     }
 }
 

@@ -177,10 +177,8 @@ TEST(MissionSlotY, FollowsTheDeviceAndTheBannerRoom) {
     tablet.tablet = true;
     tablet.tabletOffset = 30;
     const Case cases[] = {
-        {"phone", phone, 0, 180, 300, 420},
-        {"phone, ads removed", phone, 30, 180, 310, 440},
-        {"small device", small, 0, 180, 282, 384},
-        {"small device, ads removed", small, 60, 180, 302, 424},
+        {"phone", phone, 0, 180, 300, 420},        {"phone, ads removed", phone, 30, 180, 310, 440},
+        {"small device", small, 0, 180, 282, 384}, {"small device, ads removed", small, 60, 180, 302, 424},
         {"tablet", tablet, 0, 170, 290, 410},
     };
     for (const auto& c : cases) {

@@ -142,5 +142,5 @@ TEST(MissionList, JpegSizeFromTheFrameHeader) {
     EXPECT_EQ(jpegPixelSize(soi + jpegHeader({0x12, 0x34})), std::nullopt);
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

@@ -64,11 +64,12 @@ void DesktopAds::emit(AdEvent e) {
 
 void DesktopAds::init(const AdSettings& settings, std::function<void(const AdEvent&)> listener) {
     // The key is a secret of the build: whether one was given is all the log says.
-    engine_.log().line(fmt::format("Ads (desktop stand-in): initialised, app key {}, test mode {}, location {}, "
-                                   "ad kinds {}, banner animation {}",
-                                   settings.appKey.empty() ? "missing" : "set", settings.testMode ? "on" : "off",
-                                   settings.locationTracking ? "on" : "off", fmt::join(settings.adTypes, "/"),
-                                   settings.bannerAnimation ? "on" : "off"));
+    engine_.log().line(
+        fmt::format("Ads (desktop stand-in): initialised, app key {}, test mode {}, location {}, "
+                    "ad kinds {}, banner animation {}",
+                    settings.appKey.empty() ? "missing" : "set", settings.testMode ? "on" : "off",
+                    settings.locationTracking ? "on" : "off", fmt::join(settings.adTypes, "/"),
+                    settings.bannerAnimation ? "on" : "off"));
     settings_ = settings;
     listener_ = std::move(listener);
     initialised_ = true;
@@ -237,8 +238,8 @@ void DesktopAds::showRewardedVideo() {
                                  "closing it early gives nothing.",
                                  [this] { closeRewardedVideo(); });
     const Viewport& vp = engine_.viewport();
-    Text& count = addText(engine_, card, std::to_string(secondsLeft_), 44, vp.actualContentWidth,
-                          style::yellow(), style::systemFontBold());
+    Text& count = addText(engine_, card, std::to_string(secondsLeft_), 44, vp.actualContentWidth, style::yellow(),
+                          style::systemFontBold());
     count.name = "video countdown";
     count.x = vp.actualContentWidth / 2;
     count.y = vp.actualContentHeight / 2 + 80;
@@ -268,9 +269,8 @@ void DesktopAds::finishVideo() {
 void DesktopAds::closeRewardedVideo() {
     if (!video_) return;
     countdownTimer_.cancel();
-    engine_.log().line(
-        fmt::format("Ads (desktop stand-in): rewarded video closed early, {} s before its end; no reward",
-                    secondsLeft_));
+    engine_.log().line(fmt::format(
+        "Ads (desktop stand-in): rewarded video closed early, {} s before its end; no reward", secondsLeft_));
     removeGroup(video_);
     countdown_.reset();
     emit(event(AdEvent::Phase::Closed, kRewardedVideo));

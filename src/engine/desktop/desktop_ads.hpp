@@ -68,4 +68,4 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-} // namespace eng
+}  // namespace eng

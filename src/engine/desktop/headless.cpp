@@ -45,6 +45,11 @@ PixelBuffer HeadlessEngine::snapshot() {
     return graphics_->readFrame();
 }
 
-bool HeadlessEngine::screenshot(const std::string& path) { return graphics_->writePng(snapshot(), path); }
+bool HeadlessEngine::screenshot(const std::string& path) {
+    std::error_code ec;
+    const auto dir = std::filesystem::path(path).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    return graphics_->writePng(snapshot(), path);
+}
 
 } // namespace eng

@@ -186,7 +186,7 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
 
 bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
 
-RenderedText SdlGraphics::renderText(const TextSpec& spec) {
+RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
     RenderedText out;
     const int px = std::max(1, static_cast<int>(std::lround(spec.size * ppu_)));
     TTF_Font* fallback = font("System", px);
@@ -283,7 +283,7 @@ RenderedText SdlGraphics::renderText(const TextSpec& spec) {
     out.lineCount = static_cast<int>(lines.size());
     out.contentWidth = W / ppu_;
     out.contentHeight = H / ppu_;
-    if (maxW == 0) return out;  // nothing visible to draw
+    if (maxW == 0 || draw == Draw::Nothing) return out;  // nothing (visible) to draw
 
     SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_RGBA32));
     if (!canvas) return out;

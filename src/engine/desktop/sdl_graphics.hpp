@@ -30,7 +30,8 @@ public:
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
-    RenderedText renderText(const TextSpec& spec) override;
+    RenderedText renderText(const TextSpec& spec) override { return layoutText(spec, Draw::Glyphs); }
+    RenderedText measureText(const TextSpec& spec) override { return layoutText(spec, Draw::Nothing); }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
     PixelBuffer readFrame() override;
@@ -45,6 +46,8 @@ public:
 
 private:
     SdlGraphics() = default;
+    enum class Draw { Glyphs, Nothing };
+    RenderedText layoutText(const TextSpec& spec, Draw draw);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
 

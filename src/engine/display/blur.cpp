@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -31,89 +32,239 @@ std::vector<float> halfKernel(int r, double sigma) {
     return k;
 }
 
+// The two passes of a separable blur over rows of `len` floats holding
+// `channels` interleaved values a pixel. `load(y, row)` fills row y (from
+// row[0]; the caller's row has zeros for `r` pixels on both sides) and says
+// whether anything in it is not zero; `store(y, sums, any)` takes the
+// blurred row (`any` false means it is all zero and `sums` is not filled).
+//
+// Rows blurred across wait in a ring of 2r + 1 rows until the pass down has
+// used them, so the memory needed is a few rows, not a second picture. The
+// loops run over whole rows with the channel inside the index, so the
+// compiler turns them into vector code; the kernel's symmetry halves the
+// multiplications.
+template <class Load, class Store>
+void separableBlur(int h, std::size_t len, int channels, int r, const std::vector<float>& k, Load load,
+                   Store store) {
+    const std::size_t pad = static_cast<std::size_t>(r) * channels;
+    std::vector<float> line(len + 2 * pad, 0.f);
+    float* const L = line.data() + pad;
+    const int ringRows = 2 * r + 1;
+    std::vector<float> ring(static_cast<std::size_t>(ringRows) * len);
+    std::vector<char> ink(ringRows, 0);
+    std::vector<float> sums(len);
+    auto rowAt = [&](int v) { return ring.data() + static_cast<std::size_t>(v % ringRows) * len; };
+
+    auto across = [&](int v) {
+        const bool any = load(v, L);
+        ink[v % ringRows] = any;
+        if (!any) return;
+        float* out = rowAt(v);
+        const float k0 = k[0];
+        for (std::size_t j = 0; j < len; ++j) out[j] = k0 * L[j];
+        for (int i = 1; i <= r; ++i) {
+            const float ki = k[i];
+            const float* lm = L - i * channels;
+            const float* lp = L + i * channels;
+            for (std::size_t j = 0; j < len; ++j) out[j] += ki * (lm[j] + lp[j]);
+        }
+    };
+
+    int next = 0;
+    for (int y = 0; y < h; ++y) {
+        for (; next < h && next <= y + r; ++next) across(next);
+        bool any = false;
+        auto add = [&](float w, const float* a, const float* b) {
+            if (!any) {
+                if (b)
+                    for (std::size_t j = 0; j < len; ++j) sums[j] = w * (a[j] + b[j]);
+                else
+                    for (std::size_t j = 0; j < len; ++j) sums[j] = w * a[j];
+                any = true;
+            } else if (b) {
+                for (std::size_t j = 0; j < len; ++j) sums[j] += w * (a[j] + b[j]);
+            } else {
+                for (std::size_t j = 0; j < len; ++j) sums[j] += w * a[j];
+            }
+        };
+        if (ink[y % ringRows]) add(k[0], rowAt(y), nullptr);
+        for (int i = 1; i <= r; ++i) {
+            const bool up = y - i >= 0 && ink[(y - i) % ringRows];
+            const bool down = y + i < h && ink[(y + i) % ringRows];
+            if (up && down) add(k[i], rowAt(y - i), rowAt(y + i));
+            else if (up) add(k[i], rowAt(y - i), nullptr);
+            else if (down) add(k[i], rowAt(y + i), nullptr);
+        }
+        store(y, sums.data(), any);
+    }
+}
+
+// Adds `src` shifted right by `shift` whole pixels into `dst`, cut to dst's
+// length.
+void addShifted(float* dst, int dstLen, const float* src, int srcLen, int shift) {
+    const int u0 = std::max(0, -shift), u1 = std::min(srcLen, dstLen - shift);
+    for (int u = u0; u < u1; ++u) dst[u + shift] += src[u];
+}
+
+// e^x for x <= 0 within 1e-4, without branches or tables so that whole rows
+// go through vector registers: 2^(x·log2 e) split into a whole power, put
+// straight into the float's exponent bits (zero once it would underflow),
+// and a polynomial for the fraction.
+inline float expOfNonPositive(float x) {
+    const float y = x * 1.44269504f;
+    const std::int32_t n = static_cast<std::int32_t>(y);  // towards zero: n - 1 < y <= n
+    const float g = y - static_cast<float>(n) + 1.f;       // 0 < g <= 1, 2^y = 2^(n - 1) · 2^g
+    const float p =
+        1.f + g * (0.693147f + g * (0.240227f + g * (0.0555041f + g * (0.00961813f + g * 0.00133336f))));
+    std::int32_t biased = n - 1 + 127;
+    biased &= ~(biased >> 31);
+    const std::int32_t bits = biased << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// Coverage from a row of summed logarithms of transparency.
+void coverageRow(float* __restrict dst, const float* __restrict logSum, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) dst[x] = 1 - expOfNonPositive(logSum[x]);
+}
+
+// The stamped copies of a mask, one result row at a time, rows asked for in
+// increasing order.
+class CopyStamper {
+public:
+    CopyStamper(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                double opacity, int width)
+        : mask_(mask), W_(static_cast<std::size_t>(std::max(0, width))) {
+        const int mw = mask.width, mh = mask.height;
+        empty_ = mw <= 0 || mh <= 0 || xs.empty() || ys.empty() || opacity <= 0 || W_ == 0 ||
+                 mask.rgba.size() < static_cast<std::size_t>(mw) * mh * 4;
+        if (empty_) return;
+        // log(1 − a·m) for every 8-bit alpha; a fully covered pixel of an
+        // opaque copy would be log 0, so it keeps a very small transparency.
+        const double a = std::min(1.0, opacity);
+        for (int v = 0; v < 256; ++v)
+            logClear_[v] = static_cast<float>(std::log(std::max(1e-7, 1 - a * v / 255.0)));
+        for (double x : xs) kx_.push_back(static_cast<int>(std::lround(x)));
+        for (double y : ys) ky_.push_back(static_cast<int>(std::lround(y)));
+        rowInk_.assign(mh, 0);
+        for (int v = 0; v < mh; ++v) {
+            const std::uint8_t* src = mask.at(0, v);
+            for (int u = 0; u < mw && !rowInk_[v]; ++u) rowInk_[v] = src[u * 4 + 3] != 0;
+        }
+        const auto [lo, hi] = std::minmax_element(ky_.begin(), ky_.end());
+        ringRows_ = *hi - *lo + 1;
+        ring_.resize(static_cast<std::size_t>(ringRows_) * W_);
+        ringHolds_.assign(ringRows_, -1);
+        row_.resize(static_cast<std::size_t>(mw));
+        sum_.resize(W_);
+    }
+
+    // Fills W coverage values of result row y; false (and nothing written)
+    // when the row is empty.
+    bool row(int y, float* dst) {
+        if (empty_) return false;
+        bool any = false;
+        for (int k : ky_) {
+            const int v = y - k;
+            if (v < 0 || v >= mask_.height || !rowInk_[v]) continue;
+            const float* src = across(v);
+            if (!any) {
+                std::copy(src, src + W_, sum_.data());
+                any = true;
+            } else {
+                for (std::size_t x = 0; x < W_; ++x) sum_[x] += src[x];
+            }
+        }
+        if (any) coverageRow(dst, sum_.data(), W_);
+        return any;
+    }
+
+private:
+    // Mask row v stamped at every x offset, as logarithms; made when first
+    // needed and kept in a ring while some result row still needs it.
+    const float* across(int v) {
+        float* dst = ring_.data() + static_cast<std::size_t>(v % ringRows_) * W_;
+        if (ringHolds_[v % ringRows_] == v) return dst;
+        ringHolds_[v % ringRows_] = v;
+        const std::uint8_t* src = mask_.at(0, v);
+        for (int u = 0; u < mask_.width; ++u) row_[u] = logClear_[src[u * 4 + 3]];
+        std::fill(dst, dst + W_, 0.f);
+        for (int k : kx_) addShifted(dst, static_cast<int>(W_), row_.data(), mask_.width, k);
+        return dst;
+    }
+
+    const PixelBuffer& mask_;
+    std::size_t W_;
+    bool empty_ = true;
+    float logClear_[256] = {};
+    std::vector<int> kx_, ky_;
+    std::vector<char> rowInk_;
+    int ringRows_ = 1;
+    std::vector<float> ring_;
+    std::vector<int> ringHolds_;
+    std::vector<float> row_, sum_;
+};
+
+// One row of a one-coloured layer as straight-alpha pixels. The colour goes
+// everywhere, even where transparent, so that filtering at the edges never
+// pulls in black; alpha is clamped with integer masks (no branches, so the
+// loop vectorises).
+void tintRow(std::uint8_t* out, const float* alpha, std::size_t n, const Color& color) {
+    auto to8 = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
+    const std::uint8_t rgb[4] = {to8(color.r), to8(color.g), to8(color.b), 0};
+    std::uint32_t base;
+    std::memcpy(&base, rgb, 4);
+    const std::uint8_t alphaOnly[4] = {0, 0, 0, 1};
+    std::uint32_t alphaUnit;
+    std::memcpy(&alphaUnit, alphaOnly, 4);
+    if (!alpha) {
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(out + i * 4, &base, 4);
+        return;
+    }
+    const float scale = std::clamp(color.a, 0.f, 1.f) * 255.f;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t v = static_cast<std::int32_t>(alpha[i] * scale + 0.5f);
+        v &= ~(v >> 31);
+        const std::int32_t over = v - 255;
+        v = 255 + (over & (over >> 31));
+        const std::uint32_t px = base | static_cast<std::uint32_t>(v) * alphaUnit;
+        std::memcpy(out + i * 4, &px, 4);
+    }
+}
+
 } // namespace
 
-// The loops below run over whole rows of interleaved RGBA floats with the
-// channel inside the index, so the compiler turns them into vector code;
-// the kernel's symmetry halves the multiplications.
 void gaussianBlur(PixelBuffer& p, int blurSize, double sigma) {
     const int w = p.width, h = p.height;
     if (blurSize < 1 || sigma <= 0 || w <= 0 || h <= 0) return;
     if (p.rgba.size() < static_cast<std::size_t>(w) * h * 4) return;
-    const int r = blurSize;
-
-    const std::vector<float> k = halfKernel(r, sigma);
-
-    const std::size_t rowLen = static_cast<std::size_t>(w) * 4;
-    std::vector<float> line((static_cast<std::size_t>(w) + 2 * r) * 4, 0.f);
-    // Every row of it is written before it is read.
-    auto tmpBuf = std::make_unique_for_overwrite<float[]>(rowLen * h);
-    float* const tmp = tmpBuf.get();
-    std::vector<char> rowInk(h, 0);
-
-    // Horizontal pass: premultiply each row into a zero-padded line, then
-    // convolve it into `tmp`.
-    float* L = line.data() + static_cast<std::size_t>(r) * 4;
-    for (int y = 0; y < h; ++y) {
+    const std::size_t len = static_cast<std::size_t>(w) * 4;
+    // Rows are read before they are overwritten: row y is stored only once
+    // every row up to y + blurSize has been loaded.
+    auto load = [&](int y, float* row) {
         const std::uint8_t* src = p.at(0, y);
         bool any = false;
         for (int x = 0; x < w; ++x) {
             const std::uint8_t* s = src + x * 4;
-            float* d = L + x * 4;
-            if (s[3] == 0) {
-                d[0] = d[1] = d[2] = d[3] = 0.f;
-                continue;
-            }
-            any = true;
+            float* d = row + x * 4;
             const float fa = s[3] * (1.f / 255.f);
             d[0] = s[0] * fa;
             d[1] = s[1] * fa;
             d[2] = s[2] * fa;
             d[3] = s[3];
+            any |= s[3] != 0;
         }
-        float* out = tmp + rowLen * y;
-        rowInk[y] = any;
-        if (!any) {
-            std::memset(out, 0, rowLen * sizeof(float));
-            continue;
-        }
-        const float k0 = k[0];
-        for (std::size_t j = 0; j < rowLen; ++j) out[j] = k0 * L[j];
-        for (int i = 1; i <= r; ++i) {
-            const float ki = k[i];
-            const float* lm = L - i * 4;
-            const float* lp = L + i * 4;
-            for (std::size_t j = 0; j < rowLen; ++j) out[j] += ki * (lm[j] + lp[j]);
-        }
-    }
-
-    // Vertical pass straight back into the buffer, un-premultiplying.
-    std::vector<float> acc(rowLen);
-    for (int y = 0; y < h; ++y) {
+        return any;
+    };
+    auto store = [&](int y, const float* sums, bool any) {
         std::uint8_t* dst = p.at(0, y);
-        bool any = false;
-        for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r) && !any; ++yy) any = rowInk[yy];
         if (!any) {
-            std::memset(dst, 0, rowLen);
-            continue;
-        }
-        const float* c = tmp + rowLen * y;
-        const float k0 = k[0];
-        for (std::size_t j = 0; j < rowLen; ++j) acc[j] = k0 * c[j];
-        for (int i = 1; i <= r; ++i) {
-            const float ki = k[i];
-            const bool up = y - i >= 0, down = y + i < h;
-            const float* a = up ? tmp + rowLen * (y - i) : nullptr;
-            const float* b = down ? tmp + rowLen * (y + i) : nullptr;
-            if (up && down)
-                for (std::size_t j = 0; j < rowLen; ++j) acc[j] += ki * (a[j] + b[j]);
-            else if (up)
-                for (std::size_t j = 0; j < rowLen; ++j) acc[j] += ki * a[j];
-            else if (down)
-                for (std::size_t j = 0; j < rowLen; ++j) acc[j] += ki * b[j];
+            std::memset(dst, 0, len);
+            return;
         }
         for (int x = 0; x < w; ++x) {
-            const float* s = acc.data() + x * 4;
+            const float* s = sums + x * 4;
             std::uint8_t* d = dst + x * 4;
             const float a = s[3];
             if (a < 0.5f) {
@@ -126,96 +277,78 @@ void gaussianBlur(PixelBuffer& p, int blurSize, double sigma) {
             d[2] = static_cast<std::uint8_t>(std::min(255.f, s[2] * inv + 0.5f));
             d[3] = static_cast<std::uint8_t>(std::min(255.f, a + 0.5f));
         }
-    }
+    };
+    separableBlur(h, len, 4, blurSize, halfKernel(blurSize, sigma), load, store);
 }
 
 void gaussianBlur(AlphaPlane& plane, int blurSize, double sigma) {
     const int w = plane.width, h = plane.height;
     if (blurSize < 1 || sigma <= 0 || w <= 0 || h <= 0) return;
     if (plane.alpha.size() < static_cast<std::size_t>(w) * h) return;
-    const int r = blurSize;
-    const std::vector<float> k = halfKernel(r, sigma);
     const std::size_t W = static_cast<std::size_t>(w);
-
-    std::vector<float> line(W + 2 * r, 0.f);
-    float* L = line.data() + r;
-    auto tmpBuf = std::make_unique_for_overwrite<float[]>(W * h);
-    float* const tmp = tmpBuf.get();
-    std::vector<char> rowInk(h, 0);
-    for (int y = 0; y < h; ++y) {
+    auto load = [&](int y, float* row) {
         const float* src = plane.alpha.data() + W * y;
-        float* out = tmp + W * y;
-        bool any = false;
-        for (std::size_t x = 0; x < W; ++x) any |= src[x] > 0.f;
-        rowInk[y] = any;
-        if (!any) {
-            std::fill(out, out + W, 0.f);
-            continue;
+        float most = 0;
+        for (std::size_t x = 0; x < W; ++x) {
+            row[x] = src[x];
+            most = most > src[x] ? most : src[x];
         }
-        std::copy(src, src + W, L);
-        for (std::size_t x = 0; x < W; ++x) out[x] = k[0] * L[x];
-        for (int i = 1; i <= r; ++i) {
-            const float ki = k[i];
-            const float* lm = L - i;
-            const float* lp = L + i;
-            for (std::size_t x = 0; x < W; ++x) out[x] += ki * (lm[x] + lp[x]);
-        }
-    }
-    for (int y = 0; y < h; ++y) {
+        return most > 0;
+    };
+    auto store = [&](int y, const float* sums, bool any) {
         float* dst = plane.alpha.data() + W * y;
-        bool any = false;
-        for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r) && !any; ++yy) any = rowInk[yy];
-        if (!any) {
-            std::fill(dst, dst + W, 0.f);
-            continue;
-        }
-        const float* c = tmp + W * y;
-        for (std::size_t x = 0; x < W; ++x) dst[x] = k[0] * c[x];
-        for (int i = 1; i <= r; ++i) {
-            const float ki = k[i];
-            const bool up = y - i >= 0, down = y + i < h;
-            const float* a = up ? tmp + W * (y - i) : nullptr;
-            const float* b = down ? tmp + W * (y + i) : nullptr;
-            if (up && down)
-                for (std::size_t x = 0; x < W; ++x) dst[x] += ki * (a[x] + b[x]);
-            else if (up)
-                for (std::size_t x = 0; x < W; ++x) dst[x] += ki * a[x];
-            else if (down)
-                for (std::size_t x = 0; x < W; ++x) dst[x] += ki * b[x];
-        }
-    }
+        if (any) std::copy(sums, sums + W, dst);
+        else std::fill(dst, dst + W, 0.f);
+    };
+    separableBlur(h, W, 1, blurSize, halfKernel(blurSize, sigma), load, store);
 }
 
 PixelBuffer tintedPixels(const AlphaPlane& plane, const Color& color) {
     PixelBuffer p;
-    p.width = plane.width;
-    p.height = plane.height;
-    const std::size_t n = std::min(static_cast<std::size_t>(std::max(0, plane.width)) * std::max(0, plane.height),
-                                   plane.alpha.size());
-    p.rgba.resize(static_cast<std::size_t>(std::max(0, plane.width)) * std::max(0, plane.height) * 4);
-    auto to8 = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
-    // The colour everywhere, even where transparent, so that filtering at the
-    // edges never pulls in black. Whole pixels at a time, in memory order
-    // r, g, b, a.
-    std::uint8_t rgb[4] = {static_cast<std::uint8_t>(to8(color.r)), static_cast<std::uint8_t>(to8(color.g)),
-                           static_cast<std::uint8_t>(to8(color.b)), 0};
-    std::uint32_t base;
-    std::memcpy(&base, rgb, 4);
-    std::uint8_t alphaOnly[4] = {0, 0, 0, 1};
-    std::uint32_t alphaUnit;
-    std::memcpy(&alphaUnit, alphaOnly, 4);
-    const float scale = std::clamp(color.a, 0.f, 1.f) * 255.f;
-    const float* a = plane.alpha.data();
-    std::uint8_t* out = p.rgba.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        // Clamped to 0..255 with integer masks: no branches, so it vectorises.
-        std::int32_t v = static_cast<std::int32_t>(a[i] * scale + 0.5f);
-        v &= ~(v >> 31);
-        const std::int32_t over = v - 255;
-        v = 255 + (over & (over >> 31));
-        const std::uint32_t px = base | static_cast<std::uint32_t>(v) * alphaUnit;
-        std::memcpy(out + i * 4, &px, 4);
+    p.width = std::max(0, plane.width);
+    p.height = std::max(0, plane.height);
+    const std::size_t W = static_cast<std::size_t>(p.width);
+    p.rgba.resize(W * p.height * 4);
+    for (int y = 0; y < p.height; ++y) {
+        const bool have = plane.alpha.size() >= W * (y + 1);
+        tintRow(p.at(0, y), have ? plane.alpha.data() + W * y : nullptr, W, color);
     }
+    return p;
+}
+
+AlphaPlane stampCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                       double opacity, int width, int height) {
+    AlphaPlane out;
+    out.width = std::max(0, width);
+    out.height = std::max(0, height);
+    const std::size_t W = static_cast<std::size_t>(out.width);
+    out.alpha.resize(W * out.height);
+    CopyStamper stamper(mask, xs, ys, opacity, out.width);
+    for (int y = 0; y < out.height; ++y) {
+        float* dst = out.alpha.data() + W * y;
+        if (!stamper.row(y, dst)) std::fill(dst, dst + W, 0.f);
+    }
+    return out;
+}
+
+PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                          double opacity, int width, int height, int blurSize, double sigma, const Color& color) {
+    PixelBuffer p;
+    p.width = std::max(0, width);
+    p.height = std::max(0, height);
+    const std::size_t W = static_cast<std::size_t>(p.width);
+    p.rgba.resize(W * p.height * 4);
+    if (W == 0 || p.height == 0) return p;
+    CopyStamper stamper(mask, xs, ys, opacity, p.width);
+    if (blurSize < 1 || sigma <= 0) {
+        std::vector<float> row(W);
+        for (int y = 0; y < p.height; ++y)
+            tintRow(p.at(0, y), stamper.row(y, row.data()) ? row.data() : nullptr, W, color);
+        return p;
+    }
+    auto load = [&](int y, float* row) { return stamper.row(y, row); };
+    auto store = [&](int y, const float* sums, bool any) { tintRow(p.at(0, y), any ? sums : nullptr, W, color); };
+    separableBlur(p.height, W, 1, blurSize, halfKernel(blurSize, sigma), load, store);
     return p;
 }
 

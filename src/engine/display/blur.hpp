@@ -46,4 +46,22 @@ void gaussianBlur(AlphaPlane& plane, int blurSize, double sigma);
 // multiplies the coverage).
 PixelBuffer tintedPixels(const AlphaPlane& plane, const Color& color);
 
+// Many copies of one picture in one colour, laid over each other, without
+// drawing them one by one: the copy at (xs[i], ys[j]) for every pair puts the
+// mask's pixel (0, 0) at that place of the result, in pixels rounded to whole
+// ones (exact at 1, 2 and 3 pixels a unit; elsewhere within half a pixel,
+// which a blur afterwards hides). With a per-copy opacity a and the mask's
+// alpha m, the coverage of all copies blended "over" each other is
+// 1 − Π (1 − a·m); as a sum of logarithms that product separates into one
+// pass along the rows and one along the columns, so 16 copies cost about as
+// much as 8.
+AlphaPlane stampCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                       double opacity, int width, int height);
+
+// stampCopies, then gaussianBlur, then tintedPixels in `color`, the same
+// pixels in one go: rows flow from one step to the next through a few rows
+// of memory, so the only picture-sized buffer is the result.
+PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                          double opacity, int width, int height, int blurSize, double sigma, const Color& color);
+
 } // namespace eng

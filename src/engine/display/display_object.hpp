@@ -150,6 +150,9 @@ public:
     double height() const override;
     Bounds contentBounds() const override;
     bool containsPoint(double, double) const override { return false; }
+    // Whether touches at this content point may reach the children at all
+    // (a clipping group refuses points outside what it shows).
+    virtual bool acceptsTouchAt(double /*cx*/, double /*cy*/) const { return true; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
 
     // Set on the stage's root: where deferred removals go.

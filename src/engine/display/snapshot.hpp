@@ -1,8 +1,6 @@
 #pragma once
 #include <memory>
-#include <vector>
 
-#include "engine/display/blur.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/platform/graphics.hpp"
 
@@ -43,16 +41,5 @@ ContentRect drawnArea(const Group& group);
 // The caller places it (usually at Snapshot::centerX/centerY in the space the
 // group was drawn in). Null only when the pixels could not become a texture.
 std::unique_ptr<Image> imageFromSnapshot(Graphics& graphics, const Snapshot& snapshot);
-
-// Many copies of one picture in one colour, laid over each other, without
-// drawing them one by one: the copy at (xs[i], ys[j]) for every pair puts the
-// mask's pixel (0, 0) at that place of the result, in pixels rounded to whole
-// ones (exact at 1, 2 and 3 pixels a unit; elsewhere within half a pixel,
-// which a blur afterwards hides). With a per-copy opacity a and the mask's alpha m, the
-// coverage of all copies blended "over" each other is 1 − Π (1 − a·m); as a
-// sum of logarithms that product separates into one pass along the rows and
-// one along the columns, so 16 copies cost about as much as 8.
-AlphaPlane stampCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
-                       double opacity, int width, int height);
 
 } // namespace eng

@@ -68,6 +68,7 @@ bool Stage::dispatchTo(DisplayObject& obj, const TouchEvent& e, bool& consumed) 
     if (!obj.isVisible) return false;
     bool hit = false;
     if (auto* g = dynamic_cast<Group*>(&obj)) {
+        if (!g->acceptsTouchAt(e.x, e.y)) return false;
         // Children top-most first; take a snapshot of handles, listeners may
         // change the tree.
         std::vector<Handle<DisplayObject>> kids;

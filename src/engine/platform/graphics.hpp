@@ -90,6 +90,8 @@ public:
 
     // Measuring and drawing share this path, so a measured text is the text drawn.
     virtual RenderedText renderText(const TextSpec& spec) = 0;
+    // The same layout as renderText without drawing the glyphs (no texture).
+    virtual RenderedText measureText(const TextSpec& spec) = 0;
 
     virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) = 0;
 

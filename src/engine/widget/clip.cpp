@@ -91,3 +91,15 @@ void ClipGroup::draw(DrawContext& ctx, const Affine& world, double alpha) {
 }
 
 } // namespace eng
+
+namespace eng {
+
+bool ClipGroup::acceptsTouchAt(double cx, double cy) const {
+    auto inv = worldTransform().inverse();
+    if (!inv) return false;
+    double lx, ly;
+    inv->apply(cx, cy, lx, ly);
+    return lx >= 0 && lx <= clipWidth && ly >= 0 && ly <= clipHeight;
+}
+
+} // namespace eng

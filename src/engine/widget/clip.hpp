@@ -20,6 +20,7 @@ public:
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& p) override { return target_.textureFromPixels(p); }
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
     RenderedText renderText(const TextSpec& spec) override { return target_.renderText(spec); }
+    RenderedText measureText(const TextSpec& spec) override { return target_.measureText(spec); }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) override;
     PixelBuffer renderOffscreen(int w, int h, const std::function<void()>& draw) override {
         return target_.renderOffscreen(w, h, draw);
@@ -45,6 +46,7 @@ public:
     ClipGroup(double w, double h) : clipWidth(w), clipHeight(h) {}
     double clipWidth, clipHeight;
     const char* typeName() const override { return "clipGroup"; }
+    bool acceptsTouchAt(double cx, double cy) const override;
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
 };
 

@@ -11,19 +11,25 @@ namespace {
 
 const char* phaseName(eng::AdEvent::Phase p) {
     switch (p) {
-    case eng::AdEvent::Phase::Init: return "init";
-    case eng::AdEvent::Phase::Loaded: return "loaded";
-    case eng::AdEvent::Phase::Displayed: return "displayed";
-    case eng::AdEvent::Phase::Closed: return "closed";
-    case eng::AdEvent::Phase::Reward: return "reward";
-    case eng::AdEvent::Phase::Failed: return "failed";
-    case eng::AdEvent::Phase::Clicked: return "clicked";
+        case eng::AdEvent::Phase::Init:
+            return "init";
+        case eng::AdEvent::Phase::Loaded:
+            return "loaded";
+        case eng::AdEvent::Phase::Displayed:
+            return "displayed";
+        case eng::AdEvent::Phase::Closed:
+            return "closed";
+        case eng::AdEvent::Phase::Reward:
+            return "reward";
+        case eng::AdEvent::Phase::Failed:
+            return "failed";
+        case eng::AdEvent::Phase::Clicked:
+            return "clicked";
     }
     return "?";
 }
 
-constexpr const char* reactivateSql =
-    "UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?";
+constexpr const char* reactivateSql = "UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?";
 
 }  // namespace
 
@@ -38,7 +44,10 @@ void Advertising::initialise() {
     settings.adTypes = {"banner", "interstitial", "rewardedVideo"};
     settings.bannerAnimation = true;
     if (settings.appKey.empty()) app_.log().line("Advertising: no app key in the build settings for this platform");
-    ads.init(settings, [this](const eng::AdEvent& event) { adListener(event); });
+    ads.init(settings, [this, alive = std::weak_ptr<int>(alive_)](const eng::AdEvent& event) {
+        if (alive.expired()) return;
+        adListener(event);
+    });
 }
 
 void Advertising::adListener(const eng::AdEvent& event) {
@@ -85,4 +94,4 @@ void Advertising::reactivateMission() {
     app_.alerts().show("Mission Re-Activated", message, {"YAY"}, [](int) {});
 }
 
-} // namespace game
+}  // namespace game

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "engine/platform/ads.hpp"
 
 namespace game {
@@ -19,6 +21,9 @@ public:
 
 private:
     App& app_;
+    // The ad package may outlive the game (it is the platform's); its events
+    // check this first.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace game

@@ -1,6 +1,7 @@
 #include "game/missions/scene_list.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -108,12 +109,13 @@ void SceneList::createTable() {
 void SceneList::createButtons() {
     auto& g = view();
     const double y = app_.layout.lastButtonY;
-    auto& menu = app_.helpers().standardButton(g, "MENU", app_.contentWidth() * 0.75, y, [this](const eng::ButtonEvent&) {
-        if (leaving_) return;
-        leaving_ = true;
-        app_.sound().playSFX(app_.sound().buttonSound);
-        app_.sfTrans("scene_menu");
-    });
+    auto& menu =
+        app_.helpers().standardButton(g, "MENU", app_.contentWidth() * 0.75, y, [this](const eng::ButtonEvent&) {
+            if (leaving_) return;
+            leaving_ = true;
+            app_.sound().playSFX(app_.sound().buttonSound);
+            app_.sfTrans("scene_menu");
+        });
     menu.name = "MENU";
 
     // The view switch: a label-less button carrying the two view icons and
@@ -158,7 +160,7 @@ void SceneList::createButtons() {
 
 double SceneList::measuredHeight(const std::string& text, double size, double width) const {
     // The same layout as the row draws, so the row fits its text exactly.
-    return app_.graphics().renderText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left}).contentHeight;
+    return app_.graphics().measureText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left}).contentHeight;
 }
 
 double SceneList::missionTextHeight(const std::string& text) const {
@@ -170,7 +172,9 @@ std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
     if (!app_.files().exists(path)) return std::nullopt;
     // Reading the frame header is enough for the row's height; the photo
     // itself is decoded only when its row comes into view.
-    std::string head(photoHeaderBytes, '\0');
+    std::error_code ec;
+    const auto fileSize = std::filesystem::file_size(path, ec);
+    std::string head(ec ? photoHeaderBytes : std::min<std::size_t>(fileSize, photoHeaderBytes), '\0');
     {
         std::ifstream in(path, std::ios::binary);
         if (!in) return std::nullopt;
@@ -212,8 +216,8 @@ void SceneList::loadRows() {
                 update.reset();
                 update.bind(1, r.id);
                 if (update.step() == StepResult::Error)
-                    app_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", r.id,
-                                                update.errorMessage()));
+                    app_.log().line(
+                        fmt::format("scene_list: marking mission {} expired failed: {}", r.id, update.errorMessage()));
                 r.status = toInt(MissionStatus::Expired);
                 anyExpired = true;
             }
@@ -261,9 +265,6 @@ void SceneList::createTexts(bool empty) {
         o.align = eng::TextAlign::Center;
         o.x = app_.centerX();
         o.y = app_.centerY();
-        o.font = fontButtons;
-        o.glowOffset = 1;
-        o.glowColor = colorGlow;
         auto& t = newText(app_.engine(), o, platform);
         t.name = "empty list";
         g.adopt(t);
@@ -276,9 +277,9 @@ void SceneList::createTexts(bool empty) {
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
-    StyledOptions h = titleOptions("time\nleft", 14,
-                                   app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2,
-                                   safeTop + 62);
+    StyledOptions h = titleOptions(
+        "time\nleft", 14, app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2,
+        safeTop + 62);
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
@@ -297,9 +298,9 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const std::string timeText = app_.missionTimeRemaining(r->date_assigned, r->level);
     const eng::Color color = toColor(rowColor(r->status, timeText));
 
-    auto& mission = g.add<eng::Text>(app_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_,
-                                                                    missionTextWidth(app_.contentWidth()),
-                                                                    eng::TextAlign::Left});
+    auto& mission = g.add<eng::Text>(
+        app_.graphics(),
+        eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(app_.contentWidth()), eng::TextAlign::Left});
     mission.anchorX = 0;
     mission.anchorY = 0;
     mission.x = 10;
@@ -325,9 +326,9 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
 
     if (!showsReport(listView_, r->status)) return;
     if (!r->report_text.empty()) {
-        auto& report = g.add<eng::Text>(app_.graphics(),
-                                        eng::TextSpec{r->report_text, fontSystem, listTextSize,
-                                                      reportTextWidth(app_.actualContentWidth()), eng::TextAlign::Left});
+        auto& report = g.add<eng::Text>(
+            app_.graphics(), eng::TextSpec{r->report_text, fontSystem, listTextSize,
+                                           reportTextWidth(app_.actualContentWidth()), eng::TextAlign::Left});
         report.anchorX = 0;
         report.anchorY = 0;
         report.x = 10;
@@ -403,8 +404,10 @@ void SceneList::offerReactivation(const MissionListRow& r) {
             app.alerts().show("Video Incoming", "After 30 seconds click the X in the top corner to end the video ad",
                               {"OK"}, [&app](int) {
                                   // The development simulator has no ad network to pay for it.
-                                  if (app.isSimulator()) app.reactivateMission();
-                                  else app.ads().showRewardedVideo();
+                                  if (app.isSimulator())
+                                      app.reactivateMission();
+                                  else
+                                      app.ads().showRewardedVideo();
                               });
         });
 }
@@ -427,7 +430,9 @@ void SceneList::willShow() {
     app_.sound().playSFX(app_.sound().sceneSound);
 }
 
-void SceneList::didShow() { tick_ = app_.engine().timers().every(tickMs, [this] { onTick(); }); }
+void SceneList::didShow() {
+    tick_ = app_.engine().timers().every(tickMs, [this] { onTick(); });
+}
 
 void SceneList::willHide() { tick_.cancel(); }
 
@@ -443,4 +448,4 @@ void SceneList::resume() {
     heading_ = recreateStyledText(app_.engine(), heading_, platform);
 }
 
-} // namespace game
+}  // namespace game

@@ -30,9 +30,9 @@ struct MissionListRow {
     std::optional<std::int64_t> date_assigned;
     std::string text;
     std::string report_text;
-    double textHeight = 0;  // the mission text as drawn
-    bool hasPhoto = false;  // "mimage_<id>.jpg" was found
-    double photoHeight = 0; // fitted to the thumbnail bound
+    double textHeight = 0;   // the mission text as drawn
+    bool hasPhoto = false;   // "mimage_<id>.jpg" was found
+    double photoHeight = 0;  // fitted to the thumbnail bound
 };
 
 // scene_list: every mission the player has taken on, newest first, with the
@@ -93,4 +93,4 @@ private:
     std::deque<std::int64_t> photoOrder_;
 };
 
-} // namespace game
+}  // namespace game

@@ -123,8 +123,10 @@ void SceneMission::willShow() {
     built_ = true;
     if (auto db = app_.openDatabase()) draw_ = drawMissions(*db, app_.prefs.qv_lvl.value_or(1), app_.log());
     app_.removeScene("scene_list");
-    if (draw_.empty()) buildEmptyDraw();
-    else buildSlots();
+    if (draw_.empty())
+        buildEmptyDraw();
+    else
+        buildSlots();
     buildBackButton();
 }
 
@@ -172,10 +174,13 @@ void SceneMission::buildSlots() {
         slot.text = text.handle();
 
         // Where each slot comes from: the right, the left, from below.
-        for (eng::DisplayObject* o2 : {static_cast<eng::DisplayObject*>(&button), &text}) {
-            if (i == 0) o2->x = cx + app_.actualContentWidth();
-            else if (i == 1) o2->x = -100;
-            else o2->y = slot.y + 100;
+        for (eng::DisplayObject* part : {static_cast<eng::DisplayObject*>(&button), &text}) {
+            if (i == 0)
+                part->x = cx + app_.actualContentWidth();
+            else if (i == 1)
+                part->x = -100;
+            else
+                part->y = slot.y + 100;
         }
     }
 
@@ -232,9 +237,8 @@ void SceneMission::buildBackButton() {
     };
     auto& back = view().add<eng::Button>(app_.engine(), bo);
     // Beside the title's shorter second line, where the corner is free.
-    const eng::RenderedText title =
-        app_.graphics().renderText(eng::TextSpec{titleText, fontTitle, titleSize, app_.actualContentWidth(),
-                                                 eng::TextAlign::Center});
+    const eng::RenderedText title = app_.graphics().renderText(
+        eng::TextSpec{titleText, fontTitle, titleSize, app_.actualContentWidth(), eng::TextAlign::Center});
     back.x = screenLeft() + 8 + backButtonSize / 2;
     back.y = titleY() + title.contentHeight / 4;
     back.alpha = 0;
@@ -257,8 +261,10 @@ void SceneMission::didShow() {
         if (auto* veil = veil_.get())
             tweens.to(*veil, {.alpha = veilOpacity}, tweenOptions(times_.backgroundAndVeilLength));
     });
-    if (draw_.empty()) presentEmptyDraw();
-    else presentSlots();
+    if (draw_.empty())
+        presentEmptyDraw();
+    else
+        presentSlots();
     at(times_.slotsReady, [this] { slotsReady(); });
     at(times_.backButton, [this] {
         if (auto* back = backButton_.get()) {
@@ -297,7 +303,8 @@ void SceneMission::presentSlots() {
     if (draw_.slots[2]) {
         const double below = screenBottom() + 100;
         at(times_.slot3, [arrive] { arrive(2); });
-        at(times_.capsuleJump3, [this, capsule, below] { capsule({.x = 50.0, .y = below, .alpha = 0.0}, times_.jump); });
+        at(times_.capsuleJump3,
+           [this, capsule, below] { capsule({.x = 50.0, .y = below, .alpha = 0.0}, times_.jump); });
         at(times_.capsuleRoll3, [this, capsule, below] {
             capsule({.x = screenRight(), .rotation = 360.0}, times_.motion, eng::Easing::InOutSine);
             // It has to show itself to be seen hopping.
@@ -372,7 +379,8 @@ void SceneMission::accept(int index) {
         for (const auto& h : {slots_[i].button.as<eng::DisplayObject>(), slots_[i].text})
             if (auto* o = h.get()) tweens.to(*o, vanish, tweenOptions(t.othersVanish));
     }
-    if (auto* b = chosen.button.get()) tweens.to(*b, {.y = 40.0, .xScale = 2.0, .yScale = 4.0}, tweenOptions(t.chosenGrows));
+    if (auto* b = chosen.button.get())
+        tweens.to(*b, {.y = 40.0, .xScale = 2.0, .yScale = 4.0}, tweenOptions(t.chosenGrows));
     if (auto* text = chosen.text.get())
         tweens.to(*text, {.y = -40.0, .xScale = 1.2, .yScale = 1.2}, tweenOptions(t.chosenGrows));
 

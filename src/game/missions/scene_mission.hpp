@@ -39,7 +39,7 @@ private:
     struct Slot {
         eng::Handle<eng::Button> button;
         eng::Handle<eng::DisplayObject> text;  // only for a filled slot
-        double y = 0;  // where it comes to rest
+        double y = 0;                          // where it comes to rest
         // Engine time its slide-in started (a rebuilt text finishes it).
         std::optional<std::int64_t> arrivingSince;
     };

@@ -77,9 +77,9 @@ std::unique_ptr<eng::Image> blurredLayer(eng::Engine& engine, const eng::Text& g
     for (double o : offsets) at.push_back((o - lo) * ppu + pad);
     copies += static_cast<int>(offsets.size() * offsets.size());
 
-    auto plane = eng::stampCopies(mask, at, at, tint.a, w, h);
-    eng::gaussianBlur(plane, blur.blurSize, blur.sigma);
-    auto tex = g.textureFromPixels(eng::tintedPixels(plane, {tint.r, tint.g, tint.b, 1}));
+    const auto pixels =
+        eng::blurredCopies(mask, at, at, tint.a, w, h, blur.blurSize, blur.sigma, {tint.r, tint.g, tint.b, 1});
+    auto tex = g.textureFromPixels(pixels);
     if (!tex) return nullptr;
     auto img = std::make_unique<eng::Image>();
     img->setTexture(std::move(tex), w / ppu, h / ppu);

@@ -35,7 +35,9 @@ struct StyledOptions {
 // The bold system font as a resource font name.
 inline constexpr const char* kSystemBoldFont = "System-Bold";
 
-// How many temporary copies of the text went into a styled text's layers.
+// How many copies of the text went into a styled text's layers. The copies
+// are stamped from one snapshot of the glyphs, so none of them is ever a
+// display object and none outlives newText.
 struct StyledTextStats {
     int shadowCopies = 0;
     int glowCopies = 0;

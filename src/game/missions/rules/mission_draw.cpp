@@ -18,19 +18,21 @@ std::optional<DrawnMission> firstRow(Statement& s) {
 }
 
 std::optional<DrawnMission> fromLevel(Database& db, std::int64_t level) {
-    Statement s = db.prepare(
-        "SELECT id, text, level FROM missions WHERE status=1 AND level=? ORDER BY RANDOM() LIMIT 1");
+    Statement s =
+        db.prepare("SELECT id, text, level FROM missions WHERE status=1 AND level=? ORDER BY RANDOM() LIMIT 1");
     s.bind(1, level);
     return firstRow(s);
 }
 
 std::optional<DrawnMission> fromHighestLevel(Database& db) {
-    Statement s = db.prepare("SELECT id, text, level FROM missions WHERE status=1 ORDER BY level DESC, RANDOM() LIMIT 1");
+    Statement s =
+        db.prepare("SELECT id, text, level FROM missions WHERE status=1 ORDER BY level DESC, RANDOM() LIMIT 1");
     return firstRow(s);
 }
 
 std::optional<DrawnMission> fromAnyLevelExcept(Database& db, std::int64_t slot1) {
-    Statement s = db.prepare("SELECT id, text, level FROM missions WHERE status=1 AND id IS NOT ? ORDER BY RANDOM() LIMIT 1");
+    Statement s =
+        db.prepare("SELECT id, text, level FROM missions WHERE status=1 AND id IS NOT ? ORDER BY RANDOM() LIMIT 1");
     s.bind(1, slot1);
     return firstRow(s);
 }
@@ -77,12 +79,14 @@ std::string levelBackgroundFile(std::int64_t qv_lvl) {
 
 EmptyDrawMessage emptyDrawMessage(std::int64_t qv_lvl_xp) {
     if (qv_lvl_xp == 9)
-        return {"OMG! You have accepted ALL of the missions in Plumora! \n\n You Win! \n\n Time to complete them and "
-                "suggest some more!",
-                colorTitle};
-    return {"There are no more missions available in your level range. \n\nComplete missions from your list to "
-            "advance!",
-            colorFailure};
+        return {
+            "OMG! You have accepted ALL of the missions in Plumora! \n\n You Win! \n\n Time to complete them and "
+            "suggest some more!",
+            colorTitle};
+    return {
+        "There are no more missions available in your level range. \n\nComplete missions from your list to "
+        "advance!",
+        colorFailure};
 }
 
 PresentationTimes presentationTimes(FastMode mode) {

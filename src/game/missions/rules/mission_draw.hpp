@@ -77,15 +77,15 @@ struct PresentationTimes {
 
     std::int64_t backgroundAndVeil = 0;  // the background zooms away, the veil comes up
     std::int64_t backgroundAndVeilLength = 0;
-    std::int64_t slot1 = 0;             // slot 1 slides in, the capsule rolls in with it
-    std::int64_t slot2 = 0;             // slot 2 slides in; the capsule jumps to it
-    std::int64_t capsuleRoll2 = 0;      // the capsule rolls across slot 2
-    std::int64_t slot3 = 0;             // slot 3 rises
-    std::int64_t capsuleJump3 = 0;      // the capsule jumps below slot 3
-    std::int64_t capsuleRoll3 = 0;      // it rolls up to the right edge and hops
-    std::int64_t capsuleFall3 = 0;      // it falls back and fades away
-    std::int64_t slotsReady = 0;        // stars start; filled slots take taps
-    std::int64_t backButton = 0;        // the back button fades in
+    std::int64_t slot1 = 0;         // slot 1 slides in, the capsule rolls in with it
+    std::int64_t slot2 = 0;         // slot 2 slides in; the capsule jumps to it
+    std::int64_t capsuleRoll2 = 0;  // the capsule rolls across slot 2
+    std::int64_t slot3 = 0;         // slot 3 rises
+    std::int64_t capsuleJump3 = 0;  // the capsule jumps below slot 3
+    std::int64_t capsuleRoll3 = 0;  // it rolls up to the right edge and hops
+    std::int64_t capsuleFall3 = 0;  // it falls back and fades away
+    std::int64_t slotsReady = 0;    // stars start; filled slots take taps
+    std::int64_t backButton = 0;    // the back button fades in
 
     std::int64_t motion = 0;  // slides, fades and rolls
     std::int64_t hop = 0;     // the capsule's hop up, and its fall

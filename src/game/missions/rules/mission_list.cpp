@@ -97,4 +97,4 @@ std::optional<Size> jpegPixelSize(std::string_view bytes) {
     return std::nullopt;
 }
 
-} // namespace game
+}  // namespace game

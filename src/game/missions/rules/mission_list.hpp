@@ -66,4 +66,4 @@ double photoCentreY(double rowHeight, double photoHeight);
 // before the frame header.
 std::optional<Size> jpegPixelSize(std::string_view bytes);
 
-} // namespace game
+}  // namespace game
