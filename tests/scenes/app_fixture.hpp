@@ -26,6 +26,15 @@ namespace fs = std::filesystem;
 // Where screenshots for a person to look at go (the build's shots directory).
 inline std::string shotPath(const std::string& fileName) { return (fs::path(PLUMORA_SHOTS_DIR) / fileName).string(); }
 
+// The first object of that name in the tree, visible or not.
+inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string& name) {
+    if (obj.name == name) return &obj;
+    if (auto* g = dynamic_cast<eng::Group*>(&obj))
+        for (const auto& c : g->children())
+            if (auto* f = findByName(*c, name)) return f;
+    return nullptr;
+}
+
 struct HarnessOptions {
     std::string device = "iphone";
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC

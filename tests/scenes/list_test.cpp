@@ -32,14 +32,6 @@ const std::string cross{game::expiredText};
 const std::string expiredMessage =
     "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?";
 
-eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string& name) {
-    if (obj.name == name) return &obj;
-    if (auto* g = dynamic_cast<eng::Group*>(&obj))
-        for (const auto& c : g->children())
-            if (auto* f = findByName(*c, name)) return f;
-    return nullptr;
-}
-
 bool sameColor(const eng::Color& c, const game::Rgba& want) {
     return std::abs(c.r - want.r) < 1e-6 && std::abs(c.g - want.g) < 1e-6 && std::abs(c.b - want.b) < 1e-6;
 }

@@ -20,14 +20,6 @@ constexpr const char* kNope = "SFX/DingNot.mp3";
 constexpr const char* kMenu = "SFX/Main Menu SFX_8_7.mp3";
 constexpr const char* kLevelup = "SFX/awaken03.mp3";
 
-eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string& name) {
-    if (obj.name == name) return &obj;
-    if (auto* g = dynamic_cast<eng::Group*>(&obj))
-        for (const auto& c : g->children())
-            if (auto* f = findByName(*c, name)) return f;
-    return nullptr;
-}
-
 int countByName(eng::DisplayObject& obj, const std::string& name) {
     int n = obj.name == name && obj.isVisible ? 1 : 0;
     if (auto* g = dynamic_cast<eng::Group*>(&obj))

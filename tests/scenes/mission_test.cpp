@@ -24,14 +24,6 @@ constexpr const char* kChooseSound = "SFX/Choose your mission_SFX_V3_7_11.mp3";
 constexpr const char* kAcceptedSound = "SFX/Report Screen SFX_8_7.mp3";
 constexpr const char* kButtonSound = "SFX/button_click.wav";
 
-eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string& name) {
-    if (obj.name == name) return &obj;
-    if (auto* g = dynamic_cast<eng::Group*>(&obj))
-        for (const auto& c : g->children())
-            if (auto* f = findByName(*c, name)) return f;
-    return nullptr;
-}
-
 struct Mission {
     std::string text;
     int level;

@@ -148,6 +148,17 @@ void VerticalScroller::checkLimits() {
     }
 }
 
+RoundedRect& addScrollBar(Group& parent, double viewWidth) {
+    auto& bar = parent.add<RoundedRect>(3, 20, 1.5);
+    bar.anchorX = 1;
+    bar.anchorY = 0;
+    bar.x = viewWidth - 2;
+    bar.fill = Color{0, 0, 0, 0.45f};
+    bar.alpha = 0;
+    bar.name = "scroll bar";
+    return bar;
+}
+
 void layoutScrollBar(RoundedRect& bar, const VerticalScroller& scroller, bool enabled, std::int64_t now) {
     const double h = scroller.viewHeight(), total = scroller.contentHeight(), max = scroller.maxOffset();
     if (!enabled || total <= h + 0.5) {

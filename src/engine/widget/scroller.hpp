@@ -82,5 +82,8 @@ private:
 // right edge of the list) for the scroller's position; hidden when the
 // content fits or `enabled` is false.
 void layoutScrollBar(RoundedRect& bar, const VerticalScroller& scroller, bool enabled, std::int64_t now);
+// The thin bar along the right edge of a scrolling view of the given width,
+// hidden until the view scrolls.
+RoundedRect& addScrollBar(Group& parent, double viewWidth);
 
 } // namespace eng

@@ -56,14 +56,7 @@ TableView::TableView(Engine& engine, TableViewOptions options) : engine_(engine)
     content.name = "rows";
     content_ = content.handle<Group>();
 
-    auto& bar = add<RoundedRect>(3, 20, 1.5);
-    bar.anchorX = 1;
-    bar.anchorY = 0;
-    bar.x = w - 2;
-    bar.fill = Color{0, 0, 0, 0.45f};
-    bar.alpha = 0;
-    bar.name = "scroll bar";
-    scrollBar_ = bar.handle<RoundedRect>();
+    scrollBar_ = addScrollBar(*this, w).handle<RoundedRect>();
 
     scroller_.setViewHeight(h);
     onTouch = [](DisplayObject& self, const TouchEvent& e) { return static_cast<TableView&>(self).handleTouch(e); };
