@@ -78,7 +78,7 @@ TEST(DriverScript, ParsesEveryVerb) {
         "# a comment\n"
         "wait 500\n"
         "tap \"NEW MISSION !\"\n"
-        "tap name=slot1\n"
+        "tap name=\"mission slot 1\"\n"
         "tap-at 160 240\n"
         "type \"line one\\nline two\"\n"
         "key back\n"
@@ -92,6 +92,7 @@ TEST(DriverScript, ParsesEveryVerb) {
     ASSERT_FALSE(p.error) << *p.error;
     ASSERT_EQ(p.commands.size(), 14u);  // the comment is not a command
     EXPECT_EQ(p.commands[1].args[0], "NEW MISSION !");
+    EXPECT_EQ(p.commands[2].args[0], "name=mission slot 1");
     EXPECT_EQ(p.commands[4].args[0], "line one\nline two");
     EXPECT_EQ(p.commands[8].args[0], "{\"mid\": 3, \"missionText\": \"Smile\"}");
     EXPECT_EQ(p.commands[13].line, 15);

@@ -22,8 +22,13 @@ std::optional<std::vector<std::string>> tokenize(std::string_view s, std::string
             out.emplace_back(s.substr(i));
             break;
         }
+        // A word may hold quoted parts: "two words" or name="mission slot 1".
         std::string tok;
-        if (s[i] == '"') {
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) {
+            if (s[i] != '"') {
+                tok += s[i++];
+                continue;
+            }
             ++i;
             bool closed = false;
             while (i < s.size()) {
@@ -42,8 +47,6 @@ std::optional<std::vector<std::string>> tokenize(std::string_view s, std::string
                 err = "unterminated quoted text";
                 return std::nullopt;
             }
-        } else {
-            while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) tok += s[i++];
         }
         out.push_back(tok);
     }
