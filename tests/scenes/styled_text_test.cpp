@@ -268,6 +268,7 @@ TEST_F(StyledTextTest, RecreateKeepsOpacityVisibilityAndParentAndGoesBackToItsOp
     st.x = 20;
     st.y = 300;
     st.xScale = st.yScale = 0.4;
+    st.name = "title";
     auto oldHandle = st.handle();
 
     auto fresh = recreateStyledText(engine(), oldHandle, eng::Platform::iOS);
@@ -279,6 +280,7 @@ TEST_F(StyledTextTest, RecreateKeepsOpacityVisibilityAndParentAndGoesBackToItsOp
     EXPECT_EQ(scene.indexOf(*again), scene.numChildren() - 1) << "on top of the parent's other children";
     EXPECT_DOUBLE_EQ(again->alpha, 0);
     EXPECT_FALSE(again->isVisible);
+    EXPECT_EQ(again->name, "title");
     EXPECT_DOUBLE_EQ(again->x, 150);
     EXPECT_DOUBLE_EQ(again->y, 60);
     EXPECT_DOUBLE_EQ(again->xScale, 1);

@@ -307,7 +307,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
     return out;
 }
 
-void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture) {
+void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
     std::vector<SDL_Vertex> sv(vs.size());
     auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
     for (std::size_t i = 0; i < vs.size(); ++i) {
@@ -316,7 +316,14 @@ void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* te
         sv[i].tex_coord = {vs[i].u, vs[i].v};
     }
     SDL_Texture* t = texture ? static_cast<const SdlTexture*>(texture)->tex : nullptr;
+    const SDL_BlendMode mode = blend == BlendMode::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+    if (t) SDL_SetTextureBlendMode(t, mode);
+    else SDL_SetRenderDrawBlendMode(renderer_, mode);
     SDL_RenderGeometry(renderer_, t, sv.data(), static_cast<int>(sv.size()), nullptr, 0);
+    if (blend != BlendMode::Normal) {
+        if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        else SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    }
 }
 
 PixelBuffer SdlGraphics::renderOffscreen(int w, int h, const std::function<void()>& draw) {

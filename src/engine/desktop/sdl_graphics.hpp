@@ -32,7 +32,7 @@ public:
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& spec) override { return layoutText(spec, Draw::Glyphs); }
     RenderedText measureText(const TextSpec& spec) override { return layoutText(spec, Draw::Nothing); }
-    void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) override;
+    void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
     PixelBuffer readFrame() override;
     bool writePng(const PixelBuffer& pixels, const std::string& path) override;

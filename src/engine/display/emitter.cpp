@@ -226,8 +226,6 @@ void Emitter::ensureTexture() {
     texture_ = graphics_.textureFromPixels(softSquare());
 }
 
-// FIXME: Graphics has no additive blending yet; additive definitions draw
-// with normal blending, which looks close on the game's dark blue scenes.
 void Emitter::draw(DrawContext& ctx, const Affine& world, double alpha) {
     if (particles_.empty()) return;
     ensureTexture();
@@ -256,7 +254,7 @@ void Emitter::draw(DrawContext& ctx, const Affine& world, double alpha) {
         const Vertex tl = vtx(-h, -h, 0, 0), tr = vtx(h, -h, 1, 0), br = vtx(h, h, 1, 1), bl = vtx(-h, h, 0, 1);
         vertices_.insert(vertices_.end(), {tl, tr, br, tl, br, bl});
     }
-    if (!vertices_.empty()) ctx.graphics.drawTriangles(vertices_, texture_.get());
+    if (!vertices_.empty()) ctx.graphics.drawTriangles(vertices_, texture_.get(), def_.blend);
 }
 
 } // namespace eng

@@ -17,7 +17,6 @@ namespace eng {
 
 class Engine;
 
-enum class BlendMode { Normal, Additive };
 
 // What an emitter does, as read from a particle definition file:
 //

@@ -51,6 +51,10 @@ struct LoadedImage {
 
 enum class TextAlign { Left, Center, Right };
 
+// How drawn pixels combine with what is below: normal alpha blending, or
+// added light (star particles).
+enum class BlendMode { Normal, Additive };
+
 struct TextSpec {
     std::string text;
     std::string font;   // file stem in the resource root, e.g. "Lato-Italic"
@@ -93,7 +97,8 @@ public:
     // The same layout as renderText without drawing the glyphs (no texture).
     virtual RenderedText measureText(const TextSpec& spec) = 0;
 
-    virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) = 0;
+    virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture,
+                               BlendMode blend = BlendMode::Normal) = 0;
 
     // Renders `draw` into an offscreen target of the given pixel size and
     // returns its pixels (for snapshots of groups).

@@ -48,7 +48,7 @@ Graphics& ClipGraphics::unwrap(Graphics& g, std::array<double, 4>& rect) {
 ClipGraphics::ClipGraphics(Graphics& target, std::array<double, 4> rect)
     : target_(unwrap(target, rect)), rect_(rect) {}
 
-void ClipGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture) {
+void ClipGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
     const auto [l, t, r, b] = rect_;
     if (l >= r || t >= b) return;
     std::vector<Vertex> out;
@@ -74,7 +74,7 @@ void ClipGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* t
             out.push_back(poly[k + 1]);
         }
     }
-    if (!out.empty()) target_.drawTriangles(out, texture);
+    if (!out.empty()) target_.drawTriangles(out, texture, blend);
 }
 
 void ClipGroup::draw(DrawContext& ctx, const Affine& world, double alpha) {

@@ -21,7 +21,7 @@ public:
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
     RenderedText renderText(const TextSpec& spec) override { return target_.renderText(spec); }
     RenderedText measureText(const TextSpec& spec) override { return target_.measureText(spec); }
-    void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture) override;
+    void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int w, int h, const std::function<void()>& draw) override {
         return target_.renderOffscreen(w, h, draw);
     }

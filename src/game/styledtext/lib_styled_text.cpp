@@ -178,11 +178,15 @@ eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const en
     eng::Group* parent = st->parent();
     const double alpha = st->alpha;
     const bool visible = st->isVisible;
+    // Screens and the automation driver find texts by name.
+    std::string name = st->name, automationLabel = st->automationLabel;
     st->clear();
     st->removeSelf();  // st may be gone from here on
     eng::DisplayObject& fresh = newText(engine, std::move(opts), platform);
     fresh.alpha = alpha;
     fresh.isVisible = visible;
+    fresh.name = std::move(name);
+    fresh.automationLabel = std::move(automationLabel);
     if (parent) parent->adopt(fresh);
     return fresh.handle();
 }
