@@ -120,3 +120,28 @@ TEST(Viewport, LetterboxForDevicePresets) {
     EXPECT_NEAR(cx, 160, 0.01);
     EXPECT_NEAR(cy, 240, 0.01);
 }
+
+TEST_F(DisplayTest, TextWrapsAtItsWidthCutsLongWordsAndKeepsHardBreaks) {
+    auto& g = engine().graphics();
+    const double width = 120;
+    struct Case {
+        std::string text;
+        int minLines, maxLines;
+    } cases[] = {
+        {"short", 1, 1},
+        {"one two three four five six seven eight nine ten eleven twelve", 3, 8},
+        {std::string(60, 'W'), 3, 12},  // no blank to break at
+        {"first\nsecond\n\nfourth", 4, 4},
+    };
+    for (const auto& c : cases) {
+        auto r = g.renderText({c.text, "Lato-Italic", 18, width, TextAlign::Left});
+        EXPECT_GE(r.lineCount, c.minLines) << c.text;
+        EXPECT_LE(r.lineCount, c.maxLines) << c.text;
+        EXPECT_NEAR(r.contentWidth, width, 1) << c.text;
+        // Measuring without drawing lays out the same lines.
+        auto m = g.measureText({c.text, "Lato-Italic", 18, width, TextAlign::Left});
+        EXPECT_EQ(m.lineCount, r.lineCount);
+        EXPECT_DOUBLE_EQ(m.contentHeight, r.contentHeight);
+        EXPECT_FALSE(m.texture);
+    }
+}

@@ -232,39 +232,55 @@ RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
         if (!wrapPx) {
             lines.push_back(para);
         } else {
+            // Greedy wrap. Each word is measured once; only a line that
+            // comes close to the width is measured whole (kerning), so long
+            // paragraphs cost linear time.
+            const int spaceW = measure(" ");
             std::string line;
-            std::size_t i = 0;
-            bool any = false;
-            while (i <= para.size()) {
+            int lineW = 0;
+            auto startLine = [&](const std::string& word) {
+                line.clear();
+                if (measure(word) <= wrapPx) {
+                    line = word;
+                    lineW = measure(word);
+                    return;
+                }
+                // A word longer than the line: cut it where it overflows.
+                for (std::size_t k = 0; k < word.size();) {
+                    const std::size_t st = k;
+                    nextCodepoint(word, k);
+                    std::string next = line + word.substr(st, k - st);
+                    if (!line.empty() && measure(next) > wrapPx) {
+                        lines.push_back(line);
+                        line = word.substr(st, k - st);
+                    } else {
+                        line = std::move(next);
+                    }
+                }
+                lineW = measure(line);
+            };
+            bool first = true;
+            for (std::size_t i = 0; i <= para.size();) {
                 std::size_t sp = para.find(' ', i);
                 if (sp == std::string::npos) sp = para.size();
-                std::string word = para.substr(i, sp - i);
-                std::string candidate = line.empty() && !any ? word : line + " " + word;
-                if (measure(candidate) <= wrapPx || (line.empty() && !any)) {
-                    if (measure(candidate) > wrapPx && line.empty()) {
-                        // A word longer than the line: cut it where it overflows.
-                        std::string part;
-                        for (std::size_t k = 0; k < word.size();) {
-                            std::size_t st = k;
-                            nextCodepoint(word, k);
-                            std::string next = part + word.substr(st, k - st);
-                            if (!part.empty() && measure(next) > wrapPx) {
-                                lines.push_back(part);
-                                part = word.substr(st, k - st);
-                            } else {
-                                part = next;
-                            }
-                        }
-                        line = part;
-                    } else {
-                        line = candidate;
-                    }
-                    any = true;
+                const std::string word = para.substr(i, sp - i);
+                i = sp + 1;
+                if (first) {
+                    startLine(word);
+                    first = false;
+                    continue;
+                }
+                const int wordW = measure(word);
+                const int estimate = lineW + spaceW + wordW;
+                int exact = estimate;
+                if (estimate > wrapPx * 0.97 && estimate <= wrapPx * 1.03) exact = measure(line + " " + word);
+                if (exact <= wrapPx) {
+                    line += " " + word;
+                    lineW = exact;
                 } else {
                     lines.push_back(line);
-                    line = word;
+                    startLine(word);
                 }
-                i = sp + 1;
             }
             lines.push_back(line);
         }

@@ -1,0 +1,200 @@
+// The pieces every screen shares: background, star bursts, the alert
+// overlay, the status bar and the XP award.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "engine/display/emitter.hpp"
+#include "engine/widget/button.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/status_bar.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+int visibleBackgrounds(game::App& app) {
+    int n = 0;
+    for (auto& c : app.engine().stage().backgroundLayer().children())
+        if (c->isVisible && c->alpha > 0.01) ++n;
+    return n;
+}
+
+std::vector<eng::Button*> overlayButtons(game::App& app) {
+    std::vector<eng::Button*> out;
+    eng::Scene* s = app.engine().scenes().overlay();
+    if (!s) return out;
+    for (auto& c : s->view().children())
+        if (auto* b = dynamic_cast<eng::Button*>(c.get())) out.push_back(b);
+    return out;
+}
+
+}  // namespace
+
+class CoreHelpers : public AppFixture {
+protected:
+    void SetUp() override {
+        start();
+        run("tap \"MENU\"");
+        advance(2000);
+    }
+};
+
+TEST_F(CoreHelpers, BackgroundFollowsTheLevelAndFadesTheOldOneOut) {
+    auto& helpers = app().helpers();
+    for (std::int64_t level : {0, 9, 3}) {
+        app().prefs.qv_lvl = level;
+        helpers.refreshBackground(game::BackgroundFade::None);
+        advance(1100);
+        ASSERT_NE(helpers.background(), nullptr);
+        EXPECT_EQ(helpers.background()->fileName, level == 3 ? "bg3.jpg" : "bg1.jpg") << level;
+        EXPECT_EQ(helpers.background()->alpha, 0) << "with no fade the caller fades it in";
+    }
+    helpers.refreshBackground(game::BackgroundFade::Fast);
+    helpers.refreshBackground(game::BackgroundFade::Fast);
+    advance(1100);
+    EXPECT_EQ(visibleBackgrounds(app()), 1);
+    EXPECT_EQ(app().engine().stage().backgroundLayer().numChildren(), 1u) << "the older ones are removed";
+}
+
+TEST_F(CoreHelpers, AlertOverlayNumbersItsButtonsAndClosesWithAClick) {
+    app().helpers().showAlert("Great Job!", "Your suggestion is in.", {"OK", "MENU"});
+    advance(500);
+    auto buttons = overlayButtons(app());
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->id(), "1");
+    EXPECT_EQ(buttons[1]->id(), "2");
+    EXPECT_EQ(buttons[0]->y, 420);
+    EXPECT_EQ(buttons[1]->y, 460);
+    EXPECT_TRUE(run("expect text \"Great Job!\""));
+    EXPECT_TRUE(run("expect text \"Your suggestion is in.\""));
+    EXPECT_TRUE(h->screenshot(shotPath("alert_overlay.png")));
+    // Modal: the menu's NEW MISSION ! below takes nothing.
+    run("tap-at 160 210");
+    advance(1000);
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    h->audio().clearRecords();
+    ASSERT_TRUE(run("tap \"MENU\""));  // the overlay's MENU, on top
+    advance(500);
+    EXPECT_EQ(app().engine().scenes().overlay(), nullptr);
+    ASSERT_FALSE(h->audio().plays().empty());
+    EXPECT_EQ(h->audio().plays().front().name, "SFX/button_click.wav");
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+}
+
+TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
+    std::string chosen;
+    app().helpers().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
+        chosen = e.id;
+        app().helpers().hideOverlay();
+    });
+    advance(500);
+    ASSERT_TRUE(run("tap \"NO\""));
+    EXPECT_EQ(chosen, "2");
+}
+
+TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {
+    auto& helpers = app().helpers();
+    eng::Rect box(40, 20);
+    helpers.effectsAt(100, 100, 50, 10, 1.25);
+    auto* burst = dynamic_cast<eng::Emitter*>(&app().engine().stage().topLayer().child(
+        app().engine().stage().topLayer().numChildren() - 1));
+    ASSERT_NE(burst, nullptr);
+    EXPECT_DOUBLE_EQ(burst->definition().duration, 1.25);
+    helpers.effectsOn(box);
+    EXPECT_DOUBLE_EQ(burst->definition().duration, 1.25);
+    EXPECT_DOUBLE_EQ(burst->definition().positionVarianceX, 40);
+    helpers.effectsOn(box, 0.5);
+    EXPECT_DOUBLE_EQ(burst->definition().duration, 0.5);
+    EXPECT_TRUE(burst->isEmitting());
+}
+
+TEST_F(CoreHelpers, StarsBehindAnObjectStartAndStop) {
+    auto& helpers = app().helpers();
+    EXPECT_TRUE(helpers.effectsBehind(nullptr)) << "nothing to stop is still a stop";
+    auto& group = app().engine().stage().sceneLayer().add<eng::Group>();
+    auto& r = group.add<eng::Rect>(60, 30);
+    r.x = 100;
+    r.y = 50;
+    r.anchorY = 0;
+    EXPECT_FALSE(helpers.effectsBehind(&r));
+    ASSERT_EQ(group.numChildren(), 2u);
+    auto* stars = dynamic_cast<eng::Emitter*>(&group.child(0));
+    ASSERT_NE(stars, nullptr) << "the stars lie behind the object";
+    EXPECT_DOUBLE_EQ(stars->y, 65);
+    EXPECT_DOUBLE_EQ(stars->definition().positionVarianceX, 30);
+    EXPECT_TRUE(helpers.effectsBehind(nullptr));
+    advance(16);
+    EXPECT_EQ(group.numChildren(), 1u);
+}
+
+TEST_F(CoreHelpers, StatusBarShowsNothingAtZeroXpAndFollowsAwards) {
+    app().prefs.qv_xp = 0;
+    app().updateHUD();
+    EXPECT_EQ(app().statusBar().text(), "");
+    app().awardXP(25);
+    EXPECT_EQ(app().statusBar().text(), " Level 1:  Self   ★   MA: 0   ★   XP: 25");
+    EXPECT_FALSE(app().qv_levelup);
+}
+
+TEST_F(CoreHelpers, AwardingXpSetsTheLevelUpFlagAtTheThreshold) {
+    struct Case {
+        std::int64_t lvl_xp, xp, award;
+        bool levelup;
+    } cases[] = {{1, 99, 0, false}, {1, 100, 0, true}, {1, 90, 10, true}, {9, 9999, 0, false}, {9, 9990, 10, true},
+                 {2, 250, -60, false}};
+    for (const auto& c : cases) {
+        app().qv_levelup = false;
+        app().prefs.qv_lvl_xp = c.lvl_xp;
+        app().prefs.qv_xp = c.xp;
+        app().awardXP(c.award);
+        EXPECT_EQ(app().qv_levelup, c.levelup) << c.lvl_xp << " " << c.xp << " " << c.award;
+        EXPECT_EQ(app().prefs.qv_xp, c.xp + c.award);
+    }
+    // The award is saved at once.
+    eng::FilePreferenceStore fresh(h->dataDir() / "prefs", h->log());
+    EXPECT_EQ(std::get<double>(*fresh.get("app", "qv_xp")), 190);
+}
+
+TEST_F(CoreHelpers, ACoinIsGrantedOncePerPeriod) {
+    app().prefs.qv_coins = 0;
+    app().prefs.qv_lastAssigned = app().now() - 3 * 86400;
+    app().updateHUD();
+    EXPECT_EQ(app().prefs.qv_coins, 1);
+    EXPECT_EQ(app().prefs.qv_lastAssigned, app().now());
+    app().updateHUD();
+    EXPECT_EQ(app().prefs.qv_coins, 1);
+    h->clock().setUnixSeconds(app().now() + 86401);
+    app().updateHUD();
+    EXPECT_EQ(app().prefs.qv_coins, 2);
+}
+
+TEST_F(CoreHelpers, TheSimulatorShowsABannerPlaceholderUntilAdsAreRemoved) {
+    auto& hud = app().engine().stage().hudLayer();
+    auto placeholder = [&] {
+        for (auto& c : hud.children())
+            if (c->name == "banner placeholder") return true;
+        return false;
+    };
+    app().updateHUD();
+    EXPECT_TRUE(placeholder());
+    app().prefs.qv_unlocked = true;
+    app().updateHUD();
+    advance(16);
+    EXPECT_FALSE(placeholder());
+}
+
+TEST(StatusBarHeight, GrowsOnANotchedScreen) {
+    AppHarness plain;
+    plain.start();
+    HarnessOptions o;
+    o.device = "iphone-notch";
+    AppHarness notched(o);
+    notched.start();
+    auto barHeight = [](AppHarness& h) {
+        for (auto& c : h.app().engine().stage().hudLayer().children())
+            if (c->name == "status bar") return c->height();
+        return 0.0;
+    };
+    EXPECT_DOUBLE_EQ(barHeight(plain), 22);
+    EXPECT_GT(barHeight(notched), 22);
+}
