@@ -8,6 +8,9 @@ mkdir -p "$out"
 for device in iphone iphone-notch ipad android android-43; do
   data=$(mktemp -d)
   script=$(mktemp)
+  # iOS asks about notifications 3 s after a mission is accepted.
+  answer=""
+  case $device in iphone*|ipad) answer='tap "Yes Please"' ;; esac
   cat > "$script" <<SCRIPT
 wait 1500
 screenshot $out/$device-1-first-level.png
@@ -19,8 +22,9 @@ wait 2500
 screenshot $out/$device-3-draw-rolling.png
 wait 4000
 screenshot $out/$device-4-draw.png
-tap name=slot1
-wait 2500
+tap name="mission slot 1"
+wait 3500
+$answer
 tap "MENU"
 wait 2500
 tap "MISSION LIST"
