@@ -36,19 +36,9 @@ void SceneAlert::create() {
 void SceneAlert::didShow() {
     auto& g = view();
     ScreenHelpers& h = app_.helpers();
-    StyledOptions title;
-    title.text = h.overlay_title;
-    title.textColor = colorTitle;
-    title.x = app_.contentWidth() / 2 - 10;
-    title.y = 200;
+    StyledOptions title = titleStyle(h.overlay_title, alertTitleSize(h.overlay_title), app_.contentWidth() / 2 - 10, 200);
     title.width = app_.actualContentWidth() - 20;
     title.align = eng::TextAlign::Center;
-    title.font = fontTitle;
-    title.shadowOffset = 2;
-    title.shadowColor = ColorSpec{0, 0, 0, 80};
-    title.glowOffset = 1;
-    title.glowColor = colorGlow;
-    title.size = alertTitleSize(h.overlay_title);
     auto& t = newText(app_.engine(), title, app_.device().platform);
     t.name = "alert title";
     g.adopt(t);

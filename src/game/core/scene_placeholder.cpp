@@ -18,17 +18,8 @@ void ScenePlaceholder::create() {
     veil.fill.a = 0.6f;
     veil.x = app_.centerX();
     veil.y = app_.centerY();
-    StyledOptions o;
-    o.text = title_;
-    o.font = fontTitle;
-    o.size = 30;
-    o.textColor = colorGlow;
-    o.x = app_.centerX();
-    o.y = 110;
-    o.glowOffset = 1;
+    StyledOptions o = titleStyle(title_, 30, app_.centerX(), 110, colorGlow);
     o.glowColor = colorTitle;
-    o.shadowOffset = 2;
-    o.shadowColor = ColorSpec{0, 0, 0, 80};
     g.adopt(newText(app_.engine(), o, app_.device().platform));
     auto& note = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"This screen is not built yet.", fontButtons, 16,
                                                                  280.0, eng::TextAlign::Center});

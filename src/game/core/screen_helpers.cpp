@@ -9,6 +9,21 @@
 
 namespace game {
 
+StyledOptions titleStyle(std::string text, double size, double x, double y, ColorSpec textColor) {
+    StyledOptions o;
+    o.text = std::move(text);
+    o.font = fontTitle;
+    o.size = size;
+    o.textColor = textColor;
+    o.x = x;
+    o.y = y;
+    o.shadowOffset = 2;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = colorGlow;
+    return o;
+}
+
 ScreenHelpers::ScreenHelpers(App& app) : app_(app) {}
 ScreenHelpers::~ScreenHelpers() = default;
 

@@ -5,6 +5,7 @@
 
 #include "engine/display/display_object.hpp"
 #include "game/core/rules/image_fit.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
 
 namespace eng {
 class Emitter;
@@ -65,6 +66,10 @@ private:
     eng::Handle<eng::Emitter> burst_;
     eng::Handle<eng::Emitter> behind_;
 };
+
+// The game's usual title look: "Adventure", a dark shadow two units down and
+// right, and a glow (colorGlow unless told otherwise).
+StyledOptions titleStyle(std::string text, double size, double x, double y, ColorSpec textColor = colorTitle);
 
 // Shared font names.
 inline constexpr const char* fontButtons = "Lato-Italic";

@@ -41,21 +41,6 @@ eng::Color toColor(const Rgba& c) {
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
 }
 
-// The heading and the title wear the game's usual title look.
-StyledOptions titleOptions(std::string text, double size, double x, double y) {
-    StyledOptions o;
-    o.text = std::move(text);
-    o.font = fontTitle;
-    o.size = size;
-    o.textColor = colorTitle;
-    o.x = x;
-    o.y = y;
-    o.shadowOffset = 2;
-    o.shadowColor = ColorSpec{0, 0, 0, 80};
-    o.glowOffset = 1;
-    o.glowColor = colorGlow;
-    return o;
-}
 
 }  // namespace
 
@@ -271,13 +256,13 @@ void SceneList::createTexts(bool empty) {
         emptyText_ = t.handle();
     }
     const double safeTop = app_.safeScreenOriginY();
-    auto& title = newText(app_.engine(), titleOptions("Mission List", 48, app_.centerX(), safeTop + 50), platform);
+    auto& title = newText(app_.engine(), titleStyle("Mission List", 48, app_.centerX(), safeTop + 50), platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
-    StyledOptions h = titleOptions(
+    StyledOptions h = titleStyle(
         "time\nleft", 14, app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2,
         safeTop + 62);
     h.width = timeBoxWidth;
