@@ -241,3 +241,22 @@ TEST_F(StartupTest, AMissingCatalogueStartsEmptyAndIsRetriedNextStart) {
     auto db2 = h->db();
     EXPECT_GE(scalar(*db2, "SELECT count(*) FROM missions"), 450);
 }
+
+TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {
+    start();
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"expect scene scene_list", "line 1: expected scene scene_list but scene_levelup_describe is shown"},
+        {"expect text \"No such words\"", "line 1: expected text \"No such words\" is not visible"},
+        {"tap \"No such button\"", "line 1: nothing visible to tap labelled \"No such button\""},
+        {"type \"hello\"", "line 1: no text box has the keyboard"},
+    };
+    for (const auto& c : cases) {
+        auto r = h->run(c.line);
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_TRUE(h->run("expect text \"level 1: Self\"").ok);
+}
