@@ -18,8 +18,11 @@ void ScenePlaceholder::create() {
     veil.fill.a = 0.6f;
     veil.x = app_.centerX();
     veil.y = app_.centerY();
-    StyledOptions o = titleStyle(title_, 30, app_.centerX(), 110, colorGlow);
+    // Scene names are long: wrap them inside the screen.
+    StyledOptions o = titleStyle(title_, 26, app_.centerX(), 110, colorGlow);
     o.glowColor = colorTitle;
+    o.width = app_.actualContentWidth() - 20;
+    o.align = eng::TextAlign::Center;
     g.adopt(newText(app_.engine(), o, app_.device().platform));
     auto& note = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"This screen is not built yet.", fontButtons, 16,
                                                                  280.0, eng::TextAlign::Center});
