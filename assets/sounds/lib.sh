@@ -14,10 +14,10 @@ RATE=44100
 # tone FILE SECONDS "TYPE NOTE [TYPE NOTE...]" [sox effects...]
 # Several TYPE NOTE pairs sound together (a chord, or a fundamental with overtones).
 tone() {
-  local file=$1 secs=$2 spec=$3
+  local file=$1 secs=$2 voices=$3
   shift 3
   local -a parts
-  read -r -a parts <<<"$spec"
+  read -r -a parts <<<"$voices"
   local channels=$((${#parts[@]} / 2))
   sox -q -r "$RATE" -c "$channels" -n -b 16 "$file" synth "$secs" "${parts[@]}" remix - "$@"
 }
@@ -87,9 +87,9 @@ voice_bass() { # warm round bass
   tone "$1" "$2" "triangle $3 sine $3" lowpass 900 fade h 0.01 "$2" "$(awk -v d="$2" 'BEGIN{print d*0.4}')" gain -8
 }
 voice_pad() { # slow swelling chord bed; NOTE is a chord like C4+E4+G4
-  local spec="" n
-  for n in ${3//+/ }; do spec+="sine $n triangle $n "; done
-  tone "$1" "$2" "$spec" lowpass 1800 tremolo 4 12 fade h "$(awk -v d="$2" 'BEGIN{print d*0.25}')" "$2" "$(awk -v d="$2" 'BEGIN{print d*0.35}')" gain -20
+  local voices="" n
+  for n in ${3//+/ }; do voices+="sine $n triangle $n "; done
+  tone "$1" "$2" "$voices" lowpass 1800 tremolo 4 12 fade h "$(awk -v d="$2" 'BEGIN{print d*0.25}')" "$2" "$(awk -v d="$2" 'BEGIN{print d*0.35}')" gain -20
 }
 voice_brass() { # filtered saw: fanfare notes
   tone "$1" "$2" "sawtooth $3 square $3" lowpass 1600 fade h 0.02 "$2" "$(awk -v d="$2" 'BEGIN{print d*0.5}')" gain -14
@@ -193,11 +193,11 @@ chartBass() {
 # stereoMix OUT "FILE:GAIN_DB:PAN" ... : mixes mono stems into stereo; PAN from -1
 # (left) to 1 (right).
 stereoMix() {
-  local out=$1 spec file g p l r i=0
+  local out=$1 voices file g p l r i=0
   shift
   local -a stems=()
-  for spec in "$@"; do
-    IFS=: read -r file g p <<<"$spec"
+  for voices in "$@"; do
+    IFS=: read -r file g p <<<"$voices"
     read -r l r < <(awk -v p="$p" 'BEGIN{a=(p+1)*3.14159265/4; printf "%.3f %.3f", cos(a)*1.414, sin(a)*1.414}')
     sox -q "$file" -c 2 "$WORK/stem$i.wav" gain "$g" remix 1v"$l" 1v"$r"
     stems+=("$WORK/stem$i.wav")

@@ -132,8 +132,8 @@ TEST_F(SnapshotTest, DrawsTheGroupAtTheDisplaysResolutionWithinTheArea) {
 TEST_F(SnapshotTest, StampedCopiesMatchCopiesDrawnOneByOne) {
     Graphics& g = engine().graphics();
     const double ppu = g.pixelsPerUnit();
-    TextSpec spec{"Ag", "System-Bold", 30, std::nullopt, TextAlign::Left};
-    const auto glyphs = g.renderText(spec);
+    TextSpec textSpec{"Ag", "System-Bold", 30, std::nullopt, TextAlign::Left};
+    const auto glyphs = g.renderText(textSpec);
     ASSERT_TRUE(glyphs.texture);
 
     Group one;

@@ -118,9 +118,9 @@ TEST_F(EngineFixture, FindByLabelPrefersTheTopMostVisibleMatch) {
     EXPECT_EQ(findByLabel(stage().root(), "OK"), &above);
     above.isVisible = false;
     EXPECT_EQ(findByLabel(stage().root(), "OK"), &below);
-    TextSpec spec;
-    spec.text = "Mission List";
-    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), spec);
+    TextSpec textSpec;
+    textSpec.text = "Mission List";
+    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), textSpec);
     EXPECT_EQ(findByLabel(stage().root(), "Mission List"), &t);
     EXPECT_EQ(findByLabel(stage().root(), "Nope"), nullptr);
 }

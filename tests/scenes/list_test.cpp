@@ -174,7 +174,7 @@ TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
     // Accomplished: the check mark in the face that has it, in green, no time.
     ASSERT_EQ(rowText(3, "checkmark"), app().checkmark);
-    EXPECT_EQ(textIn(3, "checkmark")->spec().font, "Lato-Regular");
+    EXPECT_EQ(textIn(3, "checkmark")->textSpec().font, "Lato-Regular");
     EXPECT_TRUE(sameColor(textIn(3, "checkmark")->color, game::completeColor));
     EXPECT_EQ(textIn(3, "time left"), nullptr);
     EXPECT_FALSE(l.closeToExpiryFlag());
@@ -270,7 +270,7 @@ TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
         EXPECT_NEAR(photo->width(), 260, 1e-6);
         EXPECT_NEAR(rowHeight(0), base + reportText->height() + 195 + 6, 1e-6);
         EXPECT_GT(reportText->lineCount(), 3);
-        EXPECT_DOUBLE_EQ(reportText->spec().wrapWidth.value(), app().actualContentWidth() - 10);
+        EXPECT_DOUBLE_EQ(reportText->textSpec().wrapWidth.value(), app().actualContentWidth() - 10);
         EXPECT_DOUBLE_EQ(reportText->y, std::max(26.0, mission->height() + 2));
         // Centred, its bottom 4 above the row's bottom.
         EXPECT_DOUBLE_EQ(photo->x, app().actualContentWidth() / 2);
@@ -309,7 +309,7 @@ TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {
     const auto id = insertMission("Tablet", 1, game::MissionStatus::Accomplished, app().now(), "");
     writePhoto(id, 300, 300);
     showList();
-    EXPECT_DOUBLE_EQ(textIn(0, "mission text")->spec().size, 16);
+    EXPECT_DOUBLE_EQ(textIn(0, "mission text")->textSpec().size, 16);
     EXPECT_DOUBLE_EQ(textIn(0, "mission text")->y, 5);
     auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
     ASSERT_TRUE(photo);

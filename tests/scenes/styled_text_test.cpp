@@ -130,9 +130,9 @@ TEST_F(StyledTextTest, DefaultsFillEveryMissingOption) {
     auto& st = styled({});
     const auto& main = *st.mainText().get();
     EXPECT_EQ(main.text(), " ") << "a missing text draws one blank";
-    EXPECT_EQ(main.spec().font, "System-Bold");
-    EXPECT_DOUBLE_EQ(main.spec().size, 24);
-    EXPECT_FALSE(main.spec().wrapWidth);
+    EXPECT_EQ(main.textSpec().font, "System-Bold");
+    EXPECT_DOUBLE_EQ(main.textSpec().size, 24);
+    EXPECT_FALSE(main.textSpec().wrapWidth);
     expectColor(main.color, 1, 1, 1, 1);
     EXPECT_DOUBLE_EQ(st.x, 160);
     EXPECT_DOUBLE_EQ(st.y, 240);
@@ -143,7 +143,7 @@ TEST_F(StyledTextTest, DefaultsFillEveryMissingOption) {
     nan.x = std::numeric_limits<double>::quiet_NaN();
     nan.glowOffset = std::numeric_limits<double>::quiet_NaN();
     auto& st2 = styled(nan);
-    EXPECT_DOUBLE_EQ(st2.mainText()->spec().size, 24);
+    EXPECT_DOUBLE_EQ(st2.mainText()->textSpec().size, 24);
     EXPECT_DOUBLE_EQ(st2.x, 160);
     EXPECT_FALSE(st2.glowLayer());
 }
@@ -159,12 +159,12 @@ TEST_F(StyledTextTest, WidthAndAlignmentApplyToEveryCopy) {
     const auto& main = *st.mainText().get();
     EXPECT_NEAR(main.width(), 200, 1);
     EXPECT_GT(main.lineCount(), 1);
-    EXPECT_EQ(main.spec().align, eng::TextAlign::Center);
+    EXPECT_EQ(main.textSpec().align, eng::TextAlign::Center);
     expectLayerWidth(st.glowLayer()->width(), 200, 1.5);
 
     StyledOptions noWidth;
     noWidth.align = eng::TextAlign::Right;  // nothing to align within
-    EXPECT_EQ(styled(noWidth).mainText()->spec().align, eng::TextAlign::Left);
+    EXPECT_EQ(styled(noWidth).mainText()->textSpec().align, eng::TextAlign::Left);
 }
 
 TEST_F(StyledTextTest, ColoursOnEitherScaleAreConvertedAndStored) {
@@ -334,10 +334,10 @@ TEST_F(StyledTextTest, SafeAndroidGivesAPlainTextOnAndroidOnly) {
 
     auto* plain = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
     ASSERT_NE(plain, nullptr);
-    EXPECT_DOUBLE_EQ(plain->spec().size, 30) << "fontSize defaults to size";
-    EXPECT_EQ(plain->spec().font, "Lato-Italic");
-    EXPECT_EQ(plain->spec().align, eng::TextAlign::Right);
-    EXPECT_DOUBLE_EQ(*plain->spec().wrapWidth, 150);
+    EXPECT_DOUBLE_EQ(plain->textSpec().size, 30) << "fontSize defaults to size";
+    EXPECT_EQ(plain->textSpec().font, "Lato-Italic");
+    EXPECT_EQ(plain->textSpec().align, eng::TextAlign::Right);
+    EXPECT_DOUBLE_EQ(*plain->textSpec().wrapWidth, 150);
     EXPECT_DOUBLE_EQ(plain->x, 100);
     EXPECT_DOUBLE_EQ(plain->y, 120);
     expectColor(plain->color, 239 / 255.0, 231 / 255.0, 145 / 255.0, 1);
@@ -345,12 +345,12 @@ TEST_F(StyledTextTest, SafeAndroidGivesAPlainTextOnAndroidOnly) {
     o.fontSize = 18;
     auto* sized = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
     ASSERT_NE(sized, nullptr);
-    EXPECT_DOUBLE_EQ(sized->spec().size, 18);
+    EXPECT_DOUBLE_EQ(sized->textSpec().size, 18);
 
     auto* full = dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::iOS));
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->numChildren(), 3u);
-    EXPECT_DOUBLE_EQ(full->mainText()->spec().size, 30) << "fontSize is the plain text's only";
+    EXPECT_DOUBLE_EQ(full->mainText()->textSpec().size, 30) << "fontSize is the plain text's only";
     o.safeAndroid = false;
     EXPECT_NE(dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::Android)), nullptr);
 }

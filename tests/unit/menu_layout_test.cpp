@@ -161,15 +161,15 @@ TEST(MenuButtons, FourNeedAPlayedMissionAndGreyWithTheirOwnArt) {
          "trophy_dark.png", StarBurst::No},
     };
     for (const auto& c : cases) {
-        const MenuButtonSpec& spec = menuButton(c.id);
+        const MenuButtonSpec& item = menuButton(c.id);
         SCOPED_TRACE(c.target);
-        EXPECT_EQ(spec.id, c.id);
-        EXPECT_EQ(spec.target, c.target);
-        EXPECT_EQ(spec.burst, c.burst);
-        EXPECT_EQ(menuButtonGreyed(spec, 0), c.greyedWhenFresh ? Greyed::Yes : Greyed::No);
-        EXPECT_EQ(menuButtonGreyed(spec, 1), Greyed::No);
-        const ButtonArt fresh = menuButtonArt(spec, menuButtonGreyed(spec, 0));
-        const ButtonArt played = menuButtonArt(spec, menuButtonGreyed(spec, 3));
+        EXPECT_EQ(item.id, c.id);
+        EXPECT_EQ(item.target, c.target);
+        EXPECT_EQ(item.burst, c.burst);
+        EXPECT_EQ(menuButtonGreyed(item, 0), c.greyedWhenFresh ? Greyed::Yes : Greyed::No);
+        EXPECT_EQ(menuButtonGreyed(item, 1), Greyed::No);
+        const ButtonArt fresh = menuButtonArt(item, menuButtonGreyed(item, 0));
+        const ButtonArt played = menuButtonArt(item, menuButtonGreyed(item, 3));
         EXPECT_EQ(played.defaultFile, c.normal);
         EXPECT_EQ(played.overFile, c.pressed);
         EXPECT_EQ(fresh.defaultFile, c.greyedWhenFresh ? c.greyNormal : c.normal);

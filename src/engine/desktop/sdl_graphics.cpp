@@ -186,11 +186,11 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
 
 bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
 
-RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
+RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     RenderedText out;
-    const int px = std::max(1, static_cast<int>(std::lround(spec.size * ppu_)));
+    const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
     TTF_Font* fallback = font("System", px);
-    TTF_Font* primary = font(spec.font, px);
+    TTF_Font* primary = font(textSpec.font, px);
     if (!primary) primary = fallback;
     if (!primary) return out;
     const int lineSkip = TTF_FontLineSkip(primary);
@@ -222,9 +222,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
 
     // Lay out lines: hard breaks first, then greedy word wrap.
     std::vector<std::string> lines;
-    const int wrapPx = spec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*spec.wrapWidth * ppu_))) : 0;
+    const int wrapPx = textSpec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*textSpec.wrapWidth * ppu_))) : 0;
     std::size_t pos = 0;
-    const std::string& t = spec.text;
+    const std::string& t = textSpec.text;
     while (true) {
         const std::size_t nl = t.find('\n', pos);
         std::string para = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -307,8 +307,8 @@ RenderedText SdlGraphics::layoutText(const TextSpec& spec, Draw draw) {
     const SDL_Color white{255, 255, 255, 255};
     for (std::size_t li = 0; li < lines.size(); ++li) {
         int x = 0;
-        if (spec.align == TextAlign::Center) x = (W - widths[li]) / 2;
-        else if (spec.align == TextAlign::Right) x = W - widths[li];
+        if (textSpec.align == TextAlign::Center) x = (W - widths[li]) / 2;
+        else if (textSpec.align == TextAlign::Right) x = W - widths[li];
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));

@@ -30,8 +30,8 @@ public:
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
-    RenderedText renderText(const TextSpec& spec) override { return layoutText(spec, Draw::Glyphs); }
-    RenderedText measureText(const TextSpec& spec) override { return layoutText(spec, Draw::Nothing); }
+    RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }
+    RenderedText measureText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Nothing); }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
     PixelBuffer readFrame() override;
@@ -47,7 +47,7 @@ public:
 private:
     SdlGraphics() = default;
     enum class Draw { Glyphs, Nothing };
-    RenderedText layoutText(const TextSpec& spec, Draw draw);
+    RenderedText layoutText(const TextSpec& textSpec, Draw draw);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
 

@@ -270,7 +270,7 @@ void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
     drawQuad(ctx, world, l, t, w_, h_, tint, alpha, texture_.get(), u0, v0, u1, v1);
 }
 
-Text::Text(Graphics& g, TextSpec spec) : g_(g), spec_(std::move(spec)) { rendered_ = g_.renderText(spec_); }
+Text::Text(Graphics& g, TextSpec textSpec) : g_(g), spec_(std::move(textSpec)) { rendered_ = g_.renderText(spec_); }
 
 void Text::setText(const std::string& t) {
     if (t == spec_.text) return;
@@ -278,8 +278,8 @@ void Text::setText(const std::string& t) {
     rendered_ = g_.renderText(spec_);
 }
 
-void Text::setSpec(TextSpec spec) {
-    spec_ = std::move(spec);
+void Text::setSpec(TextSpec textSpec) {
+    spec_ = std::move(textSpec);
     rendered_ = g_.renderText(spec_);
 }
 

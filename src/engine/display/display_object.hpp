@@ -209,11 +209,11 @@ private:
 // A text object. It needs Graphics to lay out, so it is built with it.
 class Text : public DisplayObject {
 public:
-    Text(Graphics& g, TextSpec spec);
+    Text(Graphics& g, TextSpec textSpec);
     void setText(const std::string& t);
     const std::string& text() const { return spec_.text; }
-    const TextSpec& spec() const { return spec_; }
-    void setSpec(TextSpec spec);
+    const TextSpec& textSpec() const { return spec_; }
+    void setSpec(TextSpec textSpec);
     void setSize(double s);
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }

@@ -93,9 +93,9 @@ public:
     virtual std::optional<PixelBuffer> readImageFile(const std::string& path) = 0;
 
     // Measuring and drawing share this path, so a measured text is the text drawn.
-    virtual RenderedText renderText(const TextSpec& spec) = 0;
+    virtual RenderedText renderText(const TextSpec& textSpec) = 0;
     // The same layout as renderText without drawing the glyphs (no texture).
-    virtual RenderedText measureText(const TextSpec& spec) = 0;
+    virtual RenderedText measureText(const TextSpec& textSpec) = 0;
 
     virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture,
                                BlendMode blend = BlendMode::Normal) = 0;

@@ -102,12 +102,12 @@ void Button::setLabel(const std::string& text) {
         t->setText(text);
         return;
     }
-    TextSpec spec;
-    spec.text = text;
-    spec.font = options_.font;
-    spec.size = options_.fontSize;
-    spec.align = TextAlign::Center;
-    auto& t = add<Text>(engine_.graphics(), spec);
+    TextSpec textSpec;
+    textSpec.text = text;
+    textSpec.font = options_.font;
+    textSpec.size = options_.fontSize;
+    textSpec.align = TextAlign::Center;
+    auto& t = add<Text>(engine_.graphics(), textSpec);
     t.name = "label";
     labelText_ = t.handle<Text>();
     showPressed(pressed_);

@@ -19,8 +19,8 @@ public:
     std::optional<LoadedImage> loadImageFile(const std::string& path) override { return target_.loadImageFile(path); }
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& p) override { return target_.textureFromPixels(p); }
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
-    RenderedText renderText(const TextSpec& spec) override { return target_.renderText(spec); }
-    RenderedText measureText(const TextSpec& spec) override { return target_.measureText(spec); }
+    RenderedText renderText(const TextSpec& textSpec) override { return target_.renderText(textSpec); }
+    RenderedText measureText(const TextSpec& textSpec) override { return target_.measureText(textSpec); }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int w, int h, const std::function<void()>& draw) override {
         return target_.renderOffscreen(w, h, draw);

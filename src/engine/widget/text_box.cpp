@@ -194,11 +194,11 @@ void TextBox::styleFrame() {
 double TextBox::measure(const std::string& s) {
     if (s.empty()) return 0;
     if (auto it = widths_.find(s); it != widths_.end()) return it->second;
-    TextSpec spec;
-    spec.text = s;
-    spec.font = options_.font;
-    spec.size = options_.fontSize;
-    const double w = engine_.graphics().renderText(spec).contentWidth;
+    TextSpec textSpec;
+    textSpec.text = s;
+    textSpec.font = options_.font;
+    textSpec.size = options_.fontSize;
+    const double w = engine_.graphics().renderText(textSpec).contentWidth;
     if (widths_.size() > 512) widths_.clear();
     widths_[s] = w;
     return w;
@@ -254,18 +254,18 @@ void TextBox::relayout() {
     if (!lines || !clip) return;
     lines->clear();
     const double innerW = clip->clipWidth, innerH = clip->clipHeight;
-    TextSpec spec;
-    spec.font = options_.font;
-    spec.size = options_.fontSize;
-    spec.text = " ";
-    const double lineH = engine_.graphics().renderText(spec).contentHeight;
+    TextSpec textSpec;
+    textSpec.font = options_.font;
+    textSpec.size = options_.fontSize;
+    textSpec.text = " ";
+    const double lineH = engine_.graphics().renderText(textSpec).contentHeight;
     const auto wrapped = wrap(text_, innerW - 2);
     double lastW = 0;
     for (std::size_t i = 0; i < wrapped.size(); ++i) {
         lastW = measure(wrapped[i]);
         if (wrapped[i].empty()) continue;
-        spec.text = wrapped[i];
-        auto& t = lines->add<Text>(engine_.graphics(), spec);
+        textSpec.text = wrapped[i];
+        auto& t = lines->add<Text>(engine_.graphics(), textSpec);
         t.anchorX = t.anchorY = 0;
         t.y = static_cast<double>(i) * lineH;
         t.color = style::ink();

@@ -29,12 +29,12 @@ std::int64_t countOf(App& app, std::string_view sql) {
 }
 
 eng::TextSpec textSpec(std::string text, const char* font, double size) {
-    eng::TextSpec spec;
-    spec.text = std::move(text);
-    spec.font = font;
-    spec.size = size;
-    spec.align = eng::TextAlign::Center;
-    return spec;
+    eng::TextSpec t;
+    t.text = std::move(text);
+    t.font = font;
+    t.size = size;
+    t.align = eng::TextAlign::Center;
+    return t;
 }
 
 std::int64_t activeCount(App& app) { return countOf(app, "SELECT count(id) as count FROM missions WHERE status=2"); }
@@ -121,18 +121,18 @@ void SceneMenu::buildLevelRow() {
     }
 }
 
-eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& spec, const MenuBox& box) {
-    const Greyed greyed = menuButtonGreyed(spec, startedCount_);
-    const ButtonArt art = menuButtonArt(spec, greyed);
+eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& item, const MenuBox& box) {
+    const Greyed greyed = menuButtonGreyed(item, startedCount_);
+    const ButtonArt art = menuButtonArt(item, greyed);
     eng::ButtonOptions o;
-    o.id = spec.label.empty() ? "trophy" : std::string(spec.label);
+    o.id = item.label.empty() ? "trophy" : std::string(item.label);
     o.name = o.id;
     o.defaultFile = std::string(art.defaultFile);
     o.overFile = std::string(art.overFile);
     o.width = box.width;
     o.height = box.height;
-    o.label = std::string(spec.label);
-    if (spec.id == MenuButtonId::NewMission) {
+    o.label = std::string(item.label);
+    if (item.id == MenuButtonId::NewMission) {
         o.font = fontButtonsBold;
         o.fontSize = 20;
         o.labelColor = {1, 1, 1, 1};
@@ -147,25 +147,25 @@ eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& spec, const MenuBox&
     b.x = box.x;
     b.y = box.y;
     auto h = b.handle<eng::Button>();
-    b.onRelease = [this, &spec, greyed, h](const eng::ButtonEvent&) {
-        if (eng::Button* self = h.get()) onMenuButton(spec, greyed, *self);
+    b.onRelease = [this, &item, greyed, h](const eng::ButtonEvent&) {
+        if (eng::Button* self = h.get()) onMenuButton(item, greyed, *self);
     };
     return b;
 }
 
-void SceneMenu::onMenuButton(const MenuButtonSpec& spec, Greyed greyed, eng::Button& button) {
+void SceneMenu::onMenuButton(const MenuButtonSpec& item, Greyed greyed, eng::Button& button) {
     Sound& sound = app_.sound();
     if (greyed == Greyed::Yes) {
         sound.playSFX(sound.nopeSound);
         return;
     }
     sound.playSFX(sound.buttonSound);
-    if (spec.burst == StarBurst::Yes) {
+    if (item.burst == StarBurst::Yes) {
         const auto b = button.contentBounds();
         app_.helpers().effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, button.width(), button.height(),
                                  app_.helpers().fxTime);
     }
-    const std::string target(spec.target);
+    const std::string target(item.target);
     app_.removeScene(target);
     app_.sfTrans(target);
 }

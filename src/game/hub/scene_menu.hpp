@@ -49,8 +49,8 @@ private:
     MenuScreen screen() const;
     void buildLevelRow();
     void buildButtons();
-    eng::Button& addMenuButton(const MenuButtonSpec& spec, const MenuBox& box);
-    void onMenuButton(const MenuButtonSpec& spec, Greyed greyed, eng::Button& button);
+    eng::Button& addMenuButton(const MenuButtonSpec& item, const MenuBox& box);
+    void onMenuButton(const MenuButtonSpec& item, Greyed greyed, eng::Button& button);
     void buildBadges();
     // The badge's number; the badge group is its parent.
     eng::Text& addBadge(const char* file, const MenuBox& box, std::int64_t number, const char* name);

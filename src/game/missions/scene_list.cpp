@@ -298,9 +298,9 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const bool timed = showsTimeLeft(r->status);
     const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
     if (timed || accomplished) {
-        eng::TextSpec spec{timed ? timeText : app_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
+        eng::TextSpec textSpec{timed ? timeText : app_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
                            timeBoxWidth, eng::TextAlign::Right};
-        auto& mark = g.add<eng::Text>(app_.graphics(), std::move(spec));
+        auto& mark = g.add<eng::Text>(app_.graphics(), std::move(textSpec));
         mark.anchorX = 1;
         mark.anchorY = 0;
         mark.x = e.width - timeRightMargin;

@@ -113,17 +113,17 @@ eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform 
     eng::Graphics& g = engine.graphics();
     eng::Group& top = engine.stage().topLayer();
 
-    eng::TextSpec spec;
-    spec.text = o.text.value_or(" ");
-    spec.font = o.font.value_or(kSystemBoldFont);
-    spec.size = o.size.value_or(24);
-    spec.wrapWidth = o.width;
-    spec.align = o.width ? o.align.value_or(eng::TextAlign::Left) : eng::TextAlign::Left;
+    eng::TextSpec textSpec;
+    textSpec.text = o.text.value_or(" ");
+    textSpec.font = o.font.value_or(kSystemBoldFont);
+    textSpec.size = o.size.value_or(24);
+    textSpec.wrapWidth = o.width;
+    textSpec.align = o.width ? o.align.value_or(eng::TextAlign::Left) : eng::TextAlign::Left;
     const double x = o.x.value_or(160), y = o.y.value_or(240);
 
     if (o.safeAndroid.value_or(false) && platform == eng::Platform::Android) {
-        spec.size = o.fontSize.value_or(spec.size);
-        auto& plain = top.add<eng::Text>(g, spec);
+        textSpec.size = o.fontSize.value_or(textSpec.size);
+        auto& plain = top.add<eng::Text>(g, textSpec);
         plain.x = x;
         plain.y = y;
         // Converted like every other colour: a 0–255 colour taken as it is
@@ -142,7 +142,7 @@ eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform 
     auto owned = std::make_unique<StyledText>();
     StyledText& st = *owned;
     // One rendering of the glyphs serves the main text and every copy.
-    auto mainOwned = std::make_unique<eng::Text>(g, spec);
+    auto mainOwned = std::make_unique<eng::Text>(g, textSpec);
     mainOwned->color = drawColor(o.textColor.value_or(kWhite));
     eng::PixelBuffer mask;
     if (shadowOffset > 1 || glowOffset > 1) mask = glyphMask(engine, mainOwned);

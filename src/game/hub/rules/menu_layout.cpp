@@ -115,13 +115,13 @@ const MenuButtonSpec& menuButton(MenuButtonId id) {
     return buttonTable.front();
 }
 
-Greyed menuButtonGreyed(const MenuButtonSpec& spec, std::int64_t startedCount) {
-    return spec.needsPlayedMission == NeedsPlayedMission::Yes && startedCount <= 0 ? Greyed::Yes : Greyed::No;
+Greyed menuButtonGreyed(const MenuButtonSpec& item, std::int64_t startedCount) {
+    return item.needsPlayedMission == NeedsPlayedMission::Yes && startedCount <= 0 ? Greyed::Yes : Greyed::No;
 }
 
-ButtonArt menuButtonArt(const MenuButtonSpec& spec, Greyed greyed) {
-    if (greyed == Greyed::Yes) return {spec.greyDefaultFile, spec.greyOverFile};
-    return {spec.defaultFile, spec.overFile};
+ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed) {
+    if (greyed == Greyed::Yes) return {item.greyDefaultFile, item.greyOverFile};
+    return {item.defaultFile, item.overFile};
 }
 
 // ---- Level icons ---------------------------------------------------------

@@ -94,12 +94,12 @@ const std::array<MenuButtonSpec, 7>& menuButtons();
 const MenuButtonSpec& menuButton(MenuButtonId id);
 
 // A button that needs a played mission is greyed while none was ever started.
-Greyed menuButtonGreyed(const MenuButtonSpec& spec, std::int64_t startedCount);
+Greyed menuButtonGreyed(const MenuButtonSpec& item, std::int64_t startedCount);
 
 struct ButtonArt {
     std::string_view defaultFile, overFile;
 };
-ButtonArt menuButtonArt(const MenuButtonSpec& spec, Greyed greyed);
+ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed);
 
 // ---- Level icons ---------------------------------------------------------
 
