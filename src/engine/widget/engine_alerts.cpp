@@ -67,8 +67,8 @@ void EngineAlerts::present() {
     messageSpec.size = 14;
     messageSpec.wrapWidth = inner;
     messageSpec.align = TextAlign::Center;
-    const RenderedText titleSize = g.renderText(titleSpec);
-    const RenderedText messageSize = a.message.empty() ? RenderedText{} : g.renderText(messageSpec);
+    const RenderedText titleSize = g.measureText(titleSpec);
+    const RenderedText messageSize = a.message.empty() ? RenderedText{} : g.measureText(messageSpec);
 
     const std::size_t n = a.buttons.size();
     // Two choices sit side by side when their labels fit, else they stack.
@@ -80,7 +80,7 @@ void EngineAlerts::present() {
         const double half = (inner - kGap) / 2 - 14;
         for (const auto& label : a.buttons) {
             probe.text = label;
-            if (g.renderText(probe).contentWidth > half) sideBySide = false;
+            if (g.measureText(probe).contentWidth > half) sideBySide = false;
         }
     }
     const double buttonsH = sideBySide ? kButtonHeight

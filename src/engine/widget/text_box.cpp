@@ -198,7 +198,7 @@ double TextBox::measure(const std::string& s) {
     textSpec.text = s;
     textSpec.font = options_.font;
     textSpec.size = options_.fontSize;
-    const double w = engine_.graphics().renderText(textSpec).contentWidth;
+    const double w = engine_.graphics().measureText(textSpec).contentWidth;
     if (widths_.size() > 512) widths_.clear();
     widths_[s] = w;
     return w;
@@ -257,8 +257,8 @@ void TextBox::relayout() {
     TextSpec textSpec;
     textSpec.font = options_.font;
     textSpec.size = options_.fontSize;
-    textSpec.text = " ";
-    const double lineH = engine_.graphics().renderText(textSpec).contentHeight;
+    textSpec.text.assign(1, ' ');  // one blank gives the line height
+    const double lineH = engine_.graphics().measureText(textSpec).contentHeight;
     const auto wrapped = wrap(text_, innerW - 2);
     double lastW = 0;
     for (std::size_t i = 0; i < wrapped.size(); ++i) {

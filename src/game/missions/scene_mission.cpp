@@ -237,7 +237,7 @@ void SceneMission::buildBackButton() {
     };
     auto& back = view().add<eng::Button>(app_.engine(), bo);
     // Beside the title's shorter second line, where the corner is free.
-    const eng::RenderedText title = app_.graphics().renderText(
+    const eng::RenderedText title = app_.graphics().measureText(
         eng::TextSpec{titleText, fontTitle, titleSize, app_.actualContentWidth(), eng::TextAlign::Center});
     back.x = screenLeft() + 8 + backButtonSize / 2;
     back.y = titleY() + title.contentHeight / 4;
