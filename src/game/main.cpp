@@ -12,7 +12,6 @@ namespace {
 class Hosted final : public eng::HostedGame {
 public:
     explicit Hosted(game::App& app) : app_(app) {}
-    void notify(const nlohmann::json&) override {}
     nlohmann::json appValues() override { return app_.dumpValues(); }
 
 private:

@@ -30,7 +30,7 @@ class DesktopAds;
 class HostedGame {
 public:
     virtual ~HostedGame() = default;
-    virtual void notify(const nlohmann::json& payload) = 0;  // a notification tapped while running
+    // Every application-wide value, for the driver's dump.
     virtual nlohmann::json appValues() = 0;
 };
 
