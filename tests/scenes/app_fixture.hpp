@@ -41,6 +41,7 @@ struct HarnessOptions {
     bool simulator = true;          // the desktop build counts as the simulator
     bool fakeAlerts = false;        // true: alerts recorded, not drawn
     fs::path dataDir;               // empty: a fresh temporary one
+    fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
 };
 
@@ -134,9 +135,9 @@ private:
         eng::DeviceInfo device = preset->info;
         device.uniqueId = "0123456789abcdef0123456789abcdef";
         device.isSimulator = opts_.simulator;
-        host_ = std::make_unique<eng::HeadlessEngine>(PLUMORA_TEST_RESOURCES, device.pixelWidth, device.pixelHeight,
+        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth, device.pixelHeight,
                                                       device.safeAreaTopPixels, now);
-        files_ = std::make_unique<eng::DirectoryFileSystem>(PLUMORA_TEST_RESOURCES, opts_.dataDir / "documents",
+        files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp");
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
         audio_ = std::make_unique<eng::FakeAudioMixer>();

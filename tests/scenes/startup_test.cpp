@@ -228,18 +228,32 @@ TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) 
 }
 
 TEST_F(StartupTest, AMissingCatalogueStartsEmptyAndIsRetriedNextStart) {
-    // A resource root without the catalogue: copy nothing but what start-up reads.
-    make();
+    // A resource root like the real one, without the catalogue.
+    const auto res = freshTempDir() / "resources";
+    fs::create_directories(res);
+    for (auto& e : fs::directory_iterator(PLUMORA_TEST_RESOURCES))
+        if (e.path().filename() != "MissionList.txt") fs::create_symlink(e.path(), res / e.path().filename());
+    HarnessOptions o;
+    o.resources = res;
+    make(o);
     start();
-    auto db = h->db();
-    ASSERT_TRUE(db);
-    db->exec("DELETE FROM missions");
-    db.reset();
+    EXPECT_TRUE(h->log().contains("Mission List File error: "));
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    {
+        auto db = h->db();
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), 0);
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels"), 9);
+    }
     run("quit");
-    h->restart();
-    h->start();
-    auto db2 = h->db();
-    EXPECT_GE(scalar(*db2, "SELECT count(*) FROM missions"), 450);
+    HarnessOptions again;
+    again.dataDir = h->dataDir();
+    AppHarness second(again);
+    second.start();
+    auto db = second.db();
+    EXPECT_GE(scalar(*db, "SELECT count(*) FROM missions"), 450);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE level=1 AND status=0"), 0)
+        << "level 1 is unlocked, so its new missions are Available at once";
+    fs::remove_all(res.parent_path());
 }
 
 TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {

@@ -414,4 +414,23 @@ TEST(TimingLine, HasTheStartUpForm) {
 }
 
 } // namespace
+TEST_F(DbSetupTest, AReimportForAPlayerPastTheFirstStartOpensTheUnlockedLevels) {
+    // The first start ran (qv_lvl 2) with no catalogue; levels 1 and 2 are open.
+    setup();
+    exec("DELETE FROM missions");
+    exec("UPDATE levels SET status=1 WHERE id IN (1, 2)");
+    prefs.qv_lvl = 2;
+    const auto r = setup();
+    EXPECT_TRUE(r.importRan);
+    EXPECT_FALSE(r.needsSavePrefs) << "the version did not change";
+    for (const auto& m : missions())
+        EXPECT_EQ(m.status, m.level <= 2 ? toInt(MissionStatus::Available) : toInt(MissionStatus::Locked)) << m.text;
+
+    // A new installation still leaves everything Locked for the first start.
+    exec("DELETE FROM missions");
+    prefs.qv_lvl = 0;
+    setup();
+    for (const auto& m : missions()) EXPECT_EQ(m.status, toInt(MissionStatus::Locked)) << m.text;
+}
+
 } // namespace game

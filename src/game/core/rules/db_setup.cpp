@@ -251,7 +251,12 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
         result.import = importCatalogue(db, catalogueFile, clock, logger, mode);
     }
 
-    if (updateNeeded) {
+    // A player past the first start whose missions were imported again
+    // without a version change (the catalogue was missing before, or the
+    // table was emptied) would otherwise find every new row Locked for
+    // good: the first start's unlock never runs again.
+    const bool refillForPlayer = result.importRan && !updateNeeded && prefs.qv_lvl.value_or(0) > 0;
+    if (updateNeeded || refillForPlayer) {
         timing("update missions...");
         std::vector<std::int64_t> unlocked;
         {
@@ -267,7 +272,9 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
             if (open.step() != StepResult::Done) logSqlError(logger, open.errorCode(), open.expandedSql());
             open.reset();
         }
-        if (result.import.done) {
+        if (!updateNeeded) {
+            // Only the unlock was wanted; the version is current.
+        } else if (result.import.done) {
             prefs.qv_missionListVersion = catalogueVersion;
             result.needsSavePrefs = true;
             result.catalogueUpdated = true;
