@@ -337,6 +337,23 @@ TEST_F(MenuTest, TheCurrentLevelOnlyPulsesAndShowsItsName) {
     EXPECT_DOUBLE_EQ(get("menu group").alpha, 1);
 }
 
+TEST_F(MenuTest, PulsingTheNewLevelDuringItsSwitchLeavesItFullyShown) {
+    make();
+    start();
+    unlockLevel(3);
+    enterMenu();
+    ASSERT_TRUE(run("tap name=level_icon_3"));
+    advance(1500);  // zoomed in front and half faded
+    ASSERT_LT(get("level_icon_3").alpha, 0.9);
+    h->audio().clearRecords();
+    ASSERT_TRUE(run("tap name=level_icon_3"));
+    EXPECT_EQ(effects(), std::vector<std::string>{kLevelup});
+    EXPECT_EQ(app().prefs.qv_lvl, 3);
+    advance(1100);
+    EXPECT_NEAR(get("level_icon_3").xScale, 1, 0.02);
+    EXPECT_DOUBLE_EQ(get("level_icon_3").alpha, 1);
+}
+
 // ---- Back key ------------------------------------------------------------------
 
 TEST_F(MenuTest, BackKeyIsLeftToTheSystemOnTheMenuAndLeadsThereFromElsewhere) {

@@ -125,6 +125,11 @@ TEST_F(StartupTest, TheFirstRunRouteWinsOverALaunchNotification) {
 
 TEST_F(StartupTest, ANotificationTappedWhileRunningOpensTheReport) {
     start();
+    // An id no mission can have opens nothing.
+    ASSERT_TRUE(run("notify {\"mid\": 1e300, \"missionText\": \"Nowhere\"}"));
+    advance(app().sftime + 50);
+    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_FALSE(app().current_mission_id);
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
     advance(app().sftime + 50);
     EXPECT_EQ(app().currentSceneName(), "scene_report");
@@ -204,6 +209,37 @@ TEST_F(StartupTest, ACorruptDatabaseStillStartsAndKeepsThePreferences) {
     EXPECT_GE(scalar(*db, "SELECT count(*) FROM missions"), 450);
 }
 
+TEST_F(StartupTest, ADatabaseLockedByAnotherCopyOfTheGameIsNotSetAside) {
+    start();
+    ASSERT_TRUE(run("quit"));
+    {
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("UPDATE missions SET status=3, report_text='my first report' WHERE id=1"));
+    }
+    const fs::path file = h->dataDir() / "documents" / "QV_data.db";
+    {
+        // Another copy of the game holds the file while this one starts.
+        eng::FakeClock clock(0);
+        eng::ConsoleLogger quiet(false);
+        auto other = game::Database::open(file, clock, quiet);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE"));
+        h->restart();
+        h->start();
+        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        EXPECT_FALSE(h->log().contains("kept it as"));
+        for (auto& e : fs::directory_iterator(h->dataDir() / "documents"))
+            EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos) << e.path();
+    }
+    // Once the other copy lets go, the player's missions are all still there.
+    h->restart();
+    h->start();
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE status=3 AND report_text='my first report'"), 1);
+}
+
 TEST_F(StartupTest, APreferenceFileWithWrongTypesKeepsWhatCanBeRead) {
     make();
     {
@@ -273,4 +309,20 @@ TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {
         EXPECT_EQ(r.message, c.message);
     }
     EXPECT_TRUE(h->run("expect text \"level 1: Self\"").ok);
+}
+
+TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {
+    start();
+    run("quit");
+    HarnessOptions o;
+    o.dataDir = h->dataDir();
+    eng::NotificationEvent e;
+    e.custom = {{"mid", 5}, {"missionText", "Stretch for five minutes"}};
+    o.launchNotification = e;
+    AppHarness second(o);
+    second.start();
+    ASSERT_EQ(second.app().currentSceneName(), "scene_report");
+    ASSERT_TRUE(second.run("key back").ok);
+    second.advance(second.app().sftime + 100);
+    EXPECT_EQ(second.app().currentSceneName(), "scene_menu");
 }

@@ -146,6 +146,15 @@ TEST_F(StyledTextTest, DefaultsFillEveryMissingOption) {
     EXPECT_DOUBLE_EQ(st2.mainText()->textSpec().size, 24);
     EXPECT_DOUBLE_EQ(st2.x, 160);
     EXPECT_FALSE(st2.glowLayer());
+
+    StyledOptions inf;
+    inf.glowOffset = std::numeric_limits<double>::infinity();
+    inf.shadowOffset = std::numeric_limits<double>::infinity();
+    inf.y = -std::numeric_limits<double>::infinity();
+    auto& st3 = styled(inf);
+    EXPECT_FALSE(st3.glowLayer());
+    EXPECT_FALSE(st3.shadowLayer());
+    EXPECT_DOUBLE_EQ(st3.y, 240);
 }
 
 TEST_F(StyledTextTest, WidthAndAlignmentApplyToEveryCopy) {

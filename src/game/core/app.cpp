@@ -1,5 +1,7 @@
 #include "game/core/app.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "engine/platform/audio.hpp"
@@ -138,7 +140,11 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
         const auto& mid = event.custom["mid"];
         std::optional<std::int64_t> id;
         if (mid.is_number_integer()) id = mid.get<std::int64_t>();
-        else if (mid.is_number()) id = static_cast<std::int64_t>(mid.get<double>());
+        else if (mid.is_number()) {
+            // A fraction is cut off; a number no mission id can be is no id.
+            const double d = mid.get<double>();
+            if (std::isfinite(d) && std::abs(d) < 9.0e18) id = static_cast<std::int64_t>(d);
+        }
         else if (mid.is_string()) id = parseAssignedTime(mid.get<std::string>());
         if (id) {
             log().line(fmt::format("Deep linking to report page: {}", *id));

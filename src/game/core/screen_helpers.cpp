@@ -129,6 +129,9 @@ void ScreenHelpers::effectsAt(double x, double y, double spreadX, double spreadY
 }
 
 void ScreenHelpers::effectsOn(const eng::DisplayObject& obj, std::optional<double> seconds) {
+    // The burst lives at the top level, so the object's place is taken on
+    // screen rather than inside its group. The stars file says "endless":
+    // a first burst without a duration of its own lasts fxTime instead.
     const auto b = obj.contentBounds();
     eng::Emitter* e = burst_.get();
     const double duration = seconds ? *seconds : (e ? e->definition().duration : fxTime);

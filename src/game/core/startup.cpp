@@ -9,6 +9,7 @@
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
 #include "game/hub/advertising.hpp"
+#include "game/hub/back_key.hpp"
 
 namespace game {
 
@@ -17,6 +18,8 @@ void App::launch() {
     sound_->musicPlaying = false;
     // Mix with other apps' audio; when one already plays, the music waits.
     sound_->setUpAudioSession();
+    // The engine draws the whole window and shows no phone status bar, so
+    // there is nothing to hide, here or again in mainFull.
     qv_debug = false;
     qv_music = true;
     qv_sounds = true;
@@ -47,7 +50,7 @@ void App::mainFull() {
 
     // Step 9: one connection for all of the start-up's database work.
     std::unique_ptr<Database> db = openDatabase();
-    if (!db && files().exists(databaseFile())) {
+    if (!db && files().exists(databaseFile()) && Database::isDamaged(databaseFile())) {
         // A file that is not a usable database would fail every start: keep
         // it aside for whoever wants to rescue it and begin a new one.
         const auto aside = databaseFile().string() + ".unreadable-" + std::to_string(now());
@@ -113,6 +116,8 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
         // The report screen can lead to the list and its rewarded video
         // without passing the menu, which is where the package starts.
         advertising_->initialise();
+        // Back must work there too, before the menu was ever shown.
+        installBackKeyHandler(*this);
         if (notificationListener(*s_.launchNotification)) return;
     }
     log().line("go to menu...");

@@ -398,7 +398,11 @@ void SceneMenu::showCurrentLevel(LevelIcon& icon) {
     if (!iconImage) return;
     eng::Image& img = *iconImage;
     tweens.cancelAll(img);
+    // The icon may be caught in the zoom of the switch that made it current
+    // (zoomed in front, it takes the touches meant for its neighbours): the
+    // pulse starts from its resting look, not from a half-faded one.
     img.xScale = img.yScale = 1;
+    img.alpha = 1;
     tweens.to(img, {.xScale = 0.5, .yScale = 0.5}, tweenOptions(500));
     tweens.to(img, {.xScale = 1.0, .yScale = 1.0}, tweenOptions(500, 500));
     app_.sound().playSFX(app_.sound().levelupAcceptedSound);

@@ -18,8 +18,10 @@ constexpr ColorSpec kWhite{1, 1, 1, 1};
 constexpr ColorSpec kShadowColor{0, 0, 0, 0.5};
 constexpr ColorSpec kGlowColor{0.5, 0.5, 0.5, 1};
 
-void dropNaN(std::optional<double>& v) {
-    if (v && std::isnan(*v)) v.reset();
+// An infinite offset would ask for endless copies, and an infinite size or
+// position places nothing: neither is a usable number.
+void dropNonFinite(std::optional<double>& v) {
+    if (v && !std::isfinite(*v)) v.reset();
 }
 
 ColorSpec converted(const ColorSpec& c) {
@@ -109,7 +111,7 @@ std::string StyledText::label() const {
 eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
     for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height,
                     &o.anchorX, &o.anchorY})
-        dropNaN(*v);
+        dropNonFinite(*v);
     eng::Graphics& g = engine.graphics();
     eng::Group& top = engine.stage().topLayer();
 

@@ -10,7 +10,7 @@
 namespace game {
 
 // How a styled text is asked for. Every field may be left out; the defaults
-// are those of newText. Numbers that are NaN count as left out.
+// are those of newText. Numbers that are NaN or infinite count as left out.
 struct StyledOptions {
     std::optional<std::string> text;         // " " (one blank); may hold line breaks
     std::optional<double> size;              // 24

@@ -392,4 +392,13 @@ bool Transaction::finish(std::string_view sql) {
 bool Transaction::commit() { return finish("COMMIT"); }
 bool Transaction::rollback() { return finish("ROLLBACK"); }
 
+bool Database::isDamaged(const std::filesystem::path& path) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 } // namespace game

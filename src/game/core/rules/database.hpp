@@ -112,6 +112,11 @@ public:
     static std::unique_ptr<Database> open(const std::filesystem::path& path, const eng::Clock& clock,
                                           eng::Logger& logger);
 
+    // True when SQLite itself finds the file corrupt or not a database; a
+    // file that is merely busy (another copy of the game) or unreadable is
+    // not damaged and must be left where it is.
+    static bool isDamaged(const std::filesystem::path& path);
+
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
