@@ -132,3 +132,20 @@ TEST_F(SceneManagerTest, TouchesAreBlockedWhileScenesChange) {
     EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "b:touched"), 1);
     EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:touched"), 0);
 }
+
+TEST_F(SceneManagerTest, ResetDestroysEveryScene) {
+    auto& sm = engine().scenes();
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    sm.gotoScene("b", SceneEffect::None, 0);
+    advance(16);
+    sm.showOverlay("over");
+    advance(16);
+    sm.reset();
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "a:destroyed"), 1);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "b:destroyed"), 1);
+    EXPECT_EQ(std::count(j.events.begin(), j.events.end(), "over:destroyed"), 1);
+    EXPECT_EQ(sm.current(), nullptr);
+    EXPECT_FALSE(sm.isRegistered("a"));
+    EXPECT_EQ(stage().sceneLayer().numChildren(), 0u);
+}

@@ -19,6 +19,17 @@ SceneManager::~SceneManager() {
 
 void SceneManager::registerScene(const std::string& name, Factory f) { factories_[name] = std::move(f); }
 
+void SceneManager::reset() {
+    queue_.clear();
+    closeOverlayNow();
+    while (!live_.empty()) destroy(live_.back().scene.get());
+    current_ = leaving_ = nullptr;
+    transitioning_ = false;
+    stage_.touchesBlocked = false;
+    factories_.clear();
+    stage_.flush();
+}
+
 std::vector<std::string> SceneManager::registeredNames() const {
     std::vector<std::string> out;
     for (auto& [n, f] : factories_) out.push_back(n);

@@ -69,6 +69,9 @@ public:
     ~SceneManager();
 
     void registerScene(const std::string& name, Factory f);
+    // Destroys every scene and forgets every factory: whoever registered
+    // them is going away (the scenes may refer to it).
+    void reset();
     bool isRegistered(const std::string& name) const { return factories_.count(name) > 0; }
     std::vector<std::string> registeredNames() const;
 

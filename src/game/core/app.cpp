@@ -24,7 +24,9 @@ App::App(AppServices services) : s_(std::move(services)) {
 }
 
 App::~App() {
-    // Timers first: none may call into a half-destroyed app.
+    // The scenes refer to this app: they go before anything else of it.
+    engine().scenes().reset();
+    // Timers next: none may call into a half-destroyed app.
     hudTimer_.cancel();
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
