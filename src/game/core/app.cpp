@@ -154,6 +154,10 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
             current_mission = event.custom.contains("missionText") && event.custom["missionText"].is_string()
                                   ? event.custom["missionText"].get<std::string>()
                                   : std::string();
+            // Already on a report: going "to" the screen shown changes
+            // nothing, so it would go on showing the other mission while
+            // current_mission_id names this one. Build it again for this one.
+            if (currentSceneName() == "scene_report") removeScene("scene_report");
             sbTrans("scene_report");
             return true;
         }
