@@ -22,6 +22,16 @@ MissionRow missionRow(AppHarness& h, std::int64_t id) {
     return r;
 }
 
+// A text as a quoted driver argument (some missions hold double quotes).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 class PlayerFlow : public AppFixture {
@@ -61,7 +71,7 @@ TEST_F(PlayerFlow, DrawAcceptExpireAndReactivateInTheSimulator) {
     EXPECT_EQ(missionRow(*h, id).status, 2);
 
     toTheList();
-    EXPECT_TRUE(run("expect text \"" + text + "\""));
+    EXPECT_TRUE(run("expect text " + quoted(text)));
     EXPECT_TRUE(run("expect text \"49H\"") || run("expect text \"48H\""));
 
     // Two days and an hour later the list finds it expired.
@@ -70,7 +80,7 @@ TEST_F(PlayerFlow, DrawAcceptExpireAndReactivateInTheSimulator) {
     EXPECT_TRUE(run("expect text \"✘\""));
     EXPECT_EQ(missionRow(*h, id).status, 5);
 
-    ASSERT_TRUE(run("tap \"" + text + "\""));
+    ASSERT_TRUE(run("tap " + quoted(text)));
     ASSERT_TRUE(run("tap \"Watch Video Ad\""));
     const auto reactivatedAt = h->clock().unixSeconds();
     ASSERT_TRUE(run("tap \"OK\""));  // the simulator re-activates at once
@@ -94,10 +104,10 @@ TEST_F(PlayerFlow, OnAPhoneTheRewardedVideoPaysForTheReactivation) {
     advance(3500);
     h->clock().setUnixSeconds(h->clock().unixSeconds() + 176401);
     toTheList();
-    ASSERT_TRUE(run("tap \"" + text + "\""));
+    ASSERT_TRUE(run("tap " + quoted(text)));
     ASSERT_TRUE(run("tap \"No Thanks\""));
     EXPECT_EQ(h->ads().rewardedRequests, 0);
-    ASSERT_TRUE(run("tap \"" + text + "\""));
+    ASSERT_TRUE(run("tap " + quoted(text)));
     ASSERT_TRUE(run("tap \"Watch Video Ad\""));
     ASSERT_TRUE(run("tap \"OK\""));
     EXPECT_EQ(h->ads().rewardedRequests, 1);
