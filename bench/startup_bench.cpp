@@ -59,8 +59,9 @@ void BM_FirstRunDatabaseWorkPerLine(benchmark::State& state) {
             auto db = game::Database::open(dir / "QV_data.db", clock, log);
             game::Prefs prefs;
             prefs.qv_missionListVersion = 3;
-            auto r = game::setupDatabase(*db, prefs, catalogue, clock, log,
-                                         state.range(0) ? game::ImportMode::LinePerCommit : game::ImportMode::Transaction);
+            auto r =
+                game::setupDatabase(*db, prefs, catalogue, clock, log,
+                                    state.range(0) ? game::ImportMode::LinePerCommit : game::ImportMode::Transaction);
             lines = r.import.inserted;
         }
         state.PauseTiming();

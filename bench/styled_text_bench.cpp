@@ -149,7 +149,8 @@ void BM_TitleLayerDrawnTinted(benchmark::State& state) {
 void BM_BlurRgba(benchmark::State& state) {
     auto host = hostFor(state);
     auto& g = host->graphics();
-    const auto layer = eng::tintedPixels(stampedLayer(g, glyphMask(g, g.renderText(kTitleSpec))), {0.16f, 0.29f, 0.63f, 1});
+    const auto layer =
+        eng::tintedPixels(stampedLayer(g, glyphMask(g, g.renderText(kTitleSpec))), {0.16f, 0.29f, 0.63f, 1});
     const auto b = eng::blurInPixels(2, 1.5, g.pixelsPerUnit());
     const double pixels = double(layer.width) * layer.height;
     for (auto _ : state) {
@@ -181,7 +182,7 @@ void BM_BlurAlpha(benchmark::State& state) {
     state.counters["px"] = pixels;
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Title48ShadowAndGlow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paragraph20GlowOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,7 @@ long totalAlpha(const PixelBuffer& p) {
 
 int alphaAt(const PixelBuffer& p, int x, int y) { return p.at(x, y)[3]; }
 
-} // namespace
+}  // namespace
 
 TEST(GaussianBlur, SpreadsOnePixelSymmetricallyWithinItsReachKeepingItsAlpha) {
     auto p = transparent(31, 31);

@@ -38,7 +38,7 @@ Spread brightAround(const PixelBuffer& p, int cx, int cy) {
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EmitterDefinition, ReadsEveryFieldAndDerivesTheRate) {
     auto def = EmitterDefinition::parse(R"({
@@ -68,8 +68,8 @@ TEST(EmitterDefinition, ReadsEveryFieldAndDerivesTheRate) {
 }
 
 TEST(EmitterDefinition, RejectsWrongTypesAndBrokenJson) {
-    const char* bad[] = {R"({"speed": "fast"})", R"({"gravity": 3})", R"({"startColor": [1, 1, 1]})",
-                         R"({"blendAdditive": 1})", R"([1, 2])", "{ nope"};
+    const char* bad[] = {R"({"speed": "fast"})",    R"({"gravity": 3})", R"({"startColor": [1, 1, 1]})",
+                         R"({"blendAdditive": 1})", R"([1, 2])",         "{ nope"};
     for (const char* text : bad) {
         std::string error;
         EXPECT_FALSE(EmitterDefinition::parse(text, &error)) << text;

@@ -85,8 +85,8 @@ TEST_F(SceneManagerTest, DiscardingTheShownSceneRebuildsItOnTheNextVisit) {
     sm.removeScene("a");
     sm.gotoScene("a", SceneEffect::None, 0);
     advance(16);
-    EXPECT_EQ(j.events, (std::vector<std::string>{"a:create", "a:willShow", "a:willHide", "a:didHide",
-                                                  "a:destroyed", "a:didShow"}));
+    EXPECT_EQ(j.events, (std::vector<std::string>{"a:create", "a:willShow", "a:willHide", "a:didHide", "a:destroyed",
+                                                  "a:didShow"}));
 }
 
 TEST_F(SceneManagerTest, RequestsDuringACallbackWaitForTheFrameEnd) {

@@ -23,7 +23,8 @@ TEST(Timers, FireInDueOrderAndRepeatTheirCount) {
     std::vector<std::string> order;
     Timer a = timers.after(300, [&] { order.push_back("a300"); });
     Timer b = timers.after(100, [&] { order.push_back("b100"); });
-    Timer c = timers.every(140, [&] { order.push_back("c"); }, 2);
+    Timer c = timers.every(
+        140, [&] { order.push_back("c"); }, 2);
     t.now = 1000;
     timers.tick(t.now);
     EXPECT_EQ(order, (std::vector<std::string>{"b100", "c", "c", "a300"}));
@@ -72,8 +73,8 @@ TEST(Timers, RepeatingWithoutEndKeepsGoingUntilCancelled) {
 }
 
 TEST(Tweens, EasingsStartAtZeroAndEndAtOne) {
-    for (Easing e : {Easing::Linear, Easing::InSine, Easing::OutSine, Easing::InOutSine, Easing::InQuad, Easing::OutQuad,
-                     Easing::InOutQuad}) {
+    for (Easing e : {Easing::Linear, Easing::InSine, Easing::OutSine, Easing::InOutSine, Easing::InQuad,
+                     Easing::OutQuad, Easing::InOutQuad}) {
         EXPECT_DOUBLE_EQ(ease(e, 0), 0);
         EXPECT_DOUBLE_EQ(ease(e, 1), 1);
     }

@@ -94,7 +94,8 @@ TEST(FakeAlerts, RecordsEveryAlertAndAnswersTheOldestFirst) {
         answers.push_back("paste " + std::to_string(i));
         alerts.show("Follow-up", "", {"OK"}, [&](int j) { answers.push_back("follow " + std::to_string(j)); });
     });
-    alerts.show("No Camera", "Camera not found.", {"OK"}, [&](int i) { answers.push_back("camera " + std::to_string(i)); });
+    alerts.show("No Camera", "Camera not found.", {"OK"},
+                [&](int i) { answers.push_back("camera " + std::to_string(i)); });
     EXPECT_TRUE(alerts.visible());
     ASSERT_TRUE(alerts.current());
     EXPECT_EQ(alerts.current()->title, "Paste For Text");

@@ -97,8 +97,10 @@ TEST(SliderSheetLayout, ParsesFiveFramesAndRejectsBrokenLayouts) {
     EXPECT_EQ(l->frames[4].x, 84);
     EXPECT_EQ(l->frames[4].width, 32);
     EXPECT_EQ(l->sheetContentWidth, 116);
-    for (const char* bad : {"", "[]", R"({"frames":[]})", R"({"frames":[1,2,3,4,5],"sheetContentWidth":1,"sheetContentHeight":1})",
-                            R"({"frames":[{"x":0,"y":0,"width":0,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1}],"sheetContentWidth":1,"sheetContentHeight":1})"})
+    for (
+        const char* bad :
+        {"", "[]", R"({"frames":[]})", R"({"frames":[1,2,3,4,5],"sheetContentWidth":1,"sheetContentHeight":1})",
+         R"({"frames":[{"x":0,"y":0,"width":0,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1},{"x":0,"y":0,"width":1,"height":1}],"sheetContentWidth":1,"sheetContentHeight":1})"})
         EXPECT_FALSE(SliderSheetLayout::fromJson(bad)) << bad;
 }
 

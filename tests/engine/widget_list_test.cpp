@@ -239,8 +239,10 @@ TEST_F(EngineFixture, ScrollViewScrollsItsSetHeightAndReportsTheLimits) {
     o.height = 300;
     o.scrollHeight = 1455;
     o.listener = [&](const ScrollViewEvent& e) {
-        if (e.phase == ScrollPhase::LimitReached) limits.push_back(*e.limit);
-        else if (phases.empty() || phases.back() != e.phase) phases.push_back(e.phase);
+        if (e.phase == ScrollPhase::LimitReached)
+            limits.push_back(*e.limit);
+        else if (phases.empty() || phases.back() != e.phase)
+            phases.push_back(e.phase);
     };
     auto& sv = stage().sceneLayer().add<ScrollView>(engine(), std::move(o));
     auto& text = sv.content().add<Rect>(100, 20);
@@ -285,7 +287,7 @@ TEST(ClipGroupTouch, ContentScrolledOutOfTheClipTakesNoTouch) {
     eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
     auto& clip = host.engine().stage().sceneLayer().add<eng::ClipGroup>(100, 100);
     clip.x = 50;
-    clip.y = 50;  // shows content-space 50..150
+    clip.y = 50;                                  // shows content-space 50..150
     auto& inside = clip.add<eng::Rect>(20, 200);  // reaches below what the clip shows
     inside.x = 50;
     inside.y = 100;

@@ -286,9 +286,10 @@ TEST_F(WidgetSheet, EveryWidgetInEveryState) {
         so.backgroundColor = Color{1, 1, 1, 0.15f};
         auto& sv = layer().add<ScrollView>(engine(), std::move(so));
         TextSpec s;
-        s.text = "This screen scrolls its long story about where the idea came from, who drew the "
-                 "pictures and who wrote the missions. Drag it up to read on; it never scrolls "
-                 "sideways, and what leaves the box is cut at its edges.";
+        s.text =
+            "This screen scrolls its long story about where the idea came from, who drew the "
+            "pictures and who wrote the missions. Drag it up to read on; it never scrolls "
+            "sideways, and what leaves the box is cut at its edges.";
         s.size = 20;
         s.font = "Lato-Italic";
         s.wrapWidth = 280;
@@ -343,9 +344,9 @@ TEST_F(WidgetSheet, EveryWidgetInEveryState) {
     sheet.rgba.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0);
     for (std::size_t i = 3; i < sheet.rgba.size(); i += 4) sheet.rgba[i] = 255;
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        const int ox = gap + static_cast<int>(p % cols) * (pw + gap), oy = gap + static_cast<int>(p / cols) * (ph + gap);
-        for (int yy = 0; yy < ph; ++yy)
-            std::copy_n(pages[p].at(0, yy), pw * 4, sheet.at(ox, oy + yy));
+        const int ox = gap + static_cast<int>(p % cols) * (pw + gap),
+                  oy = gap + static_cast<int>(p / cols) * (ph + gap);
+        for (int yy = 0; yy < ph; ++yy) std::copy_n(pages[p].at(0, yy), pw * 4, sheet.at(ox, oy + yy));
     }
     // Every page shows something beyond its backdrop.
     for (const auto& p : pages) {

@@ -186,7 +186,9 @@ private:
 class AppFixture : public ::testing::Test {
 protected:
     std::unique_ptr<testing_support::AppHarness> h;
-    void make(testing_support::HarnessOptions o = {}) { h = std::make_unique<testing_support::AppHarness>(std::move(o)); }
+    void make(testing_support::HarnessOptions o = {}) {
+        h = std::make_unique<testing_support::AppHarness>(std::move(o));
+    }
     void SetUp() override {}
     testing_support::AppHarness& harness() {
         if (!h) make();

@@ -96,8 +96,8 @@ TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {
     auto& helpers = app().helpers();
     eng::Rect box(40, 20);
     helpers.effectsAt(100, 100, 50, 10, 1.25);
-    auto* burst = dynamic_cast<eng::Emitter*>(&app().engine().stage().topLayer().child(
-        app().engine().stage().topLayer().numChildren() - 1));
+    auto* burst = dynamic_cast<eng::Emitter*>(
+        &app().engine().stage().topLayer().child(app().engine().stage().topLayer().numChildren() - 1));
     ASSERT_NE(burst, nullptr);
     EXPECT_DOUBLE_EQ(burst->definition().duration, 1.25);
     helpers.effectsOn(box);
@@ -140,8 +140,8 @@ TEST_F(CoreHelpers, AwardingXpSetsTheLevelUpFlagAtTheThreshold) {
     struct Case {
         std::int64_t lvl_xp, xp, award;
         bool levelup;
-    } cases[] = {{1, 99, 0, false}, {1, 100, 0, true}, {1, 90, 10, true}, {9, 9999, 0, false}, {9, 9990, 10, true},
-                 {2, 250, -60, false}};
+    } cases[] = {{1, 99, 0, false},   {1, 100, 0, true},   {1, 90, 10, true},
+                 {9, 9999, 0, false}, {9, 9990, 10, true}, {2, 250, -60, false}};
     for (const auto& c : cases) {
         app().qv_levelup = false;
         app().prefs.qv_lvl_xp = c.lvl_xp;

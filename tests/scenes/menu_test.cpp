@@ -135,9 +135,12 @@ TEST_F(MenuTest, EnabledButtonsClickBurstAndEnterTheirScreen) {
         bool burst;
     };
     const std::vector<Case> cases = {
-        {"NEW MISSION !", "scene_mission", false}, {"MISSION LIST", "scene_list", true},
-        {"BEST REPORTS", "scene_social", true},    {"SUGGESTIONS", "scene_suggest", true},
-        {"ABOUT", "scene_about", true},            {"OPTIONS", "scene_store", true},
+        {"NEW MISSION !", "scene_mission", false},
+        {"MISSION LIST", "scene_list", true},
+        {"BEST REPORTS", "scene_social", true},
+        {"SUGGESTIONS", "scene_suggest", true},
+        {"ABOUT", "scene_about", true},
+        {"OPTIONS", "scene_store", true},
         {"trophy", "scene_awards", false},
     };
     startAndEnterMenu();
@@ -153,7 +156,8 @@ TEST_F(MenuTest, EnabledButtonsClickBurstAndEnterTheirScreen) {
         ASSERT_FALSE(played.empty());
         EXPECT_EQ(played.front(), kButton);
         EXPECT_EQ(std::count(played.begin(), played.end(), kNope), 0);
-        auto* burst = dynamic_cast<eng::Emitter*>(findByName(h->engine().stage().topLayer(), "emitter:part_air_stars.json"));
+        auto* burst =
+            dynamic_cast<eng::Emitter*>(findByName(h->engine().stage().topLayer(), "emitter:part_air_stars.json"));
         EXPECT_EQ(burst && burst->isEmitting(), c.burst);
         if (c.burst) {
             // Over the button's own box, for half a second.
@@ -294,8 +298,8 @@ TEST_F(MenuTest, ALockedIconBouncesAndItsLabelStaysOnScreen) {
         double x;
     };
     // iPhone: icon n at 34 + (n - 1) × 32.
-    for (const auto& c : std::vector<Case>{{2, "LOCKED: FAMILY", 120}, {9, "LOCKED: MASTERY", 200},
-                                           {5, "LOCKED: NATURE", 162}}) {
+    for (const auto& c :
+         std::vector<Case>{{2, "LOCKED: FAMILY", 120}, {9, "LOCKED: MASTERY", 200}, {5, "LOCKED: NATURE", 162}}) {
         SCOPED_TRACE(c.level);
         h->audio().clearRecords();
         const std::string icon = "level_icon_" + std::to_string(c.level);

@@ -134,7 +134,7 @@ TEST_F(DesktopNotificationsTest, ScheduleSurvivesARestartWithAbsoluteDueTimes) {
         auto s = open();
         s->schedule(notice(3601, "Plumora: \"Hug a tree\" will expire in 1 hour!", 2, warningPayload));
         s->schedule(notice(86401, "Plumora has new missions for you!", 2));
-        s->schedule(notice(0, "group notice now", 2));        // its time has come already
+        s->schedule(notice(0, "group notice now", 2));  // its time has come already
         s->schedule(notice(-82799, "group notice past", 2));
         s->setBadge(2);
         EXPECT_TRUE(logged("Notification scheduled in 3601 s: Plumora: \"Hug a tree\" will expire in 1 hour!"));
@@ -176,8 +176,7 @@ TEST_F(DesktopNotificationsTest, UnreadableFileStartsEmptyAndIsReplacedByTheNext
         {"good", good, 1, false},
         // Records without a due time or a text are dropped one by one.
         {"bad records",
-         R"({"pending":[{"dueAt":"soon","alert":"x"},{"alert":"y"},7,{"dueAt":1700000100,"alert":"kept"}]})", 1,
-         false},
+         R"({"pending":[{"dueAt":"soon","alert":"x"},{"alert":"y"},7,{"dueAt":1700000100,"alert":"kept"}]})", 1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +325,10 @@ protected:
         st.bind(1, id);
         st.bind(2, text);
         st.bind(3, level);
-        if (dateText) st.bind(4, std::to_string(assigned) + ".0");
-        else st.bind(4, assigned);
+        if (dateText)
+            st.bind(4, std::to_string(assigned) + ".0");
+        else
+            st.bind(4, assigned);
         ASSERT_EQ(st.step(), game::StepResult::Done) << st.errorMessage();
     }
     void clearActive() {
@@ -488,8 +489,8 @@ TEST_F(MissionNotificationsTest, IosAsksFirstAndNotNowPostponesByTheSquareOfTheR
     h->clock().setUnixSeconds(secondAnswer + 4 * day - 60);
     app().redoNotifications();
     EXPECT_EQ(alerts().shown().size(), 2u);
-    EXPECT_TRUE(h->log().contains(fmt::format("QVE_Notifications Waiting for timing, now: {} askAt: {}", now(),
-                                              secondAnswer + 4 * day)));
+    EXPECT_TRUE(h->log().contains(
+        fmt::format("QVE_Notifications Waiting for timing, now: {} askAt: {}", now(), secondAnswer + 4 * day)));
     nothingTouched();
     EXPECT_FALSE(app().prefs.qv_acceptedNotify.value_or(false));
 

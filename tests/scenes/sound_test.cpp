@@ -48,10 +48,8 @@ protected:
 TEST_F(SoundTest, CoreEffectsAreLoadedWholeFromTheirFiles) {
     sound.loadCoreSounds();
     const std::vector<std::pair<const eng::SoundHandle*, std::string>> expected = {
-        {&sound.buttonSound, "SFX/button_click.wav"},
-        {&sound.nopeSound, "SFX/DingNot.mp3"},
-        {&sound.menuSound, "SFX/Main Menu SFX_8_7.mp3"},
-        {&sound.levelupAcceptedSound, "SFX/awaken03.mp3"},
+        {&sound.buttonSound, "SFX/button_click.wav"},        {&sound.nopeSound, "SFX/DingNot.mp3"},
+        {&sound.menuSound, "SFX/Main Menu SFX_8_7.mp3"},     {&sound.levelupAcceptedSound, "SFX/awaken03.mp3"},
         {&sound.sceneSound, "SFX/windchime_flourish06.mp3"},
     };
     for (const auto& [handle, name] : expected) {
@@ -109,9 +107,9 @@ TEST_F(SoundTest, FirstRunEventStartsTrackOneStreamedOnceOnChannelOne) {
     // Played first, then faded to the music volume.
     const std::vector<std::string> tail(mixer.calls().end() - 2, mixer.calls().end());
     EXPECT_EQ(tail, (std::vector<std::string>{"play 1 " + kTrack1 + " loops=0", "fade 1 0.5 200ms"}));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Music Finished on channel first run",
-                                                     "Music completed playback naturally",
-                                                     "Next music track: " + kTrack1 + ", vol=0.5"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"Music Finished on channel first run", "Music completed playback naturally",
+                                        "Next music track: " + kTrack1 + ", vol=0.5"}));
 }
 
 TEST_F(SoundTest, NaturalEndsRotateTwoThreeOneForever) {

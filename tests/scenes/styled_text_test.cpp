@@ -56,7 +56,7 @@ void expectColor(const eng::Color& c, double r, double g, double b, double a) {
     EXPECT_NEAR(c.a, a, 1e-6);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(StyledTextTest, LayersAndCopiesFollowTheShadowAndGlowOffsets) {
     struct Case {
@@ -64,13 +64,10 @@ TEST_F(StyledTextTest, LayersAndCopiesFollowTheShadowAndGlowOffsets) {
         bool hasShadow, hasGlow;
         int shadowCopies, glowCopies;
     } cases[] = {
-        {{}, {}, false, false, 0, 0},
-        {1, 1, false, true, 0, 16},   // the usual body text: glow only, reach 1.5
-        {{}, 0.5, false, false, 0, 0},
-        {2, 1, true, true, 16, 16},   // the usual title
-        {2, {}, true, false, 1, 0},   // a shadow without glow is one copy
-        {2, 2, true, true, 25, 25},
-        {1.5, 0.5, true, false, 4, 0},  // the shadow still spreads by the reach
+        {{}, {}, false, false, 0, 0},  {1, 1, false, true, 0, 16},     // the usual body text: glow only, reach 1.5
+        {{}, 0.5, false, false, 0, 0}, {2, 1, true, true, 16, 16},     // the usual title
+        {2, {}, true, false, 1, 0},                                    // a shadow without glow is one copy
+        {2, 2, true, true, 25, 25},    {1.5, 0.5, true, false, 4, 0},  // the shadow still spreads by the reach
         {1, {}, false, false, 0, 0},
     };
     for (const auto& c : cases) {

@@ -64,8 +64,7 @@ TEST(Catalogue, ParsesLinesByTheirKind) {
          {{1, "level 3: lower case", 1}, {1, "LEVEL3: no blank", 2}, {1, " LEVEL 3: indented", 3}},
          {},
          {}},
-        {"a line of nothing but semicolons is not a mission", "Real one\n;;\n ; \n",
-         {{1, "Real one", 1}}, {}, {2, 3}},
+        {"a line of nothing but semicolons is not a mission", "Real one\n;;\n ; \n", {{1, "Real one", 1}}, {}, {2, 3}},
         {"an empty file has nothing", "", {}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -92,5 +91,5 @@ TEST(Catalogue, BadHeaderNoteSaysWhichLevelIsKept) {
     EXPECT_EQ(p.entries, (std::vector<CatalogueEntry>{{1, "A", 2}}));
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

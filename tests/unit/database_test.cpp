@@ -18,8 +18,8 @@ class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              (std::string("plumora-db-") + info->name() + "-" + std::to_string(::getpid()));
+        dir =
+            fs::temp_directory_path() / (std::string("plumora-db-") + info->name() + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -51,7 +51,7 @@ TEST_F(DatabaseTest, SqliteNowFollowsTheGameClock) {
     for (Database* db : {memory.get(), file.get()}) {
         clock.setUnixSeconds(1700000000);
         EXPECT_EQ(now(*db), 1700000000);
-        clock.advance(2500); // whole seconds only
+        clock.advance(2500);  // whole seconds only
         EXPECT_EQ(now(*db), clock.unixSeconds());
         EXPECT_GE(clock.unixSeconds(), 1700000002);
         clock.setUnixSeconds(86400LL * 365 * 40);
@@ -70,7 +70,7 @@ TEST_F(DatabaseTest, EachConnectionKeepsItsOwnClockAndUnregistersIt) {
         eng::FakeClock other{1000};
         auto a = openMemory();
         auto b = Database::open(":memory:", other, log);
-        auto c = openMemory(); // same clock twice
+        auto c = openMemory();  // same clock twice
         ASSERT_TRUE(a && b && c);
         EXPECT_EQ(registeredVfsCount(), before + 3);
         EXPECT_EQ(now(*a), 1700000000);
@@ -106,7 +106,7 @@ TEST_F(DatabaseTest, OpenRefusesWhatIsNotAUsableDatabase) {
         bool usable;
     };
     std::string damaged = real;
-    for (std::size_t i = 100; i < 200; ++i) damaged[i] = '\xFF'; // the schema page's header
+    for (std::size_t i = 100; i < 200; ++i) damaged[i] = '\xFF';  // the schema page's header
     const std::vector<Case> cases = {
         {"a text file", std::string(4096, 'x'), false},
         {"a damaged schema page", damaged, false},
@@ -176,7 +176,7 @@ TEST_F(DatabaseTest, StatementsBindAndReadEveryType) {
 
     // Reset clears the bindings so the statement runs again with new values.
     ins.reset();
-    EXPECT_FALSE(ins.bind(5, 1)); // no such parameter
+    EXPECT_FALSE(ins.bind(5, 1));  // no such parameter
     EXPECT_EQ(ins.errorCode(), SQLITE_RANGE);
     EXPECT_EQ(ins.step(), StepResult::Done);
     Statement nulls = db->prepare("SELECT count(*) FROM t WHERE i IS NULL AND s IS NULL");
@@ -240,7 +240,7 @@ TEST_F(DatabaseTest, TransactionCommitsOrRollsBack) {
         Transaction inner(*db);
         EXPECT_FALSE(inner.active());
         EXPECT_FALSE(inner.commit());
-    } // not committed
+    }  // not committed
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(count(), 0);
     {
@@ -259,5 +259,5 @@ TEST_F(DatabaseTest, TransactionCommitsOrRollsBack) {
     EXPECT_EQ(count(), 1);
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

@@ -112,8 +112,9 @@ protected:
     }
 
     void addMission(std::string_view text, int level, MissionStatus status, std::string_view report = "") {
-        Statement s = db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text, "
-                                  "report_image, report_xp) VALUES (?, ?, ?, 100, ?, '', 0)");
+        Statement s = db->prepare(
+            "INSERT INTO missions (text, level, status, date_assigned, report_text, "
+            "report_image, report_xp) VALUES (?, ?, ?, 100, ?, '', 0)");
         s.bind(1, text);
         s.bind(2, level);
         s.bind(3, toInt(status));
@@ -155,11 +156,10 @@ TEST_F(DbSetupTest, NewInstallationCreatesSeedsImportsAndLogsInOrder) {
               (std::vector<std::string>{"id", "text", "status", "date_assigned", "date_complete"}));
     EXPECT_EQ(tableColumns(*db, "missions"),
               (std::vector<std::string>{"id", "text", "level", "status", "date_assigned", "date_complete",
-                                        "report_text", "report_image", "report_xp", "report_twitter",
-                                        "report_facebook", "report_instagram"}));
-    EXPECT_EQ(tableColumns(*db, "suggestions"),
-              (std::vector<std::string>{"id", "text", "level", "status", "datetime", "datetime_complete", "xp",
-                                        "msid"}));
+                                        "report_text", "report_image", "report_xp", "report_twitter", "report_facebook",
+                                        "report_instagram"}));
+    EXPECT_EQ(tableColumns(*db, "suggestions"), (std::vector<std::string>{"id", "text", "level", "status", "datetime",
+                                                                          "datetime_complete", "xp", "msid"}));
     exec("INSERT INTO suggestions (text) VALUES ('x')");
     EXPECT_EQ(count("SELECT xp FROM suggestions"), -1);
 
@@ -212,9 +212,11 @@ TEST_F(DbSetupTest, OldMissionTablesGainOnlyTheColumnsTheyLack) {
     };
     const std::vector<std::string> shareColumns = {"report_twitter", "report_facebook", "report_instagram"};
     const std::vector<Case> cases = {
-        {"first version", "",
+        {"first version",
+         "",
          {"Adding URL cols to existing database...", "Adding instagram URL cols to existing database..."}},
-        {"twitter and facebook but no instagram", ", report_twitter, report_facebook",
+        {"twitter and facebook but no instagram",
+         ", report_twitter, report_facebook",
          {"Adding instagram URL cols to existing database..."}},
     };
     for (const auto& c : cases) {
@@ -237,10 +239,12 @@ TEST_F(DbSetupTest, OldMissionTablesGainOnlyTheColumnsTheyLack) {
 }
 
 TEST_F(DbSetupTest, PartialLevelsTableKeepsItsRowsAndGainsTheRest) {
-    exec("CREATE TABLE levels (id INTEGER PRIMARY KEY autoincrement, text, status INTEGER, "
-         "date_assigned INTEGER DEFAULT 0, date_complete INTEGER DEFAULT 0);");
-    exec("INSERT INTO levels (id, text, status, date_assigned) VALUES (1, 'Self', 1, 0), (2, 'Family', 1, 500), "
-         "(3, 'Friends', 0, 0), (4, 'The City', 1, 600), (5, 'Nature', 0, 0)");
+    exec(
+        "CREATE TABLE levels (id INTEGER PRIMARY KEY autoincrement, text, status INTEGER, "
+        "date_assigned INTEGER DEFAULT 0, date_complete INTEGER DEFAULT 0);");
+    exec(
+        "INSERT INTO levels (id, text, status, date_assigned) VALUES (1, 'Self', 1, 0), (2, 'Family', 1, 500), "
+        "(3, 'Friends', 0, 0), (4, 'The City', 1, 600), (5, 'Nature', 0, 0)");
     setup();
     EXPECT_EQ(levelStatuses(), (std::vector<std::int64_t>{1, 1, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(count("SELECT date_assigned FROM levels WHERE id = 4"), 600);
@@ -345,10 +349,12 @@ TEST_F(DbSetupTest, FailedInsertSkipsOnlyItsLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DROP TABLE IF EXISTS missions");
-        setup(); // creates the table (and imports once)
+        setup();  // creates the table (and imports once)
         exec("DELETE FROM missions");
-        exec("CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text IN ('Cook dinner', 'Visit a museum') "
-             "BEGIN SELECT RAISE(" + c.raise + ", 'refused'); END;");
+        exec(
+            "CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text IN ('Cook dinner', 'Visit a museum') "
+            "BEGIN SELECT RAISE(" +
+            c.raise + ", 'refused'); END;");
         log = eng::ConsoleLogger{false, true};
         CatalogueImport r = importCatalogue(*db, catalogue, clock, log, c.mode);
         EXPECT_TRUE(r.done);
@@ -357,8 +363,9 @@ TEST_F(DbSetupTest, FailedInsertSkipsOnlyItsLine) {
         EXPECT_EQ(count("SELECT count(*) FROM missions"), sampleCount - 2);
         EXPECT_EQ(count("SELECT count(*) FROM missions WHERE text IN ('Cook dinner', 'Visit a museum')"), 0);
         EXPECT_FALSE(db->inTransaction());
-        EXPECT_TRUE(log.contains("SQL error code 19: INSERT INTO missions (text, level, status, report_text, "
-                                 "report_image, report_xp) VALUES ('Cook dinner', 2, 0, '', '', 0)"));
+        EXPECT_TRUE(
+            log.contains("SQL error code 19: INSERT INTO missions (text, level, status, report_text, "
+                         "report_image, report_xp) VALUES ('Cook dinner', 2, 0, '', '', 0)"));
         // Every header is logged once, however often the import started over.
         int level2Lines = 0;
         for (const auto& l : log.lines()) level2Lines += l == "1234 t-> Reading in level 2...";
@@ -413,7 +420,7 @@ TEST(TimingLine, HasTheStartUpForm) {
     EXPECT_EQ(timingLine(98765, "done initial DB work"), "98765 t-> done initial DB work");
 }
 
-} // namespace
+}  // namespace
 TEST_F(DbSetupTest, AReimportForAPlayerPastTheFirstStartOpensTheUnlockedLevels) {
     // The first start ran (qv_lvl 2) with no catalogue; levels 1 and 2 are open.
     setup();
@@ -433,4 +440,4 @@ TEST_F(DbSetupTest, AReimportForAPlayerPastTheFirstStartOpensTheUnlockedLevels) 
     for (const auto& m : missions()) EXPECT_EQ(m.status, toInt(MissionStatus::Locked)) << m.text;
 }
 
-} // namespace game
+}  // namespace game

@@ -176,5 +176,5 @@ TEST(Checkmark, DependsOnThePlatform) {
     EXPECT_EQ(checkmarkFor(Platform::iOS), "\u2611");
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

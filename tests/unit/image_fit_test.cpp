@@ -25,19 +25,23 @@ TEST(ImageFit, CoversOrFitsTheBox) {
         Size original;
         double boxW, boxH;
         Upscale upscale;
-        std::optional<Expected> frame;  // fitFrameSize
-        std::optional<Expected> inside; // fitSize
+        std::optional<Expected> frame;   // fitFrameSize
+        std::optional<Expected> inside;  // fitSize
     };
     const Case cases[] = {
         {"wide image", {1000, 500}, 320, 480, Upscale::On, Expected{960, 480, 0.96}, Expected{320, 160, 0.32}},
         {"small image, no upscaling", {200, 100}, 320, 480, Upscale::Off, std::nullopt, std::nullopt},
-        {"small image, upscaling", {200, 100}, 320, 480, Upscale::On, Expected{960, 480, 4.8},
-         Expected{320, 160, 1.6}},
+        {"small image, upscaling", {200, 100}, 320, 480, Upscale::On, Expected{960, 480, 4.8}, Expected{320, 160, 1.6}},
         {"tall image", {500, 1000}, 320, 480, Upscale::Off, Expected{320, 640, 0.64}, Expected{240, 480, 0.48}},
         // A scale of exactly 1 is not an upscale.
         {"exact fit", {320, 480}, 320, 480, Upscale::Off, Expected{320, 480, 1}, Expected{320, 480, 1}},
-        {"background on a 16:9 phone", {640, 960}, 320, 1334 / 2.34375, Upscale::On,
-         Expected{640 * (1334 / 2.34375) / 960, 1334 / 2.34375, (1334 / 2.34375) / 960}, Expected{320, 480, 0.5}},
+        {"background on a 16:9 phone",
+         {640, 960},
+         320,
+         1334 / 2.34375,
+         Upscale::On,
+         Expected{640 * (1334 / 2.34375) / 960, 1334 / 2.34375, (1334 / 2.34375) / 960},
+         Expected{320, 480, 0.5}},
         {"image that failed to load", {0, 0}, 320, 480, Upscale::On, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -55,5 +59,5 @@ TEST(ImageFit, LogLinesReadAsPlainNumbers) {
     EXPECT_EQ(fitLogLine(*inside), "fitImage scaling by factor: 0.32");
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

@@ -102,8 +102,8 @@ TEST(LockedLabel, XIsClampedSoTheLabelStaysOnScreen) {
     struct Case {
         double iconX, expected;
     };
-    for (const auto& c : std::vector<Case>{{14, 120}, {70, 120}, {120, 120}, {160, 160}, {200, 200}, {266, 200},
-                                           {302, 200}})
+    for (const auto& c :
+         std::vector<Case>{{14, 120}, {70, 120}, {120, 120}, {160, 160}, {200, 200}, {266, 200}, {302, 200}})
         EXPECT_DOUBLE_EQ(lockedLabelX(c.iconX, 320), c.expected) << c.iconX;
     EXPECT_EQ(lockedLabelText("The City"), "LOCKED: THE CITY");
     EXPECT_EQ(lockedLabelText(""), "LOCKED: ");
@@ -219,14 +219,10 @@ TEST(ServerCheckDue, NewMissionsOnceAccomplishedAndAWeekAfterTheLastAnswer) {
         bool due;
     };
     const std::vector<Case> cases = {
-        {"never accomplished", 0, std::nullopt, false},
-        {"never accomplished, long ago", 0, 0, false},
-        {"never checked", 1, std::nullopt, true},
-        {"checked at 0", 2, 0, true},
-        {"exactly 7 days ago", 1, now - 604800, false},
-        {"7 days and a second ago", 1, now - 604801, true},
-        {"yesterday", 5, now - 86400, false},
-        {"date in the future", 5, now + 100, false},
+        {"never accomplished", 0, std::nullopt, false}, {"never accomplished, long ago", 0, 0, false},
+        {"never checked", 1, std::nullopt, true},       {"checked at 0", 2, 0, true},
+        {"exactly 7 days ago", 1, now - 604800, false}, {"7 days and a second ago", 1, now - 604801, true},
+        {"yesterday", 5, now - 86400, false},           {"date in the future", 5, now + 100, false},
     };
     for (const auto& c : cases) EXPECT_EQ(newMissionsCheckDue(c.ma, now, c.checked), c.due) << c.what;
 }

@@ -92,10 +92,10 @@ TEST(NotificationPlan, WarnsASingleMissionByItsTimeLeft) {
     const Case cases[] = {
         {0, {}},
         {1, {}},
-        {hour, {}},                     // 1 hour or less: no warning
+        {hour, {}},  // 1 hour or less: no warning
         {hour + 1, {2}},
         {2 * hour, {hour + 1}},
-        {day, {day - hour + 1}},        // exactly 24 hours: only the 1-hour warning
+        {day, {day - hour + 1}},  // exactly 24 hours: only the 1-hour warning
         {day + 1, {day - hour + 2, 2}},
         {10 * day, {10 * day - hour + 1, 9 * day + 1}},
     };
@@ -242,8 +242,8 @@ TEST(NotificationPlan, GroupingComparesWithTheMissionWalkedJustBefore) {
         std::vector<ActiveMission> walk;
         for (std::size_t i = 0; i < c.remaining.size(); ++i)
             walk.push_back(missionWithRemaining(static_cast<std::int64_t>(i + 1), c.remaining[i]));
-        const NotificationPlan plan = planNotifications(walk, static_cast<std::int64_t>(walk.size()), now,
-                                                        DoubleTime::Off);
+        const NotificationPlan plan =
+            planNotifications(walk, static_cast<std::int64_t>(walk.size()), now, DoubleTime::Off);
         std::vector<std::int64_t> warned;
         for (const auto& w : withPayload(plan))
             if (warned.empty() || warned.back() != w.payload->mid) warned.push_back(w.payload->mid);
@@ -270,7 +270,8 @@ TEST(NotificationPlan, SurvivesAbsurdStartTimes) {
     constexpr auto minT = std::numeric_limits<std::int64_t>::min();
     const ActiveMission endless{1, "Endless", maxT, 9};
     const ActiveMission ancient{2, "Ancient", minT, 9};
-    for (const auto& walk : {std::vector<ActiveMission>{endless, ancient}, std::vector<ActiveMission>{ancient, endless}}) {
+    for (const auto& walk :
+         {std::vector<ActiveMission>{endless, ancient}, std::vector<ActiveMission>{ancient, endless}}) {
         const NotificationPlan plan = planNotifications(walk, 2, now, DoubleTime::Off);
         EXPECT_EQ(plan.finalBadge, 1);  // the ancient one is long past its limit
         const auto warnings = withPayload(plan);
@@ -287,12 +288,9 @@ TEST(SoftAsk, DecidesBetweenSetUpAskAndWait) {
         std::int64_t minutes;
     };
     const Case cases[] = {
-        {true, now + day, SoftAskAction::SetUp, 0},
-        {false, 0, SoftAskAction::Ask, 0},  // never answered
-        {false, now - 1, SoftAskAction::Ask, 0},
-        {false, now, SoftAskAction::Wait, 0},  // "later than", not "at"
-        {false, now + 60, SoftAskAction::Wait, 1},
-        {false, now + 61, SoftAskAction::Wait, 2},
+        {true, now + day, SoftAskAction::SetUp, 0}, {false, 0, SoftAskAction::Ask, 0},     // never answered
+        {false, now - 1, SoftAskAction::Ask, 0},    {false, now, SoftAskAction::Wait, 0},  // "later than", not "at"
+        {false, now + 60, SoftAskAction::Wait, 1},  {false, now + 61, SoftAskAction::Wait, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.askAfter - now);
@@ -325,5 +323,5 @@ TEST(SoftAsk, EachNotNowWaitsLonger) {
     EXPECT_EQ(softAskDecision(false, t + 4 * day + 1, askAfter).action, SoftAskAction::Ask);
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

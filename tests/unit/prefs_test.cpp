@@ -90,7 +90,7 @@ TEST_F(PrefsTest, StoreHasXpOnlyWhenItIsANumber) {
 TEST_F(PrefsTest, LoadFallbacksAndStoredValues) {
     struct Case {
         std::string name;
-        std::map<std::string, std::optional<PrefValue>> change; // nullopt erases
+        std::map<std::string, std::optional<PrefValue>> change;  // nullopt erases
         std::function<void(const Prefs&)> check;
     };
     const std::vector<Case> cases = {
@@ -100,20 +100,26 @@ TEST_F(PrefsTest, LoadFallbacksAndStoredValues) {
              EXPECT_EQ(p.qv_musicVolume, 0.5);
              EXPECT_EQ(p.qv_soundVolume, 0.5);
          }},
-        {"a volume of 0 stays 0", {{"qv_musicVolume", 0.0}, {"qv_soundVolume", 0.0}},
+        {"a volume of 0 stays 0",
+         {{"qv_musicVolume", 0.0}, {"qv_soundVolume", 0.0}},
          [](const Prefs& p) {
              EXPECT_EQ(p.qv_musicVolume, 0.0);
              EXPECT_EQ(p.qv_soundVolume, 0.0);
          }},
-        {"no expanded-list flag reads as true", {{"qv_expandedList", std::nullopt}},
+        {"no expanded-list flag reads as true",
+         {{"qv_expandedList", std::nullopt}},
          [](const Prefs& p) { EXPECT_EQ(p.qv_expandedList, true); }},
-        {"a stored false expanded-list flag stays false", {{"qv_expandedList", false}},
+        {"a stored false expanded-list flag stays false",
+         {{"qv_expandedList", false}},
          [](const Prefs& p) { EXPECT_EQ(p.qv_expandedList, false); }},
-        {"no last coin grant becomes now", {{"qv_lastAssigned", std::nullopt}},
+        {"no last coin grant becomes now",
+         {{"qv_lastAssigned", std::nullopt}},
          [](const Prefs& p) { EXPECT_EQ(p.qv_lastAssigned, now); }},
-        {"no catalogue version stays absent", {{"qv_missionListVersion", std::nullopt}},
+        {"no catalogue version stays absent",
+         {{"qv_missionListVersion", std::nullopt}},
          [](const Prefs& p) { EXPECT_EQ(p.qv_missionListVersion, std::nullopt); }},
-        {"other absent keys stay absent", {{"qv_mostDayDate", std::nullopt}, {"qv_reviewed1", std::nullopt}},
+        {"other absent keys stay absent",
+         {{"qv_mostDayDate", std::nullopt}, {"qv_reviewed1", std::nullopt}},
          [](const Prefs& p) {
              EXPECT_EQ(p.qv_mostDayDate, std::nullopt);
              EXPECT_EQ(p.qv_reviewed1, std::nullopt);
@@ -124,7 +130,7 @@ TEST_F(PrefsTest, LoadFallbacksAndStoredValues) {
              EXPECT_EQ(p.qv_xp, std::nullopt);
              EXPECT_EQ(p.qv_sound, std::nullopt);
              EXPECT_EQ(p.qv_doublexp, std::nullopt);
-             EXPECT_EQ(p.qv_musicVolume, 0.5); // absent, so the fallback
+             EXPECT_EQ(p.qv_musicVolume, 0.5);  // absent, so the fallback
          }},
         {"whole numbers are rounded",
          {{"qv_xp", 41.6}, {"qv_coins", -0.4}, {"qv_lvl", 2.5}, {"qv_lastAssigned", 1700000000.0}},
@@ -187,7 +193,7 @@ TEST_F(PrefsTest, SaveLeavesAbsentKeysUntouched) {
 
 TEST_F(PrefsTest, SaveOfAnOldStoreWritesOnlyWhatItHas) {
     store.set(app, "qv_xp", 10.0);
-    Prefs p = load(); // volumes, last grant and list flag gain fallbacks
+    Prefs p = load();  // volumes, last grant and list flag gain fallbacks
     ASSERT_TRUE(savePrefs(store, p, log));
     const std::map<std::string, PrefValue> expected = {{"qv_xp", 10.0},
                                                        {"qv_musicVolume", 0.5},
@@ -209,8 +215,7 @@ TEST_F(PrefsTest, FailingStoreIsReportedAndChangesNothing) {
     store.failWrites = true;
     EXPECT_FALSE(savePrefs(store, p, log));
     EXPECT_EQ(store.raw()[app]["qv_xp"], PrefValue{0.0});
-    EXPECT_EQ(log.lines().back(),
-              "QVE savePrefs: the preference store could not be written; the previous values stay");
+    EXPECT_EQ(log.lines().back(), "QVE savePrefs: the preference store could not be written; the previous values stay");
 }
 
 TEST_F(PrefsTest, DebugLoadLogsTheListedKeysOnly) {
@@ -221,10 +226,16 @@ TEST_F(PrefsTest, DebugLoadLogsTheListedKeysOnly) {
 
     loadPrefs(store, now, log, DebugLog::On);
     const std::vector<std::string> expected = {
-        "load qv_sound as true",     "load qv_listInfo as false",  "load qv_acceptedNotify as false",
-        "load qv_xp as 0",           "load qv_lvl as 0",           "load qv_lvl_xp as 0",
+        "load qv_sound as true",
+        "load qv_listInfo as false",
+        "load qv_acceptedNotify as false",
+        "load qv_xp as 0",
+        "load qv_lvl as 0",
+        "load qv_lvl_xp as 0",
         "load qv_lastAssigned as 1700000123",
-        "load qv_doublexp as false", "load qv_doubletime as false", "load qv_unlocked as absent",
+        "load qv_doublexp as false",
+        "load qv_doubletime as false",
+        "load qv_unlocked as absent",
     };
     EXPECT_EQ(log.lines(), expected);
 }
@@ -257,5 +268,5 @@ TEST_F(PrefsTest, MissingDefaultsFillAnEmptyStoreAndKeepReadableValues) {
     EXPECT_EQ(damaged.batches, 1);
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

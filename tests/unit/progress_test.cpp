@@ -17,8 +17,8 @@ TEST(XpRequiredForLevelup, FollowsTheThresholdTable) {
         std::int64_t lvl_xp;
         int xp;
     };
-    const Case cases[] = {{0, 1},   {1, 100},  {2, 200},  {3, 350},  {4, 500},    {5, 700},    {6, 900},
-                          {7, 1200}, {8, 1500}, {9, 10000}, {10, 10000}, {-1, 10000}};
+    const Case cases[] = {{0, 1},   {1, 100},  {2, 200},  {3, 350},   {4, 500},    {5, 700},
+                          {6, 900}, {7, 1200}, {8, 1500}, {9, 10000}, {10, 10000}, {-1, 10000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lvl_xp);
         EXPECT_EQ(xpRequiredForLevelup(c.lvl_xp), c.xp);
@@ -28,7 +28,7 @@ TEST(XpRequiredForLevelup, FollowsTheThresholdTable) {
 TEST(AwardLevelupDue, IsReachedAtTheThresholdItself) {
     EXPECT_TRUE(awardLevelupDue(100, 1));  // an award of 0 with qv_xp already at 100 still sets the flag
     EXPECT_FALSE(awardLevelupDue(99, 1));
-    EXPECT_TRUE(awardLevelupDue(1, 0));     // the first start's single point
+    EXPECT_TRUE(awardLevelupDue(1, 0));  // the first start's single point
     EXPECT_FALSE(awardLevelupDue(9999, 9));
     EXPECT_TRUE(awardLevelupDue(10000, 9));
 }
@@ -38,9 +38,8 @@ TEST(MissionTimeLimit, IsWholeDaysPlusAnHourByLevel) {
         std::int64_t level;
         std::int64_t limit;
     };
-    const Case cases[] = {{1, 176400},  {2, 435600},  {3, 435600},  {4, 608400},  {5, 608400},
-                          {6, 867600},  {7, 867600},  {8, 1213200}, {9, 2595600}, {10, 3600 + 1728000},
-                          {0, 3600}};
+    const Case cases[] = {{1, 176400}, {2, 435600},  {3, 435600},  {4, 608400},          {5, 608400}, {6, 867600},
+                          {7, 867600}, {8, 1213200}, {9, 2595600}, {10, 3600 + 1728000}, {0, 3600}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level);
         EXPECT_EQ(missionTimeLimit(c.level, DoubleTime::Off), c.limit);
@@ -66,15 +65,15 @@ TEST(RemainingTimeText, WritesEveryRangeInBothForms) {
         {609, "10:09", "10 minutes, 09 seconds"},
         {3600, "60:00", "60 minutes, 00 seconds"},
         {3601, "1H", "1 hour"},
-        {5399, "1H", "1 hour"},    // 1.4997 h rounds down
-        {5400, "2H", "2 hours"},   // 1.5 h rounds up
+        {5399, "1H", "1 hour"},   // 1.4997 h rounds down
+        {5400, "2H", "2 hours"},  // 1.5 h rounds up
         {174599, "48H", "48 hours"},
         {174600, "48H", "48 hours"},  // 48.5 h would round to 49: falls back to 48
         {176399, "48H", "48 hours"},
         {176400, "49H", "49 hours"},  // a fresh level-1 mission, exactly 49 h
         {176401, "2D", "2 days"},
-        {215999, "2D", "2 days"},     // 2.49999 days
-        {216000, "3D", "3 days"},     // 2.5 days rounds up
+        {215999, "2D", "2 days"},  // 2.49999 days
+        {216000, "3D", "3 days"},  // 2.5 days rounds up
         {435600, "5D", "5 days"},
     };
     for (const auto& c : cases) {
@@ -119,11 +118,21 @@ TEST(ParseAssignedTime, ReadsNumbersAndRejectsEverythingElse) {
         std::optional<std::int64_t> value;
     };
     const Case cases[] = {
-        {"1700000000", 1700000000}, {" 1700000000\n", 1700000000}, {"+5", 5}, {"-5", -5},
-        {"1.7e9", 1700000000},      {"1.9", 1},                     {"-1.5", -2},
-        {"", std::nullopt},         {"   ", std::nullopt},          {"abc", std::nullopt},
-        {"12abc", std::nullopt},    {"+-5", std::nullopt},          {"nan", std::nullopt},
-        {"1e400", std::nullopt},    {"1e30", std::numeric_limits<std::int64_t>::max()},
+        {"1700000000", 1700000000},
+        {" 1700000000\n", 1700000000},
+        {"+5", 5},
+        {"-5", -5},
+        {"1.7e9", 1700000000},
+        {"1.9", 1},
+        {"-1.5", -2},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"12abc", std::nullopt},
+        {"+-5", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e30", std::numeric_limits<std::int64_t>::max()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -166,5 +175,5 @@ TEST(StatusBar, GrowsOnlyBelowADeepNotch) {
     EXPECT_DOUBLE_EQ(statusBarHeight(90), 22 + 50);
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

@@ -14,8 +14,8 @@ TEST(FontSizeForRowText, FollowsBothLaddersAtEveryBoundary) {
         int tablet;
     };
     const Case cases[] = {
-        {0, 18, 18},  {32, 18, 18}, {33, 17, 16}, {37, 17, 16}, {38, 15, 16}, {42, 15, 16},
-        {43, 14, 13}, {45, 14, 13}, {46, 13, 13}, {48, 13, 13}, {49, 13, 12}, {50, 12, 12},
+        {0, 18, 18},  {32, 18, 18}, {33, 17, 16}, {37, 17, 16}, {38, 15, 16},  {42, 15, 16},
+        {43, 14, 13}, {45, 14, 13}, {46, 13, 13}, {48, 13, 13}, {49, 13, 12},  {50, 12, 12},
         {53, 12, 12}, {54, 12, 11}, {59, 12, 11}, {60, 11, 11}, {300, 11, 11},
     };
     for (const auto& c : cases) {
@@ -98,5 +98,5 @@ TEST(PercentEncodeHeader, KeepsLettersDigitsAndUnderscore) {
     }
 }
 
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

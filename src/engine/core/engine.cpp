@@ -4,10 +4,14 @@ namespace eng {
 
 std::string systemEventName(SystemEventType t) {
     switch (t) {
-    case SystemEventType::ApplicationStart: return "applicationStart";
-    case SystemEventType::ApplicationSuspend: return "applicationSuspend";
-    case SystemEventType::ApplicationResume: return "applicationResume";
-    case SystemEventType::ApplicationExit: return "applicationExit";
+        case SystemEventType::ApplicationStart:
+            return "applicationStart";
+        case SystemEventType::ApplicationSuspend:
+            return "applicationSuspend";
+        case SystemEventType::ApplicationResume:
+            return "applicationResume";
+        case SystemEventType::ApplicationExit:
+            return "applicationExit";
     }
     return "unknown";
 }
@@ -92,4 +96,4 @@ void Engine::systemEvent(SystemEventType t) {
     scenes_->applyPending();
 }
 
-} // namespace eng
+}  // namespace eng

@@ -86,4 +86,4 @@ private:
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -20,8 +20,7 @@ Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterati
 void TimerService::tick(std::int64_t nowMs) {
     // Fire in due order; repeating timers may fire several times in a long tick.
     for (;;) {
-        timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                     [](const auto& t) { return t->cancelled; }),
+        timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->cancelled; }),
                       timers_.end());
         std::shared_ptr<detail::TimerState> next;
         for (auto& t : timers_)
@@ -30,7 +29,8 @@ void TimerService::tick(std::int64_t nowMs) {
         if (!next) return;
         next->fireCount++;
         const bool last = next->remaining != 0 && next->fireCount >= next->remaining;
-        if (last) next->cancelled = true;
+        if (last)
+            next->cancelled = true;
         else {
             next->due += next->interval;
             next->order = nextOrder_++;
@@ -41,7 +41,8 @@ void TimerService::tick(std::int64_t nowMs) {
 }
 
 std::size_t TimerService::pending() const {
-    return static_cast<std::size_t>(std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->cancelled; }));
+    return static_cast<std::size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->cancelled; }));
 }
 
 std::optional<std::int64_t> TimerService::nextDue() const {
@@ -51,4 +52,4 @@ std::optional<std::int64_t> TimerService::nextDue() const {
     return best;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -68,4 +68,4 @@ private:
     std::uint64_t nextOrder_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -8,15 +8,24 @@ double ease(Easing e, double t) {
     if (t <= 0) return 0;
     if (t >= 1) return 1;
     switch (e) {
-    case Easing::Linear: return t;
-    case Easing::InSine: return 1 - std::cos(t * M_PI / 2);
-    case Easing::OutSine: return std::sin(t * M_PI / 2);
-    case Easing::InOutSine: return -(std::cos(M_PI * t) - 1) / 2;
-    case Easing::InQuad: return t * t;
-    case Easing::OutQuad: return 1 - (1 - t) * (1 - t);
-    case Easing::InOutQuad: return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
-    case Easing::OutExpo: return 1 - std::pow(2, -10 * t);
-    case Easing::InExpo: return std::pow(2, 10 * t - 10);
+        case Easing::Linear:
+            return t;
+        case Easing::InSine:
+            return 1 - std::cos(t * M_PI / 2);
+        case Easing::OutSine:
+            return std::sin(t * M_PI / 2);
+        case Easing::InOutSine:
+            return -(std::cos(M_PI * t) - 1) / 2;
+        case Easing::InQuad:
+            return t * t;
+        case Easing::OutQuad:
+            return 1 - (1 - t) * (1 - t);
+        case Easing::InOutQuad:
+            return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+        case Easing::OutExpo:
+            return 1 - std::pow(2, -10 * t);
+        case Easing::InExpo:
+            return std::pow(2, 10 * t - 10);
     }
     return t;
 }
@@ -113,4 +122,4 @@ std::optional<std::int64_t> TransitionService::nextEvent() const {
     return best;
 }
 
-} // namespace eng
+}  // namespace eng

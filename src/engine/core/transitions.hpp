@@ -55,4 +55,4 @@ private:
     std::uint64_t nextId_ = 1;
 };
 
-} // namespace eng
+}  // namespace eng

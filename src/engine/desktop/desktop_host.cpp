@@ -50,7 +50,8 @@ std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
     NotificationEvent e;
     if (j.contains("type") && j["type"] == "remote") e.kind = NotificationEvent::Kind::Remote;
-    if (j.contains("custom") && j["custom"].is_object()) e.custom = j["custom"];
+    if (j.contains("custom") && j["custom"].is_object())
+        e.custom = j["custom"];
     else {
         e.custom = j;
         e.custom.erase("type");
@@ -73,7 +74,8 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->dataDir_ = opts.dataDir ? *opts.dataDir : defaultDataDir();
     std::error_code ec;
     fs::create_directories(h->dataDir_, ec);
-    if (!fs::is_directory(h->dataDir_, ec)) return "cannot use data directory " + h->dataDir_.string() + ": " + (ec ? ec.message() : "not a directory");
+    if (!fs::is_directory(h->dataDir_, ec))
+        return "cannot use data directory " + h->dataDir_.string() + ": " + (ec ? ec.message() : "not a directory");
     {
         fs::directory_iterator it(h->dataDir_, ec);
         if (ec) return "cannot read data directory " + h->dataDir_.string() + ": " + ec.message();
@@ -125,7 +127,8 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->audio_ = std::make_unique<FakeAudioMixer>();
     } else {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            return std::string("no display available (") + SDL_GetError() + "); run with --headless to play without a window";
+            return std::string("no display available (") + SDL_GetError() +
+                   "); run with --headless to play without a window";
         initSdlHeadless();
         int ww = 360, wh = static_cast<int>(360.0 * ph / pw);
         if (wh > 900) {
@@ -191,65 +194,78 @@ void DesktopHost::pumpEvents() {
     while (SDL_PollEvent(&ev)) {
         double cx = 0, cy = 0;
         switch (ev.type) {
-        case SDL_QUIT: quit(); break;
-        case SDL_MOUSEBUTTONDOWN:
-            if (ev.button.button == SDL_BUTTON_LEFT) {
-                toContent(ev.button.x, ev.button.y, cx, cy);
-                engine_->touch(TouchPhase::Began, cx, cy);
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            if (ev.motion.state & SDL_BUTTON_LMASK) {
-                toContent(ev.motion.x, ev.motion.y, cx, cy);
-                engine_->touch(TouchPhase::Moved, cx, cy);
-            }
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (ev.button.button == SDL_BUTTON_LEFT) {
-                toContent(ev.button.x, ev.button.y, cx, cy);
-                engine_->touch(TouchPhase::Ended, cx, cy);
-            }
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const auto sym = ev.key.keysym.sym;
-            const KeyPhase phase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
-            std::string name;
-            if (sym == SDLK_ESCAPE || sym == SDLK_AC_BACK) name = "back";
-            else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) name = "return";
-            else if (sym == SDLK_BACKSPACE) name = "backspace";
-            if (phase == KeyPhase::Down && sym == SDLK_v && (ev.key.keysym.mod & KMOD_CTRL)) {
-                if (char* clip = SDL_GetClipboardText()) {
-                    engine_->textInput(clip);
-                    SDL_free(clip);
+            case SDL_QUIT:
+                quit();
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    toContent(ev.button.x, ev.button.y, cx, cy);
+                    engine_->touch(TouchPhase::Began, cx, cy);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (ev.motion.state & SDL_BUTTON_LMASK) {
+                    toContent(ev.motion.x, ev.motion.y, cx, cy);
+                    engine_->touch(TouchPhase::Moved, cx, cy);
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    toContent(ev.button.x, ev.button.y, cx, cy);
+                    engine_->touch(TouchPhase::Ended, cx, cy);
+                }
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                const auto sym = ev.key.keysym.sym;
+                const KeyPhase phase = ev.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up;
+                std::string name;
+                if (sym == SDLK_ESCAPE || sym == SDLK_AC_BACK)
+                    name = "back";
+                else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)
+                    name = "return";
+                else if (sym == SDLK_BACKSPACE)
+                    name = "backspace";
+                if (phase == KeyPhase::Down && sym == SDLK_v && (ev.key.keysym.mod & KMOD_CTRL)) {
+                    if (char* clip = SDL_GetClipboardText()) {
+                        engine_->textInput(clip);
+                        SDL_free(clip);
+                    }
+                    break;
+                }
+                if (!name.empty()) {
+                    const bool handled = engine_->key({phase, name});
+                    if (!handled && name == "back" && phase == KeyPhase::Up)
+                        log_->line("back key not handled by the game: the system default applies");
                 }
                 break;
             }
-            if (!name.empty()) {
-                const bool handled = engine_->key({phase, name});
-                if (!handled && name == "back" && phase == KeyPhase::Up)
-                    log_->line("back key not handled by the game: the system default applies");
-            }
-            break;
-        }
-        case SDL_TEXTINPUT: engine_->textInput(ev.text.text); break;
-        case SDL_WINDOWEVENT:
-            switch (ev.window.event) {
-            case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_FOCUS_LOST: suspend(); break;
-            case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_FOCUS_GAINED: resume(); break;
-            case SDL_WINDOWEVENT_SIZE_CHANGED: {
-                int ow = 1, oh = 1;
-                SDL_GetWindowSizeInPixels(window_, &ow, &oh);
-                engine_->setViewport(Viewport::letterbox(device_.pixelWidth, device_.pixelHeight,
-                                                         device_.safeAreaTopPixels, ow, oh));
+            case SDL_TEXTINPUT:
+                engine_->textInput(ev.text.text);
                 break;
-            }
-            default: break;
-            }
-            break;
-        default: break;
+            case SDL_WINDOWEVENT:
+                switch (ev.window.event) {
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        suspend();
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        resume();
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                        int ow = 1, oh = 1;
+                        SDL_GetWindowSizeInPixels(window_, &ow, &oh);
+                        engine_->setViewport(Viewport::letterbox(device_.pixelWidth, device_.pixelHeight,
+                                                                 device_.safeAreaTopPixels, ow, oh));
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                break;
+            default:
+                break;
         }
     }
 }
@@ -378,4 +394,4 @@ int DesktopHost::run(HostedGame& game) {
     return 0;
 }
 
-} // namespace eng
+}  // namespace eng

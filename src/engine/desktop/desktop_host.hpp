@@ -94,4 +94,4 @@ private:
     bool suspended_ = false;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -50,8 +50,8 @@ std::optional<DesktopNotificationService::Pending> fromJson(const nlohmann::json
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                      : std::numeric_limits<std::int64_t>::min();
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return r;
 }
 
@@ -84,8 +84,10 @@ void DesktopNotificationService::load() {
         badge_ = static_cast<int>(std::clamp<std::int64_t>(b->get<std::int64_t>(), 0, std::numeric_limits<int>::max()));
     std::size_t skipped = 0;
     for (const auto& item : *list) {
-        if (auto p = fromJson(item)) pending_.push_back(std::move(*p));
-        else ++skipped;
+        if (auto p = fromJson(item))
+            pending_.push_back(std::move(*p));
+        else
+            ++skipped;
     }
     if (skipped > 0)
         log_.line(fmt::format("Notifications: skipped {} unreadable record(s) in {}", skipped, file_.string()));
@@ -154,8 +156,8 @@ void DesktopNotificationService::detach() {
 
 void DesktopNotificationService::poll() {
     const std::int64_t now = clock_.unixSeconds();
-    const auto firstDue = std::stable_partition(pending_.begin(), pending_.end(),
-                                                [now](const Pending& p) { return p.dueAt > now; });
+    const auto firstDue =
+        std::stable_partition(pending_.begin(), pending_.end(), [now](const Pending& p) { return p.dueAt > now; });
     std::vector<Pending> due(std::make_move_iterator(firstDue), std::make_move_iterator(pending_.end()));
     pending_.erase(firstDue, pending_.end());
     if (!due.empty()) {
@@ -195,8 +197,8 @@ void DesktopNotificationService::showBanner(const LocalNotification& n) {
     banner.x = vp.screenOriginX + margin;
     banner.y = vp.safeScreenOriginY() + margin;
 
-    auto text = std::make_unique<Text>(engine_->graphics(), TextSpec{n.alert, "System", 13, w - 2 * padX,
-                                                                     TextAlign::Left});
+    auto text =
+        std::make_unique<Text>(engine_->graphics(), TextSpec{n.alert, "System", 13, w - 2 * padX, TextAlign::Left});
     const double h = std::max(minHeight, text->height() + 2 * padY);
     Rect& box = banner.add<Rect>(w, h);
     box.anchorX = 0;

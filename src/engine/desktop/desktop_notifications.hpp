@@ -81,4 +81,4 @@ private:
     Timer bannerTimer_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -59,4 +59,4 @@ std::string devicePresetNames() {
     return out;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -17,4 +17,4 @@ const std::vector<DevicePreset>& devicePresets();
 std::optional<DevicePreset> findDevicePreset(const std::string& name);
 std::string devicePresetNames();  // comma separated, for messages
 
-} // namespace eng
+}  // namespace eng

@@ -52,4 +52,4 @@ bool HeadlessEngine::screenshot(const std::string& path) {
     return graphics_->writePng(snapshot(), path);
 }
 
-} // namespace eng
+}  // namespace eng

@@ -40,4 +40,4 @@ private:
     std::unique_ptr<Engine> engine_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -10,7 +10,8 @@ std::string hostUsage() {
     return "usage: plumora [--headless] [--device NAME] [--data-dir DIR] [--resources DIR]\n"
            "               [--now UNIX_SECONDS] [--script FILE] [--launch-notification JSON]\n"
            "               [--settings FILE] [--list-devices]\n"
-           "devices: " + devicePresetNames() + "\n";
+           "devices: " +
+           devicePresetNames() + "\n";
 }
 
 std::filesystem::path defaultDataDir() {
@@ -29,9 +30,12 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
             return true;
         };
         std::string v;
-        if (a == "--headless") o.headless = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--list-devices") o.listDevices = true;
+        if (a == "--headless")
+            o.headless = true;
+        else if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--list-devices")
+            o.listDevices = true;
         else if (a == "--device") {
             if (!value(v)) return "--device needs a name (one of: " + devicePresetNames() + ")";
             if (!findDevicePreset(v)) return "unknown device '" + v + "' (one of: " + devicePresetNames() + ")";
@@ -64,4 +68,4 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
     return o;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -27,4 +27,4 @@ std::string hostUsage();
 // The per-user data directory: $XDG_DATA_HOME/plumora or ~/.local/share/plumora.
 std::filesystem::path defaultDataDir();
 
-} // namespace eng
+}  // namespace eng

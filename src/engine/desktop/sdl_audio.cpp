@@ -352,8 +352,7 @@ void SdlAudio::fade(int channel, double toVolume, std::int64_t ms) {
         setVolume(channel, toVolume);
         return;
     }
-    m.fades[channel] = Impl::Fade{m.volumes[channel], std::clamp(toVolume, 0.0, 1.0),
-                                  m.clock.millisSinceLaunch(), ms};
+    m.fades[channel] = Impl::Fade{m.volumes[channel], std::clamp(toVolume, 0.0, 1.0), m.clock.millisSinceLaunch(), ms};
 }
 
 void SdlAudio::setAmbientSessionMode() {
@@ -378,15 +377,15 @@ void SdlAudio::pump() {
         }
         // The handler may play the next sound at once; the state above is
         // already settled for it.
-        if (p.onComplete)
-            p.onComplete(p.channel, p.stopRequested ? PlaybackEnd::StoppedEarly : PlaybackEnd::Completed);
+        if (p.onComplete) p.onComplete(p.channel, p.stopRequested ? PlaybackEnd::StoppedEarly : PlaybackEnd::Completed);
     }
 
     const std::int64_t now = m.clock.millisSinceLaunch();
     for (int c = 1; c <= kChannels; ++c) {
         auto& f = m.fades[c];
         if (!f) continue;
-        const double t = std::clamp(static_cast<double>(now - f->startMs) / static_cast<double>(f->durationMs), 0.0, 1.0);
+        const double t =
+            std::clamp(static_cast<double>(now - f->startMs) / static_cast<double>(f->durationMs), 0.0, 1.0);
         m.applyVolume(c, t >= 1.0 ? f->to : f->from + (f->to - f->from) * t);
         if (t >= 1.0) f.reset();
     }

@@ -52,16 +52,16 @@ struct Run {
 
 }  // namespace
 
-std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::filesystem::path resources,
-                                                    double ppu, double imageScale) {
+std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::filesystem::path resources, double ppu,
+                                                    double imageScale) {
     std::unique_ptr<SdlGraphics> g(new SdlGraphics());
     g->window_ = window;
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    g->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                                      SDL_RENDERER_TARGETTEXTURE);
+    g->renderer_ = SDL_CreateRenderer(
+        window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!g->renderer_) g->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
@@ -69,8 +69,8 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     return g;
 }
 
-std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::filesystem::path resources,
-                                                   double ppu, double imageScale) {
+std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::filesystem::path resources, double ppu,
+                                                   double imageScale) {
     std::unique_ptr<SdlGraphics> g(new SdlGraphics());
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
@@ -307,8 +307,10 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     const SDL_Color white{255, 255, 255, 255};
     for (std::size_t li = 0; li < lines.size(); ++li) {
         int x = 0;
-        if (textSpec.align == TextAlign::Center) x = (W - widths[li]) / 2;
-        else if (textSpec.align == TextAlign::Right) x = W - widths[li];
+        if (textSpec.align == TextAlign::Center)
+            x = (W - widths[li]) / 2;
+        else if (textSpec.align == TextAlign::Right)
+            x = W - widths[li];
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));
@@ -333,12 +335,16 @@ void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* te
     }
     SDL_Texture* t = texture ? static_cast<const SdlTexture*>(texture)->tex : nullptr;
     const SDL_BlendMode mode = blend == BlendMode::Additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
-    if (t) SDL_SetTextureBlendMode(t, mode);
-    else SDL_SetRenderDrawBlendMode(renderer_, mode);
+    if (t)
+        SDL_SetTextureBlendMode(t, mode);
+    else
+        SDL_SetRenderDrawBlendMode(renderer_, mode);
     SDL_RenderGeometry(renderer_, t, sv.data(), static_cast<int>(sv.size()), nullptr, 0);
     if (blend != BlendMode::Normal) {
-        if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-        else SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        if (t)
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        else
+            SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     }
 }
 
@@ -363,7 +369,8 @@ PixelBuffer SdlGraphics::renderOffscreen(int w, int h, const std::function<void(
     for (std::size_t i = 0; i < pb.rgba.size(); i += 4) {
         const int a = pb.rgba[i + 3];
         if (a > 0 && a < 255)
-            for (int k = 0; k < 3; ++k) pb.rgba[i + k] = static_cast<std::uint8_t>(std::min(255, pb.rgba[i + k] * 255 / a));
+            for (int k = 0; k < 3; ++k)
+                pb.rgba[i + k] = static_cast<std::uint8_t>(std::min(255, pb.rgba[i + k] * 255 / a));
     }
     return pb;
 }
@@ -402,4 +409,4 @@ bool SdlGraphics::writeJpeg(const PixelBuffer& p, const std::string& path, int q
     return s && IMG_SaveJPG(s.get(), path.c_str(), quality) == 0;
 }
 
-} // namespace eng
+}  // namespace eng

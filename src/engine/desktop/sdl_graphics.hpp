@@ -62,4 +62,4 @@ private:
     std::map<std::string, bool> missingFonts_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -11,9 +11,9 @@ class SystemClock final : public Clock {
 public:
     explicit SystemClock(std::optional<std::int64_t> startUnix = std::nullopt)
         : start_(std::chrono::steady_clock::now()) {
-        const auto realNow = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+        const auto realNow =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         offset_ = startUnix ? *startUnix - realNow : 0;
     }
     std::int64_t unixSeconds() const override {
@@ -30,4 +30,4 @@ private:
     std::int64_t offset_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

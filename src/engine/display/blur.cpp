@@ -44,8 +44,7 @@ std::vector<float> halfKernel(int r, double sigma) {
 // compiler turns them into vector code; the kernel's symmetry halves the
 // multiplications.
 template <class Load, class Store>
-void separableBlur(int h, std::size_t len, int channels, int r, const std::vector<float>& k, Load load,
-                   Store store) {
+void separableBlur(int h, std::size_t len, int channels, int r, const std::vector<float>& k, Load load, Store store) {
     const std::size_t pad = static_cast<std::size_t>(r) * channels;
     std::vector<float> line(len + 2 * pad, 0.f);
     float* const L = line.data() + pad;
@@ -91,9 +90,12 @@ void separableBlur(int h, std::size_t len, int channels, int r, const std::vecto
         for (int i = 1; i <= r; ++i) {
             const bool up = y - i >= 0 && ink[(y - i) % ringRows];
             const bool down = y + i < h && ink[(y + i) % ringRows];
-            if (up && down) add(k[i], rowAt(y - i), rowAt(y + i));
-            else if (up) add(k[i], rowAt(y - i), nullptr);
-            else if (down) add(k[i], rowAt(y + i), nullptr);
+            if (up && down)
+                add(k[i], rowAt(y - i), rowAt(y + i));
+            else if (up)
+                add(k[i], rowAt(y - i), nullptr);
+            else if (down)
+                add(k[i], rowAt(y + i), nullptr);
         }
         store(y, sums.data(), any);
     }
@@ -113,9 +115,8 @@ void addShifted(float* dst, int dstLen, const float* src, int srcLen, int shift)
 inline float expOfNonPositive(float x) {
     const float y = x * 1.44269504f;
     const std::int32_t n = static_cast<std::int32_t>(y);  // towards zero: n - 1 < y <= n
-    const float g = y - static_cast<float>(n) + 1.f;       // 0 < g <= 1, 2^y = 2^(n - 1) · 2^g
-    const float p =
-        1.f + g * (0.693147f + g * (0.240227f + g * (0.0555041f + g * (0.00961813f + g * 0.00133336f))));
+    const float g = y - static_cast<float>(n) + 1.f;      // 0 < g <= 1, 2^y = 2^(n - 1) · 2^g
+    const float p = 1.f + g * (0.693147f + g * (0.240227f + g * (0.0555041f + g * (0.00961813f + g * 0.00133336f))));
     std::int32_t biased = n - 1 + 127;
     biased &= ~(biased >> 31);
     const std::int32_t bits = biased << 23;
@@ -133,8 +134,8 @@ void coverageRow(float* __restrict dst, const float* __restrict logSum, std::siz
 // increasing order.
 class CopyStamper {
 public:
-    CopyStamper(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
-                double opacity, int width)
+    CopyStamper(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys, double opacity,
+                int width)
         : mask_(mask), W_(static_cast<std::size_t>(std::max(0, width))) {
         const int mw = mask.width, mh = mask.height;
         empty_ = mw <= 0 || mh <= 0 || xs.empty() || ys.empty() || opacity <= 0 || W_ == 0 ||
@@ -143,8 +144,7 @@ public:
         // log(1 − a·m) for every 8-bit alpha; a fully covered pixel of an
         // opaque copy would be log 0, so it keeps a very small transparency.
         const double a = std::min(1.0, opacity);
-        for (int v = 0; v < 256; ++v)
-            logClear_[v] = static_cast<float>(std::log(std::max(1e-7, 1 - a * v / 255.0)));
+        for (int v = 0; v < 256; ++v) logClear_[v] = static_cast<float>(std::log(std::max(1e-7, 1 - a * v / 255.0)));
         for (double x : xs) kx_.push_back(static_cast<int>(std::lround(x)));
         for (double y : ys) ky_.push_back(static_cast<int>(std::lround(y)));
         rowInk_.assign(mh, 0);
@@ -233,7 +233,7 @@ void tintRow(std::uint8_t* out, const float* alpha, std::size_t n, const Color& 
     }
 }
 
-} // namespace
+}  // namespace
 
 void gaussianBlur(PixelBuffer& p, int blurSize, double sigma) {
     const int w = p.width, h = p.height;
@@ -297,8 +297,10 @@ void gaussianBlur(AlphaPlane& plane, int blurSize, double sigma) {
     };
     auto store = [&](int y, const float* sums, bool any) {
         float* dst = plane.alpha.data() + W * y;
-        if (any) std::copy(sums, sums + W, dst);
-        else std::fill(dst, dst + W, 0.f);
+        if (any)
+            std::copy(sums, sums + W, dst);
+        else
+            std::fill(dst, dst + W, 0.f);
     };
     separableBlur(h, W, 1, blurSize, halfKernel(blurSize, sigma), load, store);
 }
@@ -352,4 +354,4 @@ PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs
     return p;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -64,4 +64,4 @@ AlphaPlane stampCopies(const PixelBuffer& mask, const std::vector<double>& xs, c
 PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
                           double opacity, int width, int height, int blurSize, double sigma, const Color& color);
 
-} // namespace eng
+}  // namespace eng

@@ -15,7 +15,7 @@ Affine Affine::make(double x, double y, double sx, double sy, double rotationDeg
 }
 
 Affine Affine::operator*(const Affine& o) const {
-    return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d,
+    return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
             b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
@@ -209,9 +209,8 @@ void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
 
 // ---- Drawing helpers -----------------------------------------------------
 
-void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h,
-              const Color& color, double alpha, const Texture* tex, float u0, float v0, float u1,
-              float v1) {
+void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h, const Color& color,
+              double alpha, const Texture* tex, float u0, float v0, float u1, float v1) {
     const Affine m = ctx.contentToPixels * world;
     Color c = color;
     c.a = static_cast<float>(c.a * alpha);
@@ -292,8 +291,7 @@ void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
     if (!rendered_.texture) return;
     double l, t;
     localRect(l, t);
-    drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, color, alpha,
-             rendered_.texture.get());
+    drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, color, alpha, rendered_.texture.get());
 }
 
-} // namespace eng
+}  // namespace eng

@@ -38,7 +38,9 @@ public:
     T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
     template <class U>
-    Handle<U> as() const { return Handle<U>(life_); }
+    Handle<U> as() const {
+        return Handle<U>(life_);
+    }
     void reset() { life_.reset(); }
     bool sameAs(const DisplayObject* o) const { return get() == o && o != nullptr; }
 
@@ -87,7 +89,9 @@ public:
 
     Group* parent() const { return parent_; }
     template <class T = DisplayObject>
-    Handle<T> handle() { return Handle<T>(std::weak_ptr<DisplayObject*>(life_)); }
+    Handle<T> handle() {
+        return Handle<T>(std::weak_ptr<DisplayObject*>(life_));
+    }
 
     // Detaches and destroys the object; deferred while the loop is
     // dispatching (the object is hidden at once).
@@ -98,7 +102,9 @@ public:
     Affine localTransform() const { return Affine::make(x, y, xScale, yScale, rotation); }
     Affine worldTransform() const;
     // Content-space bounding box (axis-aligned) of the object as drawn.
-    struct Bounds { double xMin, yMin, xMax, yMax; };
+    struct Bounds {
+        double xMin, yMin, xMax, yMax;
+    };
     virtual Bounds contentBounds() const;
     bool visibleInTree() const;
     double worldAlpha() const;
@@ -123,7 +129,10 @@ private:
 
 class Group : public DisplayObject {
 public:
-    Group() { anchorX = 0; anchorY = 0; }
+    Group() {
+        anchorX = 0;
+        anchorY = 0;
+    }
     ~Group() override;
 
     template <class T, class... Args>
@@ -230,8 +239,7 @@ private:
 };
 
 // Draws a textured or coloured quad given in local coordinates.
-void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h,
-              const Color& color, double alpha, const Texture* tex, float u0 = 0, float v0 = 0,
-              float u1 = 1, float v1 = 1);
+void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h, const Color& color,
+              double alpha, const Texture* tex, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1);
 
-} // namespace eng
+}  // namespace eng

@@ -34,8 +34,7 @@ void pair(const nlohmann::json& j, const char* key, double& x, double& y) {
 void color(const nlohmann::json& j, const char* key, Color& c) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) return;
-    if (!it->is_array() || it->size() != 4)
-        throw BadField{fmt::format("\"{}\" must be a list of four numbers", key)};
+    if (!it->is_array() || it->size() != 4) throw BadField{fmt::format("\"{}\" must be a list of four numbers", key)};
     float* parts[4] = {&c.r, &c.g, &c.b, &c.a};
     for (std::size_t i = 0; i < 4; ++i) {
         if (!(*it)[i].is_number()) throw BadField{fmt::format("\"{}\" must be a list of four numbers", key)};
@@ -61,7 +60,7 @@ PixelBuffer softSquare() {
     return p;
 }
 
-} // namespace
+}  // namespace
 
 double EmitterDefinition::effectiveEmissionRate() const {
     if (emissionRate && *emissionRate > 0) return *emissionRate;
@@ -195,7 +194,8 @@ void Emitter::update(std::int64_t nowMs) {
 
     if (!emitting_) return;
     const bool endless = def_.duration < 0;
-    const std::int64_t endMs = endless ? nowMs : startMs_ + static_cast<std::int64_t>(std::llround(def_.duration * 1000));
+    const std::int64_t endMs =
+        endless ? nowMs : startMs_ + static_cast<std::int64_t>(std::llround(def_.duration * 1000));
     const std::int64_t from = std::max(prev, startMs_);
     const std::int64_t to = std::min(nowMs, endMs);
     const double rate = def_.effectiveEmissionRate();
@@ -257,4 +257,4 @@ void Emitter::draw(DrawContext& ctx, const Affine& world, double alpha) {
     if (!vertices_.empty()) ctx.graphics.drawTriangles(vertices_, texture_.get(), def_.blend);
 }
 
-} // namespace eng
+}  // namespace eng

@@ -17,7 +17,6 @@ namespace eng {
 
 class Engine;
 
-
 // What an emitter does, as read from a particle definition file:
 //
 //   {
@@ -129,4 +128,4 @@ private:
     Stats stats_;
 };
 
-} // namespace eng
+}  // namespace eng

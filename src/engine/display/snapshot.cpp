@@ -34,4 +34,4 @@ std::unique_ptr<Image> imageFromSnapshot(Graphics& graphics, const Snapshot& sna
     return img;
 }
 
-} // namespace eng
+}  // namespace eng

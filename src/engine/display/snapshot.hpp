@@ -16,9 +16,9 @@ struct ContentRect {
 
 // What a group looked like, as pixels, and where those pixels sit.
 struct Snapshot {
-    PixelBuffer pixels;          // straight alpha, as Graphics hands it out
-    double pixelsPerUnit = 1;    // pixels per content unit in `pixels`
-    ContentRect area;            // content area covered; the pixel grid starts at (xMin, yMin)
+    PixelBuffer pixels;        // straight alpha, as Graphics hands it out
+    double pixelsPerUnit = 1;  // pixels per content unit in `pixels`
+    ContentRect area;          // content area covered; the pixel grid starts at (xMin, yMin)
 
     // Size of the pixels in content units (a touch larger than the area asked
     // for, because the pixel grid is rounded up).
@@ -42,4 +42,4 @@ ContentRect drawnArea(const Group& group);
 // group was drawn in). Null only when the pixels could not become a texture.
 std::unique_ptr<Image> imageFromSnapshot(Graphics& graphics, const Snapshot& snapshot);
 
-} // namespace eng
+}  // namespace eng

@@ -131,4 +131,4 @@ void Stage::draw(Graphics& g, const Viewport& vp) {
     root_->draw(ctx, Affine{}, 1.0);
 }
 
-} // namespace eng
+}  // namespace eng

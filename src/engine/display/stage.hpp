@@ -10,7 +10,7 @@ namespace eng {
 struct Viewport {
     int pixelWidth = 360, pixelHeight = 640;
     double contentWidth = 320, contentHeight = 480;
-    double scale = 1;            // pixels per content unit
+    double scale = 1;  // pixels per content unit
     double actualContentWidth = 320, actualContentHeight = 480;
     double screenOriginX = 0, screenOriginY = 0;  // top-left of the window in content units
     double safeAreaTopInset = 0;                  // content units below the window top
@@ -20,8 +20,8 @@ struct Viewport {
 
     // The device screen of pixelWidth × pixelHeight shown in a window of
     // windowWidth × windowHeight (0 = same as the screen).
-    static Viewport letterbox(int pixelWidth, int pixelHeight, double safeTopPixels = 0,
-                              int windowWidth = 0, int windowHeight = 0);
+    static Viewport letterbox(int pixelWidth, int pixelHeight, double safeTopPixels = 0, int windowWidth = 0,
+                              int windowHeight = 0);
     double safeScreenOriginY() const { return screenOriginY + safeAreaTopInset; }
     Affine contentToPixels() const {
         return {scale, 0, 0, scale, offsetX - screenOriginX * scale, offsetY - screenOriginY * scale};
@@ -44,7 +44,7 @@ public:
     Group& sceneLayer() { return *scenes_; }
     Group& overlayLayer() { return *overlay_; }
     Group& hudLayer() { return *hud_; }
-    Group& topLayer() { return *top_; }   // effects at the top level of the display
+    Group& topLayer() { return *top_; }        // effects at the top level of the display
     Group& nativeLayer() { return *native_; }  // native-style boxes and alerts
 
     // While dispatching, removals are deferred to flush().
@@ -77,4 +77,4 @@ private:
     Handle<DisplayObject> focus_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -58,9 +58,12 @@ bool isNumber(const std::string& s) {
     std::size_t i = (s[0] == '-') ? 1 : 0;
     bool digits = false, dot = false;
     for (; i < s.size(); ++i) {
-        if (std::isdigit(static_cast<unsigned char>(s[i]))) digits = true;
-        else if (s[i] == '.' && !dot) dot = true;
-        else return false;
+        if (std::isdigit(static_cast<unsigned char>(s[i])))
+            digits = true;
+        else if (s[i] == '.' && !dot)
+            dot = true;
+        else
+            return false;
     }
     return digits;
 }
@@ -91,20 +94,28 @@ ScriptParse parseScript(std::string_view text) {
             const auto n = c.args.size();
             bool ok = true;
             std::string why;
-            if (v == "wait") ok = n == 1 && isNumber(c.args[0]), why = "wait takes a number of milliseconds";
-            else if (v == "tap") ok = n == 1, why = "tap takes \"TEXT\" or name=NAME";
-            else if (v == "tap-at") ok = n == 2 && isNumber(c.args[0]) && isNumber(c.args[1]), why = "tap-at takes X Y";
-            else if (v == "type") ok = n == 1, why = "type takes \"TEXT\"";
-            else if (v == "key") ok = n == 1 && (c.args[0] == "back" || c.args[0] == "return"), why = "key takes back or return";
-            else if (v == "suspend" || v == "resume" || v == "quit") ok = n == 0, why = v + " takes no argument";
+            if (v == "wait")
+                ok = n == 1 && isNumber(c.args[0]), why = "wait takes a number of milliseconds";
+            else if (v == "tap")
+                ok = n == 1, why = "tap takes \"TEXT\" or name=NAME";
+            else if (v == "tap-at")
+                ok = n == 2 && isNumber(c.args[0]) && isNumber(c.args[1]), why = "tap-at takes X Y";
+            else if (v == "type")
+                ok = n == 1, why = "type takes \"TEXT\"";
+            else if (v == "key")
+                ok = n == 1 && (c.args[0] == "back" || c.args[0] == "return"), why = "key takes back or return";
+            else if (v == "suspend" || v == "resume" || v == "quit")
+                ok = n == 0, why = v + " takes no argument";
             else if (v == "notify") {
                 ok = n == 1 && !nlohmann::json::parse(c.args[0], nullptr, false).is_discarded();
                 why = "notify takes a JSON payload";
             } else if (v == "expect") {
                 ok = n == 2 && (c.args[0] == "scene" || c.args[0] == "text");
                 why = "expect takes scene NAME or text \"TEXT\"";
-            } else if (v == "screenshot" || v == "dump") ok = n == 1, why = v + " takes a file name";
-            else ok = false, why = "unknown command '" + v + "'";
+            } else if (v == "screenshot" || v == "dump")
+                ok = n == 1, why = v + " takes a file name";
+            else
+                ok = false, why = "unknown command '" + v + "'";
             if (!ok) {
                 fail(why);
                 return r;
@@ -128,7 +139,9 @@ DriverResult Driver::run(const std::vector<DriverCommand>& commands) {
 
 DriverResult Driver::runOne(const DriverCommand& c) {
     Engine& e = host_.engine();
-    auto fail = [&](const std::string& m) { return DriverResult{false, c.line, "line " + std::to_string(c.line) + ": " + m}; };
+    auto fail = [&](const std::string& m) {
+        return DriverResult{false, c.line, "line " + std::to_string(c.line) + ": " + m};
+    };
     // Let queued scene changes land before looking at the screen.
     e.frame();
     if (c.verb == "wait") {
@@ -157,7 +170,8 @@ DriverResult Driver::runOne(const DriverCommand& c) {
     } else if (c.verb == "expect") {
         if (c.args[0] == "scene") {
             const auto shown = e.scenes().currentName();
-            if (shown != c.args[1]) return fail("expected scene " + c.args[1] + " but " + (shown.empty() ? "none" : shown) + " is shown");
+            if (shown != c.args[1])
+                return fail("expected scene " + c.args[1] + " but " + (shown.empty() ? "none" : shown) + " is shown");
         } else if (!visibleTextContains(e.stage().root(), c.args[1])) {
             return fail("expected text \"" + c.args[1] + "\" is not visible");
         }
@@ -223,5 +237,4 @@ bool visibleTextContains(Group& root, std::string_view text) {
            }) != nullptr;
 }
 
-
-} // namespace eng
+}  // namespace eng

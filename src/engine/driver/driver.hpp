@@ -67,4 +67,4 @@ DisplayObject* findVisibleByName(Group& root, std::string_view name);
 // True when some visible text contains `text`.
 bool visibleTextContains(Group& root, std::string_view text);
 
-} // namespace eng
+}  // namespace eng

@@ -48,4 +48,4 @@ void FakeAds::failVideo(const std::string& response) {
     emit({AdEvent::Phase::Failed, "rewardedVideo", true, response, std::nullopt});
 }
 
-} // namespace eng
+}  // namespace eng

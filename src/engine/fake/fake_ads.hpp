@@ -34,4 +34,4 @@ private:
     bool banner_ = false;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -18,8 +18,7 @@ std::optional<FakeAlerts::Shown> FakeAlerts::current() const {
 
 bool FakeAlerts::answer(int buttonIndex) {
     if (pending_.empty()) return false;
-    if (buttonIndex < 1 || static_cast<std::size_t>(buttonIndex) > pending_.front().alert.buttons.size())
-        return false;
+    if (buttonIndex < 1 || static_cast<std::size_t>(buttonIndex) > pending_.front().alert.buttons.size()) return false;
     // Off the queue before the answer runs: the answer may show the next alert.
     auto done = std::move(pending_.front().onComplete);
     pending_.pop_front();
@@ -35,4 +34,4 @@ bool FakeAlerts::answer(const std::string& buttonLabel) {
     return answer(static_cast<int>(it - b.begin()) + 1);
 }
 
-} // namespace eng
+}  // namespace eng

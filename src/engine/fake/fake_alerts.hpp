@@ -43,4 +43,4 @@ private:
     std::deque<Pending> pending_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -100,4 +100,4 @@ private:
     int ambientModeCalls_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -52,4 +52,4 @@ bool FakeNotificationService::deliverRemote(std::string alert, nlohmann::json cu
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

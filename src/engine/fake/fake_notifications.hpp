@@ -59,4 +59,4 @@ private:
     int scheduleCalls_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

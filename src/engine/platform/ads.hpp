@@ -38,4 +38,4 @@ public:
     virtual void showRewardedVideo() = 0;
 };
 
-} // namespace eng
+}  // namespace eng

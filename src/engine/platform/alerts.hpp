@@ -17,4 +17,4 @@ public:
     virtual bool visible() const = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -1,8 +1,8 @@
 #include "engine/platform/atomic_file.hpp"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
 
 namespace eng {
 
@@ -37,4 +37,4 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& c
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -12,4 +12,4 @@ namespace eng {
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          const std::function<bool()>& beforeRename = {});
 
-} // namespace eng
+}  // namespace eng

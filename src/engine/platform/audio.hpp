@@ -86,4 +86,4 @@ protected:
     AudioMixer() = default;
 };
 
-} // namespace eng
+}  // namespace eng

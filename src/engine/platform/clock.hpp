@@ -32,4 +32,4 @@ private:
     std::int64_t startFractionMs_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -10,10 +10,10 @@ enum class Platform { iOS, Android };
 // chosen device preset; the desktop build is the development simulator.
 struct DeviceInfo {
     Platform platform = Platform::iOS;
-    std::string model;         // "iPhone", "iPad", "SM-G960F" ...
-    std::string manufacturer;  // "Apple", "samsung" ...
+    std::string model;                     // "iPhone", "iPad", "SM-G960F" ...
+    std::string manufacturer;              // "Apple", "samsung" ...
     std::optional<double> approximateDpi;  // Android only; may be absent
-    int pixelWidth = 750;      // portrait pixels
+    int pixelWidth = 750;                  // portrait pixels
     int pixelHeight = 1334;
     double safeAreaTopPixels = 0;  // notch or system bar at the top, in pixels
     std::string uniqueId;
@@ -21,4 +21,4 @@ struct DeviceInfo {
     bool isSimulator = true;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/platform/atomic_file.hpp"
 #include <fstream>
 #include <sstream>
+#include "engine/platform/atomic_file.hpp"
 
 namespace eng {
 
@@ -32,8 +32,10 @@ FilePreferenceStore::Category& FilePreferenceStore::load(const std::string& cate
     }
     for (auto& [k, v] : j.items()) {
         ++c.rawKeys;
-        if (v.is_boolean()) c.values[k] = v.get<bool>();
-        else if (v.is_number()) c.values[k] = v.get<double>();
+        if (v.is_boolean())
+            c.values[k] = v.get<bool>();
+        else if (v.is_number())
+            c.values[k] = v.get<double>();
         // Any other type reads as absent.
     }
     return c;
@@ -55,8 +57,10 @@ bool FilePreferenceStore::setBatch(const std::string& category,
     for (const auto& [k, v] : values) merged[k] = v;
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : merged) {
-        if (std::holds_alternative<bool>(v)) j[k] = std::get<bool>(v);
-        else j[k] = std::get<double>(v);
+        if (std::holds_alternative<bool>(v))
+            j[k] = std::get<bool>(v);
+        else
+            j[k] = std::get<double>(v);
     }
     std::error_code ec;
     std::filesystem::create_directories(dir_, ec);
@@ -71,4 +75,4 @@ bool FilePreferenceStore::setBatch(const std::string& category,
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

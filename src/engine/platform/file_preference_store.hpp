@@ -14,8 +14,7 @@ class FilePreferenceStore final : public PreferenceStore {
 public:
     FilePreferenceStore(std::filesystem::path dir, Logger& log);
     std::optional<PrefValue> get(const std::string& category, const std::string& key) const override;
-    bool setBatch(const std::string& category,
-                  const std::vector<std::pair<std::string, PrefValue>>& values) override;
+    bool setBatch(const std::string& category, const std::vector<std::pair<std::string, PrefValue>>& values) override;
     std::filesystem::path fileFor(const std::string& category) const { return dir_ / (category + ".json"); }
     // Keys present in a category, whatever their type (wrong types included).
     std::size_t storedKeyCount(const std::string& category) const;
@@ -31,4 +30,4 @@ private:
     mutable std::map<std::string, Category> cache_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -33,4 +33,4 @@ std::optional<std::string> FileSystem::readText(const fs::path& p) const {
     return ss.str();
 }
 
-} // namespace eng
+}  // namespace eng

@@ -40,4 +40,4 @@ private:
     std::filesystem::path res_, docs_, tmp_;
 };
 
-} // namespace eng
+}  // namespace eng

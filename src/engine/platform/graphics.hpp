@@ -10,9 +10,7 @@ namespace eng {
 
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
-    static Color rgb255(int r, int g, int b, int a = 255) {
-        return {r / 255.f, g / 255.f, b / 255.f, a / 255.f};
-    }
+    static Color rgb255(int r, int g, int b, int a = 255) { return {r / 255.f, g / 255.f, b / 255.f, a / 255.f}; }
 };
 
 // 2D affine transform: [a c tx; b d ty].
@@ -45,7 +43,7 @@ public:
 
 struct LoadedImage {
     std::shared_ptr<Texture> texture;
-    double contentWidth = 0;   // size at 1x in content units
+    double contentWidth = 0;  // size at 1x in content units
     double contentHeight = 0;
 };
 
@@ -57,8 +55,8 @@ enum class BlendMode { Normal, Additive };
 
 struct TextSpec {
     std::string text;
-    std::string font;   // file stem in the resource root, e.g. "Lato-Italic"
-    double size = 24;   // content units
+    std::string font;                 // file stem in the resource root, e.g. "Lato-Italic"
+    double size = 24;                 // content units
     std::optional<double> wrapWidth;  // content units
     TextAlign align = TextAlign::Left;
 };
@@ -102,8 +100,7 @@ public:
 
     // Renders `draw` into an offscreen target of the given pixel size and
     // returns its pixels (for snapshots of groups).
-    virtual PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight,
-                                        const std::function<void()>& draw) = 0;
+    virtual PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) = 0;
 
     // Pixels of what was drawn last (screenshots).
     virtual PixelBuffer readFrame() = 0;
@@ -111,4 +108,4 @@ public:
     virtual bool writeJpeg(const PixelBuffer& pixels, const std::string& path, int quality) = 0;
 };
 
-} // namespace eng
+}  // namespace eng

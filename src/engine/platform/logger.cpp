@@ -19,4 +19,4 @@ bool ConsoleLogger::contains(std::string_view needle) const {
     return false;
 }
 
-} // namespace eng
+}  // namespace eng

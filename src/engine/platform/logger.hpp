@@ -29,4 +29,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-} // namespace eng
+}  // namespace eng

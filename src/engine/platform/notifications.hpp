@@ -13,7 +13,7 @@ struct LocalNotification {
     std::int64_t delaySeconds = 0;  // from the moment it is scheduled
     std::string alert;
     int badge = 0;
-    std::string sound;              // resource file name
+    std::string sound;                     // resource file name
     std::optional<nlohmann::json> custom;  // payload given back when tapped
 };
 
@@ -37,4 +37,4 @@ public:
     std::function<void(const NotificationEvent&)> listener;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -33,8 +33,7 @@ public:
         if (k == c->second.end()) return std::nullopt;
         return k->second;
     }
-    bool setBatch(const std::string& category,
-                  const std::vector<std::pair<std::string, PrefValue>>& values) override {
+    bool setBatch(const std::string& category, const std::vector<std::pair<std::string, PrefValue>>& values) override {
         if (failWrites) return false;
         for (const auto& [k, v] : values) data_[category][k] = v;
         ++batches;
@@ -51,4 +50,4 @@ private:
     std::map<std::string, std::map<std::string, PrefValue>> data_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -103,10 +103,18 @@ void SceneManager::applyPending() {
         if (r.kind == Request::Goto && transitioning_) break;  // wait for the running change
         queue_.erase(queue_.begin());
         switch (r.kind) {
-        case Request::Goto: doGoto(r); break;
-        case Request::Remove: doRemove(r.name); break;
-        case Request::ShowOverlay: doShowOverlay(r); break;
-        case Request::HideOverlay: doHideOverlay(r.time); break;
+            case Request::Goto:
+                doGoto(r);
+                break;
+            case Request::Remove:
+                doRemove(r.name);
+                break;
+            case Request::ShowOverlay:
+                doShowOverlay(r);
+                break;
+            case Request::HideOverlay:
+                doHideOverlay(r.time);
+                break;
         }
     }
     stage_.flush();
@@ -145,44 +153,45 @@ bool SceneManager::doGoto(const Request& r) {
     TweenOptions o;
     o.time = t;
     switch (r.effect) {
-    case SceneEffect::Fade:
-    case SceneEffect::CrossFade:
-        tc->alpha = 0;
-        tweens_.to(*tc, {.alpha = 1.0}, o);
-        if (oc) tweens_.to(*oc, {.alpha = 0.0}, o);
-        break;
-    case SceneEffect::FlipFade: {
-        // The old scene flips away while fading, then the new one flips in.
-        TweenOptions a = o, b = o;
-        a.time = half;
-        b.time = t - half;
-        b.delay = half;
-        tc->alpha = 0;
-        tc->xScale = 0.001;
-        tweens_.to(*tc, {.xScale = 1.0, .alpha = 1.0}, b);
-        if (oc) tweens_.to(*oc, {.xScale = 0.001, .alpha = 0.0}, a);
-        break;
-    }
-    case SceneEffect::ZoomOutIn: {
-        TweenOptions a = o, b = o;
-        a.time = half;
-        b.time = t - half;
-        b.delay = half;
-        tc->alpha = 0;
-        tc->xScale = tc->yScale = 0.001;
-        tweens_.to(*tc, {.xScale = 1.0, .yScale = 1.0, .alpha = 1.0}, b);
-        if (oc) tweens_.to(*oc, {.xScale = 0.001, .yScale = 0.001, .alpha = 0.0}, a);
-        break;
-    }
-    case SceneEffect::SlideLeft:
-    case SceneEffect::SlideRight: {
-        const double dir = r.effect == SceneEffect::SlideLeft ? 1 : -1;
-        tc->x = 160 + 480 * dir;
-        tweens_.to(*tc, {.x = 160.0}, o);
-        if (oc) tweens_.to(*oc, {.x = 160 - 480 * dir}, o);
-        break;
-    }
-    case SceneEffect::None: break;
+        case SceneEffect::Fade:
+        case SceneEffect::CrossFade:
+            tc->alpha = 0;
+            tweens_.to(*tc, {.alpha = 1.0}, o);
+            if (oc) tweens_.to(*oc, {.alpha = 0.0}, o);
+            break;
+        case SceneEffect::FlipFade: {
+            // The old scene flips away while fading, then the new one flips in.
+            TweenOptions a = o, b = o;
+            a.time = half;
+            b.time = t - half;
+            b.delay = half;
+            tc->alpha = 0;
+            tc->xScale = 0.001;
+            tweens_.to(*tc, {.xScale = 1.0, .alpha = 1.0}, b);
+            if (oc) tweens_.to(*oc, {.xScale = 0.001, .alpha = 0.0}, a);
+            break;
+        }
+        case SceneEffect::ZoomOutIn: {
+            TweenOptions a = o, b = o;
+            a.time = half;
+            b.time = t - half;
+            b.delay = half;
+            tc->alpha = 0;
+            tc->xScale = tc->yScale = 0.001;
+            tweens_.to(*tc, {.xScale = 1.0, .yScale = 1.0, .alpha = 1.0}, b);
+            if (oc) tweens_.to(*oc, {.xScale = 0.001, .yScale = 0.001, .alpha = 0.0}, a);
+            break;
+        }
+        case SceneEffect::SlideLeft:
+        case SceneEffect::SlideRight: {
+            const double dir = r.effect == SceneEffect::SlideLeft ? 1 : -1;
+            tc->x = 160 + 480 * dir;
+            tweens_.to(*tc, {.x = 160.0}, o);
+            if (oc) tweens_.to(*oc, {.x = 160 - 480 * dir}, o);
+            break;
+        }
+        case SceneEffect::None:
+            break;
     }
     transitioning_ = true;
     transitionEnd_ = now_() + t;
@@ -289,4 +298,4 @@ void SceneManager::closeOverlayNow() {
     overlayContainer_.reset();
 }
 
-} // namespace eng
+}  // namespace eng

@@ -119,7 +119,7 @@ private:
     std::map<std::string, Factory> factories_;
     std::vector<Live> live_;
     std::map<std::string, Scene*> cached_;  // not discarded, by name
-    Scene* current_ = nullptr;  // always one of live_
+    Scene* current_ = nullptr;              // always one of live_
     Scene* leaving_ = nullptr;
     std::unique_ptr<Scene> overlay_;
     Handle<Group> overlayContainer_;
@@ -129,4 +129,4 @@ private:
     std::int64_t transitionEnd_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

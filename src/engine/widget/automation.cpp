@@ -29,4 +29,4 @@ bool tapObject(Engine& engine, DisplayObject& obj) {
     return engine.tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
 }
 
-} // namespace eng
+}  // namespace eng

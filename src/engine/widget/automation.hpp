@@ -17,4 +17,4 @@ DisplayObject* findByLabel(Group& root, std::string_view labelOrText);
 // was taken by something.
 bool tapObject(Engine& engine, DisplayObject& obj);
 
-} // namespace eng
+}  // namespace eng

@@ -61,8 +61,8 @@ std::unique_ptr<DisplayObject> Button::makeFace(const std::string& file, bool pr
         face->setHeight(h);
         return face;
     }
-    engine_.log().line(fmt::format("Button {}: missing image {}", options_.id.empty() ? options_.name : options_.id,
-                                   file));
+    engine_.log().line(
+        fmt::format("Button {}: missing image {}", options_.id.empty() ? options_.name : options_.id, file));
     auto face = std::make_unique<RoundedRect>(w, h, std::min(12.0, h / 2));
     face->fill = pressed ? style::blue() : style::yellow();
     face->stroke = style::blueDark();
@@ -135,39 +135,39 @@ bool Button::handleTouch(const TouchEvent& e) {
     DisplayObject* hit = hitArea_.get();
     const bool inside = hit && hit->containsPoint(e.x, e.y);
     switch (e.phase) {
-    case TouchPhase::Began: {
-        // A faded-out button is gone for the player.
-        if (worldAlpha() <= 0.01 || !inside) return false;
-        tracking_ = true;
-        showPressed(true);
-        if (auto cb = onPress) cb(ButtonEvent{*this, options_.id, ButtonPhase::Press});
-        return true;
-    }
-    case TouchPhase::Moved:
-        if (!tracking_) return true;
-        if (std::abs(e.y - e.yStart) > VerticalScroller::dragThreshold) {
-            if (TouchHandOff* list = scrollingAncestor(*this)) {
-                tracking_ = false;
-                showPressed(false);
-                list->takeOverTouch(e);
-                return true;
-            }
+        case TouchPhase::Began: {
+            // A faded-out button is gone for the player.
+            if (worldAlpha() <= 0.01 || !inside) return false;
+            tracking_ = true;
+            showPressed(true);
+            if (auto cb = onPress) cb(ButtonEvent{*this, options_.id, ButtonPhase::Press});
+            return true;
         }
-        showPressed(inside);
-        return true;
-    case TouchPhase::Ended:
-        if (!tracking_) return true;
-        tracking_ = false;
-        showPressed(false);
-        if (inside)
-            if (auto cb = onRelease) cb(ButtonEvent{*this, options_.id, ButtonPhase::Release});
-        return true;
-    case TouchPhase::Cancelled:
-        tracking_ = false;
-        showPressed(false);
-        return true;
+        case TouchPhase::Moved:
+            if (!tracking_) return true;
+            if (std::abs(e.y - e.yStart) > VerticalScroller::dragThreshold) {
+                if (TouchHandOff* list = scrollingAncestor(*this)) {
+                    tracking_ = false;
+                    showPressed(false);
+                    list->takeOverTouch(e);
+                    return true;
+                }
+            }
+            showPressed(inside);
+            return true;
+        case TouchPhase::Ended:
+            if (!tracking_) return true;
+            tracking_ = false;
+            showPressed(false);
+            if (inside)
+                if (auto cb = onRelease) cb(ButtonEvent{*this, options_.id, ButtonPhase::Release});
+            return true;
+        case TouchPhase::Cancelled:
+            tracking_ = false;
+            showPressed(false);
+            return true;
     }
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -78,8 +78,8 @@ private:
     Handle<DisplayObject> defaultFace_, overFace_;
     Handle<DisplayObject> hitArea_;
     Handle<Text> labelText_;
-    bool pressed_ = false;  // finger down and inside
-    bool tracking_ = false; // this button owns the current touch
+    bool pressed_ = false;   // finger down and inside
+    bool tracking_ = false;  // this button owns the current touch
 };
 
-} // namespace eng
+}  // namespace eng

@@ -8,12 +8,12 @@ namespace {
 
 Vertex lerp(const Vertex& a, const Vertex& b, float t) {
     auto mix = [t](float p, float q) { return p + (q - p) * t; };
-    return Vertex{mix(a.x, b.x),
-                  mix(a.y, b.y),
-                  {mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b),
-                   mix(a.color.a, b.color.a)},
-                  mix(a.u, b.u),
-                  mix(a.v, b.v)};
+    return Vertex{
+        mix(a.x, b.x),
+        mix(a.y, b.y),
+        {mix(a.color.r, b.color.r), mix(a.color.g, b.color.g), mix(a.color.b, b.color.b), mix(a.color.a, b.color.a)},
+        mix(a.u, b.u),
+        mix(a.v, b.v)};
 }
 
 // One side of the rectangle: keeps the part of the polygon where
@@ -28,8 +28,7 @@ void clipAgainst(std::vector<Vertex>& poly, bool vertical, double limit, double 
         const Vertex& b = poly[(i + 1) % poly.size()];
         const double da = dist(a), db = dist(b);
         if (da <= 0) out.push_back(a);
-        if ((da < 0 && db > 0) || (da > 0 && db < 0))
-            out.push_back(lerp(a, b, static_cast<float>(da / (da - db))));
+        if ((da < 0 && db > 0) || (da > 0 && db < 0)) out.push_back(lerp(a, b, static_cast<float>(da / (da - db))));
     }
     poly.swap(out);
 }
@@ -45,8 +44,7 @@ Graphics& ClipGraphics::unwrap(Graphics& g, std::array<double, 4>& rect) {
     return g;
 }
 
-ClipGraphics::ClipGraphics(Graphics& target, std::array<double, 4> rect)
-    : target_(unwrap(target, rect)), rect_(rect) {}
+ClipGraphics::ClipGraphics(Graphics& target, std::array<double, 4> rect) : target_(unwrap(target, rect)), rect_(rect) {}
 
 void ClipGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
     const auto [l, t, r, b] = rect_;
@@ -90,7 +88,7 @@ void ClipGroup::draw(DrawContext& ctx, const Affine& world, double alpha) {
     Group::draw(inner, world, alpha);
 }
 
-} // namespace eng
+}  // namespace eng
 
 namespace eng {
 
@@ -102,4 +100,4 @@ bool ClipGroup::acceptsTouchAt(double cx, double cy) const {
     return lx >= 0 && lx <= clipWidth && ly >= 0 && ly <= clipHeight;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -50,4 +50,4 @@ public:
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
 };
 
-} // namespace eng
+}  // namespace eng

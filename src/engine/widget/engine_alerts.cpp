@@ -83,8 +83,8 @@ void EngineAlerts::present() {
             if (g.measureText(probe).contentWidth > half) sideBySide = false;
         }
     }
-    const double buttonsH = sideBySide ? kButtonHeight
-                                       : static_cast<double>(n) * kButtonHeight + static_cast<double>(n - 1) * kGap;
+    const double buttonsH =
+        sideBySide ? kButtonHeight : static_cast<double>(n) * kButtonHeight + static_cast<double>(n - 1) * kGap;
     const double titleH = a.title.empty() ? 0 : titleSize.contentHeight;
     const double messageH = a.message.empty() ? 0 : messageSize.contentHeight;
     const double boxH = kPad + titleH + (titleH > 0 && messageH > 0 ? 6 : 0) + messageH + 18 + buttonsH + kPad;
@@ -173,4 +173,4 @@ void EngineAlerts::answer(int buttonIndex) {
     if (!showing_ && !queue_.empty()) present();
 }
 
-} // namespace eng
+}  // namespace eng

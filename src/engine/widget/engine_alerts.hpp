@@ -47,4 +47,4 @@ private:
     std::shared_ptr<EngineAlerts*> self_;
 };
 
-} // namespace eng
+}  // namespace eng

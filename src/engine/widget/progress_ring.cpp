@@ -54,12 +54,16 @@ void ProgressRing::draw(DrawContext& ctx, const Affine& world, double alpha) {
     const bool ccw = options_.direction == RingDirection::CounterClockwise;
     if (backgroundColor.a > 0) {
         // Only the unfilled part, so a translucent ring is not tinted by it.
-        if (ccw) appendArc(m, 0, 0, inner, outer, -360, -sweep, backgroundColor, 96, soft);
-        else appendArc(m, 0, 0, inner, outer, sweep, 360, backgroundColor, 96, soft);
+        if (ccw)
+            appendArc(m, 0, 0, inner, outer, -360, -sweep, backgroundColor, 96, soft);
+        else
+            appendArc(m, 0, 0, inner, outer, sweep, 360, backgroundColor, 96, soft);
     }
     if (ringColor.a > 0 && sweep > 0) {
-        if (ccw) appendArc(m, 0, 0, inner, outer, -sweep, 0, ringColor, 96, soft);
-        else appendArc(m, 0, 0, inner, outer, 0, sweep, ringColor, 96, soft);
+        if (ccw)
+            appendArc(m, 0, 0, inner, outer, -sweep, 0, ringColor, 96, soft);
+        else
+            appendArc(m, 0, 0, inner, outer, 0, sweep, ringColor, 96, soft);
     }
     if (stroked) {
         appendArc(m, 0, 0, outer - s / 2, outer + s / 2, 0, 360, strokeColor, 96, px);
@@ -68,4 +72,4 @@ void ProgressRing::draw(DrawContext& ctx, const Affine& world, double alpha) {
     drawMesh(ctx, world, m, alpha);
 }
 
-} // namespace eng
+}  // namespace eng

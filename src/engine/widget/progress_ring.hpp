@@ -60,4 +60,4 @@ private:
     std::optional<Animation> animation_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -17,8 +17,10 @@ ScrollView::ScrollView(Engine& engine, ScrollViewOptions options) : engine_(engi
     auto& bg = add<Rect>(w, h);
     bg.anchorX = bg.anchorY = 0;
     bg.name = "background";
-    if (options_.backgroundColor) bg.fill = *options_.backgroundColor;
-    else bg.alpha = 0;
+    if (options_.backgroundColor)
+        bg.fill = *options_.backgroundColor;
+    else
+        bg.alpha = 0;
     bg.isHitTestable = true;
 
     auto& clip = add<ClipGroup>(w, h);
@@ -61,24 +63,24 @@ bool ScrollView::handleTouch(const TouchEvent& e) {
     double lx = e.x, ly = e.y;
     if (auto inv = worldTransform().inverse()) inv->apply(e.x, e.y, lx, ly);
     switch (e.phase) {
-    case TouchPhase::Began:
-        if (lx < 0 || ly < 0 || lx > options_.width || ly > options_.height || worldAlpha() <= 0.01) return false;
-        touchActive_ = true;
-        scroller_.touchBegan(ly, now);
-        emit(ScrollPhase::Began);
-        return true;
-    case TouchPhase::Moved:
-        if (!touchActive_) return true;
-        if (scroller_.touchMoved(ly, now)) place(now);
-        emit(ScrollPhase::Moved);
-        return true;
-    case TouchPhase::Ended:
-    case TouchPhase::Cancelled:
-        if (!touchActive_) return true;
-        touchActive_ = false;
-        scroller_.touchEnded(now);
-        emit(ScrollPhase::Ended);
-        return true;
+        case TouchPhase::Began:
+            if (lx < 0 || ly < 0 || lx > options_.width || ly > options_.height || worldAlpha() <= 0.01) return false;
+            touchActive_ = true;
+            scroller_.touchBegan(ly, now);
+            emit(ScrollPhase::Began);
+            return true;
+        case TouchPhase::Moved:
+            if (!touchActive_) return true;
+            if (scroller_.touchMoved(ly, now)) place(now);
+            emit(ScrollPhase::Moved);
+            return true;
+        case TouchPhase::Ended:
+        case TouchPhase::Cancelled:
+            if (!touchActive_) return true;
+            touchActive_ = false;
+            scroller_.touchEnded(now);
+            emit(ScrollPhase::Ended);
+            return true;
     }
     return true;
 }
@@ -106,4 +108,4 @@ void ScrollView::update(std::int64_t nowMs) {
     place(nowMs);
 }
 
-} // namespace eng
+}  // namespace eng

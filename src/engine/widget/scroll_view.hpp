@@ -25,7 +25,7 @@ struct ScrollViewEvent {
 struct ScrollViewOptions {
     std::string id, name;
     double left = 0, top = 0, width = 320, height = 480;
-    double scrollHeight = 0;  // height of the scrollable content
+    double scrollHeight = 0;               // height of the scrollable content
     std::optional<Color> backgroundColor;  // unset: transparent
     bool showScrollBar = true;
     std::function<void(const ScrollViewEvent&)> listener;
@@ -68,4 +68,4 @@ private:
     bool touchActive_ = false;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -9,8 +9,8 @@ namespace eng {
 
 namespace {
 constexpr std::int64_t kVelocityWindowMs = 100;
-constexpr double kMaxVelocity = 6;      // units per ms
-constexpr double kMinVelocity = 0.02;   // below this a release does not glide
+constexpr double kMaxVelocity = 6;     // units per ms
+constexpr double kMinVelocity = 0.02;  // below this a release does not glide
 constexpr double kFrictionPerFrame = 0.95;
 constexpr double kBrakePerFrame = 0.7;  // past an end the glide stops quickly
 constexpr double kSpringPerFrame = 0.78;
@@ -180,4 +180,4 @@ void layoutScrollBar(RoundedRect& bar, const VerticalScroller& scroller, bool en
     bar.alpha = scroller.scrollBarAlpha(now);
 }
 
-} // namespace eng
+}  // namespace eng

@@ -30,8 +30,14 @@ class VerticalScroller {
 public:
     static constexpr double dragThreshold = 6;  // units before a touch counts as a drag
 
-    void setViewHeight(double h) { viewHeight_ = h; clampIntoRange(); }
-    void setContentHeight(double h) { contentHeight_ = h; clampIntoRange(); }
+    void setViewHeight(double h) {
+        viewHeight_ = h;
+        clampIntoRange();
+    }
+    void setContentHeight(double h) {
+        contentHeight_ = h;
+        clampIntoRange();
+    }
     double viewHeight() const { return viewHeight_; }
     double contentHeight() const { return contentHeight_; }
     double maxOffset() const { return contentHeight_ > viewHeight_ ? contentHeight_ - viewHeight_ : 0; }
@@ -67,7 +73,7 @@ private:
     bool touching_ = false, dragging_ = false;
     double touchStartY_ = 0, dragAnchorY_ = 0, dragStartOffset_ = 0;
     std::deque<std::pair<std::int64_t, double>> samples_;  // recent finger positions
-    double velocity_ = 0;  // units per ms, positive moves content up
+    double velocity_ = 0;                                  // units per ms, positive moves content up
     std::int64_t lastStep_ = -1;
     std::int64_t lastMotion_ = -100000;
     struct Animation {
@@ -86,4 +92,4 @@ void layoutScrollBar(RoundedRect& bar, const VerticalScroller& scroller, bool en
 // hidden until the view scrolls.
 RoundedRect& addScrollBar(Group& parent, double viewWidth);
 
-} // namespace eng
+}  // namespace eng

@@ -52,8 +52,7 @@ void appendFan(Mesh2D& out, double cx, double cy, const std::vector<Point2D>& ou
     }
 }
 
-void appendBand(Mesh2D& out, const std::vector<Point2D>& inner, const std::vector<Point2D>& outer, Color ci,
-                Color co) {
+void appendBand(Mesh2D& out, const std::vector<Point2D>& inner, const std::vector<Point2D>& outer, Color ci, Color co) {
     const std::size_t n = std::min(inner.size(), outer.size());
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t j = (i + 1) % n;
@@ -212,4 +211,4 @@ void RoundedRect::draw(DrawContext& ctx, const Affine& world, double alpha) {
 
 void MeshShape::draw(DrawContext& ctx, const Affine& world, double alpha) { drawMesh(ctx, world, mesh_, alpha); }
 
-} // namespace eng
+}  // namespace eng

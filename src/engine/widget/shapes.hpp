@@ -48,8 +48,7 @@ double unitsPerPixel(const DrawContext& ctx, const Affine& world);
 // A stroked open path with round joints and ends.
 void appendPolyline(Mesh2D& out, const std::vector<Point2D>& points, double width, Color color);
 // Soft drop shadow of a rounded box: a solid core fading out over `blur`.
-void appendShadow(Mesh2D& out, double left, double top, double w, double h, double radius, double blur,
-                  Color color);
+void appendShadow(Mesh2D& out, double left, double top, double w, double h, double radius, double blur, Color color);
 
 void drawMesh(DrawContext& ctx, const Affine& world, const Mesh2D& mesh, double alpha);
 
@@ -96,4 +95,4 @@ private:
     double w_, h_;
 };
 
-} // namespace eng
+}  // namespace eng

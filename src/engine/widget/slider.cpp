@@ -69,9 +69,9 @@ void Slider::buildFromSheet(const LoadedImage& img, const SliderSheetLayout& l) 
         const auto& f = l.frames[static_cast<std::size_t>(frame)];
         auto& im = add<Image>(img);
         im.fileName = options_.sheet;
-        im.sourceRect = std::array<int, 4>{static_cast<int>(std::lround(f.x * k)), static_cast<int>(std::lround(f.y * k)),
-                                           static_cast<int>(std::lround(f.width * k)),
-                                           static_cast<int>(std::lround(f.height * k))};
+        im.sourceRect =
+            std::array<int, 4>{static_cast<int>(std::lround(f.x * k)), static_cast<int>(std::lround(f.y * k)),
+                               static_cast<int>(std::lround(f.width * k)), static_cast<int>(std::lround(f.height * k))};
         im.setWidth(w);
         im.setHeight(f.height);
         im.anchorX = 0;
@@ -169,31 +169,31 @@ int Slider::valueAt(double cx, double cy) const {
 
 bool Slider::handleTouch(const TouchEvent& e) {
     switch (e.phase) {
-    case TouchPhase::Began: {
-        DisplayObject* hit = hitArea_.get();
-        if (!hit || !hit->containsPoint(e.x, e.y) || worldAlpha() <= 0.01) return false;
-        tracking_ = true;
-        setValue(valueAt(e.x, e.y));
-        if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Began});
-        return true;
-    }
-    case TouchPhase::Moved: {
-        if (!tracking_) return true;
-        const int v = valueAt(e.x, e.y);
-        if (v == value_) return true;
-        setValue(v);
-        if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Moved});
-        return true;
-    }
-    case TouchPhase::Ended:
-    case TouchPhase::Cancelled:
-        if (!tracking_) return true;
-        tracking_ = false;
-        setValue(valueAt(e.x, e.y));
-        if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Ended});
-        return true;
+        case TouchPhase::Began: {
+            DisplayObject* hit = hitArea_.get();
+            if (!hit || !hit->containsPoint(e.x, e.y) || worldAlpha() <= 0.01) return false;
+            tracking_ = true;
+            setValue(valueAt(e.x, e.y));
+            if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Began});
+            return true;
+        }
+        case TouchPhase::Moved: {
+            if (!tracking_) return true;
+            const int v = valueAt(e.x, e.y);
+            if (v == value_) return true;
+            setValue(v);
+            if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Moved});
+            return true;
+        }
+        case TouchPhase::Ended:
+        case TouchPhase::Cancelled:
+            if (!tracking_) return true;
+            tracking_ = false;
+            setValue(valueAt(e.x, e.y));
+            if (auto cb = onChange) cb(SliderEvent{*this, options_.id, value_, SliderPhase::Ended});
+            return true;
     }
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -84,4 +84,4 @@ private:
     Handle<DisplayObject> hitArea_, fill_, handle_;
 };
 
-} // namespace eng
+}  // namespace eng

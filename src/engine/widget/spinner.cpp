@@ -68,4 +68,4 @@ void Spinner::update(std::int64_t nowMs) {
     w->rotation = dynamic_cast<MeshShape*>(w) ? std::floor(a / 30.0) * 30.0 : a;
 }
 
-} // namespace eng
+}  // namespace eng

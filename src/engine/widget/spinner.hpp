@@ -39,4 +39,4 @@ private:
     double startAngle_ = 0;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -28,4 +28,4 @@ inline Color mix(const Color& a, const Color& b, float t) {
 inline const char* systemFont() { return "System"; }
 inline const char* systemFontBold() { return "System-Bold"; }
 
-} // namespace eng::style
+}  // namespace eng::style

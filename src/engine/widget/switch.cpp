@@ -123,25 +123,25 @@ bool Switch::handleTouch(const TouchEvent& e) {
     DisplayObject* hit = hitArea_.get();
     const bool inside = hit && hit->containsPoint(e.x, e.y);
     switch (e.phase) {
-    case TouchPhase::Began:
-        if (!isTouchable || !inside || worldAlpha() <= 0.01) return false;
-        tracking_ = true;
-        setState(options_.style == SwitchStyle::Radio || !on_ ? SwitchState::On : SwitchState::Off);
-        if (auto cb = onPress) cb(SwitchEvent{*this, options_.id, on_});
-        return true;
-    case TouchPhase::Moved:
-        return true;
-    case TouchPhase::Ended:
-        if (!tracking_) return true;
-        tracking_ = false;
-        if (inside)
-            if (auto cb = onRelease) cb(SwitchEvent{*this, options_.id, on_});
-        return true;
-    case TouchPhase::Cancelled:
-        tracking_ = false;
-        return true;
+        case TouchPhase::Began:
+            if (!isTouchable || !inside || worldAlpha() <= 0.01) return false;
+            tracking_ = true;
+            setState(options_.style == SwitchStyle::Radio || !on_ ? SwitchState::On : SwitchState::Off);
+            if (auto cb = onPress) cb(SwitchEvent{*this, options_.id, on_});
+            return true;
+        case TouchPhase::Moved:
+            return true;
+        case TouchPhase::Ended:
+            if (!tracking_) return true;
+            tracking_ = false;
+            if (inside)
+                if (auto cb = onRelease) cb(SwitchEvent{*this, options_.id, on_});
+            return true;
+        case TouchPhase::Cancelled:
+            tracking_ = false;
+            return true;
     }
     return true;
 }
 
-} // namespace eng
+}  // namespace eng

@@ -73,4 +73,4 @@ private:
     Handle<DisplayObject> onFace_, offFace_, hitArea_;
 };
 
-} // namespace eng
+}  // namespace eng

@@ -75,8 +75,7 @@ std::size_t TableView::insertRow(TableRowOptions row) {
     scroller_.setContentHeight(bottom);
     // Rows far below the window cost nothing until they are scrolled to.
     const double margin = options_.height / 2;
-    if (bottom >= scroller_.offset() - margin && top <= scroller_.offset() + options_.height + margin)
-        refreshWindow();
+    if (bottom >= scroller_.offset() - margin && top <= scroller_.offset() + options_.height + margin) refreshWindow();
     return rows_.size() - 1;
 }
 
@@ -247,59 +246,59 @@ bool TableView::handleTouch(const TouchEvent& e) {
     double lx, ly;
     toLocal(e.x, e.y, lx, ly);
     switch (e.phase) {
-    case TouchPhase::Began: {
-        if (lx < 0 || ly < 0 || lx > options_.width || ly > options_.height || worldAlpha() <= 0.01) return false;
-        touchActive_ = true;
-        cancelPress();
-        // A touch that stops a gliding list only stops it.
-        const bool stoppedMotion = scroller_.touchBegan(ly, now);
-        auto row = rowAt(ly);
-        if (!stoppedMotion && row && rows_[*row].options.isTouchable) {
-            pressedRow_ = row;
-            if (options_.touchDelayMs <= 0) {
-                firePress();
-            } else {
-                auto self = handle<TableView>();
-                pressTimer_ = engine_.timers().after(options_.touchDelayMs, [self] {
-                    if (TableView* t = self.get()) t->firePress();
-                });
-            }
-        }
-        return true;
-    }
-    case TouchPhase::Moved:
-        if (!touchActive_) return true;
-        if (scroller_.touchMoved(ly, now)) {
+        case TouchPhase::Began: {
+            if (lx < 0 || ly < 0 || lx > options_.width || ly > options_.height || worldAlpha() <= 0.01) return false;
+            touchActive_ = true;
             cancelPress();
-            refreshWindow();
-        }
-        return true;
-    case TouchPhase::Ended: {
-        if (!touchActive_) return true;
-        touchActive_ = false;
-        const bool dragged = scroller_.dragging();
-        scroller_.touchEnded(now);
-        if (!dragged && pressedRow_) {
-            const std::size_t i = *pressedRow_;
-            const auto gen = generation_;
-            // A quick tap counts too: it is pressed and released at once.
-            firePress();
-            if (gen != generation_ || !pressedRow_) return true;
-            pressTimer_.cancel();
-            pressedRow_.reset();
-            pressedShown_ = false;
-            showPressed(i, false);
-            fire(RowTouchPhase::Release, i);
+            // A touch that stops a gliding list only stops it.
+            const bool stoppedMotion = scroller_.touchBegan(ly, now);
+            auto row = rowAt(ly);
+            if (!stoppedMotion && row && rows_[*row].options.isTouchable) {
+                pressedRow_ = row;
+                if (options_.touchDelayMs <= 0) {
+                    firePress();
+                } else {
+                    auto self = handle<TableView>();
+                    pressTimer_ = engine_.timers().after(options_.touchDelayMs, [self] {
+                        if (TableView* t = self.get()) t->firePress();
+                    });
+                }
+            }
             return true;
         }
-        cancelPress();
-        return true;
-    }
-    case TouchPhase::Cancelled:
-        touchActive_ = false;
-        cancelPress();
-        scroller_.touchEnded(now);
-        return true;
+        case TouchPhase::Moved:
+            if (!touchActive_) return true;
+            if (scroller_.touchMoved(ly, now)) {
+                cancelPress();
+                refreshWindow();
+            }
+            return true;
+        case TouchPhase::Ended: {
+            if (!touchActive_) return true;
+            touchActive_ = false;
+            const bool dragged = scroller_.dragging();
+            scroller_.touchEnded(now);
+            if (!dragged && pressedRow_) {
+                const std::size_t i = *pressedRow_;
+                const auto gen = generation_;
+                // A quick tap counts too: it is pressed and released at once.
+                firePress();
+                if (gen != generation_ || !pressedRow_) return true;
+                pressTimer_.cancel();
+                pressedRow_.reset();
+                pressedShown_ = false;
+                showPressed(i, false);
+                fire(RowTouchPhase::Release, i);
+                return true;
+            }
+            cancelPress();
+            return true;
+        }
+        case TouchPhase::Cancelled:
+            touchActive_ = false;
+            cancelPress();
+            scroller_.touchEnded(now);
+            return true;
     }
     return true;
 }
@@ -325,4 +324,4 @@ void TableView::update(std::int64_t nowMs) {
     placeScrollBar(nowMs);
 }
 
-} // namespace eng
+}  // namespace eng

@@ -37,7 +37,9 @@ struct RowRenderEvent {
     const std::any& params;
     double width, height;
     template <class T>
-    const T* paramsAs() const { return std::any_cast<T>(&params); }
+    const T* paramsAs() const {
+        return std::any_cast<T>(&params);
+    }
 };
 
 struct RowTouchEvent {
@@ -47,7 +49,9 @@ struct RowTouchEvent {
     std::shared_ptr<const std::any> params;  // stays valid even if the rows are deleted
     Handle<Group> row;
     template <class T>
-    const T* paramsAs() const { return params ? std::any_cast<T>(params.get()) : nullptr; }
+    const T* paramsAs() const {
+        return params ? std::any_cast<T>(params.get()) : nullptr;
+    }
 };
 
 struct TableViewOptions {
@@ -140,4 +144,4 @@ private:
     std::uint64_t generation_ = 0;  // changes when all rows are deleted
 };
 
-} // namespace eng
+}  // namespace eng

@@ -319,4 +319,4 @@ void TextBox::onEditKey(const std::string& keyName) {
     }
 }
 
-} // namespace eng
+}  // namespace eng

@@ -93,7 +93,7 @@ private:
     Handle<ClipGroup> clip_;
     Timer blink_;
     std::unordered_map<std::string, double> widths_;  // measured runs
-    std::shared_ptr<TextBox*> self_;  // weak links from the box's listeners
+    std::shared_ptr<TextBox*> self_;                  // weak links from the box's listeners
 };
 
-} // namespace eng
+}  // namespace eng

@@ -62,9 +62,7 @@ void App::applyVolumes() {
 
 std::filesystem::path App::databaseFile() const { return databasePath(s_.files); }
 
-std::unique_ptr<Database> App::openDatabase() {
-    return Database::open(databaseFile(), s_.engine.clock(), log());
-}
+std::unique_ptr<Database> App::openDatabase() { return Database::open(databaseFile(), s_.engine.clock(), log()); }
 
 void App::updateMACount() {
     if (auto db = openDatabase())
@@ -141,13 +139,14 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
     if (event.kind == eng::NotificationEvent::Kind::Local && event.custom.is_object() && event.custom.contains("mid")) {
         const auto& mid = event.custom["mid"];
         std::optional<std::int64_t> id;
-        if (mid.is_number_integer()) id = mid.get<std::int64_t>();
+        if (mid.is_number_integer())
+            id = mid.get<std::int64_t>();
         else if (mid.is_number()) {
             // A fraction is cut off; a number no mission id can be is no id.
             const double d = mid.get<double>();
             if (std::isfinite(d) && std::abs(d) < 9.0e18) id = static_cast<std::int64_t>(d);
-        }
-        else if (mid.is_string()) id = parseAssignedTime(mid.get<std::string>());
+        } else if (mid.is_string())
+            id = parseAssignedTime(mid.get<std::string>());
         if (id) {
             log().line(fmt::format("Deep linking to report page: {}", *id));
             current_mission_id = *id;
@@ -199,4 +198,4 @@ nlohmann::json App::dumpValues() const {
     return j;
 }
 
-} // namespace game
+}  // namespace game

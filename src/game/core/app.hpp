@@ -192,4 +192,4 @@ private:
     bool mainFullRan_ = false;
 };
 
-} // namespace game
+}  // namespace game

@@ -22,9 +22,10 @@ std::function<std::unique_ptr<eng::Scene>(App&)> placeholder(std::string title) 
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     static const std::vector<std::string> names = {
-        "scene_levelup_describe", "scene_report", "scene_levelup_yay", "scene_levelup_select", "scene_awards",
-        "scene_social", "scene_suggest", "scene_suggest_xp", "scene_invite", "scene_about", "scene_store",
-        "scene_menu", "scene_mission", "scene_list"};
+        "scene_levelup_describe", "scene_report", "scene_levelup_yay", "scene_levelup_select",
+        "scene_awards",           "scene_social", "scene_suggest",     "scene_suggest_xp",
+        "scene_invite",           "scene_about",  "scene_store",       "scene_menu",
+        "scene_mission",          "scene_list"};
     return names;
 }
 
@@ -38,4 +39,4 @@ void App::registerScenes() {
         if (!engine().scenes().isRegistered(n)) registerScene(n, placeholder(n));
 }
 
-} // namespace game
+}  // namespace game

@@ -50,4 +50,4 @@ BuildSettings loadBuildSettings(const std::filesystem::path& resourceSettings,
     return s;
 }
 
-} // namespace game
+}  // namespace game

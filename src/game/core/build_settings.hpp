@@ -10,13 +10,13 @@ namespace game {
 // settings file (the resource root's settings.json, then --settings FILE)
 // and overridden by PLUMORA_* environment variables.
 struct BuildSettings {
-    std::string webServiceHost;     // PLUMORA_WEB_SERVICE_HOST
+    std::string webServiceHost;         // PLUMORA_WEB_SERVICE_HOST
     std::string twitterConsumerKey;     // PLUMORA_TWITTER_CONSUMER_KEY
     std::string twitterConsumerSecret;  // PLUMORA_TWITTER_CONSUMER_SECRET
-    std::string adAppKeyAndroid;    // PLUMORA_AD_APP_KEY_ANDROID
-    std::string adAppKeyIos;        // PLUMORA_AD_APP_KEY_IOS
-    std::string facebookPageUrl;    // PLUMORA_FACEBOOK_PAGE_URL
-    std::string storeId;            // PLUMORA_STORE_ID
+    std::string adAppKeyAndroid;        // PLUMORA_AD_APP_KEY_ANDROID
+    std::string adAppKeyIos;            // PLUMORA_AD_APP_KEY_IOS
+    std::string facebookPageUrl;        // PLUMORA_FACEBOOK_PAGE_URL
+    std::string storeId;                // PLUMORA_STORE_ID
 };
 
 // Missing files are fine (defaults stay empty); a malformed one is logged
@@ -24,4 +24,4 @@ struct BuildSettings {
 BuildSettings loadBuildSettings(const std::filesystem::path& resourceSettings,
                                 const std::filesystem::path& extraSettings, eng::Logger& log);
 
-} // namespace game
+}  // namespace game

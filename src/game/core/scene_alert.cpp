@@ -36,7 +36,8 @@ void SceneAlert::create() {
 void SceneAlert::didShow() {
     auto& g = view();
     ScreenHelpers& h = app_.helpers();
-    StyledOptions title = titleStyle(h.overlay_title, alertTitleSize(h.overlay_title), app_.contentWidth() / 2 - 10, 200);
+    StyledOptions title =
+        titleStyle(h.overlay_title, alertTitleSize(h.overlay_title), app_.contentWidth() / 2 - 10, 200);
     title.width = app_.actualContentWidth() - 20;
     title.align = eng::TextAlign::Center;
     auto& t = newText(app_.engine(), title, app_.device().platform);
@@ -65,4 +66,4 @@ void SceneAlert::didShow() {
     g.adopt(m);
 }
 
-} // namespace game
+}  // namespace game

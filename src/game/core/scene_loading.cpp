@@ -11,8 +11,8 @@ void SceneLoading::create() {
     auto& logo = app_.helpers().newImageRect(g, "qve.png", w, w * 0.75);
     logo.x = app_.centerX();
     logo.y = app_.centerY();
-    auto& label = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"loading...", fontSystem, 24, app_.actualContentWidth(),
-                                                                   eng::TextAlign::Center});
+    auto& label = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"loading...", fontSystem, 24,
+                                                                  app_.actualContentWidth(), eng::TextAlign::Center});
     label.color = eng::Color::rgb255(204, 204, 204);
     label.x = app_.centerX();
     label.y = app_.centerY() + 120;
@@ -24,4 +24,4 @@ void SceneLoading::didShow() {
     app_.mainFull();
 }
 
-} // namespace game
+}  // namespace game

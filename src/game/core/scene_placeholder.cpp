@@ -28,7 +28,8 @@ void ScenePlaceholder::create() {
                                                                  280.0, eng::TextAlign::Center});
     note.x = app_.centerX();
     note.y = 160;
-    auto& details = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"", fontButtons, 15, 280.0, eng::TextAlign::Center});
+    auto& details =
+        g.add<eng::Text>(app_.graphics(), eng::TextSpec{"", fontButtons, 15, 280.0, eng::TextAlign::Center});
     details.x = app_.centerX();
     details.y = 260;
     details_ = details.handle<eng::Text>();
@@ -55,4 +56,4 @@ void ScenePlaceholder::refresh() {
     t->setText(s);
 }
 
-} // namespace game
+}  // namespace game

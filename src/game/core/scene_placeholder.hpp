@@ -22,4 +22,4 @@ private:
     eng::Handle<eng::Text> details_;
 };
 
-} // namespace game
+}  // namespace game

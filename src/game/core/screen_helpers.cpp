@@ -33,8 +33,10 @@ eng::Image& ScreenHelpers::newImage(eng::Group& parent, const std::string& name)
     auto& img = parent.add<eng::Image>();
     img.fileName = name;
     img.name = name;
-    if (auto loaded = app_.graphics().loadImage(name)) img.setImage(*loaded);
-    else app_.log().line("QVE missing image resource: " + name);
+    if (auto loaded = app_.graphics().loadImage(name))
+        img.setImage(*loaded);
+    else
+        app_.log().line("QVE missing image resource: " + name);
     return img;
 }
 
@@ -102,8 +104,10 @@ void ScreenHelpers::refreshBackground(BackgroundFade fade) {
 std::unique_ptr<eng::Emitter> ScreenHelpers::newEmitter(const std::string& file) {
     std::string err;
     std::optional<eng::EmitterDefinition> def;
-    if (auto text = app_.files().readText(app_.files().resource(file))) def = eng::EmitterDefinition::parse(*text, &err);
-    else err = "cannot read " + file;
+    if (auto text = app_.files().readText(app_.files().resource(file)))
+        def = eng::EmitterDefinition::parse(*text, &err);
+    else
+        err = "cannot read " + file;
     if (!def) {
         app_.log().line("QVE particle definition " + file + ": " + err);
         def = eng::EmitterDefinition{};
@@ -196,7 +200,8 @@ void ScreenHelpers::showAlert(const std::string& title, const std::string& messa
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
-    overlay_listener = listener ? std::move(listener) : OverlayListener([this](const eng::ButtonEvent&) { hideOverlay(); });
+    overlay_listener =
+        listener ? std::move(listener) : OverlayListener([this](const eng::ButtonEvent&) { hideOverlay(); });
     app_.engine().scenes().showOverlay("scene_alert", {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
 }
 
@@ -205,4 +210,4 @@ void ScreenHelpers::hideOverlay() {
     app_.engine().scenes().hideOverlay(400);
 }
 
-} // namespace game
+}  // namespace game

@@ -81,4 +81,4 @@ inline constexpr const char* fontTitle = "Adventure";
 inline constexpr const char* fontStatus = "Lato-Semibold";
 inline constexpr const char* fontSystem = "System";
 
-} // namespace game
+}  // namespace game

@@ -61,10 +61,14 @@ void Sound::playSFX(const eng::SoundHandle& sound) {
 
 std::optional<std::string> Sound::trackForIndex(int index) {
     switch (index) {
-        case 1: return "Sweet Kiss-10_25_15.mp3";
-        case 2: return "05 Pellucidity.mp3";
-        case 3: return "07 Destiny.mp3";
-        default: return std::nullopt;
+        case 1:
+            return "Sweet Kiss-10_25_15.mp3";
+        case 2:
+            return "05 Pellucidity.mp3";
+        case 3:
+            return "07 Destiny.mp3";
+        default:
+            return std::nullopt;
     }
 }
 

@@ -38,8 +38,8 @@ void App::mainFull() {
     // Step 2: the transitions are the flip-and-fade of sfTrans/sbTrans/funTrans.
     log().line(fmt::format("contentHeight: {}, actualContentHeight: {}, actualContentWidth: {}", contentHeight(),
                            actualContentHeight(), actualContentWidth()));
-    log().line(fmt::format("safeAreaHeight: {}, safeScreenOriginY: {}", actualContentHeight() - viewport().safeAreaTopInset,
-                           safeScreenOriginY()));
+    log().line(fmt::format("safeAreaHeight: {}, safeScreenOriginY: {}",
+                           actualContentHeight() - viewport().safeAreaTopInset, safeScreenOriginY()));
     checkmark = checkmarkFor(s_.device.platform);
     levelName = "  ";
     logTiming("Loading initial sounds...");
@@ -126,22 +126,25 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
 
 void App::onSystemEvent(eng::SystemEventType type) {
     switch (type) {
-    case eng::SystemEventType::ApplicationSuspend:
-        sound_->onSuspend();
-        log().line("QVE SUSPENDED");
-        break;
-    case eng::SystemEventType::ApplicationResume:
-        sound_->onResume(qv_music ? MusicSwitch::On : MusicSwitch::Off);
-        log().line("QVE RESUMED");
-        if (isAndroid()) {
-            resumeFixTimer_ = engine().timers().after(500, [this] { resumeFix(); });
-            resumeHudTimer_ = engine().timers().after(501, [this] { updateHUD(); });
-        }
-        break;
-    case eng::SystemEventType::ApplicationExit: savePrefs(); break;
-    case eng::SystemEventType::ApplicationStart: break;
+        case eng::SystemEventType::ApplicationSuspend:
+            sound_->onSuspend();
+            log().line("QVE SUSPENDED");
+            break;
+        case eng::SystemEventType::ApplicationResume:
+            sound_->onResume(qv_music ? MusicSwitch::On : MusicSwitch::Off);
+            log().line("QVE RESUMED");
+            if (isAndroid()) {
+                resumeFixTimer_ = engine().timers().after(500, [this] { resumeFix(); });
+                resumeHudTimer_ = engine().timers().after(501, [this] { updateHUD(); });
+            }
+            break;
+        case eng::SystemEventType::ApplicationExit:
+            savePrefs();
+            break;
+        case eng::SystemEventType::ApplicationStart:
+            break;
     }
     log().line("END of System event name and type: system " + eng::systemEventName(type));
 }
 
-} // namespace game
+}  // namespace game

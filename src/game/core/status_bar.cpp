@@ -68,4 +68,4 @@ void StatusBar::updateHUD() {
     label_ = t.handle();
 }
 
-} // namespace game
+}  // namespace game

@@ -23,4 +23,4 @@ private:
     std::string text_;
 };
 
-} // namespace game
+}  // namespace game

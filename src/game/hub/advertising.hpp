@@ -26,4 +26,4 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-} // namespace game
+}  // namespace game

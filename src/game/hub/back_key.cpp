@@ -8,16 +8,18 @@
 namespace game {
 
 bool handleBackKey(App& app, const eng::KeyEvent& event) {
-    app.log().line(fmt::format("scene_menu key: {} {}", event.phase == eng::KeyPhase::Down ? "down" : "up",
-                               event.keyName));
+    app.log().line(
+        fmt::format("scene_menu key: {} {}", event.phase == eng::KeyPhase::Down ? "down" : "up", event.keyName));
     if (event.phase != eng::KeyPhase::Up || event.keyName != "back") return false;
     const std::string current = app.currentSceneName();
     // On the menu the system's own back behaviour applies.
     if (current == "scene_menu") return false;
     if (current == "scene_social") {
         auto* withView = dynamic_cast<ClosesWebView*>(app.engine().scenes().current());
-        if (withView) withView->closeWebView();
-        else app.log().line("closing web view: scene_social has none yet");
+        if (withView)
+            withView->closeWebView();
+        else
+            app.log().line("closing web view: scene_social has none yet");
     }
     app.sound().playSFX(app.sound().buttonSound);
     app.sbTrans("scene_menu");
@@ -30,4 +32,4 @@ void installBackKeyHandler(App& app) {
     engine.onKey = [&app](const eng::KeyEvent& e) { return handleBackKey(app, e); };
 }
 
-} // namespace game
+}  // namespace game

@@ -24,4 +24,4 @@ bool handleBackKey(App& app, const eng::KeyEvent& event);
 // each time it is built.
 void installBackKeyHandler(App& app);
 
-} // namespace game
+}  // namespace game

@@ -24,7 +24,7 @@ eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 MissionNotifications::MissionNotifications(App& app)
     : app_(app), self_(std::make_shared<MissionNotifications*>(this)) {}
@@ -41,9 +41,14 @@ void MissionNotifications::redoNotifications() {
                                               app_.prefs.qv_askNotifyAfter.value_or(0));
     app_.log().line(d.logLine);
     switch (d.action) {
-    case SoftAskAction::SetUp: setupNotifications(); break;
-    case SoftAskAction::Ask: showSoftAsk(); break;
-    case SoftAskAction::Wait: break;  // whatever was scheduled before stays
+        case SoftAskAction::SetUp:
+            setupNotifications();
+            break;
+        case SoftAskAction::Ask:
+            showSoftAsk();
+            break;
+        case SoftAskAction::Wait:
+            break;  // whatever was scheduled before stays
     }
 }
 
@@ -112,9 +117,8 @@ void MissionNotifications::setupNotifications() {
             m.level = rows.columnInt("level");
             // Older versions stored the time as text; a number reads back
             // as its digits, so one parse serves both.
-            m.date_assigned = rows.columnIsNull("date_assigned")
-                                  ? std::nullopt
-                                  : parseAssignedTime(rows.columnText("date_assigned"));
+            m.date_assigned =
+                rows.columnIsNull("date_assigned") ? std::nullopt : parseAssignedTime(rows.columnText("date_assigned"));
             missions.push_back(std::move(m));
         }
         if (r == StepResult::Error) {
@@ -135,4 +139,4 @@ void MissionNotifications::setupNotifications() {
     for (const NotificationRecord& record : plan.records) service.schedule(toLocalNotification(record));
 }
 
-} // namespace game
+}  // namespace game

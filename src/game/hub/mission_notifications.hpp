@@ -33,4 +33,4 @@ private:
     std::shared_ptr<MissionNotifications*> self_;
 };
 
-} // namespace game
+}  // namespace game

@@ -87,8 +87,10 @@ void SceneMenu::create() {
     startedCount_ = countOf(app_, "SELECT count(id) as count FROM missions WHERE status>=2");
     buildButtons();
     buildBadges();
-    if (app_.prefs.qv_unlocked.value_or(false)) app_.ads().hideBanner();
-    else app_.ads().showBanner();
+    if (app_.prefs.qv_unlocked.value_or(false))
+        app_.ads().hideBanner();
+    else
+        app_.ads().showBanner();
     placeEmitter();
 }
 
@@ -310,9 +312,15 @@ bool SceneMenu::onLevelIconTouch(int level, const eng::TouchEvent& e) {
     if (!icon.image) return true;
     removeLevelLabel();
     switch (levelTouchKind(level, icon.lock, currentLevel())) {
-    case LevelTouch::Locked: showLockedLevel(icon); break;
-    case LevelTouch::Current: showCurrentLevel(icon); break;
-    case LevelTouch::Switch: switchToLevel(icon); break;
+        case LevelTouch::Locked:
+            showLockedLevel(icon);
+            break;
+        case LevelTouch::Current:
+            showCurrentLevel(icon);
+            break;
+        case LevelTouch::Switch:
+            switchToLevel(icon);
+            break;
     }
     return true;
 }
@@ -442,9 +450,8 @@ void SceneMenu::switchToLevel(LevelIcon& icon) {
     label.alpha = 0;
     label.xScale = label.yScale = 0.5;
     levelLabel_ = label.handle();
-    tweens.to(label, {.x = app_.centerX(), .y = 60.0, .xScale = 2.0, .yScale = 2.0, .alpha = 1.0},
-              tweenOptions(3000));
+    tweens.to(label, {.x = app_.centerX(), .y = 60.0, .xScale = 2.0, .yScale = 2.0, .alpha = 1.0}, tweenOptions(3000));
     tweens.to(label, {.xScale = 0.5, .yScale = 0.5, .alpha = 0.0}, tweenOptions(3000, 3000));
 }
 
-} // namespace game
+}  // namespace game

@@ -84,4 +84,4 @@ private:
     eng::Handle<eng::DisplayObject> levelLabel_;
 };
 
-} // namespace game
+}  // namespace game

@@ -28,4 +28,4 @@ void startDueServerChecks(App& app, ServerChecks& checks) {
     }
 }
 
-} // namespace game
+}  // namespace game

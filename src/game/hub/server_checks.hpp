@@ -36,4 +36,4 @@ std::int64_t waitingSuggestionCount(App& app);
 // check when a mission was accomplished and the last answer is over 7 days old.
 void startDueServerChecks(App& app, ServerChecks& checks);
 
-} // namespace game
+}  // namespace game

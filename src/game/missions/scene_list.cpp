@@ -41,7 +41,6 @@ eng::Color toColor(const Rgba& c) {
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
 }
 
-
 }  // namespace
 
 SceneList::SceneList(App& app)
@@ -145,7 +144,9 @@ void SceneList::createButtons() {
 
 double SceneList::measuredHeight(const std::string& text, double size, double width) const {
     // The same layout as the row draws, so the row fits its text exactly.
-    return app_.graphics().measureText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left}).contentHeight;
+    return app_.graphics()
+        .measureText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left})
+        .contentHeight;
 }
 
 double SceneList::missionTextHeight(const std::string& text) const {
@@ -262,9 +263,9 @@ void SceneList::createTexts(bool empty) {
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
-    StyledOptions h = titleStyle(
-        "time\nleft", 14, app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2,
-        safeTop + 62);
+    StyledOptions h =
+        titleStyle("time\nleft", 14,
+                   app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2, safeTop + 62);
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
@@ -299,7 +300,7 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
     if (timed || accomplished) {
         eng::TextSpec textSpec{timed ? timeText : app_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
-                           timeBoxWidth, eng::TextAlign::Right};
+                               timeBoxWidth, eng::TextAlign::Right};
         auto& mark = g.add<eng::Text>(app_.graphics(), std::move(textSpec));
         mark.anchorX = 1;
         mark.anchorY = 0;

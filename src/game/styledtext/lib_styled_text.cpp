@@ -91,7 +91,7 @@ std::unique_ptr<eng::Image> blurredLayer(eng::Engine& engine, const eng::Text& g
     return img;
 }
 
-} // namespace
+}  // namespace
 
 eng::Color drawColor(const ColorSpec& c) {
     const Rgba r = convertColor(c);
@@ -109,8 +109,8 @@ std::string StyledText::label() const {
 }
 
 eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
-    for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height,
-                    &o.anchorX, &o.anchorY})
+    for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height, &o.anchorX,
+                    &o.anchorY})
         dropNonFinite(*v);
     eng::Graphics& g = engine.graphics();
     eng::Group& top = engine.stage().topLayer();
@@ -193,4 +193,4 @@ eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const en
     return fresh.handle();
 }
 
-} // namespace game
+}  // namespace game

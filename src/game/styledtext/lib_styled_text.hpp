@@ -12,19 +12,19 @@ namespace game {
 // How a styled text is asked for. Every field may be left out; the defaults
 // are those of newText. Numbers that are NaN or infinite count as left out.
 struct StyledOptions {
-    std::optional<std::string> text;         // " " (one blank); may hold line breaks
-    std::optional<double> size;              // 24
-    std::optional<std::string> font;         // the bold system font
-    std::optional<double> x, y;              // 160, 240: the centre of the main text
-    std::optional<double> width;             // when given, every copy wraps at it
-    std::optional<eng::TextAlign> align;     // left; only with a width
-    std::optional<ColorSpec> textColor;      // white
-    std::optional<ColorSpec> shadowColor;    // (0, 0, 0, 0.5)
-    std::optional<double> shadowOffset;      // 0; a shadow only above 1
-    std::optional<ColorSpec> glowColor;      // (0.5, 0.5, 0.5, 1)
-    std::optional<double> glowOffset;        // 0; 1 means 1.5; a glow only above 1
-    std::optional<bool> safeAndroid;         // false
-    std::optional<double> fontSize;          // the plain text's size; `size` when absent
+    std::optional<std::string> text;       // " " (one blank); may hold line breaks
+    std::optional<double> size;            // 24
+    std::optional<std::string> font;       // the bold system font
+    std::optional<double> x, y;            // 160, 240: the centre of the main text
+    std::optional<double> width;           // when given, every copy wraps at it
+    std::optional<eng::TextAlign> align;   // left; only with a width
+    std::optional<ColorSpec> textColor;    // white
+    std::optional<ColorSpec> shadowColor;  // (0, 0, 0, 0.5)
+    std::optional<double> shadowOffset;    // 0; a shadow only above 1
+    std::optional<ColorSpec> glowColor;    // (0.5, 0.5, 0.5, 1)
+    std::optional<double> glowOffset;      // 0; 1 means 1.5; a glow only above 1
+    std::optional<bool> safeAndroid;       // false
+    std::optional<double> fontSize;        // the plain text's size; `size` when absent
 
     // Kept for the caller; they do not change the composite.
     std::optional<std::string> id;
@@ -94,4 +94,4 @@ eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const en
 // A colour as the styled text draws it (0–255 colours brought to 0–1).
 eng::Color drawColor(const ColorSpec& c);
 
-} // namespace game
+}  // namespace game

@@ -36,7 +36,7 @@ std::optional<int> headerLevel(std::string_view line) {
     return n;
 }
 
-} // namespace
+}  // namespace
 
 CatalogueParse parseCatalogue(std::string_view text) {
     CatalogueParse out;
@@ -75,8 +75,8 @@ CatalogueParse parseCatalogue(std::string_view text) {
             // Only semicolons (and blanks): storing it would make an empty,
             // drawable mission.
             out.problems.push_back(
-                {lineNumber, fmt::format("Mission List: line {}: mission text is empty without its ';', skipped",
-                                         lineNumber)});
+                {lineNumber,
+                 fmt::format("Mission List: line {}: mission text is empty without its ';', skipped", lineNumber)});
             continue;
         }
         out.entries.push_back({level, std::move(mission), lineNumber});
@@ -84,4 +84,4 @@ CatalogueParse parseCatalogue(std::string_view text) {
     return out;
 }
 
-} // namespace game
+}  // namespace game

@@ -16,8 +16,8 @@ inline constexpr int catalogueVersion = 3;
 
 struct CatalogueEntry {
     int level = 1;
-    std::string text; // the line with every ';' removed
-    int lineNumber = 0; // 1-based
+    std::string text;    // the line with every ';' removed
+    int lineNumber = 0;  // 1-based
     bool operator==(const CatalogueEntry&) const = default;
 };
 
@@ -50,4 +50,4 @@ struct CatalogueParse {
 // `problems`; a line that is nothing but semicolons is skipped and reported.
 CatalogueParse parseCatalogue(std::string_view fileText);
 
-} // namespace game
+}  // namespace game

@@ -10,5 +10,5 @@ static_assert(rgba::colorTitleInverse == Rgba{1, 1, 1, 1});
 static_assert(rgba::colorBlack == Rgba{0, 0, 0, 1});
 static_assert(rgba::colorTrans == Rgba{0, 0, 0, 0});
 static_assert(rgba::colorTitle.r == 41.0 / 255 && rgba::colorTitle.b == 160.0 / 255);
-} // namespace
-} // namespace game
+}  // namespace
+}  // namespace game

@@ -58,11 +58,11 @@ inline constexpr Rgba colorFailure = convertColor(game::colorFailure);
 inline constexpr Rgba colorGlow = convertColor(game::colorGlow);
 inline constexpr Rgba colorRed = convertColor(game::colorRed);
 inline constexpr Rgba colorTrans = convertColor(game::colorTrans);
-} // namespace rgba
+}  // namespace rgba
 
 // Row colours of the mission list, already on the 0–1 scale.
 inline constexpr Rgba defaultColor{1, 0.55, 0, 1};
 inline constexpr Rgba completeColor{0, 0.6, 0, 1};
 inline constexpr Rgba expiredColor{0.6, 0, 0, 1};
 
-} // namespace game
+}  // namespace game

@@ -110,7 +110,7 @@ std::unique_ptr<ClockVfs> makeClockVfs(const eng::Clock& clock) {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 namespace detail {
 
@@ -134,7 +134,7 @@ struct Connection {
     }
 };
 
-} // namespace detail
+}  // namespace detail
 
 // ---------------------------------------------------------------- Statement
 
@@ -144,7 +144,9 @@ Statement::Statement(std::weak_ptr<detail::Connection> conn, sqlite3_stmt* stmt,
 Statement::~Statement() { finalize(); }
 
 Statement::Statement(Statement&& other) noexcept
-    : conn_(std::move(other.conn_)), stmt_(std::exchange(other.stmt_, nullptr)), errorCode_(other.errorCode_),
+    : conn_(std::move(other.conn_)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      errorCode_(other.errorCode_),
       errorMessage_(std::move(other.errorMessage_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -215,7 +217,7 @@ StepResult Statement::step() {
 bool Statement::reset() {
     auto* s = live();
     if (!s) return false;
-    sqlite3_reset(s); // its code repeats the last step's error, already recorded
+    sqlite3_reset(s);  // its code repeats the last step's error, already recorded
     sqlite3_clear_bindings(s);
     return true;
 }
@@ -319,18 +321,17 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, cons
     }
     conn->vfs->registered = true;
 
-    rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                         conn->vfs->name.c_str());
+    rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn->vfs->name.c_str());
     if (rc != SQLITE_OK) {
         std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
         logger.line(fmt::format("QVE Database: cannot open {}: {} (code {})", file, why, rc));
-        return nullptr; // the connection's destructor closes what was opened
+        return nullptr;  // the connection's destructor closes what was opened
     }
 
     std::unique_ptr<Database> db{new Database(std::move(conn))};
     if (!db->isUsable()) {
-        logger.line(fmt::format("QVE Database: {} is not a usable database: {} (code {})", file,
-                                db->lastErrorMessage(), db->lastErrorCode()));
+        logger.line(fmt::format("QVE Database: {} is not a usable database: {} (code {})", file, db->lastErrorMessage(),
+                                db->lastErrorCode()));
         return nullptr;
     }
     return db;
@@ -401,4 +402,4 @@ bool Database::isDamaged(const std::filesystem::path& path) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-} // namespace game
+}  // namespace game

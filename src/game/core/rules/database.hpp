@@ -72,7 +72,7 @@ public:
     // the result columns; an unknown name reads as NULL.
     int columnCount() const;
     std::string columnName(int index) const;
-    int columnIndex(std::string_view name) const; // -1 when unknown
+    int columnIndex(std::string_view name) const;  // -1 when unknown
     bool columnIsNull(int index) const;
     std::int64_t columnInt(int index) const;
     double columnDouble(int index) const;
@@ -92,7 +92,7 @@ public:
 private:
     friend class Database;
     Statement(std::weak_ptr<detail::Connection> conn, sqlite3_stmt* stmt, int code, std::string message);
-    sqlite3_stmt* live() const; // nullptr when the connection is gone
+    sqlite3_stmt* live() const;  // nullptr when the connection is gone
     bool checkBind(int rc);
     void finalize();
 
@@ -164,4 +164,4 @@ private:
     bool active_ = false;
 };
 
-} // namespace game
+}  // namespace game

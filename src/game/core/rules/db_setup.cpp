@@ -96,7 +96,7 @@ bool readFile(const std::filesystem::path& path, std::string& out, std::string& 
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string timingLine(std::int64_t ms, std::string_view text) { return fmt::format("{} t-> {}", ms, text); }
 
@@ -185,9 +185,10 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
             // it the lines already inserted: start over without the failed
             // lines rather than lose them.
             if (tx && tx->active() && !db.inTransaction()) {
-                logger.line(fmt::format("Mission List: the database ended the import at line {}; importing again "
-                                        "without the lines that failed",
-                                        e.lineNumber));
+                logger.line(
+                    fmt::format("Mission List: the database ended the import at line {}; importing again "
+                                "without the lines that failed",
+                                e.lineNumber));
                 again = true;
                 break;
             }
@@ -227,8 +228,9 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
 
     if (countRows(db, "SELECT count(*) FROM levels").value_or(0) < 9) {
         logger.line("Adding initial levels to the database...");
-        Statement seed = db.prepare("INSERT INTO levels (id, text, status, date_assigned, date_complete) "
-                                    "VALUES (?, ?, ?, 0, 0)");
+        Statement seed = db.prepare(
+            "INSERT INTO levels (id, text, status, date_assigned, date_complete) "
+            "VALUES (?, ?, ?, 0, 0)");
         for (const auto& level : seedLevels) {
             seed.bind(1, level.id);
             seed.bind(2, level.text);
@@ -281,9 +283,10 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
         } else {
             // Recording the new version without its missions would never
             // retry the import for a player who keeps 10 or more missions.
-            logger.line(fmt::format("Mission List: version {} was not imported; the update runs again at the "
-                                    "next start",
-                                    catalogueVersion));
+            logger.line(
+                fmt::format("Mission List: version {} was not imported; the update runs again at the "
+                            "next start",
+                            catalogueVersion));
         }
     }
 
@@ -318,4 +321,4 @@ bool dropAllTables(Database& db, eng::Logger& logger) {
     return all;
 }
 
-} // namespace game
+}  // namespace game

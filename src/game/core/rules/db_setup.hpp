@@ -30,12 +30,12 @@ std::filesystem::path databasePath(const eng::FileSystem& fs);
 enum class ImportMode { Transaction, LinePerCommit };
 
 struct CatalogueImport {
-    bool fileRead = false; // false: the file could not be read, nothing imported
+    bool fileRead = false;  // false: the file could not be read, nothing imported
     // The file was read and its lines are stored; lines whose insert failed
     // are skipped and counted in `failed`.
     bool done = false;
     int inserted = 0;
-    int failed = 0; // lines whose insert failed (each logged)
+    int failed = 0;  // lines whose insert failed (each logged)
 };
 
 struct DbSetupResult {
@@ -54,8 +54,7 @@ struct DbSetupResult {
 // of every unlocked level Available and sets prefs.qv_missionListVersion.
 // Nothing here stops the start-up: failures are logged and it goes on.
 DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
-                            const eng::Clock& clock, eng::Logger& logger,
-                            ImportMode mode = ImportMode::Transaction);
+                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
 
 // Inserts every mission of the catalogue file as Locked. A line whose insert
 // fails is logged with its SQL error code and skipped; the other lines still
@@ -81,4 +80,4 @@ bool firstRunUnlock(Database& db);
 // went.
 bool dropAllTables(Database& db, eng::Logger& logger);
 
-} // namespace game
+}  // namespace game

@@ -11,7 +11,7 @@ constexpr double assumedDpi = 120;
 
 bool isAndroid(eng::Platform platform) { return platform == eng::Platform::Android; }
 
-} // namespace
+}  // namespace
 
 ContentMetrics letterboxMetrics(int pixelWidth, int pixelHeight) {
     ContentMetrics m;
@@ -70,19 +70,17 @@ DeviceProfile computeDeviceProfile(const eng::DeviceInfo& device, double actualC
 
 LayoutValues layoutValues(const DeviceProfile& profile, eng::Platform platform) {
     const double bottomMargin = isAndroid(platform) ? 40 : 30;
-    return LayoutValues{
-        contentHeight - bottomMargin - profile.tabletOffset / 2.0 - (profile.smallDevice ? 40 : 0), 0};
+    return LayoutValues{contentHeight - bottomMargin - profile.tabletOffset / 2.0 - (profile.smallDevice ? 40 : 0), 0};
 }
 
 LayoutValues unlockedLayoutValues(const DeviceProfile& profile, eng::Platform platform) {
     // Without the banner the bottom row sits 50 units lower.
     const double belowContent = isAndroid(platform) ? 10 : 20;
-    return LayoutValues{
-        contentHeight + belowContent - profile.tabletOffset / 2.0 - (profile.smallDevice ? 40 : 0), 50};
+    return LayoutValues{contentHeight + belowContent - profile.tabletOffset / 2.0 - (profile.smallDevice ? 40 : 0), 50};
 }
 
 std::string checkmarkFor(eng::Platform platform) {
     return isAndroid(platform) ? "\xE2\x9C\x94" : "\xE2\x98\x91";  // ✔ : ☑
 }
 
-} // namespace game
+}  // namespace game

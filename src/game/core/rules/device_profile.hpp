@@ -54,4 +54,4 @@ LayoutValues unlockedLayoutValues(const DeviceProfile& profile, eng::Platform pl
 // "✔" on Android, "☑" elsewhere.
 std::string checkmarkFor(eng::Platform platform);
 
-} // namespace game
+}  // namespace game

@@ -7,21 +7,19 @@ namespace {
 
 enum class Coverage { CoverBox, InsideBox };
 
-std::optional<FitResult> fit(Size original, double boxWidth, double boxHeight, Upscale upscale,
-                             Coverage coverage) {
+std::optional<FitResult> fit(Size original, double boxWidth, double boxHeight, Upscale upscale, Coverage coverage) {
     // An image that failed to load reports 0 × 0; dividing by it would give
     // an infinite scale, so such an image is left alone.
     if (!(original.width > 0) || !(original.height > 0)) return std::nullopt;
     double scale = boxHeight / original.height;
     const double widthAtScale = original.width * scale;
-    const bool switchToWidth =
-        coverage == Coverage::CoverBox ? widthAtScale < boxWidth : boxWidth < widthAtScale;
+    const bool switchToWidth = coverage == Coverage::CoverBox ? widthAtScale < boxWidth : boxWidth < widthAtScale;
     if (switchToWidth) scale = boxWidth / original.width;
     if (upscale == Upscale::Off && scale > 1) return std::nullopt;
     return FitResult{Size{original.width * scale, original.height * scale}, scale};
 }
 
-} // namespace
+}  // namespace
 
 std::optional<FitResult> fitFrameSize(Size original, double boxWidth, double boxHeight, Upscale upscale) {
     return fit(original, boxWidth, boxHeight, upscale, Coverage::CoverBox);
@@ -42,4 +40,4 @@ std::string fitLogLine(const FitResult& result) {
     return fmt::format("fitImage scaling by factor: {:.14g}", result.scale);
 }
 
-} // namespace game
+}  // namespace game

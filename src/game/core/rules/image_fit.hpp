@@ -30,4 +30,4 @@ std::optional<FitResult> fitSize(Size original, double boxWidth, double boxHeigh
 std::string fitFrameLogLine(const FitResult& result);
 std::string fitLogLine(const FitResult& result);
 
-} // namespace game
+}  // namespace game

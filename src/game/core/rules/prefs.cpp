@@ -78,7 +78,7 @@ std::string describe(const Prefs& p, const PrefField& field) {
         field);
 }
 
-} // namespace
+}  // namespace
 
 const std::array<PrefKey, prefKeyCount>& prefKeys() { return keyTable; }
 
@@ -104,8 +104,7 @@ bool writeMissingDefaultPrefs(eng::PreferenceStore& store, std::int64_t now) {
     return batch.empty() || store.setBatch(category, batch);
 }
 
-Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger,
-                DebugLog debug) {
+Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger, DebugLog debug) {
     Prefs p;
     for (const auto& key : keyTable) {
         auto stored = store.get(category, std::string{key.name});
@@ -179,4 +178,4 @@ nlohmann::json toJson(const Prefs& prefs) {
     return out;
 }
 
-} // namespace game
+}  // namespace game

@@ -52,8 +52,8 @@ struct Prefs {
 
 // Where a key lives in Prefs; its alternative is also the key's type
 // (boolean, volume, whole number).
-using PrefField = std::variant<std::optional<bool> Prefs::*, std::optional<double> Prefs::*,
-                               std::optional<std::int64_t> Prefs::*>;
+using PrefField =
+    std::variant<std::optional<bool> Prefs::*, std::optional<double> Prefs::*, std::optional<std::int64_t> Prefs::*>;
 
 enum class PrefDefault { Fixed, TimeOfWriting };
 enum class DebugLog { Off, On };
@@ -63,9 +63,9 @@ enum class DebugLog { Off, On };
 struct PrefKey {
     std::string_view name;
     PrefField field;
-    eng::PrefValue defaultValue;          // first-run default as stored
+    eng::PrefValue defaultValue;  // first-run default as stored
     PrefDefault defaultKind = PrefDefault::Fixed;
-    DebugLog debugLogged = DebugLog::Off; // shown by loadPrefs in debug builds
+    DebugLog debugLogged = DebugLog::Off;  // shown by loadPrefs in debug builds
 };
 
 inline constexpr std::size_t prefKeyCount = 26;
@@ -98,4 +98,4 @@ bool storeHasXp(const eng::PreferenceStore& store);
 // Every key, absent values as null; for debugging dumps.
 nlohmann::json toJson(const Prefs& prefs);
 
-} // namespace game
+}  // namespace game

@@ -39,43 +39,65 @@ std::int64_t divideHalfUp(std::int64_t value, std::int64_t divisor) {
     return value / divisor + (value % divisor * 2 >= divisor ? 1 : 0);
 }
 
-} // namespace
+}  // namespace
 
 int xpRequiredForLevelup(std::int64_t qv_lvl_xp) {
     switch (qv_lvl_xp) {
-    case 0: return 1;
-    case 1: return 100;
-    case 2: return 200;
-    case 3: return 350;
-    case 4: return 500;
-    case 5: return 700;
-    case 6: return 900;
-    case 7: return 1200;
-    case 8: return 1500;
-    default: return 10000;
+        case 0:
+            return 1;
+        case 1:
+            return 100;
+        case 2:
+            return 200;
+        case 3:
+            return 350;
+        case 4:
+            return 500;
+        case 5:
+            return 700;
+        case 6:
+            return 900;
+        case 7:
+            return 1200;
+        case 8:
+            return 1500;
+        default:
+            return 10000;
     }
 }
 
-bool awardLevelupDue(std::int64_t qv_xp, std::int64_t qv_lvl_xp) {
-    return qv_xp >= xpRequiredForLevelup(qv_lvl_xp);
-}
+bool awardLevelupDue(std::int64_t qv_xp, std::int64_t qv_lvl_xp) { return qv_xp >= xpRequiredForLevelup(qv_lvl_xp); }
 
 std::int64_t missionTimeLimit(std::int64_t level, DoubleTime doubleTime) {
     constexpr std::int64_t hour = 3600;
     constexpr std::int64_t day = 86400;
     std::int64_t limit = 0;
     switch (level) {
-    case 1: limit = 2 * day + hour; break;
-    case 2:
-    case 3: limit = 5 * day + hour; break;
-    case 4:
-    case 5: limit = 7 * day + hour; break;
-    case 6:
-    case 7: limit = 10 * day + hour; break;
-    case 8: limit = 14 * day + hour; break;
-    case 9: limit = 30 * day + hour; break;
-    // Levels the catalogue may add later get two days per level number.
-    default: limit = saturatingAdd(hour, saturatingMul(2 * day, level)); break;
+        case 1:
+            limit = 2 * day + hour;
+            break;
+        case 2:
+        case 3:
+            limit = 5 * day + hour;
+            break;
+        case 4:
+        case 5:
+            limit = 7 * day + hour;
+            break;
+        case 6:
+        case 7:
+            limit = 10 * day + hour;
+            break;
+        case 8:
+            limit = 14 * day + hour;
+            break;
+        case 9:
+            limit = 30 * day + hour;
+            break;
+        // Levels the catalogue may add later get two days per level number.
+        default:
+            limit = saturatingAdd(hour, saturatingMul(2 * day, level));
+            break;
     }
     return doubleTime == DoubleTime::On ? saturatingMul(limit, 2) : limit;
 }
@@ -103,8 +125,8 @@ std::optional<std::int64_t> parseAssignedTime(std::string_view text) {
     return static_cast<std::int64_t>(real);
 }
 
-std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level,
-                                  std::int64_t now, DoubleTime doubleTime) {
+std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
+                                  DoubleTime doubleTime) {
     const std::int64_t start = date_assigned.value_or(now);
     const std::int64_t elapsed = saturatingSub(now, start);
     return saturatingSub(missionTimeLimit(level, doubleTime), elapsed);
@@ -137,8 +159,8 @@ std::string remainingTimeText(std::int64_t remaining, TimeTextForm form) {
     return fmt::format("{} day{}", d, d > 1 ? "s" : "");
 }
 
-std::string missionTimeRemainingText(std::optional<std::int64_t> date_assigned, std::int64_t level,
-                                     std::int64_t now, DoubleTime doubleTime, TimeTextForm form) {
+std::string missionTimeRemainingText(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
+                                     DoubleTime doubleTime, TimeTextForm form) {
     return remainingTimeText(missionTimeRemaining(date_assigned, level, now, doubleTime), form);
 }
 
@@ -148,10 +170,9 @@ bool coinGrantDue(std::int64_t now, std::int64_t qv_lastAssigned, std::int64_t q
 
 bool statusBarHasText(std::int64_t qv_xp) { return qv_xp != 0; }
 
-std::string statusBarText(std::int64_t qv_lvl_xp, std::string_view levelName, std::int64_t qv_ma,
-                          std::int64_t qv_xp) {
-    return fmt::format(" Level {}:  {}   \xE2\x98\x85   MA: {}   \xE2\x98\x85   XP: {}", qv_lvl_xp, levelName,
-                       qv_ma, qv_xp);
+std::string statusBarText(std::int64_t qv_lvl_xp, std::string_view levelName, std::int64_t qv_ma, std::int64_t qv_xp) {
+    return fmt::format(" Level {}:  {}   \xE2\x98\x85   MA: {}   \xE2\x98\x85   XP: {}", qv_lvl_xp, levelName, qv_ma,
+                       qv_xp);
 }
 
 double statusBarHeight(double safeAreaTopAboveContent) {
@@ -160,4 +181,4 @@ double statusBarHeight(double safeAreaTopAboveContent) {
     return baseHeight;
 }
 
-} // namespace game
+}  // namespace game

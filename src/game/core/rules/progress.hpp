@@ -31,12 +31,12 @@ std::optional<std::int64_t> parseAssignedTime(std::string_view text);
 
 // missionTimeRemaining in its numeric form: seconds left, zero or negative
 // once the limit has passed. An absent start counts as "accepted now".
-std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level,
-                                  std::int64_t now, DoubleTime doubleTime);
+std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
+                                  DoubleTime doubleTime);
 
 // missionTimeRemaining in its text forms.
-std::string missionTimeRemainingText(std::optional<std::int64_t> date_assigned, std::int64_t level,
-                                     std::int64_t now, DoubleTime doubleTime, TimeTextForm form);
+std::string missionTimeRemainingText(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
+                                     DoubleTime doubleTime, TimeTextForm form);
 
 // The text for a number of seconds left; missionTimeRemainingText's core.
 std::string remainingTimeText(std::int64_t remaining, TimeTextForm form);
@@ -49,11 +49,10 @@ inline constexpr std::string_view coinGrantLogText = "Giving out a mission coin 
 bool statusBarHasText(std::int64_t qv_xp);
 
 // " Level 3:  Friends   ★   MA: 12   ★   XP: 420"
-std::string statusBarText(std::int64_t qv_lvl_xp, std::string_view levelName, std::int64_t qv_ma,
-                          std::int64_t qv_xp);
+std::string statusBarText(std::int64_t qv_lvl_xp, std::string_view levelName, std::int64_t qv_ma, std::int64_t qv_xp);
 
 // Height of the status bar: 22 units, taller on a notched screen whose safe
 // area top lies more than 65 units above the content area's top.
 double statusBarHeight(double safeAreaTopAboveContent);
 
-} // namespace game
+}  // namespace game

@@ -37,7 +37,7 @@ void appendPercent(std::string& out, unsigned char c, const char* digits) {
     out += digits[c & 0x0F];
 }
 
-} // namespace
+}  // namespace
 
 int fontSizeForRowText(std::string_view text, int tabletOffset) {
     const bool tablet = tabletOffset > 0;
@@ -97,4 +97,4 @@ std::string percentEncodeHeader(std::string_view text) {
     return out;
 }
 
-} // namespace game
+}  // namespace game

@@ -22,4 +22,4 @@ std::string urlEncode(std::string_view text);
 // digit or "_" becomes "%xx" (lower-case hex).
 std::string percentEncodeHeader(std::string_view text);
 
-} // namespace game
+}  // namespace game

@@ -20,9 +20,7 @@ MenuColumn menuColumn(const MenuScreen& s) {
     return c;
 }
 
-double levelIconLift(int level) {
-    return level <= 5 ? std::pow(2.0, 5 - level) : std::pow(2.0, level - 5);
-}
+double levelIconLift(int level) { return level <= 5 ? std::pow(2.0, 5 - level) : std::pow(2.0, level - 5); }
 
 MenuLayout menuLayout(const MenuScreen& s) {
     MenuLayout l;
@@ -146,4 +144,4 @@ bool newMissionsCheckDue(std::int64_t qv_ma, std::int64_t now, std::optional<std
     return qv_ma > 0 && now - newMissionsCheckInterval > qv_checkedNewMissionDate.value_or(0);
 }
 
-} // namespace game
+}  // namespace game

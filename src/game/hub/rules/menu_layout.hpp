@@ -23,7 +23,7 @@ struct MenuScreen {
     double safeLeft = 0;         // left edge of the safe area (screen origin x)
     bool tablet = false;
     bool smallDevice = false;
-    bool adFree = false;         // qv_unlocked
+    bool adFree = false;  // qv_unlocked
 };
 
 // The line the button column hangs from, and the distance between rows.
@@ -126,4 +126,4 @@ bool suggestionResultsCheckDue(std::int64_t waitingSuggestions);
 // 7 days; a player never checked counts as checked at 0.
 bool newMissionsCheckDue(std::int64_t qv_ma, std::int64_t now, std::optional<std::int64_t> qv_checkedNewMissionDate);
 
-} // namespace game
+}  // namespace game

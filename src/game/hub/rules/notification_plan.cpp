@@ -76,7 +76,7 @@ std::int64_t delayBefore(std::int64_t remaining, std::int64_t lead) {
     return delay;
 }
 
-} // namespace
+}  // namespace
 
 NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
                                    std::int64_t now, DoubleTime doubleTime) {
@@ -140,8 +140,7 @@ NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions
 }
 
 SoftAskDecision softAskDecision(bool acceptedNotify, std::int64_t now, std::int64_t askAfter) {
-    if (acceptedNotify)
-        return {SoftAskAction::SetUp, 0, "QVE_Notifications soft ask accepted, set them up..."};
+    if (acceptedNotify) return {SoftAskAction::SetUp, 0, "QVE_Notifications soft ask accepted, set them up..."};
     if (now > askAfter) return {SoftAskAction::Ask, 0, "QVE_Notifications soft asking..."};
     std::int64_t wait = 0;
     if (__builtin_sub_overflow(askAfter, now, &wait)) wait = std::numeric_limits<std::int64_t>::max();
@@ -160,4 +159,4 @@ std::int64_t nextAskAfter(std::int64_t now, std::int64_t extendedCount) {
     return at;
 }
 
-} // namespace game
+}  // namespace game

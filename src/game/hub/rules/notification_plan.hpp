@@ -38,8 +38,8 @@ struct NotificationRecord {
 };
 
 struct NotificationPlan {
-    int badge = 0;       // the icon badge to set now: the full Active count
-    int finalBadge = 0;  // after missions past their limit were taken off
+    int badge = 0;                            // the icon badge to set now: the full Active count
+    int finalBadge = 0;                       // after missions past their limit were taken off
     std::vector<NotificationRecord> records;  // in scheduling order
     std::vector<std::string> logLines;        // in the order the game logs them
 };
@@ -83,4 +83,4 @@ inline constexpr std::string_view softAskYesPlease = "Yes Please";  // button 2
 inline constexpr int softAskNotNowButton = 1;
 inline constexpr int softAskYesPleaseButton = 2;
 
-} // namespace game
+}  // namespace game
