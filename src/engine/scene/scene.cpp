@@ -152,6 +152,12 @@ bool SceneManager::doGoto(const Request& r) {
     }
     TweenOptions o;
     o.time = t;
+    // Two-part effects: the old scene leaves in the first half (a), the new
+    // one arrives in the second (b).
+    TweenOptions a = o, b = o;
+    a.time = half;
+    b.time = t - half;
+    b.delay = half;
     switch (r.effect) {
         case SceneEffect::Fade:
         case SceneEffect::CrossFade:
@@ -161,10 +167,6 @@ bool SceneManager::doGoto(const Request& r) {
             break;
         case SceneEffect::FlipFade: {
             // The old scene flips away while fading, then the new one flips in.
-            TweenOptions a = o, b = o;
-            a.time = half;
-            b.time = t - half;
-            b.delay = half;
             tc->alpha = 0;
             tc->xScale = 0.001;
             tweens_.to(*tc, {.xScale = 1.0, .alpha = 1.0}, b);
@@ -172,10 +174,6 @@ bool SceneManager::doGoto(const Request& r) {
             break;
         }
         case SceneEffect::ZoomOutIn: {
-            TweenOptions a = o, b = o;
-            a.time = half;
-            b.time = t - half;
-            b.delay = half;
             tc->alpha = 0;
             tc->xScale = tc->yScale = 0.001;
             tweens_.to(*tc, {.xScale = 1.0, .yScale = 1.0, .alpha = 1.0}, b);

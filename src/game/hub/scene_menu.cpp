@@ -330,12 +330,17 @@ void SceneMenu::removeLevelLabel() {
     levelLabel_.reset();
 }
 
+eng::Image* SceneMenu::stillIcon(LevelIcon& icon) {
+    eng::Image* img = icon.image.get();
+    if (img) app_.engine().tweens().cancelAll(*img);
+    return img;
+}
+
 void SceneMenu::showLockedLevel(LevelIcon& icon) {
     auto& tweens = app_.engine().tweens();
-    eng::Image* iconImage = icon.image.get();
+    eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
-    tweens.cancelAll(img);
     img.xScale = img.yScale = 1;
     auto h = icon.image;
     tweens.to(img, {.xScale = 0.8, .yScale = 0.8}, tweenOptions(100, 0, eng::Easing::OutSine, [this, h] {
@@ -402,10 +407,9 @@ eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
 
 void SceneMenu::showCurrentLevel(LevelIcon& icon) {
     auto& tweens = app_.engine().tweens();
-    eng::Image* iconImage = icon.image.get();
+    eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
-    tweens.cancelAll(img);
     // The icon may be caught in the zoom of the switch that made it current
     // (zoomed in front, it takes the touches meant for its neighbours): the
     // pulse starts from its resting look, not from a half-faded one.
@@ -425,10 +429,9 @@ void SceneMenu::showCurrentLevel(LevelIcon& icon) {
 
 void SceneMenu::switchToLevel(LevelIcon& icon) {
     auto& tweens = app_.engine().tweens();
-    eng::Image* iconImage = icon.image.get();
+    eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
-    tweens.cancelAll(img);
     img.toFront();
     tweens.to(img, {.xScale = 5.0, .yScale = 5.0, .alpha = 0.0}, tweenOptions(3000, 0, eng::Easing::OutSine));
     tweens.to(img, {.xScale = 0.1, .yScale = 0.1, .alpha = 0.1}, tweenOptions(10, 3001));

@@ -58,6 +58,8 @@ private:
     void placeLogo();
 
     bool onLevelIconTouch(int level, const eng::TouchEvent& e);
+    // The icon's image with its running animations stopped; nothing when gone.
+    eng::Image* stillIcon(LevelIcon& icon);
     void showLockedLevel(LevelIcon& icon);
     void showCurrentLevel(LevelIcon& icon);
     void switchToLevel(LevelIcon& icon);
