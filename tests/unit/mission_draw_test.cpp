@@ -12,7 +12,8 @@
 namespace game {
 namespace {
 
-// RANDOM() decides every draw, so the properties are checked over many draws.
+// Chance decides every draw, so the properties are checked over many draws
+// (and once with the chance fixed).
 constexpr int kDraws = 200;
 
 class MissionDrawTest : public ::testing::Test {
@@ -113,6 +114,33 @@ TEST_F(MissionDrawTest, AnEmptiedCurrentLevelFallsBackToTheHighestLevelWithMissi
         EXPECT_EQ(d.slots[2]->level, 1);
     }
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(noMissionInLevelLog)), kDraws);
+}
+
+TEST_F(MissionDrawTest, AFixedPickMakesTheDrawRepeatable) {
+    const std::int64_t a2 = add(2), b2 = add(2), a3 = add(3), b3 = add(3), a5 = add(5);
+    struct Case {
+        const char* name;
+        PickIndex pick;
+        std::int64_t one, two, three;
+    };
+    const Case cases[] = {
+        // Candidates come by level, then id: the first is always taken.
+        {"first", [](std::size_t) { return std::size_t{0}; }, a3, a2, b2},
+        {"last", [](std::size_t n) { return n - 1; }, b3, a5, b2},
+        // A pick past the end takes the last one rather than reading beyond.
+        {"out of range", [](std::size_t n) { return n + 7; }, b3, a5, b2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            const MissionDraw d = drawMissions(*db, 3, log, c.pick);
+            expectWellFormed(d);
+            ASSERT_EQ(d.filled(), 3);
+            EXPECT_EQ(d.slots[0]->id, c.one);
+            EXPECT_EQ(d.slots[1]->id, c.two);
+            EXPECT_EQ(d.slots[2]->id, c.three);
+        }
+    }
 }
 
 TEST_F(MissionDrawTest, FewMissionsFillTheSlotsFromTheTop) {

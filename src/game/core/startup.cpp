@@ -7,6 +7,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -105,7 +106,7 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
     Platform& p = *platform_;
     Progress& g = *progress_;
     if (g.prefs.qv_lvl.value_or(0) == 0) {
-        if (db) firstRunUnlock(*db);
+        if (db) LevelStore(*db).firstRunUnlock();
         db.reset();
         g.prefs.qv_lvl = 1;
         g.prefs.qv_lvl_xp = 1;

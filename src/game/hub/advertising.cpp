@@ -6,6 +6,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/session.hpp"
 
 namespace game {
@@ -31,8 +32,6 @@ const char* phaseName(eng::AdEvent::Phase p) {
     }
     return "?";
 }
-
-constexpr const char* reactivateSql = "UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?";
 
 }  // namespace
 
@@ -80,10 +79,9 @@ void Advertising::reactivateMission() {
     const std::int64_t id = *session_.restore_mission_id();
     platform_.log().line(fmt::format("reactivateMission: mission {}", id));
     if (auto db = progress_.openDatabase()) {
-        auto stmt = db->prepare(reactivateSql);
-        stmt.bind(1, id);
-        if (stmt.step() == StepResult::Error)
-            platform_.log().line(fmt::format("reactivateMission: update failed: {}", stmt.errorMessage()));
+        if (!MissionStore(*db).activate(id))
+            platform_.log().line(
+                fmt::format("reactivateMission: mission {} could not be made Active: {}", id, db->lastErrorMessage()));
     }
 
     nav_.freshSfTrans(scenes::scene_list);

@@ -2,6 +2,7 @@
 
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 namespace game {
 
@@ -12,10 +13,7 @@ void ServerChecks::startNewMissionsCheck() { log_.line("Server check not built y
 std::int64_t waitingSuggestionCount(Progress& progress_) {
     auto db = progress_.openDatabase();
     if (!db) return 0;
-    Statement st = db->prepare("SELECT xp FROM suggestions WHERE xp < 0");
-    std::int64_t n = 0;
-    while (st.step() == StepResult::Row) ++n;
-    return n;
+    return SuggestionStore(*db).countWaiting().value_or(0);
 }
 
 void startDueServerChecks(Platform& platform_, Progress& progress_, ServerChecks& checks) {

@@ -17,6 +17,7 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/rules/progress.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
@@ -29,8 +30,6 @@ namespace game {
 
 namespace {
 
-constexpr const char* selectTakenMissions = "SELECT * FROM missions WHERE status > 1 ORDER BY date_assigned DESC";
-constexpr const char* markExpired = "UPDATE missions SET status = 5 WHERE id=?";
 constexpr const char* missionAcceptedSoundFile = "SFX/Report Screen SFX_8_7.mp3";
 constexpr const char* emptyListText =
     "Accept a new mission from the main menu to start building your mission list here...";
@@ -191,34 +190,26 @@ void SceneList::loadRows() {
     {
         auto db = progress_.openDatabase();
         if (db) {
-            auto select = db->prepare(selectTakenMissions);
-            while (select.step() == StepResult::Row) {
+            MissionStore store(*db);
+            for (const MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
                 MissionListRow r;
-                r.id = select.columnInt("id");
-                r.level = select.columnInt("level");
-                r.status = select.columnInt("status");
-                if (!select.columnIsNull("date_assigned"))
-                    r.date_assigned = parseAssignedTime(select.columnText("date_assigned"));
-                r.text = select.columnText("text");
-                r.report_text = select.columnText("report_text");
+                r.id = m.id;
+                r.level = m.level;
+                r.status = m.status;
+                r.date_assigned = m.date_assigned;
+                r.text = m.text;
+                r.report_text = m.report_text;
                 rows.push_back(std::move(r));
             }
-
-            // Many missions may have run out while the app was closed: their
-            // updates go in one transaction instead of a disk sync each.
-            Transaction tx(*db);
-            auto update = db->prepare(markExpired);
+            std::vector<std::int64_t> runOut;
             for (auto& r : rows) {
-                if (!expiresOnBuild(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) continue;
-                update.reset();
-                update.bind(1, r.id);
-                if (update.step() == StepResult::Error)
-                    platform_.log().line(
-                        fmt::format("scene_list: marking mission {} expired failed: {}", r.id, update.errorMessage()));
-                r.status = toInt(MissionStatus::Expired);
+                if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
+                runOut.push_back(r.id);
+                r.status = MissionStatus::Expired;
                 anyExpired = true;
             }
-            if (tx.active()) tx.commit();
+            for (const auto& f : store.markExpired(runOut))
+                platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
         }
     }
     if (anyExpired) progress_.updateBadge();
@@ -293,8 +284,10 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const MissionListRow* r = e.paramsAs<MissionListRow>();
     if (!r) return;
     auto& g = e.row;
-    const std::string timeText = progress_.missionTimeRemaining(r->date_assigned, r->level);
-    const eng::Color color = toColor(rowColor(r->status, timeText));
+    // One reading of the clock for the text, its colour and the redraw decision.
+    const std::int64_t secondsLeft = progress_.missionSecondsRemaining(r->date_assigned, r->level);
+    const std::string timeText = remainingTimeText(secondsLeft, TimeTextForm::Short);
+    const eng::Color color = toColor(rowColor(r->status, secondsLeft));
 
     auto& mission = g.add<eng::Text>(
         platform_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(platform_.contentWidth()),
@@ -306,10 +299,10 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     mission.color = color;
     mission.name = "mission text";
 
-    if (closeToExpiry(r->status, progress_.missionSecondsRemaining(r->date_assigned, r->level))) closeToExpiry_ = true;
+    if (closeToExpiry(r->status, secondsLeft)) closeToExpiry_ = true;
 
     const bool timed = showsTimeLeft(r->status);
-    const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
+    const bool accomplished = r->status == MissionStatus::Accomplished;
     if (timed || accomplished) {
         eng::TextSpec textSpec{timed ? timeText : platform_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
                                timeBoxWidth, eng::TextAlign::Right};
@@ -371,7 +364,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     const MissionListRow* found = e.paramsAs<MissionListRow>();
     if (!found) return;
     const MissionListRow r = *found;
-    if (offersReactivation(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) {
+    if (offersReactivation(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) {
         offerReactivation(r);
         return;
     }

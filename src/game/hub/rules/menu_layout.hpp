@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "game/core/rules/database.hpp"
+
 namespace game {
 
 inline constexpr int menuLevelCount = 9;
@@ -106,7 +108,7 @@ ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed);
 enum class LevelLock { Locked, Unlocked };
 // levels.status 1 is unlocked; anything else, even a value never written by
 // the game, keeps the level locked.
-LevelLock levelLockFromStatus(std::int64_t status);
+LevelLock levelLockFromStatus(LevelStatus status);
 
 // "achievement<n>.png", or "achievement<n>_off.png" while locked.
 std::string levelIconFile(int level, LevelLock lock);
