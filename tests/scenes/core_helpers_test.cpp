@@ -56,7 +56,7 @@ TEST_F(CoreHelpers, BackgroundFollowsTheLevelAndFadesTheOldOneOut) {
     EXPECT_EQ(app().platform().engine().stage().backgroundLayer().numChildren(), 1u) << "the older ones are removed";
 }
 
-TEST_F(CoreHelpers, AlertOverlayNumbersItsButtonsAndClosesWithAClick) {
+TEST_F(CoreHelpers, AlertOverlayScreenshotNumbersItsButtonsAndClosesWithAClick) {
     app().kit().showAlert("Great Job!", "Your suggestion is in.", {"OK", "MENU"});
     advance(500);
     auto buttons = overlayButtons(app());
