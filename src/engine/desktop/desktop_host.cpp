@@ -17,7 +17,6 @@
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
-#include "engine/fake/fake_audio.hpp"
 #include "engine/widget/engine_alerts.hpp"
 
 #ifndef PLUMORA_DEFAULT_RESOURCES
@@ -124,7 +123,9 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale);
         if (!h->graphics_) return std::string("cannot create the offscreen renderer: ") + SDL_GetError();
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
-        h->audio_ = std::make_unique<FakeAudioMixer>();
+        // A real mixer without an output device: sounds load and play on
+        // the game's clock, and nothing reaches a speaker.
+        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::None);
     } else {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             return std::string("no display available (") + SDL_GetError() +
