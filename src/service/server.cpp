@@ -1,6 +1,7 @@
 #include "service/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -78,6 +79,16 @@ Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
     http.set_keep_alive_timeout(5);
+    // Headers and body go out in separate writes; without this the second
+    // waits for the client's delayed acknowledgement (about 40 ms).
+    http.set_tcp_nodelay(true);
+    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which lets
+    // a second process bind the same port and take part of the traffic.
+    http.set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = sock;
+    });
 
     const auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         const Answer a = route(ctx_, toRequest(in));
@@ -120,6 +131,10 @@ bool Server::bind() {
         }
         port_ = options_.port;
     }
+    // The library listens with a backlog of 5; a burst of phones connecting
+    // at once would see dropped connections and a 1 s retry. Listening again
+    // raises it.
+    if (listenSocket_ >= 0) ::listen(listenSocket_, 1024);
     return true;
 }
 
