@@ -2,6 +2,7 @@
 // Carries HTTP between sockets and route(): one log line per request, the
 // size limits, and nothing else.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ public:
     int port() const { return port_; }
     // Serves until stop(); call after bind(), from the thread that should run it.
     bool run();
-    // From any thread.
+    // From any thread, also before run() has begun (run() then returns at once).
     void stop();
 
 private:
@@ -61,6 +62,10 @@ private:
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     int listenSocket_ = -1;
+    std::mutex stateMutex_;
+    bool stopRequested_ = false;
+    bool runEntered_ = false;
+    std::atomic<bool> runReturned_{false};
 };
 
 }  // namespace svc

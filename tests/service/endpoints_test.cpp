@@ -159,6 +159,18 @@ TEST_F(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Post("/api/suggest.php", "text=x", "application/x-www-form-urlencoded")->status, 405);
     EXPECT_EQ(c.Delete("/social.php")->status, 405);
     EXPECT_EQ(c.Head("/")->status, 200);
+    // Past the address limit the request is not even read.
+    EXPECT_EQ(c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device)->status, 414);
+}
+
+TEST_F(Endpoints, ASecondServiceCannotShareThePort) {
+    std::ostringstream out;
+    svc::LineLog log(out);
+    svc::Context ctx{store(), uploadDir(), [] { return std::int64_t{0}; }, {}, {}};
+    svc::ServerOptions options;
+    options.port = port();
+    svc::Server second(ctx, log, options);
+    EXPECT_FALSE(second.bind());
 }
 
 TEST_F(Endpoints, UploadIsServedAtItsSharedAddress) {
@@ -357,7 +369,13 @@ TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     ASSERT_EQ(upload(device + "_mimage_5.jpg", device, "5", makeJpeg(8, 8), headerEncode("privatereporttext"))->status,
               200);
     EXPECT_EQ(c.Get("/nowhere")->status, 404);
-    client().Get("/");  // a new connection, so the last line is in when it returns
+    client().Get("/");
+    // The line is written once the answer has gone out; give it a moment.
+    const auto lines = [&] {
+        const std::string t = logText();
+        return std::count(t.begin(), t.end(), '\n');
+    };
+    for (int i = 0; i < 200 && lines() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string log = logText();
     EXPECT_EQ(log.find(secret), std::string::npos);
     EXPECT_EQ(log.find("privatereporttext"), std::string::npos);
