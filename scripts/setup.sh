@@ -8,6 +8,7 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
       xvfb xauth
+      libcpp-httplib-dev libjpeg-dev chromium wrk
       postgresql libpq-dev nginx)
 missing=()
 for p in "${pkgs[@]}"; do
