@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -232,29 +234,52 @@ class PostgresStore final : public Store {
             PostgresStore& self;
             Conn& c;
             ~Return() {
-                if (PQstatus(c.get()) == CONNECTION_OK && PQtransactionStatus(c.get()) == PQTRANS_IDLE)
-                    self.give(std::move(c));
+                const bool reusable =
+                    PQstatus(c.get()) == CONNECTION_OK && PQtransactionStatus(c.get()) == PQTRANS_IDLE;
+                self.give(reusable ? std::move(c) : Conn());
             }
         } back{*this, c};
         Session s(c.get());
         return body(s);
     }
 
+    // At most maxConnections are open at once, however many threads serve
+    // requests: more backends than that only make PostgreSQL slower, and
+    // every instance's share must fit the server's max_connections.
     Conn take() {
-        {
-            std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
             while (!idle_.empty()) {
                 Conn c = std::move(idle_.back());
                 idle_.pop_back();
                 if (idleAndAlive(c.get())) return c;
+                --open_;
             }
+            if (open_ < maxConnections) break;
+            if (!freed_.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return !idle_.empty() || open_ < maxConnections; }))
+                throw StoreError("database busy: no free connection");
         }
-        return connect(url_);
+        ++open_;
+        lock.unlock();
+        try {
+            return connect(url_);
+        } catch (...) {
+            give(Conn());
+            throw;
+        }
     }
 
+    // Back to the idle ones, or (empty) the slot of a connection closed.
     void give(Conn c) {
-        std::lock_guard lock(mutex_);
-        if (idle_.size() < maxIdle) idle_.push_back(std::move(c));
+        {
+            std::lock_guard lock(mutex_);
+            if (c)
+                idle_.push_back(std::move(c));
+            else
+                --open_;
+        }
+        freed_.notify_one();
     }
 
 public:
@@ -386,10 +411,12 @@ public:
     }
 
 private:
-    static constexpr std::size_t maxIdle = 64;
+    static constexpr int maxConnections = 24;
     std::string url_;
     std::mutex mutex_;
+    std::condition_variable freed_;
     std::vector<Conn> idle_;
+    int open_ = 0;  // idle and in use
 };
 
 }  // namespace

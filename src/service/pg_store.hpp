@@ -22,6 +22,8 @@ std::string redactedUrl(std::string_view url);
 // Throws StoreError when the server cannot be reached or the schema is of a
 // newer version than this program knows. Connections lost later are made
 // again on the next operation; the operation that lost one throws StoreError.
+// Each store keeps at most 24 connections open, so a PostgreSQL server serves
+// about max_connections / 24 instances.
 std::unique_ptr<Store> openPostgresStore(const std::string& url);
 
 }  // namespace svc

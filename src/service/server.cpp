@@ -78,6 +78,9 @@ Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
     http.set_keep_alive_timeout(5);
+    // Headers and body go out in separate writes; without this the body
+    // waits for the client's delayed ACK, 40 ms on every answer.
+    http.set_tcp_nodelay(true);
 
     const auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         const Answer a = route(ctx_, toRequest(in));

@@ -194,6 +194,31 @@ TEST_F(PgStoreTest, ConnectionsIdleThroughARestartAreMadeAgainUnseen) {
     EXPECT_EQ(store->waitingSuggestions(100).size(), 6u);
 }
 
+TEST_F(PgStoreTest, ManyThreadsShareABoundedNumberOfConnections) {
+    auto store = svc::openPostgresStore(url_);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 60; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                try {
+                    store->addSuggestion({"dev-" + std::to_string(t), "idea " + std::to_string(i), "", 1});
+                } catch (const svc::StoreError&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    Psql sql(url_);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM suggestions"), "300");
+    const int open =
+        std::stoi(sql.value("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                            "AND application_name = 'plumora-service'"));
+    EXPECT_GE(open, 1);
+    EXPECT_LE(open, 24);
+}
+
 TEST_F(PgStoreTest, AnUnreachableServerIsAStoreErrorWithoutThePassword) {
     try {
         svc::openPostgresStore("postgresql://plumora:hunter2@127.0.0.1:1/plumora");
