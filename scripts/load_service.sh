@@ -9,7 +9,7 @@
 # p50/p99 latency, answers not of the expected form, and the CPU each part
 # used (service, PostgreSQL, nginx, the load generator) to show the bottleneck.
 #
-#   scripts/load_service.sh [--duration SECONDS] [--threads N] [--out FILE]
+#   scripts/load_service.sh [--duration SECONDS] [--threads N] [--out FILE] [--only REQUEST]
 #
 # Needs nothing running: it builds the service (release), starts a throw-away
 # PostgreSQL server and nginx in a temporary folder, and removes them after.
@@ -20,12 +20,14 @@ root=$(pwd)
 duration=5
 threads=128
 out=""
+only=""  # one of new_missions, suggestion_results, submit, upload: that alone
 while [ $# -gt 0 ]; do
   case "$1" in
   --duration) duration=$2; shift 2 ;;
   --threads) threads=$2; shift 2 ;;
   --out) out=$2; shift 2 ;;
-  *) echo "usage: $0 [--duration SECONDS] [--threads N] [--out FILE]" >&2; exit 2 ;;
+  --only) only=$2; shift 2 ;;
+  *) echo "usage: $0 [--duration SECONDS] [--threads N] [--out FILE] [--only REQUEST]" >&2; exit 2 ;;
   esac
 done
 [[ "$duration" =~ ^[0-9]+$ && "$threads" =~ ^[0-9]+$ ]] || { echo "numbers, please" >&2; exit 2; }
@@ -224,11 +226,14 @@ run() {  # target port endpoint clients
 targets=("sqlite $p_sqlite" "pg-1 $p_a" "pg-1+proxy $p_proxy1" "pg-2+proxy $p_proxy2")
 echo "Load: ${duration}s per run, service threads $threads, photo $photo_bytes bytes, $(nproc) cores" >&2
 for endpoint in new_missions suggestion_results submit; do
+  [ -z "$only" ] || [ "$only" = "$endpoint" ] || continue
   for clients in 1 10 100; do
     for t in "${targets[@]}"; do run ${t% *} ${t#* } "$endpoint" "$clients"; done
   done
 done
-for t in "${targets[@]}"; do run ${t% *} ${t#* } upload 10; done
+if [ -z "$only" ] || [ "$only" = upload ]; then
+  for t in "${targets[@]}"; do run ${t% *} ${t#* } upload 10; done
+fi
 
 # --- Report ------------------------------------------------------------------------
 report() {
