@@ -60,6 +60,7 @@ private:
     ServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
+    int listenSocket_ = -1;
 };
 
 }  // namespace svc

@@ -13,6 +13,9 @@
 #include <random>
 #include <vector>
 
+#include "pg_server.hpp"
+#include "service/pg_store.hpp"
+
 namespace svctest {
 
 TempDir::TempDir() {
@@ -99,7 +102,13 @@ std::size_t filesUnder(const fs::path& dir) {
 void ServiceFixture::SetUp() {
     dir_ = std::make_unique<TempDir>();
     fs::create_directories(svc::uploadDirIn(dir_->path()));
-    store_ = svc::openSqliteStore(dir_->path());
+    if (storeKind() == StoreKind::Postgres) {
+        std::string url;
+        ASSERT_NO_THROW(url = svc_test::PgServer::shared().freshDatabase("endpoints"));
+        store_ = svc::openPostgresStore(url);
+    } else {
+        store_ = svc::openSqliteStore(dir_->path());
+    }
     log_ = std::make_unique<svc::LineLog>(logOut_);
     ctx_ = std::make_unique<svc::Context>(svc::Context{*store_, svc::uploadDirIn(dir_->path()),
                                                        [this] { return now.load(); }, limits,
@@ -136,6 +145,10 @@ httplib::Result ServiceFixture::upload(const std::string& filename, const std::s
     httplib::Headers headers = {
         {"filename", filename}, {"mission_id", missionId}, {"user_id", userId}, {"report_text", reportText}};
     return client().Put("/api/send_report_image.php", headers, body, type.c_str());
+}
+
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Postgres ? "postgresql" : "sqlite";
 }
 
 }  // namespace svctest

@@ -43,8 +43,13 @@ int rawStatus(int port, const std::string& raw);
 // Files in `dir` and below.
 std::size_t filesUnder(const fs::path& dir);
 
+// The stores a service runs on. PostgreSQL is a real server of the test
+// program's own, started on first use (a test fails when it cannot start).
+enum class StoreKind { Sqlite, Postgres };
+
 class ServiceFixture : public ::testing::Test {
 protected:
+    virtual StoreKind storeKind() const { return StoreKind::Sqlite; }
     void SetUp() override;
     void TearDown() override;
 
@@ -73,5 +78,15 @@ private:
     std::unique_ptr<svc::Server> server_;
     std::thread thread_;
 };
+
+// The same tests once on each store: TEST_P on this fixture and
+// INSTANTIATE_TEST_SUITE_P(Stores, Name, eachStore, storeName).
+class EachStoreFixture : public ServiceFixture, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    StoreKind storeKind() const override { return GetParam(); }
+};
+
+inline const auto eachStore = ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres);
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info);
 
 }  // namespace svctest
