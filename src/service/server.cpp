@@ -134,8 +134,8 @@ bool Server::bind() {
     }
     // The library listens with a backlog of 5; a burst of phones connecting
     // at once would see dropped connections and a 1 s retry. Listening again
-    // raises it.
-    if (listenSocket_ >= 0) ::listen(listenSocket_, 1024);
+    // raises it to the system's limit.
+    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
     return true;
 }
 

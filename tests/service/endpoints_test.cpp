@@ -60,9 +60,9 @@ std::int64_t msidOf(const std::string& body) {
     return std::stoll(body.substr(5));
 }
 
-using Endpoints = ServiceFixture;
+using Endpoints = EachStoreFixture;
 
-TEST_F(Endpoints, NewMissionsSinceADate) {
+TEST_P(Endpoints, NewMissionsSinceADate) {
     now = 1000;
     store().addMissions(4, {"Say \"hi\"; to a bus driver", "Wave"}, 1000);
     store().addMissions(5, {"Hug a tree"}, 2000);
@@ -86,7 +86,7 @@ TEST_F(Endpoints, NewMissionsSinceADate) {
     EXPECT_EQ(none->body, "[]");
 }
 
-TEST_F(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
+TEST_P(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
     auto c = client();
     const std::string typed = "Tell a stranger's dog \"good boy\" & smile at the café";
     auto sent = c.Get(submitPath(typed));
@@ -116,7 +116,7 @@ TEST_F(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
     EXPECT_EQ(c.Get("/api/suggest_xpcheck.php?uid=ffff")->body, "[]");
 }
 
-TEST_F(Endpoints, BadQueriesAnswerError) {
+TEST_P(Endpoints, BadQueriesAnswerError) {
     const std::string longText(2001, 'a');
     const std::string longExtra(301, 'x');
     const std::string paths[] = {
@@ -143,7 +143,7 @@ TEST_F(Endpoints, BadQueriesAnswerError) {
     EXPECT_TRUE(store().waitingSuggestions(10).empty());
 }
 
-TEST_F(Endpoints, UnknownPathsAndWrongMethods) {
+TEST_P(Endpoints, UnknownPathsAndWrongMethods) {
     auto c = client();
     EXPECT_EQ(c.Get("/api/nothing.php")->status, 404);
     EXPECT_EQ(c.Get("/social")->status, 404);
@@ -163,7 +163,7 @@ TEST_F(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device)->status, 414);
 }
 
-TEST_F(Endpoints, ASecondServiceCannotShareThePort) {
+TEST_P(Endpoints, ASecondServiceCannotShareThePort) {
     std::ostringstream out;
     svc::LineLog log(out);
     svc::Context ctx{store(), uploadDir(), [] { return std::int64_t{0}; }, {}, {}};
@@ -173,7 +173,7 @@ TEST_F(Endpoints, ASecondServiceCannotShareThePort) {
     EXPECT_FALSE(second.bind());
 }
 
-TEST_F(Endpoints, UploadIsServedAtItsSharedAddress) {
+TEST_P(Endpoints, UploadIsServedAtItsSharedAddress) {
     const std::string photo = makeJpeg(64, 48);
     const std::string name = device + "_mimage_42.jpg";
     auto up = upload(name, device, "42", photo, headerEncode("Found a <b>frog</b> & \"named\" it"));
@@ -201,7 +201,7 @@ TEST_F(Endpoints, UploadIsServedAtItsSharedAddress) {
     EXPECT_EQ(client().Get("/api/upload_drop/" + device + "_mimage_43.jpg")->status, 404);
 }
 
-TEST_F(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
+TEST_P(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     const std::string photo = makeJpeg(16, 16);
     struct Case {
         std::string filename, userId, missionId;
@@ -256,7 +256,7 @@ TEST_F(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     EXPECT_TRUE(store().reports(svc::ReportFilter::All, 10).empty());
 }
 
-TEST_F(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
+TEST_P(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     std::ofstream(dataDir() / "secret_mimage_1.jpg") << "not for you";
     const std::string paths[] = {
         "/api/upload_drop/../secret_mimage_1.jpg",
@@ -272,7 +272,7 @@ TEST_F(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     }
 }
 
-TEST_F(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
+TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     const std::string name = device + "_mimage_7.jpg";
     const std::string jpeg = makeJpeg(40, 30);
     std::string truncated = jpeg.substr(0, 20);
@@ -309,7 +309,7 @@ TEST_F(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     EXPECT_EQ(fits->status, 200);
 }
 
-TEST_F(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
+TEST_P(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
     auto c = client();
     auto ok = c.Get("/api/tweetcallback.php?oauth_token=tok&oauth_verifier=AbC123xyz");
     ASSERT_TRUE(ok);
@@ -331,7 +331,7 @@ TEST_F(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
     EXPECT_NE(bare->body.find("No login code"), std::string::npos);
 }
 
-TEST_F(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
+TEST_P(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
     auto c = client();
     EXPECT_NE(c.Get("/social.php")->body.find("No reports are featured yet"), std::string::npos);
 
@@ -362,7 +362,7 @@ TEST_F(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
     EXPECT_NE(homePage->body.find("href=\"/social.php\""), std::string::npos);
 }
 
-TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
+TEST_P(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     auto c = client();
     const std::string secret = "mysecretsuggestiontext";
     ASSERT_EQ(c.Get(submitPath(secret))->status, 200);
@@ -370,13 +370,7 @@ TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
               200);
     EXPECT_EQ(c.Get("/nowhere")->status, 404);
     client().Get("/");
-    // The line is written once the answer has gone out; give it a moment.
-    const auto lines = [&] {
-        const std::string t = logText();
-        return std::count(t.begin(), t.end(), '\n');
-    };
-    for (int i = 0; i < 200 && lines() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string log = logText();
+    const std::string log = logTextWithLines(4);
     EXPECT_EQ(log.find(secret), std::string::npos);
     EXPECT_EQ(log.find("privatereporttext"), std::string::npos);
     EXPECT_EQ(log.find('\xff'), std::string::npos);
@@ -386,7 +380,7 @@ TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
 }
 
-TEST_F(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
+TEST_P(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
     constexpr int clients = 50;
     constexpr int each = 10;
     std::mutex mutex;
@@ -419,6 +413,8 @@ TEST_F(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
         EXPECT_NE(s.text.find(s.uid), std::string::npos) << "text and player mixed up: " << s.text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Endpoints, eachStore, storeName);
 
 }  // namespace
 }  // namespace svctest
