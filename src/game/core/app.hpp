@@ -12,6 +12,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/preference_store.hpp"
 #include "game/core/build_settings.hpp"
@@ -34,6 +35,7 @@ class StatusBar;
 class ScreenHelpers;
 class MissionNotifications;
 class Advertising;
+class ServerChecks;
 
 // What the platform hands the game. Tests fill it with fakes.
 struct AppServices {
@@ -45,6 +47,7 @@ struct AppServices {
     eng::AlertService& alerts;
     eng::NotificationService& notifications;
     eng::AdService& ads;
+    eng::HttpClient& http;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -77,6 +80,7 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::HttpClient& http() { return s_.http; }
     const BuildSettings& settings() const { return s_.settings; }
     const eng::Viewport& viewport() const { return s_.engine.viewport(); }
     std::int64_t now() const { return s_.engine.clock().unixSeconds(); }
@@ -161,6 +165,8 @@ public:
     ScreenHelpers& helpers() { return *helpers_; }
     MissionNotifications& missionNotifications() { return *notifications_; }
     Advertising& advertising() { return *advertising_; }
+    // The web-service checks and suggestion sending (answers outlive screens).
+    ServerChecks& serverChecks() { return *serverChecks_; }
 
     // Notifications and re-activation, ready before any screen can call them.
     void redoNotifications();
@@ -185,6 +191,7 @@ private:
     std::unique_ptr<ScreenHelpers> helpers_;
     std::unique_ptr<MissionNotifications> notifications_;
     std::unique_ptr<Advertising> advertising_;
+    std::unique_ptr<ServerChecks> serverChecks_;
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;
     eng::Timer resumeHudTimer_;

@@ -41,8 +41,7 @@ std::int64_t activeCount(App& app) { return countOf(app, "SELECT count(id) as co
 
 }  // namespace
 
-SceneMenu::SceneMenu(App& app)
-    : app_(app), ownChecks_(std::make_unique<ServerChecks>(app.log())), checks_(*ownChecks_) {}
+SceneMenu::SceneMenu(App& app) : SceneMenu(app, app.serverChecks()) {}
 
 SceneMenu::SceneMenu(App& app, ServerChecks& checks) : app_(app), checks_(checks) {}
 

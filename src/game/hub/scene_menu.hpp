@@ -23,7 +23,7 @@ class ServerChecks;
 // discard it so the next visit shows fresh numbers.
 class SceneMenu final : public eng::Scene {
 public:
-    // With the placeholder checks, which only log that they were asked.
+    // With the app's own checks.
     explicit SceneMenu(App& app);
     // With checks owned elsewhere (they must outlive the menu: their answers
     // may come after the player has left it).
@@ -68,7 +68,6 @@ private:
     std::int64_t currentLevel() const;
 
     App& app_;
-    std::unique_ptr<ServerChecks> ownChecks_;  // only when none was given
     ServerChecks& checks_;
 
     MenuLayout layout_{};
