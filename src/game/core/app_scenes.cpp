@@ -1,4 +1,6 @@
 // Every screen of the game, registered by name.
+#include "game/community/scene_suggest.hpp"
+#include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
 #include "game/core/scene_alert.hpp"
 #include "game/core/scene_loading.hpp"
@@ -22,9 +24,8 @@ std::function<std::unique_ptr<eng::Scene>(App&)> placeholder(std::string title) 
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     static const std::vector<std::string> names = {
-        "scene_levelup_describe", "scene_report", "scene_levelup_yay", "scene_levelup_select",
-        "scene_awards",           "scene_social", "scene_suggest",     "scene_suggest_xp",
-        "scene_invite",           "scene_about",  "scene_store",       "scene_menu",
+        "scene_levelup_describe", "scene_report", "scene_levelup_yay", "scene_levelup_select", "scene_awards",
+        "scene_social",           "scene_invite", "scene_about",       "scene_store",          "scene_menu",
         "scene_mission",          "scene_list"};
     return names;
 }
@@ -35,6 +36,8 @@ void App::registerScenes() {
     registerScene("scene_menu", make<SceneMenu>());
     registerScene("scene_list", make<SceneList>());
     registerScene("scene_mission", make<SceneMission>());
+    registerScene("scene_suggest", make<SceneSuggest>());
+    registerScene("scene_suggest_xp", make<SceneSuggestXp>());
     for (const auto& n : placeholderScenes())
         if (!engine().scenes().isRegistered(n)) registerScene(n, placeholder(n));
 }
