@@ -25,6 +25,8 @@ constexpr const char* receivedText =
     "Mission suggestion recieved! \nYou will be awarded XP here if we add it to Plumora.";
 constexpr const char* successSound = "SFX/awaken01.mp3";
 constexpr double rowHeight = 32;
+constexpr double rowTextHeight = 27;
+constexpr int minRowTextSize = 8;
 constexpr double xpLabelSize = 18;
 constexpr std::int64_t fadeMs = 500;
 
@@ -161,9 +163,12 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     const SuggestionRow* r = e.paramsAs<SuggestionRow>();
     if (!r) return;
     const eng::Color color = rowColor(suggestionState(r->xp));
-    const int size = fontSizeForRowText(r->text, static_cast<int>(tabletOffset()));
-    auto& text = e.row.add<eng::Text>(app_.graphics(), eng::TextSpec{r->text, fontSystem, static_cast<double>(size),
-                                                                     e.width - 58, eng::TextAlign::Left});
+    // The ladder's size, smaller still where our face would need more than
+    // the row's text box (27 high) for it.
+    int size = fontSizeForRowText(r->text, static_cast<int>(tabletOffset()));
+    eng::TextSpec spec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
+    while (size > minRowTextSize && app_.graphics().measureText(spec).contentHeight > rowTextHeight) spec.size = --size;
+    auto& text = e.row.add<eng::Text>(app_.graphics(), std::move(spec));
     text.anchorX = 0;
     text.anchorY = 0;
     text.x = 10;
@@ -192,9 +197,13 @@ void SceneSuggest::willShow() {
 void SceneSuggest::didShow() {
     if (!title_.get()) {
         const std::string text = app_.profile.smallDevice ? "Suggestion Box" : "Suggest A Mission Idea";
-        StyledOptions o = titleStyle(text, 42, app_.centerX(), app_.safeScreenOriginY() + 50);
-        o.width = app_.actualContentWidth() - 10;
-        o.align = eng::TextAlign::Center;
+        // One line below the status bar: our title face runs wider than the
+        // size allows on a phone, so it is made smaller where it must be.
+        const double room = app_.actualContentWidth() - 16;
+        const double natural =
+            app_.graphics().measureText(eng::TextSpec{text, fontTitle, 42.0, std::nullopt}).contentWidth;
+        const double size = natural > room ? 42.0 * room / natural : 42.0;
+        StyledOptions o = titleStyle(text, size, app_.centerX(), app_.safeScreenOriginY() + 50);
         auto& t = newText(app_.engine(), o, app_.device().platform);
         t.name = "title";
         view().adopt(t);

@@ -1,6 +1,7 @@
 #include "game/community/rules/suggestions.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -35,8 +36,7 @@ bool suggestionLongEnough(std::string_view text) { return text.size() >= minSugg
 std::string suggestionExtra(std::string_view platform, std::string_view manufacturer, std::string_view model,
                             double contentWidth, double visibleContentHeight) {
     return fmt::format("{}/{}/{}/{}/{}", urlEncode(platform), urlEncode(manufacturer), urlEncode(model),
-                       urlEncode(fmt::format("{:g}", contentWidth)),
-                       urlEncode(fmt::format("{:g}", visibleContentHeight)));
+                       std::llround(contentWidth), std::llround(visibleContentHeight));
 }
 
 std::string submitSuggestionUrl(std::string_view baseUrl, std::string_view text, std::string_view uid,

@@ -18,7 +18,8 @@ inline constexpr std::size_t minSuggestionBytes = 10;
 bool suggestionLongEnough(std::string_view text);
 
 // The device facts sent with a suggestion: platform, manufacturer, model,
-// content width and visible content height, joined by "/". Each part is
+// content width and visible content height (whole content points), joined
+// by "/". Each text part is
 // encoded on its own, so a "/" or a blank inside a model name cannot be
 // taken for a separator.
 std::string suggestionExtra(std::string_view platform, std::string_view manufacturer, std::string_view model,
