@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/session.hpp"
 #include "game/hub/server_checks.hpp"
 
 using namespace testing_support;
@@ -34,37 +38,37 @@ protected:
         return st.columnInt(0);
     }
     void enterMenu() {
-        app().removeScene("scene_menu");
-        app().sbTrans("scene_menu");
-        advance(app().sftime + 100);
+        app().nav().removeScene("scene_menu");
+        app().nav().sbTrans("scene_menu");
+        advance(app().nav().sftime + 100);
         advance(1100);
     }
     void accomplishOne() {
         exec("UPDATE missions SET status=3 WHERE id=(SELECT min(id) FROM missions WHERE status=1)");
-        app().updateMACount();
+        app().progress().updateMACount();
     }
 };
 
 TEST_F(ServerSyncTest, FirstNewMissionsCheckSendsSinceDateZeroAndStoresLockedMissions) {
     startOnline();
     accomplishOne();
-    app().prefs.qv_checkedNewMissionDate.reset();
+    app().progress().prefs.qv_checkedNewMissionDate.reset();
     enterMenu();
     ASSERT_EQ(h->http().requests().size(), 1u);
     const std::string url = h->http().requests()[0].url;
     EXPECT_EQ(url, std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid);
     EXPECT_TRUE(h->log().contains("Check new missions URL: " + url));
     // The menu is left before the answer comes: it is handled all the same.
-    app().sfTrans("scene_list");
-    advance(app().sftime + 100);
+    app().nav().sfTrans("scene_list");
+    advance(app().nav().sftime + 100);
     const auto before = count("SELECT count(*) FROM missions");
     ASSERT_TRUE(
         h->http().respond("export.php", eng::FakeHttpClient::answer(200, R"([{"level":5,"text":"Feed a duck"}])")));
     advance(50);
     EXPECT_EQ(count("SELECT count(*) FROM missions"), before + 1);
     EXPECT_EQ(count("SELECT count(*) FROM missions WHERE text='Feed a duck' AND level=5 AND status=0"), 1);
-    EXPECT_EQ(app().prefs.qv_checkedNewMissionDate, app().now());
-    EXPECT_EQ(app().currentSceneName(), "scene_list") << "the answer changes no screen";
+    EXPECT_EQ(app().progress().prefs.qv_checkedNewMissionDate, app().platform().now());
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_list") << "the answer changes no screen";
 
     // Answered now: the next appearance of the menu asks nothing.
     enterMenu();
@@ -87,14 +91,14 @@ TEST_F(ServerSyncTest, AwardsOpenTheAwardScreenFromTheListScreen) {
     enterMenu();
     ASSERT_EQ(h->http().pendingUrl("suggest_xpcheck.php"),
               std::string("https://plumora.test/api/suggest_xpcheck.php?uid=") + kUid);
-    app().sfTrans("scene_list");
-    advance(app().sftime + 100);
-    ASSERT_EQ(app().currentSceneName(), "scene_list");
+    app().nav().sfTrans("scene_list");
+    advance(app().nav().sftime + 100);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_list");
     ASSERT_TRUE(h->http().respond(eng::FakeHttpClient::answer(200, R"([{"msid":11,"xp":5},{"msid":12,"xp":10}])")));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().xpAward, 15);
-    EXPECT_EQ(app().xpRows, 2);
-    EXPECT_EQ(app().currentSceneName(), "scene_suggest_xp");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().session().xpAward(), 15);
+    EXPECT_EQ(app().session().xpRows(), 2);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_suggest_xp");
     EXPECT_TRUE(h->log().contains("SuggestionXPCheck AWARD of 15 XP..."));
     EXPECT_EQ(count("SELECT count(*) FROM suggestions WHERE xp < 0"), 0);
 }
@@ -129,18 +133,18 @@ TEST_F(ServerSyncTest, HostileAnswersThroughTheTransport) {
         SCOPED_TRACE(c.what);
         startOnline();
         accomplishOne();
-        const auto date0 = app().now() - 8 * 86400;
-        app().prefs.qv_checkedNewMissionDate = date0;
+        const auto date0 = app().platform().now() - 8 * 86400;
+        app().progress().prefs.qv_checkedNewMissionDate = date0;
         exec("INSERT INTO suggestions (text, msid) VALUES ('idea', 3)");
         const auto missions0 = count("SELECT count(*) FROM missions");
         enterMenu();
         ASSERT_TRUE(h->http().respond("export.php", c.answer));
         ASSERT_TRUE(h->http().respond("suggest_xpcheck.php", c.answer));
-        advance(app().sftime + 100);
+        advance(app().nav().sftime + 100);
         EXPECT_EQ(count("SELECT count(*) FROM missions") - missions0, c.newMissions);
-        EXPECT_EQ(app().prefs.qv_checkedNewMissionDate != date0, c.dateAdvances);
+        EXPECT_EQ(app().progress().prefs.qv_checkedNewMissionDate != date0, c.dateAdvances);
         EXPECT_EQ(count("SELECT count(*) FROM suggestions WHERE xp = -1"), 1);
-        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
     }
 }
 

@@ -11,8 +11,12 @@
 #include "engine/widget/text_box.hpp"
 #include "game/community/scene_suggest.hpp"
 #include "game/community/scene_suggest_xp.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 
 using namespace testing_support;
@@ -39,7 +43,9 @@ protected:
             if (!p->isVisible || p->alpha <= 0.01) return false;
         return o != nullptr;
     }
-    game::SceneSuggest* scene() { return dynamic_cast<game::SceneSuggest*>(app().engine().scenes().current()); }
+    game::SceneSuggest* scene() {
+        return dynamic_cast<game::SceneSuggest*>(app().platform().engine().scenes().current());
+    }
     eng::TextBox& box() {
         auto* s = scene();
         if (!s || !s->textBox()) throw std::runtime_error("no suggestion box shown");
@@ -58,11 +64,11 @@ protected:
     void enterSuggest(HarnessOptions o = online()) {
         make(std::move(o));
         start();
-        app().removeScene("scene_suggest");
-        app().sfTrans("scene_suggest");
-        advance(app().sftime + 100);
+        app().nav().removeScene("scene_suggest");
+        app().nav().sfTrans("scene_suggest");
+        advance(app().nav().sftime + 100);
         advance(1100);
-        ASSERT_EQ(app().currentSceneName(), "scene_suggest");
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_suggest");
     }
     void typeSuggestion(const std::string& text) {
         ASSERT_TRUE(run("tap name=suggestionText"));
@@ -115,13 +121,13 @@ TEST_F(SuggestTest, ShorterThanTenBytesGetsMorePleaseAndBytesCount) {
         sendSuggestion(c.text);
         EXPECT_EQ(h->http().requests().size(), c.sent ? 1u : 0u);
         if (c.sent) {
-            EXPECT_FALSE(app().engine().scenes().overlay());
+            EXPECT_FALSE(app().platform().engine().scenes().overlay());
             EXPECT_FALSE(box().isShown());
             continue;
         }
         EXPECT_TRUE(played(kNope));
-        EXPECT_EQ(app().helpers().overlay_title, "More Please");
-        EXPECT_EQ(app().helpers().overlay_text, "Mission suggestions must be longer.");
+        EXPECT_EQ(app().kit().overlay_title, "More Please");
+        EXPECT_EQ(app().kit().overlay_text, "Mission suggestions must be longer.");
         EXPECT_FALSE(box().isShown()) << "the native box would float over the alert";
         ASSERT_TRUE(run("tap \"OK\""));
         advance(500);
@@ -225,15 +231,15 @@ TEST_F(SuggestTest, OfflineShowsTheNetworkErrorWithoutSending) {
 TEST_F(SuggestTest, AnAnswerAfterLeavingIsStoredWithoutAMessage) {
     enterSuggest();
     sendSuggestion("Sing in the shower loudly");
-    app().sfTrans("scene_menu");
-    advance(app().sftime + 100);
-    app().removeScene("scene_suggest");
+    app().nav().sfTrans("scene_menu");
+    advance(app().nav().sftime + 100);
+    app().nav().removeScene("scene_suggest");
     advance(100);
     ASSERT_TRUE(h->http().respond(eng::FakeHttpClient::answer(200, "MSID:9")));
     advance(100);
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].msid, "9");
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 // ---- The list -------------------------------------------------------------------
@@ -243,13 +249,13 @@ TEST_F(SuggestTest, ListShowsWaitingRejectedAndAwardedNewestFirstInTheirColours)
         SCOPED_TRACE(device);
         make(online(device));
         start();
-        const auto now = app().now();
+        const auto now = app().platform().now();
         insertSuggestion("Hug a tree for ten seconds", -1, 1, now - 10);
         insertSuggestion("Count the stars tonight", 0, 2, now - 20);
         insertSuggestion("Write a letter to your future self and hide it somewhere", 5, 3, now - 30);
-        app().removeScene("scene_suggest");
-        app().sfTrans("scene_suggest");
-        advance(app().sftime + 100);
+        app().nav().removeScene("scene_suggest");
+        app().nav().sfTrans("scene_suggest");
+        advance(app().nav().sftime + 100);
         advance(1100);
         auto* list = dynamic_cast<eng::TableView*>(find("suggestion list"));
         ASSERT_NE(list, nullptr);
@@ -276,7 +282,7 @@ TEST_F(SuggestTest, ListShowsWaitingRejectedAndAwardedNewestFirstInTheirColours)
                 EXPECT_NEAR(t->color.b, want[i].color.b, 1e-3);
             }
         }
-        const bool small = app().profile.smallDevice;
+        const bool small = app().platform().profile.smallDevice;
         ASSERT_TRUE(run(std::string("expect text \"") + (small ? "Suggestion Box" : "Suggest A Mission Idea") + "\""));
         EXPECT_TRUE(h->screenshot(shotPath(std::string("suggest_") + device + ".png")));
     }
@@ -286,7 +292,9 @@ TEST_F(SuggestTest, ListShowsWaitingRejectedAndAwardedNewestFirstInTheirColours)
 
 class SuggestXpTest : public SuggestTest {
 protected:
-    game::SceneSuggestXp* award() { return dynamic_cast<game::SceneSuggestXp*>(app().engine().scenes().current()); }
+    game::SceneSuggestXp* award() {
+        return dynamic_cast<game::SceneSuggestXp*>(app().platform().engine().scenes().current());
+    }
     double alphaOf(const std::string& name) {
         eng::DisplayObject* o = find(name);
         return o && o->isVisible ? o->alpha : 0;
@@ -298,34 +306,33 @@ TEST_F(SuggestXpTest, AwardLinesButtonAndXpFollowTheTimeline) {
         SCOPED_TRACE(device);
         make(online(device));
         start();
-        const auto now = app().now();
+        const auto now = app().platform().now();
         insertSuggestion("Bake bread for a neighbour", 5, 1, now);
         insertSuggestion("Learn a word in a new language", 10, 2, now);
-        app().xpAward = 15;
-        app().xpRows = 2;
-        const auto xp0 = app().prefs.qv_xp.value_or(0);
-        app().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
+        app().session().setSuggestionAwards(15, 2);
+        const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
+        app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
         advance(1);
         ASSERT_NE(award(), nullptr);
-        const auto t0 = app().millis();
-        auto at = [&](std::int64_t ms) { advance(t0 + ms - app().millis()); };
+        const auto t0 = app().platform().millis();
+        auto at = [&](std::int64_t ms) { advance(t0 + ms - app().platform().millis()); };
         at(3480);
         EXPECT_EQ(alphaOf("award line 1"), 0);
-        EXPECT_EQ(app().prefs.qv_xp.value_or(0), xp0);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0);
         at(3520);
         EXPECT_GT(alphaOf("award line 1"), 0);
         EXPECT_EQ(alphaOf("award line 2"), 0);
         at(3990);
-        EXPECT_EQ(app().prefs.qv_xp.value_or(0), xp0);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0);
         at(4030);
         EXPECT_GT(alphaOf("award line 2"), 0);
-        const auto first = app().prefs.qv_xp.value_or(0) - xp0;
+        const auto first = app().progress().prefs.qv_xp.value_or(0) - xp0;
         EXPECT_TRUE(first == 5 || first == 10) << first;
         EXPECT_EQ(alphaOf("award button"), 0);
         at(4480);
-        EXPECT_EQ(app().prefs.qv_xp.value_or(0), xp0 + first);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + first);
         at(4530);
-        EXPECT_EQ(app().prefs.qv_xp.value_or(0), xp0 + 15);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + 15);
         EXPECT_GT(alphaOf("award button"), 0);
         at(5100);
         EXPECT_TRUE(h->log().contains("suggest_xp showing 2 awards"));
@@ -335,42 +342,40 @@ TEST_F(SuggestXpTest, AwardLinesButtonAndXpFollowTheTimeline) {
         EXPECT_TRUE(h->screenshot(shotPath(std::string("suggest_xp_") + device + ".png")));
         // PLUMORA ! leads back to the menu when no level was reached.
         ASSERT_TRUE(run("tap \"PLUMORA !\""));
-        advance(app().sftime + 100);
-        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
     }
 }
 
 TEST_F(SuggestXpTest, ReachingTheThresholdReadsLevelUpAndLeadsToTheLevelUp) {
     make(online());
     start();
-    insertSuggestion("Bake bread for a neighbour", 40, 1, app().now());
-    app().prefs.qv_xp = app().xpRequiredForLevelup() - 40;
-    app().xpAward = 40;
-    app().xpRows = 1;
-    app().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
+    insertSuggestion("Bake bread for a neighbour", 40, 1, app().platform().now());
+    app().progress().prefs.qv_xp = app().progress().xpRequiredForLevelup() - 40;
+    app().session().setSuggestionAwards(40, 1);
+    app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
     advance(5000);
-    EXPECT_TRUE(app().qv_levelup);
+    EXPECT_TRUE(app().session().qv_levelup());
     ASSERT_TRUE(run("tap \"LEVEL UP !\""));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_yay");
-    EXPECT_FALSE(app().qv_levelup);
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_yay");
+    EXPECT_FALSE(app().session().qv_levelup());
 }
 
 TEST_F(SuggestXpTest, LeavingEarlyStillAddsEveryAward) {
     make(online());
     start();
-    app().sfTrans("scene_menu");  // where the back key handler is installed
-    advance(app().sftime + 100);
-    insertSuggestion("Bake bread for a neighbour", 7, 1, app().now());
-    app().xpAward = 7;
-    app().xpRows = 1;
-    const auto xp0 = app().prefs.qv_xp.value_or(0);
-    app().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
+    app().nav().sfTrans("scene_menu");  // where the back key handler is installed
+    advance(app().nav().sftime + 100);
+    insertSuggestion("Bake bread for a neighbour", 7, 1, app().platform().now());
+    app().session().setSuggestionAwards(7, 1);
+    const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
+    app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
     advance(1000);
     EXPECT_TRUE(h->engine().key({eng::KeyPhase::Up, "back"}));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
-    EXPECT_EQ(app().prefs.qv_xp.value_or(0), xp0 + 7);
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + 7);
 }
 
 }  // namespace

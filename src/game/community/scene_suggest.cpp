@@ -6,10 +6,13 @@
 #include "engine/widget/table_view.hpp"
 #include "engine/widget/text_box.hpp"
 #include "game/community/rules/suggestions.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/text_rules.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -42,7 +45,7 @@ eng::Color rowColor(SuggestionState s) {
     return {0, 0.6f, 0, 1};
 }
 
-eng::Button& wideButton(App& app, eng::Group& g, const std::string& label, double y,
+eng::Button& wideButton(Platform& app, eng::Group& g, const std::string& label, double y,
                         std::function<void(const eng::ButtonEvent&)> onRelease) {
     eng::ButtonOptions o;
     o.id = label;
@@ -63,22 +66,23 @@ eng::Button& wideButton(App& app, eng::Group& g, const std::string& label, doubl
 
 }  // namespace
 
-SceneSuggest::SceneSuggest(App& app) : app_(app) {}
+SceneSuggest::SceneSuggest(SceneContext& c)
+    : platform_(c.platform), progress_(c.progress), nav_(c.nav), kit_(c.kit), checks_(c.serverChecks) {}
 
 SceneSuggest::~SceneSuggest() {
     if (eng::TableView* t = list_.get()) t->onRowRender = nullptr;
 }
 
-double SceneSuggest::tabletOffset() const { return app_.profile.tabletOffset; }
+double SceneSuggest::tabletOffset() const { return platform_.profile.tabletOffset; }
 
 void SceneSuggest::create() {
     auto& g = view();
-    auto& veil = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    auto& veil = g.add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     veil.name = "backdrop";
     veil.fill = drawColor(colorTitle);
     veil.fill.a = 0.6f;
-    veil.x = app_.centerX();
-    veil.y = app_.centerY();
+    veil.x = platform_.centerX();
+    veil.y = platform_.centerY();
     createList();
     createButtons();
     createTextBox();
@@ -88,11 +92,11 @@ void SceneSuggest::createTextBox() {
     eng::TextBoxOptions o;
     o.id = "suggestionText";
     o.name = "suggestionText";
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = 140 + 2 * tabletOffset();
-    o.width = app_.contentWidth() * 0.8;
+    o.width = platform_.contentWidth() * 0.8;
     o.height = 74;
-    if (app_.profile.tablet) o.fontSize = 14;
+    if (platform_.profile.tablet) o.fontSize = 14;
     o.placeholder = firstPlaceholder;
     o.returnKey = eng::ReturnKey::Done;
     o.editable = true;
@@ -103,25 +107,25 @@ void SceneSuggest::createTextBox() {
             e.target.dismiss();
         }
     };
-    textBox_ = std::make_unique<eng::TextBox>(app_.engine(), std::move(o));
+    textBox_ = std::make_unique<eng::TextBox>(platform_.engine(), std::move(o));
     textBox_->hide();
 }
 
 void SceneSuggest::createButtons() {
     auto& g = view();
-    auto& sendButton =
-        wideButton(app_, g, "SEND TO PLUMORA", 210 + 2 * tabletOffset(), [this](const eng::ButtonEvent&) { send(); });
+    auto& sendButton = wideButton(platform_, g, "SEND TO PLUMORA", 210 + 2 * tabletOffset(),
+                                  [this](const eng::ButtonEvent&) { send(); });
     sendButton.alpha = 0;
     send_ = sendButton.handle<eng::Button>();
 
-    auto& menu = app_.helpers().standardButton(g, "MENU", app_.centerX(), app_.layout.lastButtonY,
-                                               [this](const eng::ButtonEvent&) {
-                                                   if (leaving_) return;
-                                                   leaving_ = true;
-                                                   app_.sound().playSFX(app_.sound().buttonSound);
-                                                   if (eng::Button* m = menu_.get()) app_.helpers().effectsOn(*m);
-                                                   app_.sfTrans("scene_menu");
-                                               });
+    auto& menu = kit_.standardButton(g, "MENU", platform_.centerX(), platform_.layout.lastButtonY,
+                                     [this](const eng::ButtonEvent&) {
+                                         if (leaving_) return;
+                                         leaving_ = true;
+                                         kit_.sound().playSFX(kit_.sound().buttonSound);
+                                         if (eng::Button* m = menu_.get()) kit_.effectsOn(*m);
+                                         nav_.sfTrans(scenes::scene_menu);
+                                     });
     menu.name = "MENU";
     menu.alpha = 0;
     menu_ = menu.handle<eng::Button>();
@@ -132,14 +136,14 @@ void SceneSuggest::createList() {
     o.id = "suggestionList";
     o.name = "suggestion list";
     o.left = 0;
-    o.width = app_.contentWidth();
-    o.top = app_.safeScreenOriginY() + 280 + (app_.isAndroid() ? 30 : 0);
+    o.width = platform_.contentWidth();
+    o.top = platform_.safeScreenOriginY() + 280 + (platform_.isAndroid() ? 30 : 0);
     // Down to just above the bottom button.
-    const double bottom = app_.layout.lastButtonY - 25;
+    const double bottom = platform_.layout.lastButtonY - 25;
     o.height = std::max(0.0, bottom - o.top);
     o.rowColor = eng::Color{1, 1, 1, 1};
     o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
-    auto& t = view().add<eng::TableView>(app_.engine(), std::move(o));
+    auto& t = view().add<eng::TableView>(platform_.engine(), std::move(o));
     t.alpha = 0;
     list_ = t.handle<eng::TableView>();
 }
@@ -149,7 +153,7 @@ void SceneSuggest::fillList() {
     if (!t) return;
     t->deleteAllRows();
     std::vector<SuggestionRow> rows;
-    if (auto db = app_.openDatabase()) rows = listSuggestions(*db);
+    if (auto db = progress_.openDatabase()) rows = listSuggestions(*db);
     for (auto& r : rows) {
         eng::TableRowOptions ro;
         ro.height = rowHeight;
@@ -167,8 +171,9 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     // the row's text box (27 high) for it.
     int size = fontSizeForRowText(r->text, static_cast<int>(tabletOffset()));
     eng::TextSpec spec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
-    while (size > minRowTextSize && app_.graphics().measureText(spec).contentHeight > rowTextHeight) spec.size = --size;
-    auto& text = e.row.add<eng::Text>(app_.graphics(), std::move(spec));
+    while (size > minRowTextSize && platform_.graphics().measureText(spec).contentHeight > rowTextHeight)
+        spec.size = --size;
+    auto& text = e.row.add<eng::Text>(platform_.graphics(), std::move(spec));
     text.anchorX = 0;
     text.anchorY = 0;
     text.x = 10;
@@ -176,8 +181,9 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     text.color = color;
     text.name = "suggestion text";
 
-    auto& label = e.row.add<eng::Text>(app_.graphics(), eng::TextSpec{suggestionXpLabel(r->xp), fontSystem, xpLabelSize,
-                                                                      std::nullopt, eng::TextAlign::Right});
+    auto& label = e.row.add<eng::Text>(
+        platform_.graphics(),
+        eng::TextSpec{suggestionXpLabel(r->xp), fontSystem, xpLabelSize, std::nullopt, eng::TextAlign::Right});
     label.anchorX = 1;
     label.anchorY = 0.5;
     label.x = e.width - 10;
@@ -190,26 +196,26 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
 
 void SceneSuggest::willShow() {
     leaving_ = false;
-    app_.sound().playSFX(app_.sound().sceneSound);
+    kit_.sound().playSFX(kit_.sound().sceneSound);
     fillList();
 }
 
 void SceneSuggest::didShow() {
     if (!title_.get()) {
-        const std::string text = app_.profile.smallDevice ? "Suggestion Box" : "Suggest A Mission Idea";
+        const std::string text = platform_.profile.smallDevice ? "Suggestion Box" : "Suggest A Mission Idea";
         // One line below the status bar: our title face runs wider than the
         // size allows on a phone, so it is made smaller where it must be.
-        const double room = app_.actualContentWidth() - 16;
+        const double room = platform_.actualContentWidth() - 16;
         const double natural =
-            app_.graphics().measureText(eng::TextSpec{text, fontTitle, 42.0, std::nullopt}).contentWidth;
+            platform_.graphics().measureText(eng::TextSpec{text, fontTitle, 42.0, std::nullopt}).contentWidth;
         const double size = natural > room ? 42.0 * room / natural : 42.0;
-        StyledOptions o = titleStyle(text, size, app_.centerX(), app_.safeScreenOriginY() + 50);
-        auto& t = newText(app_.engine(), o, app_.device().platform);
+        StyledOptions o = titleStyle(text, size, platform_.centerX(), platform_.safeScreenOriginY() + 50);
+        auto& t = newText(platform_.engine(), o, platform_.device().platform);
         t.name = "title";
         view().adopt(t);
         title_ = t.handle();
     }
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     for (eng::DisplayObject* o : {static_cast<eng::DisplayObject*>(menu_.get()),
                                   mode_ == Mode::Entry ? static_cast<eng::DisplayObject*>(send_.get()) : nullptr,
                                   static_cast<eng::DisplayObject*>(list_.get())})
@@ -235,7 +241,7 @@ void SceneSuggest::showTextBox(bool shown) {
 void SceneSuggest::resume() {
     for (auto* h : {&title_, &message_}) {
         if (!h->get()) continue;
-        *h = recreateStyledText(app_.engine(), *h, app_.device().platform);
+        *h = recreateStyledText(platform_.engine(), *h, platform_.device().platform);
     }
 }
 
@@ -244,37 +250,37 @@ void SceneSuggest::resume() {
 void SceneSuggest::send() {
     if (mode_ != Mode::Entry || !textBox_) return;
     textBox_->dismiss();
-    auto& sound = app_.sound();
+    auto& sound = kit_.sound();
     const std::string text = textBox_->text();
     if (!suggestionLongEnough(text)) {
         sound.playSFX(sound.nopeSound);
         showTextBox(false);
         std::weak_ptr<void> life = lifetime();
-        app_.helpers().showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
-                                 [this, life](const eng::ButtonEvent&) {
-                                     app_.helpers().hideOverlay();
-                                     if (!life.expired() && mode_ == Mode::Entry) showTextBox(true);
-                                 });
+        kit_.showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
+                       [this, life](const eng::ButtonEvent&) {
+                           kit_.hideOverlay();
+                           if (!life.expired() && mode_ == Mode::Entry) showTextBox(true);
+                       });
         return;
     }
     sound.playSFX(sound.buttonSound);
     mode_ = Mode::Sending;
     if (eng::Button* b = send_.get()) {
-        app_.helpers().effectsOn(*b);
-        app_.engine().tweens().to(*b, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [this] {
+        kit_.effectsOn(*b);
+        platform_.engine().tweens().to(*b, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [this] {
             if (eng::Button* s = send_.get()) s->isVisible = false;
         }));
     }
     if (eng::Group* v = textBox_->view())
-        app_.engine().tweens().to(*v, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [this] {
+        platform_.engine().tweens().to(*v, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [this] {
             if (mode_ != Mode::Entry && textBox_) textBox_->hide();
         }));
-    app_.serverChecks().submitSuggestion(text, lifetime(), [this](const SubmitResult& r) { showResult(r); });
+    checks_.submitSuggestion(text, lifetime(), [this](const SubmitResult& r) { showResult(r); });
 }
 
 void SceneSuggest::showResult(const SubmitResult& result) {
     mode_ = Mode::Result;
-    auto& sound = app_.sound();
+    auto& sound = kit_.sound();
     if (eng::Button* b = send_.get()) b->isVisible = false;
     if (textBox_) textBox_->hide();
     StyledOptions o;
@@ -282,48 +288,48 @@ void SceneSuggest::showResult(const SubmitResult& result) {
     o.size = 18;
     o.glowOffset = 1;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = 130 + 2 * tabletOffset();
     if (result.confirmed) {
         o.text = receivedText;
         o.textColor = colorSuccess;
         o.glowColor = colorSuccessGlow;
-        o.width = app_.contentWidth() - 60;
+        o.width = platform_.contentWidth() - 60;
     } else {
         sound.playSFX(sound.nopeSound);
         o.text = networkErrorText;
         o.textColor = colorFailure;
         o.glowColor = colorTitle;
-        o.width = app_.contentWidth() - 40;
+        o.width = platform_.contentWidth() - 40;
     }
     if (auto* old = message_.get()) old->removeSelf();
-    auto& m = newText(app_.engine(), o, app_.device().platform);
+    auto& m = newText(platform_.engine(), o, platform_.device().platform);
     m.name = result.confirmed ? "suggestion received" : "network error";
     view().adopt(m);
     m.alpha = 0;
     message_ = m.handle();
-    app_.engine().tweens().to(m, {.alpha = 1.0}, tweenOptions(fadeMs));
+    platform_.engine().tweens().to(m, {.alpha = 1.0}, tweenOptions(fadeMs));
     if (result.confirmed) {
         fillList();
         sound.playSFX(sound.loadEffect(successSound));
     }
 
     if (auto* old = another_.get()) old->removeSelf();
-    auto& another = wideButton(app_, view(), "SUGGEST ANOTHER", 210 + 2 * tabletOffset(),
+    auto& another = wideButton(platform_, view(), "SUGGEST ANOTHER", 210 + 2 * tabletOffset(),
                                [this](const eng::ButtonEvent&) { suggestAnother(); });
     another.alpha = 0;
     another_ = another.handle<eng::Button>();
-    app_.engine().tweens().to(another, {.alpha = 1.0}, tweenOptions(fadeMs, 100));
+    platform_.engine().tweens().to(another, {.alpha = 1.0}, tweenOptions(fadeMs, 100));
 }
 
 void SceneSuggest::suggestAnother() {
     if (mode_ != Mode::Result) return;
     mode_ = Mode::Entry;
-    auto& sound = app_.sound();
+    auto& sound = kit_.sound();
     sound.playSFX(sound.buttonSound);
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     if (eng::Button* b = another_.get()) {
-        app_.helpers().effectsOn(*b);
+        kit_.effectsOn(*b);
         b->onRelease = nullptr;
         tweens.to(*b, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [h = another_] {
             if (auto* a = h.get()) a->removeSelf();

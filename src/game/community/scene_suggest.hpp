@@ -13,7 +13,13 @@ struct RowRenderEvent;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class ServerChecks;
+struct SceneContext;
 
 // The suggestion box: a text box for a new mission idea, SEND TO PLUMORA,
 // and the player's earlier suggestions with their XP state. Sending moves it
@@ -21,7 +27,7 @@ class App;
 // answered; SUGGEST ANOTHER brings the entry state back.
 class SceneSuggest final : public eng::Scene {
 public:
-    explicit SceneSuggest(App& app);
+    explicit SceneSuggest(SceneContext& c);
     ~SceneSuggest() override;
 
     void create() override;
@@ -47,7 +53,11 @@ private:
     void showTextBox(bool shown);
     double tabletOffset() const;
 
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    ServerChecks& checks_;
     Mode mode_ = Mode::Entry;
     std::unique_ptr<eng::TextBox> textBox_;
     eng::Handle<eng::DisplayObject> title_, message_;

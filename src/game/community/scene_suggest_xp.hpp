@@ -12,14 +12,20 @@ class Emitter;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class ServerChecks;
+struct SceneContext;
 
 // The XP award screen: each suggestion the service just accepted fades in on
 // its own line and adds its XP as it completes; then LEVEL UP ! (when the
 // awards reach the next level) or PLUMORA ! leads on.
 class SceneSuggestXp final : public eng::Scene {
 public:
-    explicit SceneSuggestXp(App& app);
+    explicit SceneSuggestXp(SceneContext& c);
     ~SceneSuggestXp() override;
 
     void create() override;
@@ -39,7 +45,11 @@ private:
     void award(std::size_t index);
     void onButton();
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     bool started_ = false;
     bool leaving_ = false;
     std::vector<Line> lines_;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "game/community/rules/suggestions.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/session.hpp"
 #include "game/hub/rules/server_sync.hpp"
 
 namespace game {
@@ -23,73 +26,74 @@ ServiceAnswer toAnswer(const eng::HttpResponse& r) {
     return a;
 }
 
-class AppSyncContext final : public SyncContext {
+class GameSyncContext final : public SyncContext {
 public:
-    explicit AppSyncContext(App& app) : app_(app) {}
-    eng::Logger& log() override { return app_.log(); }
-    std::unique_ptr<Database> openDatabase() override { return app_.openDatabase(); }
+    GameSyncContext(Platform& platform, Progress& progress) : platform_(platform), progress_(progress) {}
+    eng::Logger& log() override { return platform_.log(); }
+    std::unique_ptr<Database> openDatabase() override { return progress_.openDatabase(); }
     void markNewMissionsChecked() override {
-        app_.prefs.qv_checkedNewMissionDate = app_.now();
-        app_.savePrefs();
+        progress_.prefs.qv_checkedNewMissionDate = platform_.now();
+        progress_.savePrefs();
     }
 
 private:
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
 };
 
 }  // namespace
 
-ServerChecks::ServerChecks(App& app) : app_(app) {}
+ServerChecks::ServerChecks(Platform& platform, Session& session, Progress& progress, Navigation& nav)
+    : platform_(platform), session_(session), progress_(progress), nav_(nav) {}
 ServerChecks::~ServerChecks() = default;
 
-std::string ServerChecks::baseUrl() const { return serviceBaseUrl(app_.settings().webServiceHost); }
+std::string ServerChecks::baseUrl() const { return serviceBaseUrl(platform_.settings().webServiceHost); }
 bool ServerChecks::online() const { return !baseUrl().empty(); }
 
 void ServerChecks::startSuggestionResultsCheck() {
     const std::string base = baseUrl();
     if (base.empty()) {
-        app_.log().line("SuggestXPCheck: no web service host set; offline, nothing asked");
+        platform_.log().line("SuggestXPCheck: no web service host set; offline, nothing asked");
         return;
     }
     if (suggestionResults_.pending()) {
-        app_.log().line("SuggestXPCheck: still waiting for the last answer");
+        platform_.log().line("SuggestXPCheck: still waiting for the last answer");
         return;
     }
-    suggestionResults_ = app_.http().get(suggestionResultsUrl(base, app_.mission_userID),
-                                         [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
+    suggestionResults_ = platform_.http().get(suggestionResultsUrl(base, platform_.mission_userID),
+                                              [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
 }
 
 void ServerChecks::startNewMissionsCheck() {
     const std::string base = baseUrl();
     if (base.empty()) {
-        app_.log().line("New Missions Check: no web service host set; offline, nothing asked");
+        platform_.log().line("New Missions Check: no web service host set; offline, nothing asked");
         return;
     }
     // A second request with the same date would bring every mission twice.
     if (newMissions_.pending()) {
-        app_.log().line("New Missions Check: still waiting for the last answer");
+        platform_.log().line("New Missions Check: still waiting for the last answer");
         return;
     }
-    const std::string url = newMissionsUrl(base, app_.prefs.qv_checkedNewMissionDate.value_or(0), app_.mission_userID);
-    app_.log().line("Check new missions URL: " + url);
-    newMissions_ = app_.http().get(url, [this](const eng::HttpResponse& r) { onNewMissions(r); });
+    const std::string url =
+        newMissionsUrl(base, progress_.prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID);
+    platform_.log().line("Check new missions URL: " + url);
+    newMissions_ = platform_.http().get(url, [this](const eng::HttpResponse& r) { onNewMissions(r); });
 }
 
 void ServerChecks::onNewMissions(const eng::HttpResponse& r) {
-    AppSyncContext context(app_);
+    GameSyncContext context(platform_, progress_);
     handleNewMissionsAnswer(toAnswer(r), context);
 }
 
 void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
-    AppSyncContext context(app_);
+    GameSyncContext context(platform_, progress_);
     const SuggestionResults results = handleSuggestionResultsAnswer(toAnswer(r), context);
     if (results.xpAward <= 0) return;
-    app_.log().line(fmt::format("SuggestionXPCheck AWARD of {} XP...", results.xpAward));
-    app_.xpAward = results.xpAward;
-    app_.xpRows = results.xpRows;
+    platform_.log().line(fmt::format("SuggestionXPCheck AWARD of {} XP...", results.xpAward));
+    session_.setSuggestionAwards(results.xpAward, results.xpRows);
     // Whatever screen is showing.
-    app_.removeScene("scene_suggest_xp");
-    app_.sfTrans("scene_suggest_xp");
+    nav_.freshSfTrans(scenes::scene_suggest_xp);
 }
 
 void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listener,
@@ -99,35 +103,35 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
     };
     const std::string base = baseUrl();
     if (base.empty()) {
-        app_.log().line("Network error: no web service host set; offline");
+        platform_.log().line("Network error: no web service host set; offline");
         // Answers never come from inside the call that asked.
-        app_.engine().post([tell] { tell(SubmitResult{}); });
+        platform_.engine().post([tell] { tell(SubmitResult{}); });
         return;
     }
-    const auto& d = app_.device();
-    const std::string extra = suggestionExtra(app_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
-                                              app_.actualContentWidth(), app_.actualContentHeight());
-    const std::string url = submitSuggestionUrl(base, text, app_.mission_userID, extra);
+    const auto& d = platform_.device();
+    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
+                                              platform_.actualContentWidth(), platform_.actualContentHeight());
+    const std::string url = submitSuggestionUrl(base, text, platform_.mission_userID, extra);
     const std::uint64_t id = nextSubmit_++;
-    submits_[id] = app_.http().get(url, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {
+    submits_[id] = platform_.http().get(url, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {
         const ServiceAnswer a = toAnswer(r);
         SubmitResult result;
         if (isNetworkError(a)) {
-            app_.log().line("Network error: " + bodyForLog(a.body));
+            platform_.log().line("Network error: " + bodyForLog(a.body));
         } else {
-            app_.log().line("NETWORK RESPONSE: " + bodyForLog(a.body));
+            platform_.log().line("NETWORK RESPONSE: " + bodyForLog(a.body));
             if (auto msid = msidFromAnswer(a.body)) {
-                app_.log().line("NETWORK RESPONSE MSID:" + *msid);
-                auto db = app_.openDatabase();
+                platform_.log().line("NETWORK RESPONSE MSID:" + *msid);
+                auto db = progress_.openDatabase();
                 if (db && storeSuggestion(*db, *msid, text)) {
                     result.confirmed = true;
                     result.msid = *msid;
                 } else {
-                    app_.log().line("Suggestion could not be stored");
+                    platform_.log().line("Suggestion could not be stored");
                 }
             } else {
                 // Without an id the suggestion could never get its result.
-                app_.log().line("Network error: the answer holds no MSID");
+                platform_.log().line("Network error: the answer holds no MSID");
             }
         }
         submits_.erase(id);  // the callback was moved out of the handle: safe
@@ -135,8 +139,8 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
     });
 }
 
-std::int64_t waitingSuggestionCount(App& app) {
-    auto db = app.openDatabase();
+std::int64_t waitingSuggestionCount(Progress& progress) {
+    auto db = progress.openDatabase();
     if (!db) return 0;
     Statement st = db->prepare("SELECT xp FROM suggestions WHERE xp < 0");
     std::int64_t n = 0;
@@ -144,13 +148,13 @@ std::int64_t waitingSuggestionCount(App& app) {
     return n;
 }
 
-void startDueServerChecks(App& app, ServerChecks& checks) {
-    if (suggestionResultsCheckDue(waitingSuggestionCount(app))) {
-        app.log().line("Checking online for waiting suggestion results...");
+void startDueServerChecks(Platform& platform, Progress& progress, ServerChecks& checks) {
+    if (suggestionResultsCheckDue(waitingSuggestionCount(progress))) {
+        platform.log().line("Checking online for waiting suggestion results...");
         checks.startSuggestionResultsCheck();
     }
-    if (newMissionsCheckDue(app.qv_ma, app.now(), app.prefs.qv_checkedNewMissionDate)) {
-        app.log().line("Checking online for new missions...");
+    if (newMissionsCheckDue(progress.qv_ma, platform.now(), progress.prefs.qv_checkedNewMissionDate)) {
+        platform.log().line("Checking online for new missions...");
         checks.startNewMissionsCheck();
     }
 }

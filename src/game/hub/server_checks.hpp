@@ -10,7 +10,10 @@
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
 
 // What the player's screen learns of a sent suggestion.
 struct SubmitResult {
@@ -25,7 +28,7 @@ struct SubmitResult {
 // Without a web service host the game is offline: nothing is sent.
 class ServerChecks {
 public:
-    explicit ServerChecks(App& app);
+    ServerChecks(Platform& platform, Session& session, Progress& progress, Navigation& nav);
     virtual ~ServerChecks();
     ServerChecks(const ServerChecks&) = delete;
     ServerChecks& operator=(const ServerChecks&) = delete;
@@ -49,7 +52,10 @@ private:
     void onNewMissions(const eng::HttpResponse& r);
     void onSuggestionResults(const eng::HttpResponse& r);
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
     eng::HttpRequestHandle newMissions_, suggestionResults_;
     std::map<std::uint64_t, eng::HttpRequestHandle> submits_;
     std::uint64_t nextSubmit_ = 0;
@@ -57,11 +63,11 @@ private:
 
 // Rows of suggestions whose XP is still waiting (xp below 0); 0 when the
 // database cannot be opened.
-std::int64_t waitingSuggestionCount(App& app);
+std::int64_t waitingSuggestionCount(Progress& progress);
 
 // What the menu runs each time it has appeared, in this order: the
 // suggestion results check while any suggestion waits, then the new-missions
 // check when a mission was accomplished and the last answer is over 7 days old.
-void startDueServerChecks(App& app, ServerChecks& checks);
+void startDueServerChecks(Platform& platform, Progress& progress, ServerChecks& checks);
 
 }  // namespace game
