@@ -13,7 +13,7 @@
 #include "service/admin.hpp"
 #include "service/handlers.hpp"
 #include "service/server.hpp"
-#include "service/sqlite_store.hpp"
+#include "service/store_choice.hpp"
 #include "service/text.hpp"
 
 namespace fs = std::filesystem;
@@ -22,18 +22,22 @@ namespace {
 
 constexpr const char* usage =
     "usage:\n"
-    "  plumora-service serve --data-dir DIR [--host ADDR] [--port N] [--threads N]\n"
-    "                        [--max-upload-bytes N] [--tls-cert PEM --tls-key PEM]\n"
-    "  plumora-service admin --data-dir DIR COMMAND ...\n"
+    "  plumora-service serve --data-dir DIR [--db URL] [--upload-dir DIR] [--host ADDR] [--port N]\n"
+    "                        [--threads N] [--max-upload-bytes N] [--tls-cert PEM --tls-key PEM]\n"
+    "  plumora-service admin --data-dir DIR [--db URL] COMMAND ...\n"
     "\n"
     "serve listens on 127.0.0.1:8080 unless told otherwise (--port 0 picks a free port);\n"
     "--host 0.0.0.0 opens it to other machines. DIR is created when missing and holds the\n"
-    "database and the upload folder.\n\n";
+    "database and the upload folder.\n"
+    "--db postgresql://USER@HOST:PORT/DBNAME keeps the data in that PostgreSQL database instead,\n"
+    "which several instances may share; give them all one --upload-dir (a shared folder) too.\n\n";
 
 std::int64_t unixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 struct Options {
     fs::path dataDir;
+    std::string db;      // empty: the SQLite file in dataDir
+    fs::path uploadDir;  // empty: the upload folder in dataDir
     svc::ServerOptions server;
     std::size_t maxUploadBytes = svc::Limits{}.maxUploadBytes;
     std::vector<std::string> rest;  // the admin command
@@ -51,9 +55,13 @@ bool parse(const std::vector<std::string>& args, bool admin, Options& o) {
         };
         if (a == "--data-dir" && hasValue) {
             o.dataDir = args[++i];
+        } else if (a == "--db" && hasValue) {
+            o.db = args[++i];
         } else if (admin) {
             o.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
             return true;
+        } else if (a == "--upload-dir" && hasValue) {
+            o.uploadDir = args[++i];
         } else if (a == "--host" && hasValue) {
             o.server.host = args[++i];
         } else if (a == "--port" && hasValue) {
@@ -83,12 +91,16 @@ bool parse(const std::vector<std::string>& args, bool admin, Options& o) {
     return true;
 }
 
-bool prepareDataDir(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(svc::uploadDirIn(dir), ec);
-    if (ec) {
-        std::cerr << "cannot create " << svc::uploadDirIn(dir).string() << ": " << ec.message() << "\n";
-        return false;
+fs::path uploadDirOf(const Options& o) { return o.uploadDir.empty() ? svc::uploadDirIn(o.dataDir) : o.uploadDir; }
+
+bool prepareDataDir(const Options& o) {
+    for (const fs::path& dir : {o.dataDir, uploadDirOf(o)}) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) {
+            std::cerr << "cannot create " << dir.string() << ": " << ec.message() << "\n";
+            return false;
+        }
     }
     return true;
 }
@@ -98,7 +110,7 @@ int serve(const Options& o) {
         std::cerr << "--tls-cert and --tls-key go together\n";
         return 2;
     }
-    if (!prepareDataDir(o.dataDir)) return 1;
+    if (!prepareDataDir(o)) return 1;
 
     // Signals are taken by one thread that stops the server; every other
     // thread (the server's pool included) inherits the blocked mask.
@@ -111,7 +123,7 @@ int serve(const Options& o) {
 
     std::unique_ptr<svc::Store> store;
     try {
-        store = svc::openSqliteStore(o.dataDir);
+        store = svc::openStore(o.db, o.dataDir);
     } catch (const svc::StoreError& e) {
         std::cerr << "cannot open the database: " << e.what() << "\n";
         return 1;
@@ -119,12 +131,12 @@ int serve(const Options& o) {
     svc::LineLog log(std::cout);
     svc::Limits limits;
     limits.maxUploadBytes = o.maxUploadBytes;
-    svc::Context ctx{*store, svc::uploadDirIn(o.dataDir), unixNow, limits,
-                     [&log](const std::string& s) { log.line(s); }};
+    svc::Context ctx{*store, uploadDirOf(o), unixNow, limits, [&log](const std::string& s) { log.line(s); }};
     svc::Server server(ctx, log, o.server);
     if (!server.bind()) return 1;
     log.line(std::string("plumora-service listening on ") + (o.server.tlsCert.empty() ? "http://" : "https://") +
-             o.server.host + ":" + std::to_string(server.port()) + " (data in " + o.dataDir.string() + ")");
+             o.server.host + ":" + std::to_string(server.port()) + " (data in " + svc::describeStore(o.db, o.dataDir) +
+             ", uploads in " + uploadDirOf(o).string() + ")");
 
     std::thread waiter([&] {
         int sig = 0;
@@ -140,10 +152,10 @@ int serve(const Options& o) {
 }
 
 int admin(const Options& o) {
-    if (!prepareDataDir(o.dataDir)) return 1;
+    if (!prepareDataDir(o)) return 1;
     std::unique_ptr<svc::Store> store;
     try {
-        store = svc::openSqliteStore(o.dataDir);
+        store = svc::openStore(o.db, o.dataDir);
     } catch (const svc::StoreError& e) {
         std::cerr << "cannot open the database: " << e.what() << "\n";
         return 1;

@@ -1,6 +1,7 @@
 #include "service/server.hpp"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -78,6 +79,17 @@ Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
     http.set_keep_alive_timeout(5);
+    // Headers and body go out in separate writes; without this the body
+    // waits for the client's delayed ACK, 40 ms on every answer.
+    http.set_tcp_nodelay(true);
+    // The library listens with a backlog of 5. Every phone opens its own
+    // connection, and under a burst the kernel drops the connections past
+    // that, each client then waiting a second for its retry: the socket is
+    // given the system's full backlog once bound.
+    http.set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenSocket_ = sock;
+    });
 
     const auto handler = [this](const httplib::Request& in, httplib::Response& out) {
         const Answer a = route(ctx_, toRequest(in));
@@ -120,6 +132,7 @@ bool Server::bind() {
         }
         port_ = options_.port;
     }
+    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
     return true;
 }
 

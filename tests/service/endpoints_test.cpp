@@ -60,9 +60,9 @@ std::int64_t msidOf(const std::string& body) {
     return std::stoll(body.substr(5));
 }
 
-using Endpoints = ServiceFixture;
+using Endpoints = EachStoreFixture;
 
-TEST_F(Endpoints, NewMissionsSinceADate) {
+TEST_P(Endpoints, NewMissionsSinceADate) {
     now = 1000;
     store().addMissions(4, {"Say \"hi\"; to a bus driver", "Wave"}, 1000);
     store().addMissions(5, {"Hug a tree"}, 2000);
@@ -86,7 +86,7 @@ TEST_F(Endpoints, NewMissionsSinceADate) {
     EXPECT_EQ(none->body, "[]");
 }
 
-TEST_F(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
+TEST_P(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
     auto c = client();
     const std::string typed = "Tell a stranger's dog \"good boy\" & smile at the café";
     auto sent = c.Get(submitPath(typed));
@@ -116,7 +116,7 @@ TEST_F(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
     EXPECT_EQ(c.Get("/api/suggest_xpcheck.php?uid=ffff")->body, "[]");
 }
 
-TEST_F(Endpoints, BadQueriesAnswerError) {
+TEST_P(Endpoints, BadQueriesAnswerError) {
     const std::string longText(2001, 'a');
     const std::string longExtra(301, 'x');
     const std::string paths[] = {
@@ -143,7 +143,7 @@ TEST_F(Endpoints, BadQueriesAnswerError) {
     EXPECT_TRUE(store().waitingSuggestions(10).empty());
 }
 
-TEST_F(Endpoints, UnknownPathsAndWrongMethods) {
+TEST_P(Endpoints, UnknownPathsAndWrongMethods) {
     auto c = client();
     EXPECT_EQ(c.Get("/api/nothing.php")->status, 404);
     EXPECT_EQ(c.Get("/social")->status, 404);
@@ -161,7 +161,7 @@ TEST_F(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Head("/")->status, 200);
 }
 
-TEST_F(Endpoints, UploadIsServedAtItsSharedAddress) {
+TEST_P(Endpoints, UploadIsServedAtItsSharedAddress) {
     const std::string photo = makeJpeg(64, 48);
     const std::string name = device + "_mimage_42.jpg";
     auto up = upload(name, device, "42", photo, headerEncode("Found a <b>frog</b> & \"named\" it"));
@@ -189,7 +189,7 @@ TEST_F(Endpoints, UploadIsServedAtItsSharedAddress) {
     EXPECT_EQ(client().Get("/api/upload_drop/" + device + "_mimage_43.jpg")->status, 404);
 }
 
-TEST_F(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
+TEST_P(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     const std::string photo = makeJpeg(16, 16);
     struct Case {
         std::string filename, userId, missionId;
@@ -244,7 +244,7 @@ TEST_F(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     EXPECT_TRUE(store().reports(svc::ReportFilter::All, 10).empty());
 }
 
-TEST_F(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
+TEST_P(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     std::ofstream(dataDir() / "secret_mimage_1.jpg") << "not for you";
     const std::string paths[] = {
         "/api/upload_drop/../secret_mimage_1.jpg",
@@ -260,7 +260,7 @@ TEST_F(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     }
 }
 
-TEST_F(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
+TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     const std::string name = device + "_mimage_7.jpg";
     const std::string jpeg = makeJpeg(40, 30);
     std::string truncated = jpeg.substr(0, 20);
@@ -297,7 +297,7 @@ TEST_F(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     EXPECT_EQ(fits->status, 200);
 }
 
-TEST_F(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
+TEST_P(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
     auto c = client();
     auto ok = c.Get("/api/tweetcallback.php?oauth_token=tok&oauth_verifier=AbC123xyz");
     ASSERT_TRUE(ok);
@@ -319,7 +319,7 @@ TEST_F(Endpoints, LoginCallbackShowsTheVerifierEscaped) {
     EXPECT_NE(bare->body.find("No login code"), std::string::npos);
 }
 
-TEST_F(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
+TEST_P(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
     auto c = client();
     EXPECT_NE(c.Get("/social.php")->body.find("No reports are featured yet"), std::string::npos);
 
@@ -350,15 +350,15 @@ TEST_F(Endpoints, BestReportsPageShowsFeaturedReportsEscaped) {
     EXPECT_NE(homePage->body.find("href=\"/social.php\""), std::string::npos);
 }
 
-TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
+TEST_P(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     auto c = client();
     const std::string secret = "mysecretsuggestiontext";
     ASSERT_EQ(c.Get(submitPath(secret))->status, 200);
     ASSERT_EQ(upload(device + "_mimage_5.jpg", device, "5", makeJpeg(8, 8), headerEncode("privatereporttext"))->status,
               200);
     EXPECT_EQ(c.Get("/nowhere")->status, 404);
-    client().Get("/");  // a new connection, so the last line is in when it returns
-    const std::string log = logText();
+    client().Get("/");
+    const std::string log = logTextWithLines(4);
     EXPECT_EQ(log.find(secret), std::string::npos);
     EXPECT_EQ(log.find("privatereporttext"), std::string::npos);
     EXPECT_EQ(log.find('\xff'), std::string::npos);
@@ -368,7 +368,7 @@ TEST_F(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
 }
 
-TEST_F(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
+TEST_P(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
     constexpr int clients = 50;
     constexpr int each = 10;
     std::mutex mutex;
@@ -401,6 +401,8 @@ TEST_F(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
         EXPECT_NE(s.text.find(s.uid), std::string::npos) << "text and player mixed up: " << s.text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Endpoints, eachStore, storeName);
 
 }  // namespace
 }  // namespace svctest

@@ -10,8 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
+
+#include "pg_server.hpp"
+#include "service/pg_store.hpp"
 
 namespace svctest {
 
@@ -99,7 +104,13 @@ std::size_t filesUnder(const fs::path& dir) {
 void ServiceFixture::SetUp() {
     dir_ = std::make_unique<TempDir>();
     fs::create_directories(svc::uploadDirIn(dir_->path()));
-    store_ = svc::openSqliteStore(dir_->path());
+    if (storeKind() == StoreKind::Postgres) {
+        std::string url;
+        ASSERT_NO_THROW(url = svc_test::PgServer::shared().freshDatabase("endpoints"));
+        store_ = svc::openPostgresStore(url);
+    } else {
+        store_ = svc::openSqliteStore(dir_->path());
+    }
     log_ = std::make_unique<svc::LineLog>(logOut_);
     ctx_ = std::make_unique<svc::Context>(svc::Context{*store_, svc::uploadDirIn(dir_->path()),
                                                        [this] { return now.load(); }, limits,
@@ -136,6 +147,25 @@ httplib::Result ServiceFixture::upload(const std::string& filename, const std::s
     httplib::Headers headers = {
         {"filename", filename}, {"mission_id", missionId}, {"user_id", userId}, {"report_text", reportText}};
     return client().Put("/api/send_report_image.php", headers, body, type.c_str());
+}
+
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+    return info.param == StoreKind::Postgres ? "postgresql" : "sqlite";
+}
+
+}  // namespace svctest
+
+namespace svctest {
+
+std::string ServiceFixture::logTextWithLines(std::size_t lines) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = logText();
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        text = logText();
+    }
+    return text;
 }
 
 }  // namespace svctest

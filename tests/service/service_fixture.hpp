@@ -43,8 +43,13 @@ int rawStatus(int port, const std::string& raw);
 // Files in `dir` and below.
 std::size_t filesUnder(const fs::path& dir);
 
+// The stores a service runs on. PostgreSQL is a real server of the test
+// program's own, started on first use (a test fails when it cannot start).
+enum class StoreKind { Sqlite, Postgres };
+
 class ServiceFixture : public ::testing::Test {
 protected:
+    virtual StoreKind storeKind() const { return StoreKind::Sqlite; }
     void SetUp() override;
     void TearDown() override;
 
@@ -53,7 +58,14 @@ protected:
     int port() const { return server_->port(); }
     const fs::path& dataDir() const { return dir_->path(); }
     fs::path uploadDir() const { return svc::uploadDirIn(dir_->path()); }
-    std::string logText() const { return logOut_.str(); }
+    std::string logText() const {
+        std::string text;
+        log_->locked([&] { text = logOut_.str(); });
+        return text;
+    }
+    // The log once it holds `lines` lines: a request's line is written after
+    // its answer went out, so the client may see the answer first.
+    std::string logTextWithLines(std::size_t lines) const;
     // Time the handlers see.
     std::atomic<std::int64_t> now{1'700'000'000};
 
@@ -73,5 +85,15 @@ private:
     std::unique_ptr<svc::Server> server_;
     std::thread thread_;
 };
+
+// The same tests once on each store: TEST_P on this fixture and
+// INSTANTIATE_TEST_SUITE_P(Stores, Name, eachStore, storeName).
+class EachStoreFixture : public ServiceFixture, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    StoreKind storeKind() const override { return GetParam(); }
+};
+
+inline const auto eachStore = ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres);
+std::string storeName(const ::testing::TestParamInfo<StoreKind>& info);
 
 }  // namespace svctest

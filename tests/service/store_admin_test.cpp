@@ -1,24 +1,36 @@
-// The SQLite store and the operator's commands on top of it.
+// Each store and the operator's commands on top of it.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "pg_server.hpp"
 #include "service/admin.hpp"
+#include "service/pg_store.hpp"
 #include "service/sqlite_store.hpp"
 #include "service_fixture.hpp"
 
 namespace svctest {
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public ::testing::TestWithParam<StoreKind> {
 protected:
+    void SetUp() override {
+        if (GetParam() == StoreKind::Postgres)
+            ASSERT_NO_THROW(url = svc_test::PgServer::shared().freshDatabase("store"));
+        store = open();
+    }
+    // The same database again, as after a restart.
+    std::unique_ptr<svc::Store> open() {
+        return url.empty() ? svc::openSqliteStore(dir.path()) : svc::openPostgresStore(url);
+    }
     TempDir dir;
-    std::unique_ptr<svc::Store> store = svc::openSqliteStore(dir.path());
+    std::string url;
+    std::unique_ptr<svc::Store> store;
 };
 
-TEST_F(StoreTest, MissionsAreAddedAllOrNone) {
+TEST_P(StoreTest, MissionsAreAddedAllOrNone) {
     const auto ids = store->addMissions(3, {"One", "Two"}, 100);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_LT(ids[0], ids[1]);
@@ -27,18 +39,18 @@ TEST_F(StoreTest, MissionsAreAddedAllOrNone) {
     EXPECT_EQ(store->missionsSince(100).size(), 0u);
 }
 
-TEST_F(StoreTest, WhatWasConfirmedSurvivesReopening) {
+TEST_P(StoreTest, WhatWasConfirmedSurvivesReopening) {
     const std::int64_t first = store->addSuggestion({"dev", "An idea worth ten", "x", 1});
     store->decideSuggestion(first, 5, 2);
     store.reset();
-    store = svc::openSqliteStore(dir.path());
+    store = open();
     const auto kept = store->suggestion(first);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->xp, 5);
     EXPECT_GT(store->addSuggestion({"dev", "Another idea here", "x", 3}), first);
 }
 
-TEST_F(StoreTest, ValuesWithSqlInThemAreStoredAsTheyAre) {
+TEST_P(StoreTest, ValuesWithSqlInThemAreStoredAsTheyAre) {
     const std::string text = "Robert'); DROP TABLE suggestions;--";
     const std::int64_t id = store->addSuggestion({"dev", text, "a'/b\"", 1});
     EXPECT_EQ(store->suggestion(id)->text, text);
@@ -47,7 +59,7 @@ TEST_F(StoreTest, ValuesWithSqlInThemAreStoredAsTheyAre) {
     EXPECT_EQ(store->resultsFor("dev").size(), 1u);
 }
 
-TEST_F(StoreTest, ASecondUploadKeepsTheReportsIdAndPlace) {
+TEST_P(StoreTest, ASecondUploadKeepsTheReportsIdAndPlace) {
     const std::int64_t id = store->saveReport({"a_mimage_1.jpg", "a", 1, "first", 10, 100});
     store->setFeatured(id, true, 150);
     EXPECT_EQ(store->saveReport({"a_mimage_1.jpg", "a", 1, "second", 20, 200}), id);
@@ -80,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(AdminTest, AcceptAndRejectWaitingSuggestions) {
+TEST_P(AdminTest, AcceptAndRejectWaitingSuggestions) {
     const std::int64_t a = store->addSuggestion({"dev", "Sing in the shower", "iOS/Apple/iPhone/320/480", 1});
     const std::int64_t b = store->addSuggestion({"dev", "Line\nbreak \x1b[31mred", "x", 2});
     const auto listed = admin({"suggestions"});
@@ -98,7 +110,7 @@ TEST_F(AdminTest, AcceptAndRejectWaitingSuggestions) {
     EXPECT_EQ(admin({"suggestions"}).out, "No suggestions are waiting.\n");
 }
 
-TEST_F(AdminTest, RefusedCommandsChangeNothing) {
+TEST_P(AdminTest, RefusedCommandsChangeNothing) {
     const std::int64_t a = store->addSuggestion({"dev", "Sing in the shower", "x", 1});
     const std::string id = std::to_string(a);
     const std::pair<std::vector<std::string>, int> cases[] = {
@@ -126,7 +138,7 @@ TEST_F(AdminTest, RefusedCommandsChangeNothing) {
     EXPECT_TRUE(store->missionsSince(-1).empty());
 }
 
-TEST_F(AdminTest, AddMissionsFromAFileOrStandardInput) {
+TEST_P(AdminTest, AddMissionsFromAFileOrStandardInput) {
     EXPECT_EQ(admin({"add-mission", "4", "Ride the tram to its last stop"}).status, 0);
     TempDir files;
     const auto path = files.path() / "missions.txt";
@@ -146,7 +158,7 @@ TEST_F(AdminTest, AddMissionsFromAFileOrStandardInput) {
     EXPECT_NE(admin({"missions"}).out.find("4 missions"), std::string::npos);
 }
 
-TEST_F(AdminTest, ChooseFeaturedReports) {
+TEST_P(AdminTest, ChooseFeaturedReports) {
     const std::int64_t id = store->saveReport({"a_mimage_1.jpg", "a", 1, "Climbed it", 10, 100});
     EXPECT_NE(admin({"reports"}).out.find("a_mimage_1.jpg"), std::string::npos);
     EXPECT_EQ(admin({"feature", std::to_string(id)}).status, 0);
@@ -154,6 +166,9 @@ TEST_F(AdminTest, ChooseFeaturedReports) {
     EXPECT_EQ(admin({"unfeature", std::to_string(id)}).status, 0);
     EXPECT_TRUE(store->reports(svc::ReportFilter::Featured, 10).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, eachStore, storeName);
+INSTANTIATE_TEST_SUITE_P(Stores, AdminTest, eachStore, storeName);
 
 }  // namespace
 }  // namespace svctest
