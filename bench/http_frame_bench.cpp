@@ -14,6 +14,8 @@
 #include "../tests/scenes/app_fixture.hpp"
 #include "engine/desktop/curl_http_client.hpp"
 #include "game/core/navigation.hpp"
+#include "game/core/rules/db_setup.hpp"
+#include "game/hub/rules/server_sync.hpp"
 
 using namespace testing_support;
 
@@ -98,6 +100,44 @@ void BM_MenuFrame(benchmark::State& state) {
     state.counters["mean_poll_us"] = frames ? 1000 * pollMsTotal / static_cast<double>(frames) : 0;
 }
 BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->MinTime(10)->Unit(benchmark::kMillisecond);
+
+// The biggest new-missions answer the game lets through (just under its
+// 1 MB limit, about 20,000 members): decoded, capped at 1000 missions and
+// stored in one transaction, all on the event thread in one go.
+class BenchSync final : public game::SyncContext {
+public:
+    explicit BenchSync(fs::path file) : file_(std::move(file)) {}
+    eng::Logger& log() override { return log_; }
+    std::unique_ptr<game::Database> openDatabase() override { return game::Database::open(file_, clock_, log_); }
+    void markNewMissionsChecked() override {}
+
+private:
+    fs::path file_;
+    eng::FakeClock clock_{1767225600};
+    eng::ConsoleLogger log_{false, false};
+};
+
+void BM_HugeNewMissionsAnswer(benchmark::State& state) {
+    const auto dir = freshTempDir();
+    BenchSync sync(dir / "QV_data.db");
+    {
+        auto db = sync.openDatabase();
+        game::Prefs prefs;
+        eng::FakeClock clock(1767225600);
+        game::setupDatabase(*db, prefs, dir / "none.txt", clock, sync.log());
+    }
+    std::string body = "[";
+    while (body.size() < game::maxSyncAnswerBytes - 64)
+        body += R"({"level":3,"text":"Ask a stranger for a book tip"},)";
+    body.back() = ']';
+    std::size_t inserted = 0;
+    for (auto _ : state) inserted = game::handleNewMissionsAnswer({false, body}, sync).inserted;
+    state.counters["body_bytes"] = static_cast<double>(body.size());
+    state.counters["inserted"] = static_cast<double>(inserted);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_HugeNewMissionsAnswer)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
