@@ -151,8 +151,8 @@ HttpRequestHandle CurlHttpClient::send(HttpRequest request, HttpCallback onAnswe
 }
 
 void CurlHttpClient::keepPolling() {
-    // Due in the next frame, never again in this one.
-    pump_ = engine_.timers().after(1, [this] {
+    // About once a frame; never twice in one (it is due after this one).
+    pump_ = engine_.timers().after(16, [this] {
         poll();
         if (!transfers_.empty()) keepPolling();
     });
