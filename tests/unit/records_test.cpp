@@ -364,7 +364,7 @@ const std::vector<Fixture>& fixtures() {
          .sub4 = "Week of: March 30, 2026",
          .sub5 = "Day of: Saturday September 20, 2025",
          .minDaysScanned = 200,
-         .minWeeksScanned = 30},
+         .minWeeksScanned = 29},
         {.name = "a mission from a clock set ahead counts on its own day only",
          .today = {2026, 4, 8},
          .done = {{0}, {-12, 0, 5}},
@@ -428,9 +428,9 @@ TEST_P(RecordsFixtures, EveryEdgeCaseInThisZone) {
         stored.mostWeekCount = f.storedWeek;
         if (f.storedWeekWeeksAgo) stored.mostWeekDate = weekOf(static_cast<int>(*f.storedWeekWeeksAgo));
 
-        CompletionCounter counter(*db);
         const std::int64_t now = firstSecondOf(f.today) + f.nowIntoToday;
-        const RecordsResult r = computeRecords(std::ref(counter), now, stored);
+        int queries = 0;
+        const RecordsResult r = computeRecords(*db, now, stored, &queries);
 
         EXPECT_EQ(r.todayStart, firstSecondOf(f.today));
         EXPECT_EQ(r.weekStart, weekOf(0));
@@ -446,8 +446,8 @@ TEST_P(RecordsFixtures, EveryEdgeCaseInThisZone) {
                   f.mostWeekWeeksAgo ? std::optional<std::int64_t>(weekOf(*f.mostWeekWeeksAgo)) : std::nullopt);
         EXPECT_GE(r.daysScanned, f.minDaysScanned);
         EXPECT_GE(r.weeksScanned, f.minWeeksScanned);
-        // One count each for the bound, today and this week, then one per week and day scanned.
-        EXPECT_EQ(counter.queries(), 3 + r.daysScanned + r.weeksScanned);
+        // The first accomplishment, today and this week, then one count per week and day scanned.
+        EXPECT_EQ(queries, 3 + r.daysScanned + r.weeksScanned);
 
         const auto lines = recordsLines(r);
         ASSERT_EQ(lines.size(), 5u);
@@ -518,7 +518,7 @@ TEST(Records, MissingStoredRecordsAreZeroWithoutADateAndAFailedDatabaseCountsNot
     StoredRecords stored;
     stored.mostWeekCount = 4;
     stored.mostWeekDate = 0;  // 0 is no date
-    const RecordsResult r = computeRecords(none, firstSecondOf(2026, 4, 8), stored);
+    const RecordsResult r = computeRecords(none, firstSecondOf(2026, 4, 8), stored, std::nullopt);
     EXPECT_EQ(r.mostWeekCount, 4);
     EXPECT_EQ(r.mostWeekDate, std::nullopt);
     EXPECT_FALSE(recordsLines(r)[3].sub);

@@ -30,13 +30,12 @@ void SceneAwards::computeAndStore() {
     const StoredRecords stored{app_.prefs.qv_mostWeekCount, app_.prefs.qv_mostWeekDate, app_.prefs.qv_mostDayCount,
                                app_.prefs.qv_mostDayDate};
     if (auto db = app_.openDatabase()) {
-        // One connection and one prepared count for the whole visit.
-        CompletionCounter counter(*db);
-        records_ = computeRecords(std::ref(counter), app_.now(), stored);
+        records_ = computeRecords(*db, app_.now(), stored);
     } else {
         // Without the database nothing was accomplished that we can see; the
         // stored records still show.
-        records_ = computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, app_.now(), stored);
+        records_ = computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, app_.now(), stored,
+                                  std::nullopt);
     }
     app_.prefs.qv_mostWeekCount = records_.mostWeekCount;
     app_.prefs.qv_mostWeekDate = records_.mostWeekDate.value_or(0);

@@ -180,12 +180,15 @@ void SceneLevelupDescribe::showSecondPage() {
         app_.graphics().measureText(eng::TextSpec{text, fontButtons, size, width, eng::TextAlign::Center});
     const double bottom = *o.y + measured.contentHeight / 2;
 
-    timers_.at(1000, [this, bottom] {
+    timers_.at(1000, [this] {
         secondShown_ = true;
-        fadeIn(app_, *this, secondPage_, fadeTime, [this, bottom] {
-            placeButton(bottom);
-            if (auto* b = button_.get()) b->setLabel(laterLabel);
-        });
+        fadeIn(app_, *this, secondPage_, fadeTime);
+    });
+    // Once the text has faded in (a timer, not the fade's end: a text rebuilt
+    // on resume loses its fade).
+    timers_.at(1000 + fadeTime, [this, bottom] {
+        placeButton(bottom);
+        if (auto* b = button_.get()) b->setLabel(laterLabel);
     });
     timers_.at(2000,
                [this] { fadeIn(app_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; }); });

@@ -23,7 +23,14 @@ std::optional<std::int64_t> dateOrNone(std::optional<std::int64_t> d) {
 
 }  // namespace
 
-CompletionCounter::CompletionCounter(Database& db) : stmt_(db.prepare(countSql)) {}
+CompletionCounter::CompletionCounter(Database& db) : db_(db), stmt_(db.prepare(countSql)) {}
+
+std::optional<std::int64_t> CompletionCounter::earliest() {
+    ++queries_;
+    Statement s = db_.prepare("SELECT min(date_complete) FROM missions WHERE date_complete > 0");
+    if (s.step() != StepResult::Row || s.columnIsNull(0)) return std::nullopt;
+    return s.columnInt(0);
+}
 
 std::int64_t CompletionCounter::count(std::int64_t start, std::int64_t end) {
     ++queries_;
@@ -35,7 +42,8 @@ std::int64_t CompletionCounter::count(std::int64_t start, std::int64_t end) {
     return stmt_.columnInt(0);
 }
 
-RecordsResult computeRecords(const CountFn& count, std::int64_t now, const StoredRecords& stored) {
+RecordsResult computeRecords(const CountFn& count, std::int64_t now, const StoredRecords& stored,
+                             std::optional<std::int64_t> earliest) {
     RecordsResult r;
     r.mostWeekCount = stored.mostWeekCount.value_or(0);
     r.mostWeekDate = dateOrNone(stored.mostWeekDate);
@@ -48,9 +56,9 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
     const CivilDate monday = weekMonday(*today);
     r.weekStart = dayStart(monday);
 
-    // No run can be longer than the missions it needs, one a day: a bound
-    // for the scans that a broken clock or database cannot lift.
-    const std::int64_t before = count(1, r.todayStart);
+    // A run cannot reach back past the first accomplishment: the bound of
+    // the scans beyond their minimum, which no database can lift.
+    const std::int64_t first = earliest.value_or(r.todayStart);
 
     r.todayCount = count(r.todayStart, dayStart(addDays(*today, 1)));
     r.weekCount = count(r.weekStart, dayStart(addDays(monday, 7)));
@@ -64,7 +72,7 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
     }
     bool unbroken = true;
     std::int64_t end = r.weekStart;
-    for (int k = 1; k <= minWeeksScanned || (unbroken && k <= before); ++k) {
+    for (int k = 1; k <= minWeeksScanned || (unbroken && end > first); ++k) {
         const std::int64_t start = dayStart(addDays(monday, -7 * k));
         const std::int64_t c = count(start, end);
         ++r.weeksScanned;
@@ -86,7 +94,7 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
     r.dayStreak = r.todayCount > 0 ? 1 : 0;
     unbroken = true;
     end = r.todayStart;
-    for (int k = 1; k <= minDaysScanned || (unbroken && k <= before); ++k) {
+    for (int k = 1; k <= minDaysScanned || (unbroken && end > first); ++k) {
         const std::int64_t start = dayStart(addDays(*today, -k));
         const std::int64_t c = count(start, end);
         ++r.daysScanned;
@@ -106,6 +114,16 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
         r.mostDayCount = r.todayCount;
         r.mostDayDate = r.todayStart;
     }
+    return r;
+}
+
+RecordsResult computeRecords(Database& db, std::int64_t now, const StoredRecords& stored, int* queries) {
+    Transaction readOnce(db);
+    CompletionCounter counter(db);
+    const std::optional<std::int64_t> first = counter.earliest();
+    RecordsResult r = computeRecords(std::ref(counter), now, stored, first);
+    if (queries) *queries = counter.queries();
+    readOnce.commit();
     return r;
 }
 

@@ -24,10 +24,13 @@ public:
     // database cannot answer (logged by nobody: the screen goes on).
     std::int64_t count(std::int64_t start, std::int64_t end);
     std::int64_t operator()(std::int64_t start, std::int64_t end) { return count(start, end); }
+    // The earliest date_complete of an accomplishment; nothing when none.
+    std::optional<std::int64_t> earliest();
     // How many counts it ran (for the benchmark and the tests).
     int queries() const { return queries_; }
 
 private:
+    Database& db_;
     Statement stmt_;
     int queries_ = 0;
 };
@@ -66,7 +69,15 @@ inline constexpr int minWeeksScanned = 20;
 // come yet, and counts there once it comes, not in every today until then.
 // `count` gives the accomplishments in [start, end).
 using CountFn = std::function<std::int64_t(std::int64_t start, std::int64_t end)>;
-RecordsResult computeRecords(const CountFn& count, std::int64_t now, const StoredRecords& stored);
+// `earliest` is the first accomplishment's date_complete: no run reaches
+// further back, so the scans past their minimum stop there.
+RecordsResult computeRecords(const CountFn& count, std::int64_t now, const StoredRecords& stored,
+                             std::optional<std::int64_t> earliest);
+
+// computeRecords on one connection: one prepared count, and one read
+// transaction around all of them, so the file is locked and checked once
+// rather than once per count (and every count sees the same missions).
+RecordsResult computeRecords(Database& db, std::int64_t now, const StoredRecords& stored, int* queries = nullptr);
 
 // --- What the screen shows ------------------------------------------------
 
