@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -446,8 +447,10 @@ TEST_P(RecordsFixtures, EveryEdgeCaseInThisZone) {
                   f.mostWeekWeeksAgo ? std::optional<std::int64_t>(weekOf(*f.mostWeekWeeksAgo)) : std::nullopt);
         EXPECT_GE(r.daysScanned, f.minDaysScanned);
         EXPECT_GE(r.weeksScanned, f.minWeeksScanned);
-        // The first accomplishment, today and this week, then one count per week and day scanned.
-        EXPECT_EQ(queries, 3 + r.daysScanned + r.weeksScanned);
+        // The first accomplishment, today and this week, one count per day
+        // scanned, and one per week whose days were not all scanned.
+        const int summedWeeks = std::min(r.weeksScanned, (r.daysScanned - weekdayFromMonday(f.today)) / 7);
+        EXPECT_EQ(queries, 3 + r.daysScanned + r.weeksScanned - summedWeeks);
 
         const auto lines = recordsLines(r);
         ASSERT_EQ(lines.size(), 5u);

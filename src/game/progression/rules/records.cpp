@@ -1,6 +1,7 @@
 #include "game/progression/rules/records.hpp"
 
 #include <array>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,31 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
     r.todayCount = count(r.todayStart, dayStart(addDays(*today, 1)));
     r.weekCount = count(r.weekStart, dayStart(addDays(monday, 7)));
 
+    // Days: an equal count takes the record too, so among equal past days
+    // the oldest one scanned ends up with it. Their counts are kept: a week
+    // whose seven days were all scanned is their sum, no count of its own.
+    std::vector<std::int64_t> daysAgo{r.todayCount};
+    r.dayStreak = r.todayCount > 0 ? 1 : 0;
+    bool unbroken = true;
+    std::int64_t end = r.todayStart;
+    for (int k = 1; k <= minDaysScanned || (unbroken && end > first); ++k) {
+        const std::int64_t start = dayStart(addDays(*today, -k));
+        const std::int64_t c = count(start, end);
+        daysAgo.push_back(c);
+        ++r.daysScanned;
+        if (c >= r.mostDayCount) {
+            r.mostDayCount = c;
+            r.mostDayDate = start;
+        }
+        if (unbroken) {
+            if (c > 0)
+                ++r.dayStreak;
+            else
+                unbroken = false;
+        }
+        end = start;
+    }
+
     // Weeks: a strictly greater count takes the record, so among equal
     // weeks the latest keeps it.
     r.weekStreak = r.weekCount > 0 ? 1 : 0;
@@ -70,11 +96,19 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
         r.mostWeekCount = r.weekCount;
         r.mostWeekDate = r.weekStart;
     }
-    bool unbroken = true;
-    std::int64_t end = r.weekStart;
+    const std::size_t sinceMonday = static_cast<std::size_t>(weekdayFromMonday(*today));
+    unbroken = true;
+    end = r.weekStart;
     for (int k = 1; k <= minWeeksScanned || (unbroken && end > first); ++k) {
         const std::int64_t start = dayStart(addDays(monday, -7 * k));
-        const std::int64_t c = count(start, end);
+        // Week k holds the days sinceMonday + 7k - 6 to sinceMonday + 7k ago.
+        const std::size_t newest = sinceMonday + 7 * static_cast<std::size_t>(k) - 6;
+        std::int64_t c = 0;
+        if (newest + 6 < daysAgo.size()) {
+            for (std::size_t d = newest; d <= newest + 6; ++d) c += daysAgo[d];
+        } else {
+            c = count(start, end);
+        }
         ++r.weeksScanned;
         if (c > r.mostWeekCount) {
             r.mostWeekCount = c;
@@ -89,27 +123,6 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
         end = start;
     }
 
-    // Days: an equal count takes the record too, so among equal past days
-    // the oldest one scanned ends up with it.
-    r.dayStreak = r.todayCount > 0 ? 1 : 0;
-    unbroken = true;
-    end = r.todayStart;
-    for (int k = 1; k <= minDaysScanned || (unbroken && end > first); ++k) {
-        const std::int64_t start = dayStart(addDays(*today, -k));
-        const std::int64_t c = count(start, end);
-        ++r.daysScanned;
-        if (c >= r.mostDayCount) {
-            r.mostDayCount = c;
-            r.mostDayDate = start;
-        }
-        if (unbroken) {
-            if (c > 0)
-                ++r.dayStreak;
-            else
-                unbroken = false;
-        }
-        end = start;
-    }
     if (r.todayCount > r.mostDayCount) {
         r.mostDayCount = r.todayCount;
         r.mostDayDate = r.todayStart;

@@ -55,7 +55,7 @@ struct RecordsResult {
     std::int64_t mostDayCount = 0;
     std::optional<std::int64_t> mostDayDate;
     int daysScanned = 0;
-    int weeksScanned = 0;
+    int weeksScanned = 0;  // weeks looked at, counted or summed from their days
 };
 
 // At least this many earlier days and weeks are scanned, and more while the
