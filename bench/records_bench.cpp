@@ -120,8 +120,8 @@ BENCHMARK(BM_RecordsConnectionPerQueryNoIndex)->Arg(100)->Arg(1000)->Arg(10000)-
 
 // Entering a scene: created, about to show and shown within one frame.
 void enter(AppHarness& h, const std::string& name) {
-    h.app().removeScene(name);
-    h.app().gotoScene(name, eng::SceneEffect::None, 0);
+    h.app().nav().removeScene(name);
+    h.app().nav().gotoScene(name, eng::SceneEffect::None, 0);
     h.advance(0);
 }
 
@@ -131,14 +131,14 @@ void BM_EnterAwardsWithARecordOf40(benchmark::State& state) {
     h.log().setEcho(false);
     h.log().setKeep(false);
     auto& app = h.app();
-    app.prefs.qv_mostDayCount = 40;
-    app.prefs.qv_mostDayDate = app.now() - 30 * 86400;
+    app.progress().prefs.qv_mostDayCount = 40;
+    app.progress().prefs.qv_mostDayDate = app.platform().now() - 30 * 86400;
     {
         auto db = h.db();
         auto st = db->prepare("INSERT INTO missions (text, level, status, date_complete) VALUES ('m', 1, 3, ?)");
         for (int d = 0; d < 40; ++d) {
             st.reset();
-            st.bind(1, app.now() - d * 86400);
+            st.bind(1, app.platform().now() - d * 86400);
             st.step();
         }
     }
@@ -148,8 +148,9 @@ void BM_EnterAwardsWithARecordOf40(benchmark::State& state) {
         state.PauseTiming();
         ribbons = 0;
         for (int k = 1; k <= 40; ++k)
-            if (findByName(app.engine().scenes().current()->view(), "ribbon 5." + std::to_string(k))) ++ribbons;
-        app.gotoScene("scene_menu", eng::SceneEffect::None, 0);
+            if (findByName(app.platform().engine().scenes().current()->view(), "ribbon 5." + std::to_string(k)))
+                ++ribbons;
+        app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
         h.advance(0);
         state.ResumeTiming();
     }
@@ -162,12 +163,12 @@ void BM_EnterLevelupDescribe(benchmark::State& state) {
     h.log().setEcho(false);
     h.log().setKeep(false);
     auto& app = h.app();
-    app.prefs.qv_lvl = 8;
-    app.updateLevelName();
+    app.progress().prefs.qv_lvl = 8;
+    app.progress().updateLevelName();
     for (auto _ : state) {
         enter(h, "scene_levelup_describe");
         state.PauseTiming();
-        app.gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
         h.advance(0);
         state.ResumeTiming();
     }

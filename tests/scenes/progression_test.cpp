@@ -44,7 +44,7 @@ protected:
         make(std::move(o));
         start();
         leaveFirstRun();
-        ASSERT_EQ(app().currentSceneName(), "scene_menu");
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
     }
     // Only these levels locked; every other level unlocked.
     void lockOnly(const std::set<int>& locked) {
@@ -72,22 +72,22 @@ protected:
     }
     // Discards a scene and shows it at once, stopping on the frame it appeared.
     void open(const std::string& name) {
-        app().removeScene(name);
-        app().gotoScene(name, eng::SceneEffect::None, 0);
+        app().nav().removeScene(name);
+        app().nav().gotoScene(name, eng::SceneEffect::None, 0);
         advance(1);
-        ASSERT_EQ(app().currentSceneName(), name);
+        ASSERT_EQ(app().nav().currentSceneName(), name);
     }
     template <class S>
     S& scene() {
-        auto* s = dynamic_cast<S*>(app().engine().scenes().current());
+        auto* s = dynamic_cast<S*>(app().platform().engine().scenes().current());
         EXPECT_NE(s, nullptr);
         return *s;
     }
     game::StyledText* styled(const std::string& name) {
-        return dynamic_cast<game::StyledText*>(findByName(app().engine().scenes().current()->view(), name));
+        return dynamic_cast<game::StyledText*>(findByName(app().platform().engine().scenes().current()->view(), name));
     }
     eng::DisplayObject* named(const std::string& name) {
-        return findByName(app().engine().scenes().current()->view(), name);
+        return findByName(app().platform().engine().scenes().current()->view(), name);
     }
 };
 
@@ -109,7 +109,7 @@ TEST_F(Progression, SelectOffersTheThreeLowestLockedLevelsAndGreysMasteryBelowOt
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} locked", c.locked.size()));
         lockOnly(c.locked);
-        app().prefs.qv_lvl_xp = 9 - static_cast<std::int64_t>(c.locked.size());
+        app().progress().prefs.qv_lvl_xp = 9 - static_cast<std::int64_t>(c.locked.size());
         open("scene_levelup_select");
         advance(1600);
         auto& select = scene<game::SceneLevelupSelect>();
@@ -135,8 +135,8 @@ TEST_F(Progression, SelectOffersTheThreeLowestLockedLevelsAndGreysMasteryBelowOt
         for (int grey : c.greySlots) {
             ASSERT_TRUE(run(fmt::format("tap name=\"level slot {}\"", grey)));
             advance(700);
-            EXPECT_EQ(app().currentSceneName(), "scene_levelup_select");
-            EXPECT_EQ(app().prefs.qv_lvl_xp, 9 - static_cast<std::int64_t>(c.locked.size()));
+            EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_select");
+            EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 9 - static_cast<std::int64_t>(c.locked.size()));
         }
         const bool all = c.locked.empty();
         EXPECT_EQ(run("expect text \"You have unlocked all the levels of Plumora! Wow!\""), all);
@@ -147,18 +147,18 @@ TEST_F(Progression, SelectOffersTheThreeLowestLockedLevelsAndGreysMasteryBelowOt
     // With nothing left, MENU leads back and nothing changed.
     ASSERT_TRUE(run("tap \"MENU\""));
     advance(700);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 9);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 9);
 }
 
 TEST_F(Progression, ChoosingUnlocksThatLevelOnlyAndMakesItCurrent) {
     begin();
     lockOnly({3, 5, 6, 7, 8, 9});
     // The player went back to level 2 on the menu; the choice still wins.
-    app().prefs.qv_lvl = 2;
-    app().prefs.qv_lvl_xp = 3;
-    app().prefs.qv_xp = 360;
-    const std::int64_t coins = app().prefs.qv_coins.value_or(0);
+    app().progress().prefs.qv_lvl = 2;
+    app().progress().prefs.qv_lvl_xp = 3;
+    app().progress().prefs.qv_xp = 360;
+    const std::int64_t coins = app().progress().prefs.qv_coins.value_or(0);
     const auto locked5 = addMission(5, game::MissionStatus::Locked);
     const auto expired5 = addMission(5, game::MissionStatus::Expired);
     const auto done5 = addMission(5, game::MissionStatus::Accomplished, 1000);
@@ -166,16 +166,16 @@ TEST_F(Progression, ChoosingUnlocksThatLevelOnlyAndMakesItCurrent) {
     open("scene_levelup_select");
     advance(600);
     ASSERT_TRUE(run("tap-at 160 180"));  // slot 1 shows from 500 ms but takes taps from 1000 ms
-    EXPECT_EQ(app().prefs.qv_lvl, 2);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 2);
     advance(1100);
     const auto choseAt = h->clock().unixSeconds();
     ASSERT_TRUE(run("tap \"Nature\""));
-    EXPECT_EQ(app().prefs.qv_lvl, 5);
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 4);
-    EXPECT_EQ(app().prefs.qv_xp, 360);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 5);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 4);
+    EXPECT_EQ(app().progress().prefs.qv_xp, 360);
     EXPECT_EQ(storedNumber(*h, "qv_lvl"), 5.0) << "saved before the description opens";
     EXPECT_EQ(storedNumber(*h, "qv_lvl_xp"), 4.0);
-    EXPECT_EQ(app().levelName, "Nature");
+    EXPECT_EQ(app().progress().levelName, "Nature");
     {
         auto db = h->db();
         EXPECT_EQ(scalar(*db, "SELECT status FROM levels WHERE id=?", 5), 1);
@@ -190,69 +190,69 @@ TEST_F(Progression, ChoosingUnlocksThatLevelOnlyAndMakesItCurrent) {
     // A second tap while the scene changes chooses nothing more.
     run("tap \"Strangers\"");
     advance(700);
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 4);
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
-    EXPECT_EQ(app().prefs.qv_coins, coins + 3);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 4);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().progress().prefs.qv_coins, coins + 3);
     advance(4600);
     EXPECT_TRUE(run("expect text \"PLUMORA !\""));
     EXPECT_TRUE(run("expect text \"Nature\""));
     ASSERT_TRUE(run("tap \"PLUMORA !\""));
     advance(700);
-    EXPECT_EQ(app().currentSceneName(), "scene_invite");
-    EXPECT_TRUE(app().inviteLevelup);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_invite");
+    EXPECT_TRUE(app().session().inviteLevelup());
 }
 
 TEST_F(Progression, MasteryAloneIsInSlotOneAndCanBeChosen) {
     begin();
     lockOnly({9});
-    app().prefs.qv_lvl_xp = 8;
+    app().progress().prefs.qv_lvl_xp = 8;
     open("scene_levelup_select");
     advance(1100);
     ASSERT_TRUE(run("tap \"Mastery\""));
-    EXPECT_EQ(app().prefs.qv_lvl, 9);
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 9);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 9);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 9);
     auto db = h->db();
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels WHERE status=0"), 0);
 }
 
 TEST_F(Progression, TheBackKeyOnTheSelectScreenChangesNothing) {
     begin();
-    app().prefs.qv_xp = 150;  // past level 1's threshold of 100
-    const game::Prefs before = app().prefs;
+    app().progress().prefs.qv_xp = 150;  // past level 1's threshold of 100
+    const game::Prefs before = app().progress().prefs;
     const auto stored = storedNumber(*h, "qv_lvl_xp");
     open("scene_levelup_select");
     advance(1100);
     ASSERT_TRUE(run("key back"));
     advance(700);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
-    EXPECT_EQ(app().prefs, before);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs, before);
     EXPECT_EQ(storedNumber(*h, "qv_lvl_xp"), stored);
     auto db = h->db();
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels WHERE status=1"), 1);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE level=2 AND status!=0"), 0);
     // The threshold is still met: the next award raises the flag again.
-    app().qv_levelup = false;
-    app().awardXP(0);
-    EXPECT_TRUE(app().qv_levelup);
+    app().session().clearLevelup();
+    app().progress().awardXP(0);
+    EXPECT_TRUE(app().session().qv_levelup());
 }
 
 TEST_F(Progression, EveryDescriptionVisitAddsThreeCoinsStoredWithTheNextSave) {
     begin();
-    const std::int64_t coins = app().prefs.qv_coins.value_or(0);
+    const std::int64_t coins = app().progress().prefs.qv_coins.value_or(0);
     const auto stored = storedNumber(*h, "qv_coins");
-    app().prefs.qv_lvl = 4;
+    app().progress().prefs.qv_lvl = 4;
     open("scene_levelup_describe");
     open("scene_levelup_describe");
-    EXPECT_EQ(app().prefs.qv_coins, coins + 6);
+    EXPECT_EQ(app().progress().prefs.qv_coins, coins + 6);
     EXPECT_EQ(storedNumber(*h, "qv_coins"), stored);
-    app().savePrefs();
+    app().progress().savePrefs();
     EXPECT_EQ(storedNumber(*h, "qv_coins"), static_cast<double>(coins + 6));
 }
 
 TEST_F(Progression, DriverFromTheFirstRunThroughBothPagesToTheMenu) {
     make();
     start();
-    const std::int64_t coins = app().prefs.qv_coins.value_or(0);
+    const std::int64_t coins = app().progress().prefs.qv_coins.value_or(0);
     EXPECT_EQ(coins, 3) << "the first visit's three coins";
     const char* script = R"(expect scene scene_levelup_describe
 wait 4600
@@ -268,18 +268,18 @@ expect scene scene_menu
 )";
     auto r = h->run(script);
     EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(app().prefs.qv_lvl, 1);
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 1);
-    EXPECT_EQ(app().prefs.qv_coins, coins);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 1);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 1);
+    EXPECT_EQ(app().progress().prefs.qv_coins, coins);
 }
 
 TEST_F(Progression, DriverFromAReachedThresholdThroughTheChoiceToTheInviteScreen) {
     begin();
-    app().awardXP(120);
-    ASSERT_TRUE(app().qv_levelup);
+    app().progress().awardXP(120);
+    ASSERT_TRUE(app().session().qv_levelup());
     // What the report screen does when its final button finds the flag set.
-    app().qv_levelup = false;
-    app().advanceLevel();
+    app().session().clearLevelup();
+    app().nav().advanceLevel();
     const char* script = R"(wait 600
 expect scene scene_levelup_yay
 expect text "Level Up !"
@@ -303,9 +303,9 @@ expect scene scene_invite
 )";
     auto r = h->run(script);
     EXPECT_TRUE(r.ok) << r.message;
-    EXPECT_EQ(app().prefs.qv_lvl, 3);
-    EXPECT_EQ(app().prefs.qv_lvl_xp, 2);
-    EXPECT_TRUE(app().inviteLevelup);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 3);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 2);
+    EXPECT_TRUE(app().session().inviteLevelup());
 }
 
 TEST_F(Progression, RecordsShowRibbonsInColourAndRowsAndAreStoredAtOnce) {
@@ -349,12 +349,12 @@ TEST_F(Progression, RecordsShowRibbonsInColourAndRowsAndAreStoredAtOnce) {
     advance(1000);
     ASSERT_TRUE(run("tap \"CONGRATS\""));
     advance(700);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 TEST_F(Progression, RecordsInFastModeShowEverythingAtOnce) {
     begin();
-    app().qv_fastmode = true;
+    app().platform().qv_fastmode = true;
     addMission(1, game::MissionStatus::Accomplished, h->clock().unixSeconds() - 10);
     open("scene_awards");
     for (const char* n : {"records line 1", "records line 5", "records sub-line 2", "ribbon 1.1"}) {
@@ -366,13 +366,13 @@ TEST_F(Progression, RecordsInFastModeShowEverythingAtOnce) {
 
 TEST_F(Progression, ResumeRebuildsTheStyledTextsInPlace) {
     begin();
-    app().prefs.qv_lvl = 3;
-    app().updateLevelName();
+    app().progress().prefs.qv_lvl = 3;
+    app().progress().updateLevelName();
     open("scene_levelup_describe");
     advance(4600);
     auto* before = named("description");
     ASSERT_NE(before, nullptr);
-    app().engine().scenes().current()->resume();
+    app().platform().engine().scenes().current()->resume();
     advance(1);
     auto* after = named("description");
     ASSERT_NE(after, nullptr);
@@ -383,7 +383,7 @@ TEST_F(Progression, ResumeRebuildsTheStyledTextsInPlace) {
         SCOPED_TRACE(s);
         open(s);
         advance(200);
-        app().engine().scenes().current()->resume();
+        app().platform().engine().scenes().current()->resume();
         advance(6000);
         EXPECT_NE(named("title"), nullptr);
         EXPECT_EQ(named("title")->alpha, 1);
@@ -412,16 +412,16 @@ TEST_P(ProgressionShots, TheThreeLevelUpScreensAndTheRecords) {
             }
     }
     const auto show = [&](const std::string& name, std::int64_t ms) {
-        app.removeScene(name);
-        app.gotoScene(name, eng::SceneEffect::None, 0);
+        app.nav().removeScene(name);
+        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
         h.advance(ms);
-        EXPECT_EQ(app.currentSceneName(), name);
+        EXPECT_EQ(app.nav().currentSceneName(), name);
         EXPECT_TRUE(h.screenshot(shotPath(name + "_" + GetParam() + ".png")));
     };
     show("scene_levelup_yay", 1700);
     show("scene_levelup_select", 2100);
-    app.prefs.qv_lvl = 4;
-    app.updateLevelName();
+    app.progress().prefs.qv_lvl = 4;
+    app.progress().updateLevelName();
     show("scene_levelup_describe", 4700);
     show("scene_awards", 7000);
 }

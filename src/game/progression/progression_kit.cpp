@@ -2,8 +2,8 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/screen_kit.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -14,7 +14,7 @@ constexpr eng::Color veilColor{0.161f, 0.294f, 0.627f, 1};
 constexpr double veilOpacity = 0.6;
 }  // namespace
 
-eng::Rect& addVeil(App& app, eng::Group& parent) {
+eng::Rect& addVeil(Platform& app, eng::Group& parent) {
     auto& veil = parent.add<eng::Rect>(app.actualContentWidth(), app.actualContentHeight());
     veil.name = "veil";
     veil.fill = veilColor;
@@ -24,7 +24,7 @@ eng::Rect& addVeil(App& app, eng::Group& parent) {
     return veil;
 }
 
-eng::Button& addButton(App& app, eng::Group& parent, const std::string& label, double x, double y,
+eng::Button& addButton(Platform& app, eng::Group& parent, const std::string& label, double x, double y,
                        const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease) {
     eng::ButtonOptions o;
     o.id = label;
@@ -45,8 +45,8 @@ eng::Button& addButton(App& app, eng::Group& parent, const std::string& label, d
     return b;
 }
 
-eng::Emitter& addStars(App& app, eng::Group& parent, const StarsOptions& o) {
-    auto stars = app.helpers().newEmitter("part_air_stars.json");
+eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o) {
+    auto stars = kit.newEmitter("part_air_stars.json");
     stars->x = o.x;
     stars->y = o.y;
     stars->alpha = o.alpha;
@@ -64,10 +64,10 @@ void SceneTimers::at(std::int64_t ms, std::function<void()> fn) {
         fn();
         return;
     }
-    timers_.push_back(app_.engine().timers().after(ms, std::move(fn)));
+    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
 }
 
-void fadeIn(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
+void fadeIn(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
             std::function<void()> done) {
     eng::DisplayObject* o = h.get();
     if (!o) return;
@@ -80,7 +80,7 @@ void fadeIn(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObj
     app.engine().tweens().to(*o, {.alpha = 1.0}, scene.tweenOptions(ms, 0, eng::Easing::Linear, std::move(done)));
 }
 
-void fadeOut(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms) {
+void fadeOut(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms) {
     eng::DisplayObject* o = h.get();
     if (!o) return;
     app.engine().tweens().cancelAll(*o);
@@ -91,7 +91,7 @@ void fadeOut(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayOb
     app.engine().tweens().to(*o, {.alpha = 0.0}, scene.tweenOptions(ms));
 }
 
-eng::Handle<eng::DisplayObject> rebuildText(App& app, const eng::Handle<eng::DisplayObject>& old, bool fadeBegun) {
+eng::Handle<eng::DisplayObject> rebuildText(Platform& app, const eng::Handle<eng::DisplayObject>& old, bool fadeBegun) {
     eng::DisplayObject* o = old.get();
     if (!o) return old;
     const std::string name = o->name;

@@ -21,10 +21,11 @@ struct ButtonEvent;
 
 namespace game {
 
-class App;
+class Platform;
+class ScreenKit;
 
 // The title blue at 60 %, across the whole screen.
-eng::Rect& addVeil(App& app, eng::Group& parent);
+eng::Rect& addVeil(Platform& platform, eng::Group& parent);
 
 // A button with the standard button's label look, of any size and pictures.
 struct ButtonLook {
@@ -32,7 +33,7 @@ struct ButtonLook {
     const char* defaultFile = "Button.png";
     const char* overFile = "Button_down.png";
 };
-eng::Button& addButton(App& app, eng::Group& parent, const std::string& label, double x, double y,
+eng::Button& addButton(Platform& platform, eng::Group& parent, const std::string& label, double x, double y,
                        const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease);
 
 struct StarsOptions {
@@ -43,29 +44,30 @@ struct StarsOptions {
     double alpha = 1;
 };
 // A star emitter of "part_air_stars.json" in `parent`, started.
-eng::Emitter& addStars(App& app, eng::Group& parent, const StarsOptions& o);
+eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o);
 
 // Timers of one scene: each runs its function `ms` from now (at once for 0
 // or less) and is cancelled with the scene.
 class SceneTimers {
 public:
-    explicit SceneTimers(App& app) : app_(app) {}
+    explicit SceneTimers(Platform& platform) : platform_(platform) {}
     void at(std::int64_t ms, std::function<void()> fn);
     void cancelAll() { timers_.clear(); }
 
 private:
-    App& app_;
+    Platform& platform_;
     std::vector<eng::Timer> timers_;
 };
 
 // Fades an object to opacity 1 over `ms` (at once for 0), with the tween
 // bound to the scene.
-void fadeIn(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
+void fadeIn(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
             std::function<void()> done = {});
-void fadeOut(App& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms);
+void fadeOut(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms);
 
 // recreateStyledText keeping the object's name; a text whose fade had begun
 // comes back fully shown (its tween died with the old object).
-eng::Handle<eng::DisplayObject> rebuildText(App& app, const eng::Handle<eng::DisplayObject>& old, bool fadeBegun);
+eng::Handle<eng::DisplayObject> rebuildText(Platform& platform, const eng::Handle<eng::DisplayObject>& old,
+                                            bool fadeBegun);
 
 }  // namespace game

@@ -5,9 +5,13 @@
 #include <fmt/format.h>
 
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -18,7 +22,13 @@ constexpr double lineSize = 24;
 constexpr double subLineSize = 10;
 }  // namespace
 
-SceneAwards::SceneAwards(App& app) : app_(app), timers_(app), times_{.fast = app.qv_fastmode} {}
+SceneAwards::SceneAwards(SceneContext& c)
+    : platform_(c.platform),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      timers_(c.platform),
+      times_{.fast = c.platform.qv_fastmode} {}
 SceneAwards::~SceneAwards() = default;
 
 void SceneAwards::create() {
@@ -27,31 +37,31 @@ void SceneAwards::create() {
 }
 
 void SceneAwards::computeAndStore() {
-    const StoredRecords stored{app_.prefs.qv_mostWeekCount, app_.prefs.qv_mostWeekDate, app_.prefs.qv_mostDayCount,
-                               app_.prefs.qv_mostDayDate};
-    if (auto db = app_.openDatabase()) {
-        records_ = computeRecords(*db, app_.now(), stored);
+    const StoredRecords stored{progress_.prefs.qv_mostWeekCount, progress_.prefs.qv_mostWeekDate,
+                               progress_.prefs.qv_mostDayCount, progress_.prefs.qv_mostDayDate};
+    if (auto db = progress_.openDatabase()) {
+        records_ = computeRecords(*db, platform_.now(), stored);
     } else {
         // Without the database nothing was accomplished that we can see; the
         // stored records still show.
-        records_ = computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, app_.now(), stored,
+        records_ = computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, platform_.now(), stored,
                                   std::nullopt);
     }
-    app_.prefs.qv_mostWeekCount = records_.mostWeekCount;
-    app_.prefs.qv_mostWeekDate = records_.mostWeekDate.value_or(0);
-    app_.prefs.qv_mostDayCount = records_.mostDayCount;
-    app_.prefs.qv_mostDayDate = records_.mostDayDate.value_or(0);
-    app_.savePrefs();
+    progress_.prefs.qv_mostWeekCount = records_.mostWeekCount;
+    progress_.prefs.qv_mostWeekDate = records_.mostWeekDate.value_or(0);
+    progress_.prefs.qv_mostDayCount = records_.mostDayCount;
+    progress_.prefs.qv_mostDayDate = records_.mostDayDate.value_or(0);
+    progress_.savePrefs();
 }
 
 void SceneAwards::build() {
     auto& g = view();
-    const auto platform = app_.device().platform;
-    const double safeTop = app_.safeScreenOriginY();
-    const double safeLeft = app_.screenOriginX();
-    addVeil(app_, g);
+    const auto platform = platform_.device().platform;
+    const double safeTop = platform_.safeScreenOriginY();
+    const double safeLeft = platform_.screenOriginX();
+    addVeil(platform_, g);
 
-    auto& title = newText(app_.engine(), titleStyle("Records", 48, app_.centerX(), safeTop + 50), platform);
+    auto& title = newText(platform_.engine(), titleStyle("Records", 48, platform_.centerX(), safeTop + 50), platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
@@ -61,7 +71,7 @@ void SceneAwards::build() {
     for (std::size_t i = 0; i < model.size(); ++i) {
         const RecordsLine& m = model[i];
         Line& line = lines_[i];
-        const double y = recordsLineY(static_cast<int>(i), safeTop, app_.profile.smallDevice);
+        const double y = recordsLineY(static_cast<int>(i), safeTop, platform_.profile.smallDevice);
 
         StyledOptions o;
         o.text = m.text;
@@ -70,11 +80,11 @@ void SceneAwards::build() {
         o.textColor = colorGlow;
         o.glowColor = colorTitle;
         o.glowOffset = 1;
-        o.width = app_.actualContentWidth() - 40;
+        o.width = platform_.actualContentWidth() - 40;
         o.align = eng::TextAlign::Left;
-        o.x = app_.centerX();
+        o.x = platform_.centerX();
         o.y = y;
-        auto& text = newText(app_.engine(), o, platform);
+        auto& text = newText(platform_.engine(), o, platform);
         text.name = fmt::format("records line {}", i + 1);
         g.adopt(text);
         text.alpha = 0;
@@ -95,7 +105,7 @@ void SceneAwards::build() {
             else
                 s.glowOffset = 0;
             s.y = subY;
-            auto& sub = newText(app_.engine(), s, platform);
+            auto& sub = newText(platform_.engine(), s, platform);
             sub.name = fmt::format("records sub-line {}", i + 1);
             g.adopt(sub);
             sub.alpha = 0;
@@ -106,7 +116,7 @@ void SceneAwards::build() {
         line.ribbons.reserve(static_cast<std::size_t>(m.ribbons));
         for (std::int64_t k = 0; k < m.ribbons; ++k) {
             const RibbonPlace p = ribbonPlace(static_cast<int>(k), safeLeft, rowY);
-            auto& ribbon = app_.helpers().newImageRect(g, p.file, ribbonWidth, ribbonHeight);
+            auto& ribbon = kit_.newImageRect(g, p.file, ribbonWidth, ribbonHeight);
             ribbon.name = fmt::format("ribbon {}.{}", i + 1, k + 1);
             ribbon.x = p.x;
             ribbon.y = p.y;
@@ -119,9 +129,9 @@ void SceneAwards::build() {
 void SceneAwards::willShow() {
     if (prepared_) return;
     prepared_ = true;
-    app_.sound().playSFX(app_.sound().sceneSound);
-    auto& button = app_.helpers().standardButton(view(), "CONGRATS", app_.centerX(), app_.layout.lastButtonY,
-                                                 [this](const eng::ButtonEvent&) { congrats(); });
+    kit_.sound().playSFX(kit_.sound().sceneSound);
+    auto& button = kit_.standardButton(view(), "CONGRATS", platform_.centerX(), platform_.layout.lastButtonY,
+                                       [this](const eng::ButtonEvent&) { congrats(); });
     button.alpha = 0;
     button_ = button.handle<eng::Button>();
 }
@@ -133,8 +143,8 @@ void SceneAwards::didShow() {
         timers_.at(times_.line(static_cast<int>(i)), [this, i] { presentLine(i); });
     timers_.at(times_.button(), [this] {
         ready_ = true;
-        fadeIn(app_, *this, button_.as<eng::DisplayObject>(), times_.buttonFade(), [this] {
-            if (auto* b = button_.get()) starsBehind_ = !app_.helpers().effectsBehind(b);
+        fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), times_.buttonFade(), [this] {
+            if (auto* b = button_.get()) starsBehind_ = !kit_.effectsBehind(b);
         });
     });
 }
@@ -142,11 +152,11 @@ void SceneAwards::didShow() {
 void SceneAwards::presentLine(std::size_t i) {
     Line& line = lines_[i];
     line.fadeBegun = true;
-    fadeIn(app_, *this, line.text, times_.lineFade());
-    fadeIn(app_, *this, line.sub, times_.lineFade());
+    fadeIn(platform_, *this, line.text, times_.lineFade());
+    fadeIn(platform_, *this, line.sub, times_.lineFade());
     // Ribbon k (counting from 1) 200 ms after ribbon k - 1, as delayed tweens:
     // a record of hundreds needs no timer of its own per ribbon.
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     const int lineIndex = static_cast<int>(i);
     for (std::size_t k = 0; k < line.ribbons.size(); ++k) {
         eng::DisplayObject* r = line.ribbons[k].get();
@@ -162,25 +172,25 @@ void SceneAwards::presentLine(std::size_t i) {
 void SceneAwards::congrats() {
     if (!ready_ || left_) return;
     left_ = true;
-    app_.sound().playSFX(app_.sound().buttonSound);
-    if (auto* b = button_.get()) app_.helpers().effectsAt(b->x, b->y, b->width(), b->height(), app_.helpers().fxTime);
-    app_.removeScene("scene_menu");
-    app_.sfTrans("scene_menu");
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    if (auto* b = button_.get()) kit_.effectsAt(b->x, b->y, b->width(), b->height(), kit_.fxTime);
+    nav_.removeScene(scenes::scene_menu);
+    nav_.sfTrans(scenes::scene_menu);
 }
 
 void SceneAwards::willHide() {
     timers_.cancelAll();
     if (starsBehind_) {
-        app_.helpers().effectsBehind(nullptr);
+        kit_.effectsBehind(nullptr);
         starsBehind_ = false;
     }
 }
 
 void SceneAwards::resume() {
-    title_ = rebuildText(app_, title_, true);
+    title_ = rebuildText(platform_, title_, true);
     for (Line& line : lines_) {
-        line.text = rebuildText(app_, line.text, line.fadeBegun);
-        if (line.sub) line.sub = rebuildText(app_, line.sub, line.fadeBegun);
+        line.text = rebuildText(platform_, line.text, line.fadeBegun);
+        if (line.sub) line.sub = rebuildText(platform_, line.sub, line.fadeBegun);
     }
 }
 

@@ -12,13 +12,18 @@ class Button;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
 
 // scene_awards: the records and streaks, recomputed from the database and
 // stored on every visit, each number drawn as a row of ribbons.
 class SceneAwards final : public eng::Scene {
 public:
-    explicit SceneAwards(App& app);
+    explicit SceneAwards(SceneContext& c);
     ~SceneAwards() override;
 
     void create() override;
@@ -43,7 +48,10 @@ private:
     void presentLine(std::size_t i);
     void congrats();
 
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     SceneTimers timers_;
     RecordsTimes times_;
     RecordsResult records_;

@@ -2,9 +2,13 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/progression/rules/levelup.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
@@ -18,30 +22,37 @@ constexpr const char* firstLabel = "AWESOME";
 constexpr const char* laterLabel = "PLUMORA !";
 }  // namespace
 
-SceneLevelupDescribe::SceneLevelupDescribe(App& app) : app_(app), timers_(app) {}
+SceneLevelupDescribe::SceneLevelupDescribe(SceneContext& c)
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      timers_(c.platform) {}
 SceneLevelupDescribe::~SceneLevelupDescribe() = default;
 
 void SceneLevelupDescribe::create() {
     auto& g = view();
-    level_ = app_.prefs.qv_lvl.value_or(1);
-    addVeil(app_, g);
+    level_ = progress_.prefs.qv_lvl.value_or(1);
+    addVeil(platform_, g);
 
     auto& stars = addStars(
-        app_, g, {.x = app_.centerX(), .y = app_.layout.lastButtonY, .spreadX = 80, .spreadY = 22, .alpha = 0});
+        kit_, g,
+        {.x = platform_.centerX(), .y = platform_.layout.lastButtonY, .spreadX = 80, .spreadY = 22, .alpha = 0});
     stars.name = "button stars";
     buttonStars_ = stars.handle<eng::Emitter>();
 
-    auto& button = addButton(app_, g, level_ == 1 ? firstLabel : laterLabel, app_.centerX(), app_.layout.lastButtonY,
-                             {}, [this](const eng::ButtonEvent&) { press(); });
+    auto& button = addButton(platform_, g, level_ == 1 ? firstLabel : laterLabel, platform_.centerX(),
+                             platform_.layout.lastButtonY, {}, [this](const eng::ButtonEvent&) { press(); });
     button.name = "describe button";
     button.alpha = 0;
     button_ = button.handle<eng::Button>();
 
     // Stored by the next savePrefs, whoever makes it.
-    app_.prefs.qv_coins = app_.prefs.qv_coins.value_or(0) + coinsPerVisit;
+    progress_.prefs.qv_coins = progress_.prefs.qv_coins.value_or(0) + coinsPerVisit;
 
     auto& top = addStars(
-        app_, g, {.x = app_.centerX(), .y = 40, .spreadX = 180, .spreadY = 33, .maxParticles = 20, .seconds = 5});
+        kit_, g, {.x = platform_.centerX(), .y = 40, .spreadX = 180, .spreadY = 33, .maxParticles = 20, .seconds = 5});
     top.name = "top stars";
 }
 
@@ -49,8 +60,8 @@ void SceneLevelupDescribe::didShow() {
     if (presented_) return;
     presented_ = true;
     auto& g = view();
-    const auto platform = app_.device().platform;
-    const double safeTop = app_.safeScreenOriginY();
+    const auto platform = platform_.device().platform;
+    const double safeTop = platform_.safeScreenOriginY();
 
     StyledOptions u;
     u.text = "UNLOCKED:";
@@ -59,31 +70,31 @@ void SceneLevelupDescribe::didShow() {
     u.textColor = colorUnlocked;
     u.glowColor = colorBlack;
     u.glowOffset = 1;
-    u.x = app_.centerX();
+    u.x = platform_.centerX();
     u.y = safeTop + 45;
-    auto& unlocked = newText(app_.engine(), u, platform);
+    auto& unlocked = newText(platform_.engine(), u, platform);
     unlocked.name = "unlocked label";
     g.adopt(unlocked);
     unlocked.alpha = 0;
     unlockedLabel_ = unlocked.handle();
 
     StyledOptions n;
-    n.text = app_.levelName;
+    n.text = progress_.levelName;
     n.font = fontTitle;
     n.size = 52;
     n.textColor = colorTitleInverse;
     n.glowColor = colorTitle;
     n.glowOffset = 3;
-    n.x = app_.centerX();
+    n.x = platform_.centerX();
     n.y = safeTop + 90;
-    auto& name = newText(app_.engine(), n, platform);
+    auto& name = newText(platform_.engine(), n, platform);
     name.name = "level name";
     g.adopt(name);
     name.alpha = 0;
     levelName_ = name.handle();
 
-    const double size = describeTextSize(app_.profile);
-    const double width = app_.actualContentWidth() - 20;
+    const double size = describeTextSize(platform_.profile);
+    const double width = platform_.actualContentWidth() - 20;
     const std::string text(levelDescription(level_));
     StyledOptions d;
     d.text = text;
@@ -94,57 +105,57 @@ void SceneLevelupDescribe::didShow() {
     d.glowOffset = 1;
     d.width = width;
     d.align = eng::TextAlign::Center;
-    d.x = app_.centerX();
-    d.y = describeTextCenterY(app_.profile, app_.actualContentHeight(), app_.centerY(), level_);
-    auto& description = newText(app_.engine(), d, platform);
+    d.x = platform_.centerX();
+    d.y = describeTextCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY(), level_);
+    auto& description = newText(platform_.engine(), d, platform);
     description.name = "description";
     g.adopt(description);
     description.alpha = 0;
     description_ = description.handle();
 
     const eng::RenderedText measured =
-        app_.graphics().measureText(eng::TextSpec{text, fontButtons, size, width, eng::TextAlign::Center});
+        platform_.graphics().measureText(eng::TextSpec{text, fontButtons, size, width, eng::TextAlign::Center});
     placeButton(*d.y + measured.contentHeight / 2);
 
     timers_.at(1000, [this] {
         unlockedShown_ = true;
-        fadeIn(app_, *this, unlockedLabel_, fadeTime);
+        fadeIn(platform_, *this, unlockedLabel_, fadeTime);
     });
     timers_.at(2000, [this] {
         nameShown_ = true;
-        fadeIn(app_, *this, levelName_, fadeTime);
+        fadeIn(platform_, *this, levelName_, fadeTime);
     });
     timers_.at(3000, [this] {
         descriptionShown_ = true;
-        fadeIn(app_, *this, description_, fadeTime);
+        fadeIn(platform_, *this, description_, fadeTime);
     });
     timers_.at(4000, [this] {
-        fadeIn(app_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; });
-        fadeIn(app_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
+        fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; });
+        fadeIn(platform_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
     });
-    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+    kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
     // The menu shows the new level's icon and background when it is next built.
-    app_.removeScene("scene_menu");
+    nav_.removeScene(scenes::scene_menu);
 }
 
 void SceneLevelupDescribe::placeButton(double textBottom) {
-    const double y = buttonBelowText(textBottom, app_.layout.lastButtonY);
+    const double y = buttonBelowText(textBottom, platform_.layout.lastButtonY);
     if (auto* b = button_.get()) b->y = y;
     if (auto* s = buttonStars_.get()) s->y = y;
 }
 
 void SceneLevelupDescribe::press() {
     if (!ready_ || left_) return;
-    app_.sound().playSFX(app_.sound().buttonSound);
+    kit_.sound().playSFX(kit_.sound().buttonSound);
     if (level_ != 1) {
         left_ = true;
-        app_.inviteLevelup = true;
-        app_.sfTrans("scene_invite");
+        session_.setInviteLevelup(true);
+        nav_.sfTrans(scenes::scene_invite);
         return;
     }
     if (page_ == Page::Second) {
         left_ = true;
-        app_.sfTrans("scene_menu");
+        nav_.sfTrans(scenes::scene_menu);
         return;
     }
     page_ = Page::Second;
@@ -153,12 +164,12 @@ void SceneLevelupDescribe::press() {
 }
 
 void SceneLevelupDescribe::showSecondPage() {
-    fadeOut(app_, *this, description_, fadeTime);
-    fadeOut(app_, *this, button_.as<eng::DisplayObject>(), fadeTime);
-    fadeOut(app_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
+    fadeOut(platform_, *this, description_, fadeTime);
+    fadeOut(platform_, *this, button_.as<eng::DisplayObject>(), fadeTime);
+    fadeOut(platform_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
 
-    const double size = describeTextSize(app_.profile);
-    const double width = app_.actualContentWidth() - 20;
+    const double size = describeTextSize(platform_.profile);
+    const double width = platform_.actualContentWidth() - 20;
     const std::string text(secondIntroductionPage());
     StyledOptions o;
     o.text = text;
@@ -169,20 +180,20 @@ void SceneLevelupDescribe::showSecondPage() {
     o.glowOffset = 1;
     o.width = width;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
-    o.y = secondPageCenterY(app_.profile, app_.actualContentHeight(), app_.centerY());
-    auto& page = newText(app_.engine(), o, app_.device().platform);
+    o.x = platform_.centerX();
+    o.y = secondPageCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY());
+    auto& page = newText(platform_.engine(), o, platform_.device().platform);
     page.name = "second page";
     view().adopt(page);
     page.alpha = 0;
     secondPage_ = page.handle();
     const eng::RenderedText measured =
-        app_.graphics().measureText(eng::TextSpec{text, fontButtons, size, width, eng::TextAlign::Center});
+        platform_.graphics().measureText(eng::TextSpec{text, fontButtons, size, width, eng::TextAlign::Center});
     const double bottom = *o.y + measured.contentHeight / 2;
 
     timers_.at(1000, [this] {
         secondShown_ = true;
-        fadeIn(app_, *this, secondPage_, fadeTime);
+        fadeIn(platform_, *this, secondPage_, fadeTime);
     });
     // Once the text has faded in (a timer, not the fade's end: a text rebuilt
     // on resume loses its fade).
@@ -190,19 +201,20 @@ void SceneLevelupDescribe::showSecondPage() {
         placeButton(bottom);
         if (auto* b = button_.get()) b->setLabel(laterLabel);
     });
-    timers_.at(2000,
-               [this] { fadeIn(app_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; }); });
-    timers_.at(3000, [this] { fadeIn(app_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime); });
+    timers_.at(2000, [this] {
+        fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; });
+    });
+    timers_.at(3000, [this] { fadeIn(platform_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime); });
 }
 
 void SceneLevelupDescribe::resume() {
-    unlockedLabel_ = rebuildText(app_, unlockedLabel_, unlockedShown_);
-    levelName_ = rebuildText(app_, levelName_, nameShown_);
-    description_ = rebuildText(app_, description_, descriptionShown_ && page_ == Page::First);
+    unlockedLabel_ = rebuildText(platform_, unlockedLabel_, unlockedShown_);
+    levelName_ = rebuildText(platform_, levelName_, nameShown_);
+    description_ = rebuildText(platform_, description_, descriptionShown_ && page_ == Page::First);
     // The first page's text stays gone once the second page replaced it.
     if (page_ == Page::Second)
         if (auto* d = description_.get()) d->alpha = 0;
-    if (secondPage_) secondPage_ = rebuildText(app_, secondPage_, secondShown_);
+    if (secondPage_) secondPage_ = rebuildText(platform_, secondPage_, secondShown_);
 }
 
 }  // namespace game

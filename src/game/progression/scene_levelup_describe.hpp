@@ -10,14 +10,19 @@ class Emitter;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
 
 // scene_levelup_describe: the level just unlocked, with its description.
 // On the first run it is the game's first screen and has a second page
 // about XP before the menu; after a level-up it leads to the invite screen.
 class SceneLevelupDescribe final : public eng::Scene {
 public:
-    explicit SceneLevelupDescribe(App& app);
+    explicit SceneLevelupDescribe(SceneContext& c);
     ~SceneLevelupDescribe() override;
 
     void create() override;
@@ -31,7 +36,11 @@ private:
     void showSecondPage();
     void placeButton(double textBottom);
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     SceneTimers timers_;
     std::int64_t level_ = 1;
     Page page_ = Page::First;

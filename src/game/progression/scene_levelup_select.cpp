@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/missions/rules/mission_draw.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
@@ -27,27 +31,28 @@ constexpr std::int64_t slotsReadyAt = 1000;
 constexpr double titleGap = 26;
 }  // namespace
 
-SceneLevelupSelect::SceneLevelupSelect(App& app) : app_(app), timers_(app) {}
+SceneLevelupSelect::SceneLevelupSelect(SceneContext& c)
+    : platform_(c.platform), progress_(c.progress), nav_(c.nav), kit_(c.kit), timers_(c.platform) {}
 SceneLevelupSelect::~SceneLevelupSelect() = default;
 
 void SceneLevelupSelect::create() {
     auto& g = view();
-    auto& bg = app_.helpers().newImage(g, levelBackgroundFile(app_.prefs.qv_lvl.value_or(1)));
+    auto& bg = kit_.newImage(g, levelBackgroundFile(progress_.prefs.qv_lvl.value_or(1)));
     bg.name = "level background";
-    app_.helpers().fitFrameImage(bg, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
-    bg.x = app_.centerX();
-    bg.y = app_.centerY();
+    kit_.fitFrameImage(bg, platform_.actualContentWidth(), platform_.actualContentHeight(), Upscale::On);
+    bg.x = platform_.centerX();
+    bg.y = platform_.centerY();
     bg.isVisible = false;
     background_ = bg.handle<eng::Image>();
 
-    const double size = app_.profile.tablet ? 40 : 52;
-    const eng::RenderedText measured = app_.graphics().measureText(
-        eng::TextSpec{titleText, fontTitle, size, app_.actualContentWidth(), eng::TextAlign::Center});
-    StyledOptions t = titleStyle(titleText, size, app_.centerX(),
-                                 app_.safeScreenOriginY() + titleGap + measured.contentHeight / 2, colorTitle);
-    t.width = app_.actualContentWidth();
+    const double size = platform_.profile.tablet ? 40 : 52;
+    const eng::RenderedText measured = platform_.graphics().measureText(
+        eng::TextSpec{titleText, fontTitle, size, platform_.actualContentWidth(), eng::TextAlign::Center});
+    StyledOptions t = titleStyle(titleText, size, platform_.centerX(),
+                                 platform_.safeScreenOriginY() + titleGap + measured.contentHeight / 2, colorTitle);
+    t.width = platform_.actualContentWidth();
     t.align = eng::TextAlign::Center;
-    auto& title = newText(app_.engine(), t, app_.device().platform);
+    auto& title = newText(platform_.engine(), t, platform_.device().platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
@@ -58,36 +63,36 @@ void SceneLevelupSelect::create() {
         bo.name = fmt::format("level slot {}", i + 1);
         bo.defaultFile = "ButtonBig.png";
         bo.overFile = "ButtonBig_down.png";
-        bo.width = app_.actualContentWidth();
+        bo.width = platform_.actualContentWidth();
         bo.height = slotHeight;
         bo.label = "   ";
         bo.onRelease = [this, i](const eng::ButtonEvent&) { choose(i); };
-        auto& b = g.add<eng::Button>(app_.engine(), bo);
-        b.x = app_.centerX();
-        b.y = levelSlotY(i + 1, app_.profile, app_.layout.unlockHeight, app_.centerY());
+        auto& b = g.add<eng::Button>(platform_.engine(), bo);
+        b.x = platform_.centerX();
+        b.y = levelSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
         b.alpha = 0;
         b.isVisible = false;
         slots_[i].button = b.handle<eng::Button>();
     }
 
     auto& menu =
-        addButton(app_, g, "MENU", app_.centerX(), app_.layout.lastButtonY,
+        addButton(platform_, g, "MENU", platform_.centerX(), platform_.layout.lastButtonY,
                   {.defaultFile = "ButtonBig.png", .overFile = "ButtonBig_down.png"}, [this](const eng::ButtonEvent&) {
-                      app_.sound().playSFX(app_.sound().buttonSound);
-                      app_.sfTrans("scene_menu");
+                      kit_.sound().playSFX(kit_.sound().buttonSound);
+                      nav_.sfTrans(scenes::scene_menu);
                   });
     menu.alpha = 0;
     menu.isVisible = false;
     menuButton_ = menu.handle<eng::Button>();
 
-    app_.sound().playSFX(app_.sound().loadEffect(harpSound));
+    kit_.sound().playSFX(kit_.sound().loadEffect(harpSound));
 }
 
 void SceneLevelupSelect::willShow() {
     if (filled_) return;
     filled_ = true;
     std::vector<LevelRow> locked;
-    if (auto db = app_.openDatabase()) locked = lowestLockedLevels(*db);
+    if (auto db = progress_.openDatabase()) locked = lowestLockedLevels(*db);
     auto& g = view();
     for (std::size_t i = 0; i < locked.size() && i < levels_.size(); ++i) {
         const LevelRow& level = locked[i];
@@ -98,11 +103,11 @@ void SceneLevelupSelect::willShow() {
         o.font = fontButtonsBold;
         o.size = levelSlotTextSize(level.text);
         o.textColor = levelSlotChoosable(slot, level.id) ? colorBlack : colorGrey;
-        o.width = app_.actualContentWidth() - 60;
+        o.width = platform_.actualContentWidth() - 60;
         o.align = eng::TextAlign::Center;
-        o.x = app_.centerX();
-        o.y = levelSlotY(slot, app_.profile, app_.layout.unlockHeight, app_.centerY());
-        auto& text = newText(app_.engine(), o, app_.device().platform);
+        o.x = platform_.centerX();
+        o.y = levelSlotY(slot, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
+        auto& text = newText(platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("level text {}", slot);
         g.adopt(text);
         text.alpha = 0;
@@ -117,11 +122,11 @@ void SceneLevelupSelect::willShow() {
         o.textColor = colorTitle;
         o.glowColor = colorGlow;
         o.glowOffset = 1;
-        o.width = app_.actualContentWidth() - 20;
+        o.width = platform_.actualContentWidth() - 20;
         o.align = eng::TextAlign::Center;
-        o.x = app_.centerX();
-        o.y = app_.centerY() + 20;
-        auto& text = newText(app_.engine(), o, app_.device().platform);
+        o.x = platform_.centerX();
+        o.y = platform_.centerY() + 20;
+        auto& text = newText(platform_.engine(), o, platform_.device().platform);
         text.name = "all unlocked";
         g.adopt(text);
         text.alpha = 0;
@@ -134,22 +139,22 @@ void SceneLevelupSelect::didShow() {
     presented_ = true;
     if (auto* bg = background_.get()) {
         bg->isVisible = true;
-        app_.engine().tweens().to(*bg, {.xScale = backgroundZoom, .yScale = backgroundZoom, .alpha = 0.0},
-                                  tweenOptions(backgroundTime));
+        platform_.engine().tweens().to(*bg, {.xScale = backgroundZoom, .yScale = backgroundZoom, .alpha = 0.0},
+                                       tweenOptions(backgroundTime));
     }
     if (levels_[0]) {
         for (int i = 0; i < levelSlotCount; ++i) {
             if (!levels_[i]) continue;
             timers_.at(500 * (i + 1), [this, i] {
                 slots_[i].fadeBegun = true;
-                fadeIn(app_, *this, slots_[i].button.as<eng::DisplayObject>(), fadeTime);
-                fadeIn(app_, *this, slots_[i].text, fadeTime);
+                fadeIn(platform_, *this, slots_[i].button.as<eng::DisplayObject>(), fadeTime);
+                fadeIn(platform_, *this, slots_[i].text, fadeTime);
             });
         }
         timers_.at(slotsReadyAt, [this] { ready_ = true; });
     } else {
-        timers_.at(500, [this] { fadeIn(app_, *this, allUnlocked_, fadeTime); });
-        timers_.at(1000, [this] { fadeIn(app_, *this, menuButton_.as<eng::DisplayObject>(), fadeTime); });
+        timers_.at(500, [this] { fadeIn(platform_, *this, allUnlocked_, fadeTime); });
+        timers_.at(1000, [this] { fadeIn(platform_, *this, menuButton_.as<eng::DisplayObject>(), fadeTime); });
     }
 }
 
@@ -159,22 +164,23 @@ void SceneLevelupSelect::choose(int index) {
     if (!levelSlotChoosable(index + 1, level.id)) return;
     chosen_ = true;
 
-    app_.sound().playSFX(app_.sound().buttonSound);
-    app_.prefs.qv_lvl = level.id;
-    app_.prefs.qv_lvl_xp = app_.prefs.qv_lvl_xp.value_or(0) + 1;
-    app_.savePrefs();
-    if (auto db = app_.openDatabase())
-        if (!unlockChosenLevel(*db, level.id)) app_.log().line(fmt::format("QVE could not unlock level {}", level.id));
-    app_.updateLevelName();
-    app_.helpers().refreshBackground(BackgroundFade::Slow);
-    app_.removeScene("scene_levelup_describe");
-    app_.sfTrans("scene_levelup_describe");
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    progress_.prefs.qv_lvl = level.id;
+    progress_.prefs.qv_lvl_xp = progress_.prefs.qv_lvl_xp.value_or(0) + 1;
+    progress_.savePrefs();
+    if (auto db = progress_.openDatabase())
+        if (!unlockChosenLevel(*db, level.id))
+            platform_.log().line(fmt::format("QVE could not unlock level {}", level.id));
+    progress_.updateLevelName();
+    kit_.refreshBackground(BackgroundFade::Slow);
+    nav_.removeScene(scenes::scene_levelup_describe);
+    nav_.sfTrans(scenes::scene_levelup_describe);
 }
 
 void SceneLevelupSelect::resume() {
-    title_ = rebuildText(app_, title_, true);
+    title_ = rebuildText(platform_, title_, true);
     for (Slot& s : slots_)
-        if (s.text) s.text = rebuildText(app_, s.text, s.fadeBegun);
+        if (s.text) s.text = rebuildText(platform_, s.text, s.fadeBegun);
 }
 
 }  // namespace game

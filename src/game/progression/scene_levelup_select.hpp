@@ -13,13 +13,18 @@ class Button;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
 
 // scene_levelup_select: the three lowest locked levels, one of which the
 // player unlocks. Leaving without a choice changes nothing.
 class SceneLevelupSelect final : public eng::Scene {
 public:
-    explicit SceneLevelupSelect(App& app);
+    explicit SceneLevelupSelect(SceneContext& c);
     ~SceneLevelupSelect() override;
 
     void create() override;
@@ -40,7 +45,10 @@ private:
 
     void choose(int index);
 
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     SceneTimers timers_;
     bool filled_ = false;
     bool presented_ = false;

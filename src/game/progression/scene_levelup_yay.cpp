@@ -2,9 +2,13 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/progression/rules/levelup.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
@@ -20,28 +24,30 @@ constexpr std::int64_t buttonDelay = 1000;
 constexpr std::int64_t fadeTime = 500;
 }  // namespace
 
-SceneLevelupYay::SceneLevelupYay(App& app) : app_(app), timers_(app) {}
+SceneLevelupYay::SceneLevelupYay(SceneContext& c)
+    : platform_(c.platform), progress_(c.progress), nav_(c.nav), kit_(c.kit), timers_(c.platform) {}
 SceneLevelupYay::~SceneLevelupYay() = default;
 
 void SceneLevelupYay::create() {
     auto& g = view();
-    addVeil(app_, g);
+    addVeil(platform_, g);
 
-    const double buttonY = app_.centerY() + buttonBelowCentre;
+    const double buttonY = platform_.centerY() + buttonBelowCentre;
     // Behind the button, so the stars rise from under it.
-    auto& stars = addStars(app_, g, {.x = app_.centerX(), .y = buttonY, .spreadX = 130, .spreadY = 22, .alpha = 0});
+    auto& stars =
+        addStars(kit_, g, {.x = platform_.centerX(), .y = buttonY, .spreadX = 130, .spreadY = 22, .alpha = 0});
     stars.name = "button stars";
     buttonStars_ = stars.handle<eng::Emitter>();
 
-    auto& button = addButton(app_, g, "NEXT LEVEL", app_.centerX(), buttonY, {.width = 184},
+    auto& button = addButton(platform_, g, "NEXT LEVEL", platform_.centerX(), buttonY, {.width = 184},
                              [this](const eng::ButtonEvent&) { next(); });
     button.alpha = 0;
     button_ = button.handle<eng::Button>();
 
-    app_.sound().playSFX(app_.sound().loadEffect(levelupSound));
-    auto& titleStars = addStars(app_, g,
-                                {.x = app_.centerX(),
-                                 .y = app_.centerY() - titleAboveCentre,
+    kit_.sound().playSFX(kit_.sound().loadEffect(levelupSound));
+    auto& titleStars = addStars(kit_, g,
+                                {.x = platform_.centerX(),
+                                 .y = platform_.centerY() - titleAboveCentre,
                                  .spreadX = 180,
                                  .spreadY = 33,
                                  .maxParticles = 20,
@@ -53,7 +59,7 @@ void SceneLevelupYay::didShow() {
     if (presented_) return;
     presented_ = true;
     auto& g = view();
-    const auto platform = app_.device().platform;
+    const auto platform = platform_.device().platform;
 
     StyledOptions t;
     t.text = "Level Up !";
@@ -62,9 +68,9 @@ void SceneLevelupYay::didShow() {
     t.textColor = colorTitleInverse;
     t.glowColor = colorTitle;
     t.glowOffset = 3;
-    t.x = app_.centerX();
-    t.y = app_.centerY() - titleAboveCentre;
-    auto& title = newText(app_.engine(), t, platform);
+    t.x = platform_.centerX();
+    t.y = platform_.centerY() - titleAboveCentre;
+    auto& title = newText(platform_.engine(), t, platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
@@ -76,32 +82,32 @@ void SceneLevelupYay::didShow() {
     p.textColor = colorGlow;
     p.glowColor = colorTitle;
     p.glowOffset = 1;
-    p.width = app_.actualContentWidth() - 20;
+    p.width = platform_.actualContentWidth() - 20;
     p.align = eng::TextAlign::Center;
-    p.x = app_.centerX();
-    p.y = app_.centerY() + paragraphBelowCentre;
-    auto& paragraph = newText(app_.engine(), p, platform);
+    p.x = platform_.centerX();
+    p.y = platform_.centerY() + paragraphBelowCentre;
+    auto& paragraph = newText(platform_.engine(), p, platform);
     paragraph.name = "congratulation";
     g.adopt(paragraph);
     paragraph_ = paragraph.handle();
 
     timers_.at(buttonDelay, [this] {
-        fadeIn(app_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; });
-        fadeIn(app_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
+        fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), fadeTime, [this] { ready_ = true; });
+        fadeIn(platform_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
     });
 }
 
 void SceneLevelupYay::next() {
     if (!ready_ || left_) return;
     left_ = true;
-    app_.sound().playSFX(app_.sound().buttonSound);
-    app_.removeScene("scene_levelup_select");
-    app_.sfTrans("scene_levelup_select");
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    nav_.removeScene(scenes::scene_levelup_select);
+    nav_.sfTrans(scenes::scene_levelup_select);
 }
 
 void SceneLevelupYay::resume() {
-    title_ = rebuildText(app_, title_, true);
-    paragraph_ = rebuildText(app_, paragraph_, true);
+    title_ = rebuildText(platform_, title_, true);
+    paragraph_ = rebuildText(platform_, paragraph_, true);
 }
 
 }  // namespace game

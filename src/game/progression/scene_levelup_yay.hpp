@@ -10,13 +10,18 @@ class Emitter;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
 
 // scene_levelup_yay: the congratulation when the XP reached the next level.
 // It changes nothing; its button leads to the choice of the next level.
 class SceneLevelupYay final : public eng::Scene {
 public:
-    explicit SceneLevelupYay(App& app);
+    explicit SceneLevelupYay(SceneContext& c);
     ~SceneLevelupYay() override;
 
     void create() override;
@@ -27,7 +32,10 @@ public:
 private:
     void next();
 
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     SceneTimers timers_;
     bool presented_ = false;
     bool ready_ = false;  // the button has faded in
