@@ -86,6 +86,7 @@ protected:
     game::StyledText* styled(const std::string& name) {
         return dynamic_cast<game::StyledText*>(findByName(app().platform().engine().scenes().current()->view(), name));
     }
+    game::Navigation& nav() { return app().nav(); }
     eng::DisplayObject* named(const std::string& name) {
         return findByName(app().platform().engine().scenes().current()->view(), name);
     }
@@ -364,31 +365,65 @@ TEST_F(Progression, RecordsInFastModeShowEverythingAtOnce) {
     }
 }
 
-TEST_F(Progression, ResumeRebuildsTheStyledTextsInPlace) {
-    begin();
+class ProgressionResume : public Progression, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ProgressionResume, RebuildsTheStyledTextsInPlaceMidwayAndAfter) {
+    HarnessOptions o;
+    o.device = GetParam();
+    make(o);
+    start();
+    // The first run's second page, rebuilt while it fades in.
+    advance(4600);
+    ASSERT_TRUE(run("tap \"AWESOME\""));
+    advance(1200);
+    nav().currentScene()->resume();
+    advance(1900);
+    auto* page = named("second page");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->alpha, 1);
+    EXPECT_EQ(named("description")->alpha, 0);
+    ASSERT_TRUE(run("tap \"PLUMORA !\""));
+    advance(1500);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
+
     app().progress().prefs.qv_lvl = 3;
     app().progress().updateLevelName();
     open("scene_levelup_describe");
     advance(4600);
     auto* before = named("description");
     ASSERT_NE(before, nullptr);
-    app().platform().engine().scenes().current()->resume();
+    nav().currentScene()->resume();
     advance(1);
     auto* after = named("description");
     ASSERT_NE(after, nullptr);
     EXPECT_NE(before, after);
     EXPECT_EQ(after->alpha, 1);
     EXPECT_TRUE(run("expect text \"Friends are the family you pick\""));
-    for (const char* s : {"scene_levelup_yay", "scene_levelup_select", "scene_awards"}) {
-        SCOPED_TRACE(s);
-        open(s);
+    // Rebuilt before their fades began, the texts still come in on time.
+    for (auto [scene, text] : {std::pair{"scene_levelup_yay", "congratulation"},
+                               {"scene_levelup_select", "level text 3"},
+                               {"scene_awards", "records line 5"}}) {
+        SCOPED_TRACE(scene);
+        open(scene);
         advance(200);
-        app().platform().engine().scenes().current()->resume();
+        nav().currentScene()->resume();
         advance(6000);
-        EXPECT_NE(named("title"), nullptr);
+        ASSERT_NE(named("title"), nullptr);
         EXPECT_EQ(named("title")->alpha, 1);
+        ASSERT_NE(named(text), nullptr);
+        EXPECT_EQ(named(text)->alpha, 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Presets, ProgressionResume,
+                         ::testing::Values("iphone", "iphone-notch", "ipad", "android", "android-nodpi",
+                                           "android-tablet-small", "android-tablet-large", "android-43"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (auto& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 class ProgressionShots : public ::testing::TestWithParam<std::string> {};
 
