@@ -11,7 +11,6 @@
 #include "game/core/rules/colors.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
-#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
