@@ -31,6 +31,13 @@ class LineLog {
 public:
     explicit LineLog(std::ostream& out) : out_(out) {}
     void line(const std::string& text);
+    // Runs fn under the log's lock, so a reader of the stream (a test) never
+    // races a request thread that is writing it.
+    template <class Fn>
+    void locked(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        fn();
+    }
 
 private:
     std::mutex mutex_;

@@ -357,8 +357,8 @@ TEST_P(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     ASSERT_EQ(upload(device + "_mimage_5.jpg", device, "5", makeJpeg(8, 8), headerEncode("privatereporttext"))->status,
               200);
     EXPECT_EQ(c.Get("/nowhere")->status, 404);
-    client().Get("/");  // a new connection, so the last line is in when it returns
-    const std::string log = logText();
+    client().Get("/");
+    const std::string log = logTextWithLines(4);
     EXPECT_EQ(log.find(secret), std::string::npos);
     EXPECT_EQ(log.find("privatereporttext"), std::string::npos);
     EXPECT_EQ(log.find('\xff'), std::string::npos);
