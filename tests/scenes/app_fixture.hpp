@@ -224,6 +224,14 @@ protected:
     }
     game::App& app() { return harness().app(); }
     void start() { harness().start(); }
+    // The first run's two introduction pages, through to the menu.
+    void leaveFirstRun() {
+        advance(4600);
+        run("tap \"AWESOME\"");
+        advance(3100);
+        run("tap \"PLUMORA !\"");
+        advance(1500);
+    }
     void advance(std::int64_t ms) { harness().advance(ms); }
     ::testing::AssertionResult run(const std::string& line) {
         auto r = harness().run(line);

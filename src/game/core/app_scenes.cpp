@@ -10,6 +10,10 @@
 #include "game/hub/scene_menu.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
+#include "game/progression/scene_awards.hpp"
+#include "game/progression/scene_levelup_describe.hpp"
+#include "game/progression/scene_levelup_select.hpp"
+#include "game/progression/scene_levelup_yay.hpp"
 
 namespace game {
 
@@ -26,9 +30,8 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {
-        scene_levelup_describe, scene_report, scene_levelup_yay, scene_levelup_select, scene_awards,  scene_social,
-        scene_invite,           scene_about,  scene_store,       scene_menu,           scene_mission, scene_list};
+    static const std::vector<std::string> names = {scene_report, scene_social, scene_invite, scene_about,
+                                                   scene_store,  scene_menu,   scene_mission, scene_list};
     return names;
 }
 
@@ -42,6 +45,10 @@ void App::registerScenes() {
     registerScene(scene_mission, make<SceneMission>());
     registerScene(scene_suggest, make<SceneSuggest>());
     registerScene(scene_suggest_xp, make<SceneSuggestXp>());
+    registerScene(scene_levelup_yay, make<SceneLevelupYay>());
+    registerScene(scene_levelup_select, make<SceneLevelupSelect>());
+    registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
+    registerScene(scene_awards, make<SceneAwards>());
     for (const auto& n : placeholderScenes())
         if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }
