@@ -9,7 +9,8 @@
 #     the desktop entry point, may include the desktop host);
 #   - a rule includes only the standard library, other rules and the
 #     platform interfaces: no scene, no app, no engine display code;
-#   - SDL and curl only in engine/desktop, sqlite only in the database wrapper.
+#   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
+#     (the web service under src/service is a program of its own).
 # Usage: check_layers.sh SRC_DIR   (prints each violation; exit 1 if any)
 set -u
 src=$1
@@ -40,8 +41,14 @@ if [ -d "$src/game" ]; then
             "$(includes 'engine/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]engine/platform/')"
     done
 fi
-report "SDL or curl outside engine/desktop" "$(includes '(SDL|curl/)' "$src" | grep -v "^$src/engine/desktop/")"
-report "sqlite outside the database wrapper" \
-    "$(includes 'sqlite3' "$src" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
+# The web service (src/service) is a program of its own with its own storage.
+game_and_engine=()
+for d in "$src/engine" "$src/game"; do [ -d "$d" ] && game_and_engine+=("$d"); done
+if [ ${#game_and_engine[@]} -gt 0 ]; then
+    report "SDL or curl outside engine/desktop" \
+        "$(includes '(SDL|curl/)' "${game_and_engine[@]}" | grep -v "^$src/engine/desktop/")"
+    report "sqlite outside the database wrapper" \
+        "$(includes 'sqlite3' "${game_and_engine[@]}" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
+fi
 [ $fail -eq 0 ] && echo "1 passed, 0 failed"
 exit $fail

@@ -43,6 +43,18 @@ cases=(
     "sqlite in a header of the engine|engine/core/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
 )
 
+# The web service is a program of its own: its storage may use sqlite.
+service_may_use_sqlite() {
+    clean_tree
+    mkdir -p "$work/src/service"
+    printf '#include <sqlite3.h>\n' >"$work/src/service/sqlite_store.cpp"
+    if ! out=$(bash "$check" "$work/src" 2>&1); then
+        echo "FAIL the service's own sqlite was refused:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+
 clean_tree
 if ! out=$(bash "$check" "$work/src" 2>&1); then
     echo "FAIL clean tree: the check refused it:"
@@ -69,5 +81,6 @@ for c in "${cases[@]}"; do
     fi
 done
 
-echo "$((${#cases[@]} + 1 - failures)) passed, $failures failed"
+service_may_use_sqlite
+echo "$((${#cases[@]} + 2 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -192,9 +192,9 @@ TEST_F(StoreTest, LevelsAndTheFirstRun) {
     const auto all = levels.all();
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 9u);
-    EXPECT_EQ((*all)[8], (LevelRow{9, "Mastery", LevelStatus::Locked}));
+    EXPECT_EQ((*all)[8], (LevelRecord{9, "Mastery", LevelStatus::Locked}));
     ASSERT_TRUE(levels.setStatus(1, LevelStatus::Locked));
-    EXPECT_EQ(levels.all()->front(), (LevelRow{1, "Self", LevelStatus::Locked}));
+    EXPECT_EQ(levels.all()->front(), (LevelRecord{1, "Self", LevelStatus::Locked}));
     EXPECT_EQ(levels.text(9), "Mastery");
     EXPECT_EQ(levels.text(0), std::nullopt);
 

@@ -108,7 +108,7 @@ void SceneMenu::buildLevelRow() {
     std::array<LevelLock, menuLevelCount> locks{};
     locks.fill(LevelLock::Locked);
     if (auto db = progress_.openDatabase()) {
-        for (const LevelRow& level : LevelStore(*db).all().value_or(std::vector<LevelRow>{}))
+        for (const LevelRecord& level : LevelStore(*db).all().value_or(std::vector<LevelRecord>{}))
             if (level.id >= 1 && level.id <= menuLevelCount) locks[level.id - 1] = levelLockFromStatus(level.status);
     }
     eng::Group* rowGroup = levelRow_.get();

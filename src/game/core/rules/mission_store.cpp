@@ -106,10 +106,10 @@ bool MissionStore::openLevel(std::int64_t level) {
     return s.step() == StepResult::Done;
 }
 
-std::optional<std::vector<LevelRow>> LevelStore::all() {
+std::optional<std::vector<LevelRecord>> LevelStore::all() {
     Statement s = db_.prepare("SELECT id, text, status FROM levels ORDER BY id");
     if (!s) return std::nullopt;
-    std::vector<LevelRow> rows;
+    std::vector<LevelRecord> rows;
     StepResult r = StepResult::Done;
     while ((r = s.step()) == StepResult::Row)
         rows.push_back({s.columnInt(0), s.columnText(1), levelStatusFrom(s.columnInt(2))});

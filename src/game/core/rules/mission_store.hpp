@@ -75,11 +75,11 @@ private:
 };
 
 // One row of `levels`.
-struct LevelRow {
+struct LevelRecord {
     std::int64_t id = 0;
     std::string text;
     LevelStatus status = LevelStatus::Locked;
-    friend bool operator==(const LevelRow&, const LevelRow&) = default;
+    friend bool operator==(const LevelRecord&, const LevelRecord&) = default;
 };
 
 class LevelStore {
@@ -87,7 +87,7 @@ public:
     explicit LevelStore(Database& db) : db_(db) {}
 
     // Every level, by id.
-    std::optional<std::vector<LevelRow>> all();
+    std::optional<std::vector<LevelRecord>> all();
     // The name of a level; nullopt when there is no such row (or no name).
     std::optional<std::string> text(std::int64_t id);
     bool setStatus(std::int64_t id, LevelStatus status);
