@@ -27,7 +27,7 @@ void ScenePlaceholder::create() {
     o.glowColor = colorTitle;
     o.width = platform_.actualContentWidth() - 20;
     o.align = eng::TextAlign::Center;
-    g.adopt(newText(platform_.engine(), o, platform_.device().platform));
+    addStyledText(g, platform_.engine(), o, platform_.device().platform);
     auto& note = g.add<eng::Text>(platform_.graphics(), eng::TextSpec{"This screen is not built yet.", fontButtons, 16,
                                                                       280.0, eng::TextAlign::Center});
     note.x = platform_.centerX();

@@ -370,8 +370,7 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
     o.glowColor = ColorSpec{255, 255, 255, 255};
     o.x = lockedLabelX(img.x, platform_.contentWidth());
     o.y = img.y - 30;
-    auto& label = newText(platform_.engine(), o, platform_.device().platform);
-    view().adopt(label);
+    auto& label = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     label.name = "level label";
     label.x = *o.x;
     label.y = *o.y;
@@ -401,8 +400,7 @@ eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
     o.glowColor = colorGlow;
     o.x = x;
     o.y = y;
-    auto& label = newText(platform_.engine(), o, platform_.device().platform);
-    view().adopt(label);
+    auto& label = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     label.name = "level label";
     label.x = x;
     label.y = y;

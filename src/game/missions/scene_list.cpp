@@ -253,16 +253,14 @@ void SceneList::createTexts(bool empty) {
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
         o.y = platform_.centerY();
-        auto& t = newText(platform_.engine(), o, platform);
+        auto& t = addStyledText(g, platform_.engine(), o, platform);
         t.name = "empty list";
-        g.adopt(t);
         emptyText_ = t.handle();
     }
     const double safeTop = platform_.safeScreenOriginY();
-    auto& title =
-        newText(platform_.engine(), titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
+    auto& title = addStyledText(g, platform_.engine(),
+                                titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
@@ -272,9 +270,8 @@ void SceneList::createTexts(bool empty) {
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
-    auto& heading = newText(platform_.engine(), h, platform);
+    auto& heading = addStyledText(g, platform_.engine(), h, platform);
     heading.name = "time left heading";
-    g.adopt(heading);
     heading_ = heading.handle();
 }
 
