@@ -46,6 +46,7 @@ App::~App() {
     hudTimer_.cancel();
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
+    notificationEvents_.cancel();
     // Requests in flight are dropped: no answer may reach a half-destroyed game.
     serverChecks_.reset();
     platform_->notificationService().listener = nullptr;

@@ -97,7 +97,11 @@ void App::mainFull() {
     kit_->fxTime = 0.5;
     // The music (the track index starts at 0 there too).
     sound_->startMusicOnLaunch(p.qv_music ? MusicSwitch::On : MusicSwitch::Off);
-    p.notificationService().listener = [this](const eng::NotificationEvent& e) { notificationListener(e); };
+    // The service keeps only the answer; the request, and with it `this`, is the App's.
+    auto [request, answer] = eng::makeRequest<const eng::NotificationEvent&>(
+        [this](const eng::NotificationEvent& e) { notificationListener(e); });
+    notificationEvents_ = std::move(request);
+    p.notificationService().listener = [answer](const eng::NotificationEvent& e) { answer.deliver(e); };
     routeToFirstScreen(std::move(db));
     p.logTiming("end of main_full");
 }

@@ -47,10 +47,12 @@ void Advertising::initialise() {
     settings.bannerAnimation = true;
     if (settings.appKey.empty())
         platform_.log().line("Advertising: no app key in the build settings for this platform");
-    ads.init(settings, [this, alive = std::weak_ptr<int>(alive_)](const eng::AdEvent& event) {
-        if (alive.expired()) return;
-        adListener(event);
-    });
+    // The package keeps its listener for good; it holds only the answer,
+    // which stops reaching this object when the request goes with it.
+    auto [request, answer] =
+        eng::makeRequest<const eng::AdEvent&>([this](const eng::AdEvent& event) { adListener(event); });
+    adEvents_ = std::move(request);
+    ads.init(settings, [answer](const eng::AdEvent& event) { answer.deliver(event); });
 }
 
 void Advertising::adListener(const eng::AdEvent& event) {
@@ -69,6 +71,27 @@ void Advertising::adListener(const eng::AdEvent& event) {
     } else {
         log.line(fmt::format("adListener: {} ({})", event.adType, phaseName(event.phase)));
     }
+}
+
+void Advertising::offerReactivation(std::int64_t missionId, std::string missionText) {
+    session_.chooseMissionToRestore(missionId, std::move(missionText));
+    // The list that asked may be gone when the player answers; the requests
+    // are this object's, which lives as long as the game.
+    offer_ = platform_.alerts().ask(
+        "Time Limit Expired",
+        "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
+        {"No Thanks", "Watch Video Ad"}, [this](int button) {
+            if (button != 2) return;
+            offer_ = platform_.alerts().ask("Video Incoming",
+                                            "After 30 seconds click the X in the top corner to end the video ad",
+                                            {"OK"}, [this](int) {
+                                                // The development simulator has no ad network to pay for it.
+                                                if (platform_.isSimulator())
+                                                    reactivateMission();
+                                                else
+                                                    platform_.ads().showRewardedVideo();
+                                            });
+        });
 }
 
 void Advertising::reactivateMission() {

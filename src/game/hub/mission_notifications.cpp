@@ -29,7 +29,7 @@ eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
 }  // namespace
 
 MissionNotifications::MissionNotifications(Platform& platform, Progress& progress)
-    : platform_(platform), progress_(progress), self_(std::make_shared<MissionNotifications*>(this)) {}
+    : platform_(platform), progress_(progress) {}
 
 MissionNotifications::~MissionNotifications() = default;
 
@@ -66,11 +66,10 @@ void MissionNotifications::showSoftAsk() {
         return;
     }
     askShowing_ = true;
-    std::weak_ptr<MissionNotifications*> self = self_;
-    platform_.alerts().show(std::string(softAskTitle), std::string(softAskMessage),
-                            {std::string(softAskNotNow), std::string(softAskYesPlease)}, [self](int button) {
-                                if (auto p = self.lock()) (*p)->onNotificationAskComplete(button);
-                            });
+    // The request is this object's: the answer never reaches it once it is gone.
+    softAsk_ = platform_.alerts().ask(std::string(softAskTitle), std::string(softAskMessage),
+                                      {std::string(softAskNotNow), std::string(softAskYesPlease)},
+                                      [this](int button) { onNotificationAskComplete(button); });
 }
 
 void MissionNotifications::onNotificationAskComplete(int button) {

@@ -379,26 +379,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
 
 void SceneList::offerReactivation(const MissionListRow& r) {
     kit_.sound().playSFX(kit_.sound().nopeSound);
-    session_.chooseMissionToRestore(r.id, r.text);
-    // The answers may come after this scene is gone: they hold on to parts of
-    // the App only, which outlive every alert.
-    Platform& platform = platform_;
-    Advertising& advertising = advertising_;
-    platform.alerts().show(
-        "Time Limit Expired",
-        "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
-        {"No Thanks", "Watch Video Ad"}, [&platform, &advertising](int button) {
-            if (button != 2) return;
-            platform.alerts().show("Video Incoming",
-                                   "After 30 seconds click the X in the top corner to end the video ad", {"OK"},
-                                   [&platform, &advertising](int) {
-                                       // The development simulator has no ad network to pay for it.
-                                       if (platform.isSimulator())
-                                           advertising.reactivateMission();
-                                       else
-                                           platform.ads().showRewardedVideo();
-                                   });
-        });
+    advertising_.offerReactivation(r.id, r.text);
 }
 
 void SceneList::switchView(const eng::DisplayObject& pressed) {
