@@ -115,7 +115,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     }
 
     const int pw = h->device_.pixelWidth, ph = h->device_.pixelHeight;
-    const double imageScale = std::min(pw / 320.0, ph / 480.0);
+    const double imageScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
     if (opts.headless) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(0) != 0 || !initSdlHeadless()) return std::string("cannot start SDL: ") + SDL_GetError();

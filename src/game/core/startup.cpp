@@ -28,7 +28,6 @@ void App::launch() {
     // there is nothing to hide, here or again in mainFull.
     p.qv_debug = false;
     p.qv_music = true;
-    p.qv_sounds = true;
     p.qv_devmode = false;
     p.qv_fastmode = false;
     nav_->sftime = p.qv_fastmode ? 5 : 500;
