@@ -102,7 +102,7 @@ TEST(Async, AWeakReferenceResolvesToNothingOnceItsObjectIsGone) {
     WeakRef<Owner> copyRef = copy.life.weakRef(copy);
     owner.reset();
     EXPECT_FALSE(ref);
-    EXPECT_EQ(ref.get(), nullptr);
+    EXPECT_TRUE(ref.get() == nullptr);  // the dangling address is not printed
     EXPECT_TRUE(copyRef);
     copy.life.end();
     EXPECT_FALSE(copyRef);
