@@ -259,7 +259,12 @@ TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) 
     make();
     { std::ofstream(h->dataDir() / "prefs" / "app.json") << "{{{ definitely not json"; }
     start();
-    EXPECT_TRUE(fs::exists(h->dataDir() / "prefs" / "app.json.unreadable"));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(h->dataDir() / "prefs"))
+        if (e.path().filename().string().rfind("app.json.unreadable-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{{{ definitely not json");
     EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
 }
 

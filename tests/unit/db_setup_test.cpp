@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 12 missions over four levels, with the kinds of line the file may hold.
+// 11 missions over four levels, with the kinds of line the file may hold
+// (the line under the misspelt header belongs to no level and is skipped).
 constexpr std::string_view sampleCatalogue =
     "# Missions shipped with the game\n"
     "LEVEL 1: Self\n"
@@ -38,8 +39,8 @@ constexpr std::string_view sampleCatalogue =
     "Ride a bus to its end\n"
     "Visit a museum\n"
     "Eat at a new place\n";
-constexpr int sampleCount = 12;
-const std::vector<int> sampleLevels = {1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 4};
+constexpr int sampleCount = 11;
+const std::vector<int> sampleLevels = {1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4};
 
 struct MissionRow {
     std::int64_t id;
@@ -144,7 +145,8 @@ TEST_F(DbSetupTest, NewInstallationCreatesSeedsImportsAndLogsInOrder) {
         "1234 t-> Adding initial missions to the database...",
         "1234 t-> Reading in level 1...",
         "1234 t-> Reading in level 2...",
-        "Mission List: line 11: level header without a valid level number 1-9, keeping level 2",
+        "Mission List: line 11: \"LEVEL : misspelt header\" is not a level 1-9; skipped the 1 mission line(s) "
+        "under it",
         "1234 t-> Reading in level 3...",
         "1234 t-> Reading in level 4...",
         "1234 t-> done initial DB work",
