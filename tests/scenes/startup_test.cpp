@@ -343,3 +343,33 @@ TEST_F(StartupTest, ANotificationForAnotherMissionWhileAReportIsShownOpensThatOn
     EXPECT_TRUE(run("expect text \"current_mission_id: 13\""));
     EXPECT_FALSE(run("expect text \"current_mission_id: 12\""));
 }
+
+TEST_F(StartupTest, StoredNumbersBeyondReasonCannotOverflowTheCoinGrant) {
+    make();
+    {
+        // 4.5e18 coins a period once made the grant overflow at every start.
+        std::ofstream(h->dataDir() / "prefs" / "app.json")
+            << R"({"qv_xp": 5, "qv_lvl": 1, "qv_lvl_xp": 1, "qv_coins": 4e18, "qv_perperiod": 4.5e18,
+                  "qv_periodtime": 86400, "qv_lastAssigned": 0, "qv_missionListVersion": 3})";
+    }
+    start();
+    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().prefs.qv_perperiod, std::nullopt);
+    EXPECT_EQ(app().prefs.qv_coins, 1) << "no stored coins, one period's grant of the default 1";
+    EXPECT_TRUE(h->log().contains("qv_perperiod holds"));
+}
+
+TEST_F(StartupTest, AMonthOfIdleTimeOnTheMenuCostsFewFrames) {
+    make();
+    {
+        std::ofstream(h->dataDir() / "prefs" / "app.json")
+            << R"({"qv_xp": 5, "qv_lvl": 1, "qv_lvl_xp": 1, "qv_missionListVersion": 3})";
+    }
+    start();
+    ASSERT_EQ(app().currentSceneName(), "scene_menu");
+    const auto before = h->engine().frameCount();
+    EXPECT_TRUE(run("wait 2592000000"));  // 30 days
+    EXPECT_EQ(h->clock().millisSinceLaunch() / 1000 / 86400, 30);
+    EXPECT_LT(h->engine().frameCount() - before, 20000u) << "a frame every 16 ms would be 162 million";
+    EXPECT_TRUE(run("expect scene scene_menu"));
+}

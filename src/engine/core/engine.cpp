@@ -36,6 +36,7 @@ Engine::~Engine() {
 
 void Engine::frame() {
     const auto now = clock_.millisSinceLaunch();
+    ++frames_;
     stage_.beginDispatch();
     auto posted = std::move(posted_);
     posted_.clear();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +58,8 @@ public:
     // Something needs a frame every 16 ms to come out the same: a tween, a
     // scene change, posted work or an animating object on the stage.
     bool animating() const;
+    // Frames run so far (tests of idle skipping count them).
+    std::uint64_t frameCount() const { return frames_; }
 
     // Input, in content units.
     bool touch(TouchPhase phase, double cx, double cy, int id = 0);
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<SceneManager> scenes_;
     TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
     std::vector<std::function<void()>> posted_;
+    std::uint64_t frames_ = 0;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };
 

@@ -21,26 +21,45 @@ inline std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
     return text.substr(0, n);
 }
 
+namespace detail {
+
+// Walks the text without building anything and stops at the first value
+// nested deeper than the bound (or the first syntax error).
+struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
+    explicit DepthCheck(int maxDepth) : max(maxDepth) {}
+    int max, depth = 0;
+    bool open() { return ++depth <= max; }
+    bool close() {
+        --depth;
+        return true;
+    }
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace detail
+
 // The parsed value, or a discarded one (is_discarded()) when the text is not
-// JSON, is longer than `maxBytes` or nests deeper than `maxDepth`.
+// JSON, is longer than `maxBytes` or nests deeper than `maxDepth` (the
+// outermost object or array is depth 1).
 inline nlohmann::json parseBoundedJson(std::string_view text, std::size_t maxBytes = 16 * 1024 * 1024,
                                        int maxDepth = maxJsonDepth) {
-    if (text.size() > maxBytes) return nlohmann::json(nlohmann::json::value_t::discarded);
-    bool tooDeep = false;
-    nlohmann::json::parser_callback_t refuseDeep = [&](int depth, nlohmann::json::parse_event_t event,
-                                                       nlohmann::json&) {
-        if (tooDeep) return false;
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= maxDepth) {
-            tooDeep = true;
-            return false;
-        }
-        return true;
-    };
-    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), refuseDeep, false);
-    if (tooDeep) return nlohmann::json(nlohmann::json::value_t::discarded);
-    return j;
+    const nlohmann::json discarded(nlohmann::json::value_t::discarded);
+    if (text.size() > maxBytes) return discarded;
+    detail::DepthCheck check(maxDepth);
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &check)) return discarded;
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 }  // namespace eng
