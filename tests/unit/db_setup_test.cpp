@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "game/core/rules/catalogue.hpp"
 
@@ -442,4 +445,103 @@ TEST_F(DbSetupTest, AReimportForAPlayerPastTheFirstStartOpensTheUnlockedLevels) 
     for (const auto& m : missions()) EXPECT_EQ(m.status, toInt(MissionStatus::Locked)) << m.text;
 }
 
+}  // namespace game
+
+namespace game {
+namespace {
+
+// 477 missions, as many as the shipped catalogue holds, over several pages.
+std::string bigCatalogue() {
+    std::string text;
+    for (int level = 1; level <= 9; ++level) {
+        text += fmt::format("LEVEL {}: Level\n", level);
+        for (int i = 0; i < (level == 9 ? 45 : 54); ++i)
+            text += fmt::format("Mission {} of level {}, long enough to fill the pages quickly\n", i, level);
+    }
+    return text;
+}
+constexpr int bigCount = 8 * 54 + 45;
+
+TEST_F(DbSetupTest, ImportFaultsSkipOnlyLinesAtFaultAndOtherwiseKeepNothingUntilTheNextStart) {
+    struct Case {
+        std::string name;
+        std::function<void()> fault;  // set up before the import
+        std::function<void()> clear;  // the fault goes away
+        bool done;
+        int stored;  // rows after the faulty import
+        std::string logged;
+    };
+    std::unique_ptr<Database> other;
+    const std::vector<Case> cases = {
+        {"a line the table refuses",
+         [this] {
+             exec(
+                 "CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text LIKE 'Mission 3 of level 2,%' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+         },
+         [this] { exec("DROP TRIGGER refuse"); }, true, bigCount - 1, "SQL error code 19: INSERT"},
+        {"a full disk",
+         [this] {
+             // Room for a few pages only: SQLite reports the disk full.
+             const auto pages = count("PRAGMA page_count");
+             exec(fmt::format("PRAGMA max_page_count = {}", pages + 3));
+         },
+         [this] { exec("PRAGMA max_page_count = 1000000"); }, false, 0,
+         "(SQL error code 13); the import is undone and runs again at the next start"},
+        {"another writer holding the database",
+         [&] {
+             other = Database::open(dir / std::string{databaseFileName}, clock, log);
+             ASSERT_TRUE(other);
+             ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+         },
+         [&] { other.reset(); }, false, 0, "(SQL error code 5); the import is undone and runs again at the next start"},
+    };
+    writeCatalogue(bigCatalogue());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DROP TABLE IF EXISTS missions");
+        prefs = Prefs{};
+        prefs.qv_missionListVersion = 3;
+        setup();
+        exec("DELETE FROM missions");
+        exec("VACUUM");  // no free pages left to fill
+        c.fault();
+        log = eng::ConsoleLogger{false, true};
+        DbSetupResult r = setup();
+        EXPECT_EQ(r.import.done, c.done);
+        EXPECT_EQ(count("SELECT count(*) FROM missions"), c.stored);
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(db->inTransaction());
+        c.clear();
+        // The next start: a faulty import runs again and stores every line;
+        // a finished one is never run again.
+        r = setup();
+        EXPECT_EQ(r.importRan, !c.done);
+        EXPECT_EQ(count("SELECT count(*) FROM missions"), c.done ? bigCount - 1 : bigCount);
+    }
+}
+
+TEST(SqlFailure, TheValuesOrTheDatabase) {
+    struct Case {
+        int code;
+        SqlFailure kind;
+    };
+    const Case cases[] = {
+        {19, SqlFailure::OfTheValues},     // SQLITE_CONSTRAINT
+        {1299, SqlFailure::OfTheValues},   // SQLITE_CONSTRAINT_NOTNULL
+        {18, SqlFailure::OfTheValues},     // SQLITE_TOOBIG
+        {20, SqlFailure::OfTheValues},     // SQLITE_MISMATCH
+        {10, SqlFailure::OfTheDatabase},   // SQLITE_IOERR
+        {778, SqlFailure::OfTheDatabase},  // SQLITE_IOERR_WRITE
+        {13, SqlFailure::OfTheDatabase},   // SQLITE_FULL
+        {5, SqlFailure::OfTheDatabase},    // SQLITE_BUSY
+        {6, SqlFailure::OfTheDatabase},    // SQLITE_LOCKED
+        {8, SqlFailure::OfTheDatabase},    // SQLITE_READONLY
+        {11, SqlFailure::OfTheDatabase},   // SQLITE_CORRUPT
+        {7, SqlFailure::OfTheDatabase},    // SQLITE_NOMEM
+    };
+    for (const auto& c : cases) EXPECT_EQ(classifySqlFailure(c.code), c.kind) << c.code;
+}
+
+}  // namespace
 }  // namespace game

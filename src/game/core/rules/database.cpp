@@ -301,6 +301,18 @@ std::string Statement::expandedSql() const {
 
 // ----------------------------------------------------------------- Database
 
+SqlFailure classifySqlFailure(int resultCode) {
+    switch (resultCode & 0xff) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return SqlFailure::OfTheValues;
+        default:
+            return SqlFailure::OfTheDatabase;
+    }
+}
+
 Database::Database(std::shared_ptr<detail::Connection> conn) : conn_(std::move(conn)) {}
 
 Database::~Database() = default;

@@ -40,6 +40,14 @@ struct Connection;
 
 enum class StepResult { Row, Done, Error };
 
+// What a failed statement says about its cause: the values it was given (a
+// constraint, a text too big: retrying the same values fails again) or the
+// database and its disk (I/O, full, busy, locked, read-only, damaged: the
+// same statement may well succeed later, and the work around it must not
+// be half kept).
+enum class SqlFailure { OfTheValues, OfTheDatabase };
+SqlFailure classifySqlFailure(int resultCode);
+
 // A prepared statement. It never outlives its connection's resources: once
 // the Database is closed, every call fails harmlessly (step() gives Error).
 class Statement {
