@@ -373,3 +373,38 @@ TEST_F(StartupTest, AMonthOfIdleTimeOnTheMenuCostsFewFrames) {
     EXPECT_LT(h->engine().frameCount() - before, 20000u) << "a frame every 16 ms would be 162 million";
     EXPECT_TRUE(run("expect scene scene_menu"));
 }
+
+TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
+    start();
+    const auto file = h->dataDir() / "documents" / "QV_data.db";
+    std::int64_t page = 0, pageSize = 0, before = 0;
+    {
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        before = scalar(*db, "SELECT count(*) FROM missions");
+        pageSize = scalar(*db, "PRAGMA page_size");
+        auto s = db->prepare("SELECT pageno FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY pageno");
+        std::vector<std::int64_t> leaves;
+        while (s.step() == game::StepResult::Row) leaves.push_back(s.columnInt(0));
+        ASSERT_GT(leaves.size(), 2u);
+        page = leaves[leaves.size() / 2];
+    }
+    h->restart(true);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * pageSize);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    h->restart();
+    start();
+    EXPECT_TRUE(h->log().contains("QVE database is damaged; kept it as " + file.string() + ".damaged-"));
+    EXPECT_TRUE(h->log().contains("QVE database salvage: table levels: 9 rows saved, 0 lost"));
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->isIntact());
+    const auto after = scalar(*db, "SELECT count(*) FROM missions");
+    EXPECT_GT(after, before / 2);
+    EXPECT_LT(after, before);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}

@@ -521,6 +521,64 @@ TEST_F(DbSetupTest, ImportFaultsSkipOnlyLinesAtFaultAndOtherwiseKeepNothingUntil
     }
 }
 
+TEST_F(DbSetupTest, ADatabaseWithOneDamagedPageIsSalvagedRowByRow) {
+    writeCatalogue(bigCatalogue());
+    setup();
+    ASSERT_TRUE(firstRunUnlock(*db));
+    const auto path = dir / std::string{databaseFileName};
+    // A leaf page in the middle of the missions table.
+    std::int64_t page = 0, pageSize = count("PRAGMA page_size");
+    {
+        Statement s =
+            db->prepare("SELECT pageno FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY pageno");
+        std::vector<std::int64_t> leaves;
+        while (s.step() == StepResult::Row) leaves.push_back(s.columnInt(0));
+        if (leaves.size() > 2)
+            page = leaves[leaves.size() / 2];
+        else
+            page = count("SELECT rootpage FROM sqlite_master WHERE name = 'missions'") + 3;
+    }
+    db.reset();
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * pageSize);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    // The schema still reads, so the file passes the open check...
+    db = Database::open(path, clock, log);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->isIntact());
+    {
+        Statement s = db->prepare("SELECT count(*) FROM missions WHERE status = 1");
+        EXPECT_EQ(s.step(), StepResult::Error);
+        EXPECT_EQ(s.errorCode(), 11) << "every start failed with this";
+    }
+    db.reset();
+
+    log = eng::ConsoleLogger{false, true};
+    const auto fresh = dir / "fresh.db";
+    const SalvageResult r = salvageDatabase(path, fresh, log);
+    EXPECT_TRUE(r.ok);
+    EXPECT_GT(r.lost, 0);
+    EXPECT_LT(r.lost, 80) << "one page holds some fifty rows";
+    EXPECT_EQ(r.saved + r.lost, bigCount + 9);
+    EXPECT_TRUE(log.contains(
+        fmt::format("QVE database salvage: table missions: {} rows saved, {} lost", bigCount - r.lost, r.lost)));
+    EXPECT_TRUE(log.contains("QVE database salvage: table levels: 9 rows saved, 0 lost"));
+
+    db = Database::open(fresh, clock, log);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->isIntact());
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), bigCount - r.lost);
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status = 1"),
+              count("SELECT count(*) FROM missions WHERE level = 1"));
+    EXPECT_EQ(count("SELECT max(id) FROM missions"), bigCount) << "ids are kept";
+    // The game goes on with it: a later start changes nothing.
+    const DbSetupResult again = setup();
+    EXPECT_FALSE(again.importRan);
+}
+
 TEST(SqlFailure, TheValuesOrTheDatabase) {
     struct Case {
         int code;

@@ -132,6 +132,10 @@ public:
     // Reads the schema: false for a file that is not a database or is
     // corrupt (open() already refuses those).
     bool isUsable();
+    // Reads every page (SQLite's quick check): false when some data page is
+    // damaged although the schema reads, which would fail every later
+    // statement that touches it.
+    bool isIntact();
 
     // Runs fixed SQL (one or more statements without parameters).
     bool exec(std::string_view sql);
@@ -152,6 +156,19 @@ private:
 
     friend class Transaction;
 };
+
+struct SalvageResult {
+    bool ok = false;  // the fresh database was made (rows may still be lost)
+    std::int64_t saved = 0;
+    std::int64_t lost = 0;  // rows whose pages could not be read
+};
+
+// Copies what can still be read of a damaged database into a new file at
+// `fresh` (which must not exist): the schema, then every table row by row,
+// skipping rows that cannot be read, then indexes and triggers. Logs, per
+// table and in all, how many rows were saved and lost.
+SalvageResult salvageDatabase(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
+                              eng::Logger& logger);
 
 // BEGIN on construction; ROLLBACK on destruction unless committed.
 class Transaction {
