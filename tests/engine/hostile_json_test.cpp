@@ -1,4 +1,5 @@
-// JSON from outside the game: nested beyond reason, huge, or not JSON.
+// Input from outside the game: JSON nested beyond reason, huge, or not
+// JSON, and texts far longer than any the game shows.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,10 @@
 
 #include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/display/snapshot.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/platform/bounded_json.hpp"
+#include "engine_fixture.hpp"
 
 using namespace eng;
 namespace fs = std::filesystem;
@@ -112,4 +115,46 @@ TEST(HostileJson, AScheduleFileThatCannotBeReadIsSetAsideAndTheGameStarts) {
         if (c.setAside) EXPECT_TRUE(log.contains("kept it as"));
         fs::remove_all(d);
     }
+}
+
+class InputSizeTest : public EngineFixture {};
+
+// A 1 MiB mission text once cost gigabytes of texture on the draw screen.
+TEST_F(InputSizeTest, NoTextOrSnapshotTextureGrowsBeyondTheBound) {
+    auto& g = host.graphics();
+    const double ppu = g.pixelsPerUnit();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<double> wrap;
+    };
+    const Case cases[] = {
+        {"a megabyte of words, wrapped",
+         [] {
+             std::string s;
+             while (s.size() < (1u << 20)) s += "smile at yourself ";
+             return s;
+         }(),
+         280.0},
+        {"a megabyte of line breaks", std::string(1u << 20, '\n') + "x", std::nullopt},
+        {"one megabyte-long word", std::string(1u << 20, 'w'), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& t = stage().root().add<Text>(g, TextSpec{c.text, "System", 14, c.wrap, TextAlign::Left});
+        EXPECT_LE(t.height() * ppu, maxTextureSide + 1);
+        EXPECT_LE(t.width() * ppu, maxTextureSide + 1);
+        EXPECT_GT(t.lineCount(), 0);
+        const auto shot = snapshotGroup(g, stage().root(), drawnArea(stage().root()));
+        EXPECT_LE(shot.pixels.width, maxTextureSide);
+        EXPECT_LE(shot.pixels.height, maxTextureSide);
+        t.removeSelf();
+        engine().frame();
+    }
+    // A tall group is taken at a lower resolution but keeps its size.
+    auto& tall = stage().root().add<Rect>(100, 20000);
+    const auto shot = snapshotGroup(g, stage().root(), drawnArea(stage().root()));
+    EXPECT_LE(shot.pixels.height, maxTextureSide);
+    EXPECT_NEAR(shot.contentHeight(), 20000, 20000 * 0.01);
+    tall.removeSelf();
 }

@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/status_bar.hpp"
 
 using namespace testing_support;
@@ -407,4 +408,14 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
     EXPECT_GT(after, before / 2);
     EXPECT_LT(after, before);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}
+
+TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {
+    start();
+    nlohmann::json payload{{"mid", 3}, {"missionText", std::string(1 << 20, 'x')}};
+    h->notify(payload);
+    advance(2000);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().session().current_mission().size(), game::maxMissionTextBytes);
+    EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 600"));
 }
