@@ -314,7 +314,8 @@ TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {
         EXPECT_FALSE(r.ok) << c.line;
         EXPECT_EQ(r.message, c.message);
     }
-    EXPECT_TRUE(h->run("expect text \"level 1: Self\"").ok);
+    h->advance(4600);
+    EXPECT_TRUE(h->run("expect text \"Everything starts with you\"").ok);
 }
 
 TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {
@@ -417,5 +418,5 @@ TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIs
     advance(2000);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
     EXPECT_EQ(app().session().current_mission().size(), game::maxMissionTextBytes);
-    EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 600"));
+    EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 1000"));
 }

@@ -103,7 +103,7 @@ TEST(Catalogue, AnOverlongMissionIsShortenedOnACharacterBoundary) {
     EXPECT_GE(p.entries[0].text.size(), maxMissionTextBytes - 1);
     EXPECT_EQ(p.entries[0].text.size() % 2, 1u) << "cut between the two bytes of a character";
     ASSERT_EQ(p.problems.size(), 1u);
-    EXPECT_EQ(p.problems[0].message, "Mission List: line 2: mission text of 2001 bytes shortened to 600");
+    EXPECT_EQ(p.problems[0].message, "Mission List: line 2: mission text of 2001 bytes shortened to 1000");
 }
 
 }  // namespace

@@ -56,11 +56,11 @@ bool Engine::animating() const {
 }
 
 void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,
-                      const std::function<bool()>& stop) {
+                      const std::function<bool()>& stop, const std::function<bool()>& busy) {
     constexpr std::int64_t frameMs = 16;
     while (ms > 0 && !(stop && stop())) {
         std::int64_t step = std::min(ms, frameMs);
-        if (!engine.animating()) {
+        if (!engine.animating() && !(busy && busy())) {
             std::int64_t gap = ms;
             if (const auto due = engine.timers().nextDue()) {
                 const std::int64_t wait = std::max<std::int64_t>(0, *due - clock.millisSinceLaunch());

@@ -99,8 +99,9 @@ private:
 // would, on the same 16 ms grid: frame by frame while the engine is
 // animating, and otherwise straight to the frame at which the next timer is
 // due, so that a day of idle game time costs a handful of frames. Stops
-// early when `stop` says so.
+// early when `stop` says so; `busy` names another reason to run every frame
+// (work outside the engine, such as a request in flight).
 void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,
-                      const std::function<bool()>& stop = {});
+                      const std::function<bool()>& stop = {}, const std::function<bool()>& busy = {});
 
 }  // namespace eng

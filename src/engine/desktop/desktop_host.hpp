@@ -17,6 +17,7 @@
 #include "engine/platform/audio.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 
 struct SDL_Window;
@@ -26,6 +27,7 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class CurlHttpClient;
 
 // The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
 // written atomically on the first start. A readable id is never replaced;
@@ -60,6 +62,7 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    HttpClient& http();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<CurlHttpClient> http_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;
