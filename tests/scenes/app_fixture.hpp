@@ -14,7 +14,11 @@
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_compose.hpp"
+#include "engine/fake/fake_facebook.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_system.hpp"
+#include "engine/fake/fake_web_view.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
@@ -35,6 +39,16 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
     return nullptr;
 }
 
+// The phone services of the community screens and the reset, as fakes.
+struct FakeExtras {
+    eng::FakeFacebook facebook;
+    eng::FakeCompose compose;
+    eng::FakeWebView webView;
+    eng::FakeUrlOpener urls;
+    eng::FakeClipboard clipboard;
+    eng::FakeProcessControl process;
+};
+
 struct HarnessOptions {
     std::string device = "iphone";
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
@@ -43,6 +57,7 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
+    game::BuildSettings settings;
 };
 
 inline fs::path freshTempDir() {
@@ -78,6 +93,7 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
+    FakeExtras& extras() { return *extras_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -143,6 +159,7 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
+        extras_ = std::make_unique<FakeExtras>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -151,15 +168,17 @@ private:
             alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
             fakeAlerts_ = nullptr;
         }
-        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, game::BuildSettings{},
-                                                             opts_.launchNotification});
+        auto& x = *extras_;
+        app_ = std::make_unique<game::App>(game::AppServices{
+            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, x.facebook, x.compose,
+            x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
         host_.reset();
+        extras_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -175,6 +194,7 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
+    std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

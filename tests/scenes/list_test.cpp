@@ -625,7 +625,9 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyIos = std::string(48, 'a');
         s.adAppKeyAndroid = std::string(48, 'b');
         {
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, s,
+            testing_support::FakeExtras x;
+            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads,
+                                            x.facebook, x.compose, x.webView, x.urls, x.clipboard, x.process, s,
                                             std::nullopt});
             app.advertising().initialise();
         }

@@ -12,7 +12,11 @@
 #include <sstream>
 
 #include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/desktop_compose.hpp"
+#include "engine/desktop/desktop_facebook.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
@@ -154,11 +158,21 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
+    const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
+    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
+    h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
+    h->process_ = std::make_unique<DesktopProcessControl>(*h->log_);
+    h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
+    h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
+    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
     return h;
 }
 
 DesktopHost::~DesktopHost() {
+    facebook_.reset();
+    webView_.reset();
+    compose_.reset();
     ads_.reset();
     notifications_.reset();
     alerts_.reset();
@@ -171,6 +185,12 @@ DesktopHost::~DesktopHost() {
 
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
+FacebookClient& DesktopHost::facebook() { return *facebook_; }
+ComposeService& DesktopHost::compose() { return *compose_; }
+WebViewService& DesktopHost::webView() { return *webView_; }
+UrlOpener& DesktopHost::urls() { return *urls_; }
+Clipboard& DesktopHost::clipboard() { return *clipboard_; }
+ProcessControl& DesktopHost::process() { return *process_; }
 
 void DesktopHost::frame() {
     engine_->frame();

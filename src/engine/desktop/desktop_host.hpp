@@ -14,9 +14,15 @@
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/audio.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/compose.hpp"
+#include "engine/platform/facebook.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/process_control.hpp"
+#include "engine/platform/url_opener.hpp"
+#include "engine/platform/web_view.hpp"
 
 struct SDL_Window;
 
@@ -25,6 +31,12 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class DesktopUrlOpener;
+class DesktopClipboard;
+class DesktopProcessControl;
+class DesktopCompose;
+class DesktopWebView;
+class DesktopFacebook;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -50,6 +62,12 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    FacebookClient& facebook();
+    ComposeService& compose();
+    WebViewService& webView();
+    UrlOpener& urls();
+    Clipboard& clipboard();
+    ProcessControl& process();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -88,6 +106,12 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<DesktopUrlOpener> urls_;
+    std::unique_ptr<DesktopClipboard> clipboard_;
+    std::unique_ptr<DesktopProcessControl> process_;
+    std::unique_ptr<DesktopCompose> compose_;
+    std::unique_ptr<DesktopWebView> webView_;
+    std::unique_ptr<DesktopFacebook> facebook_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

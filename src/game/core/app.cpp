@@ -87,16 +87,6 @@ void App::updateBadge() {
     s_.notifications.setBadge(static_cast<int>(n));
 }
 
-void App::resetApp() {
-    log().line("RESET APP *****");
-    writeDefaultPrefs(s_.prefs, now());
-    prefs = loadPrefs(s_.prefs, now(), log(), qv_debug ? DebugLog::On : DebugLog::Off);
-    applyVolumes();
-    savePrefs();
-    if (auto db = openDatabase()) dropAllTables(*db, log());
-    s_.notifications.setBadge(0);
-}
-
 // ---- Progress -------------------------------------------------------------
 
 int App::xpRequiredForLevelup() const { return game::xpRequiredForLevelup(prefs.qv_lvl_xp.value_or(0)); }

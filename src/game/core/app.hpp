@@ -25,6 +25,12 @@ namespace eng {
 class AudioMixer;
 class AlertService;
 class AdService;
+class FacebookClient;
+class ComposeService;
+class WebViewService;
+class UrlOpener;
+class Clipboard;
+class ProcessControl;
 }  // namespace eng
 
 namespace game {
@@ -34,6 +40,17 @@ class StatusBar;
 class ScreenHelpers;
 class MissionNotifications;
 class Advertising;
+
+// The steps of a full reset, in their order.
+enum class ResetStep {
+    MarkerWritten,
+    PreferencesReset,
+    TablesDropped,
+    BadgeCleared,
+    PhotosListed,
+    PhotoDeleted,
+    MarkerRemoved
+};
 
 // What the platform hands the game. Tests fill it with fakes.
 struct AppServices {
@@ -45,6 +62,12 @@ struct AppServices {
     eng::AlertService& alerts;
     eng::NotificationService& notifications;
     eng::AdService& ads;
+    eng::FacebookClient& facebook;
+    eng::ComposeService& compose;  // e-mail and text-message forms
+    eng::WebViewService& webView;
+    eng::UrlOpener& urls;
+    eng::Clipboard& clipboard;
+    eng::ProcessControl& process;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -77,6 +100,12 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::FacebookClient& facebook() { return s_.facebook; }
+    eng::ComposeService& compose() { return s_.compose; }
+    eng::WebViewService& webView() { return s_.webView; }
+    eng::UrlOpener& urls() { return s_.urls; }
+    eng::Clipboard& clipboard() { return s_.clipboard; }
+    eng::ProcessControl& process() { return s_.process; }
     const BuildSettings& settings() const { return s_.settings; }
     const eng::Viewport& viewport() const { return s_.engine.viewport(); }
     std::int64_t now() const { return s_.engine.clock().unixSeconds(); }
@@ -143,6 +172,20 @@ public:
     void updateLevelName();
     void updateBadge();
     void resetApp();
+    // The Options screen's full reset: resetApp, the report photos, then the
+    // end of the process. A marker file written first makes it all or
+    // nothing: a start that finds the marker finishes the reset before it
+    // reads anything (finishInterruptedReset), so a kill at any step leaves
+    // either the old game or a clean first run.
+    void fullReset();
+    bool finishInterruptedReset();
+    std::filesystem::path resetMarkerFile() const;
+    // Called after each step of a full reset; returning false stops it there,
+    // as if the process had been killed (tests).
+    std::function<bool(ResetStep)> onResetStep;
+
+    // "v" + the version, on Android + "/" + the version code.
+    std::string versionLabel() const;
 
     // --- Progress ---------------------------------------------------------
     void awardXP(std::int64_t amount);
@@ -176,6 +219,8 @@ public:
 
 private:
     void applyVolumes();
+    bool resetAppSteps();
+    bool resetStepDone(ResetStep step);
     void routeToFirstScreen(std::unique_ptr<Database> startupDb);
     void registerScenes();
 

@@ -48,6 +48,9 @@ void App::mainFull() {
     // Step 7: styled texts need no preparation of their own here.
     mission_userID = s_.device.uniqueId;
 
+    // A full reset that a kill cut short is finished before anything is read.
+    if (finishInterruptedReset()) log().line("QVE finished a full reset that was cut short");
+
     // Step 9: one connection for all of the start-up's database work.
     std::unique_ptr<Database> db = openDatabase();
     if (!db && files().exists(databaseFile()) && Database::isDamaged(databaseFile())) {
