@@ -214,8 +214,8 @@ bool DesktopCompose::showMessage(const MessageForm& form) {
 
     const double bw = (inner - gap) / 2;
     ButtonOptions copy;
-    copy.id = copy.name = "COPY MESSAGE";
-    copy.label = "COPY MESSAGE";
+    copy.id = copy.name = "COPY";
+    copy.label = "COPY";
     copy.width = bw;
     copy.height = buttonH;
     copy.font = style::systemFontBold();

@@ -1,4 +1,7 @@
 // Every screen of the game, registered by name.
+#include "game/community/scene_about.hpp"
+#include "game/community/scene_invite.hpp"
+#include "game/community/scene_social.hpp"
 #include "game/core/app.hpp"
 #include "game/core/scene_alert.hpp"
 #include "game/core/scene_loading.hpp"
@@ -22,19 +25,9 @@ std::function<std::unique_ptr<eng::Scene>(App&)> placeholder(std::string title) 
 
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
-    static const std::vector<std::string> names = {"scene_levelup_describe",
-                                                   "scene_report",
-                                                   "scene_levelup_yay",
-                                                   "scene_levelup_select",
-                                                   "scene_awards",
-                                                   "scene_social",
-                                                   "scene_suggest",
-                                                   "scene_suggest_xp",
-                                                   "scene_invite",
-                                                   "scene_about",
-                                                   "scene_menu",
-                                                   "scene_mission",
-                                                   "scene_list"};
+    static const std::vector<std::string> names = {
+        "scene_levelup_describe", "scene_report",     "scene_levelup_yay", "scene_levelup_select", "scene_awards",
+        "scene_suggest",          "scene_suggest_xp", "scene_menu",        "scene_mission",        "scene_list"};
     return names;
 }
 
@@ -45,6 +38,9 @@ void App::registerScenes() {
     registerScene("scene_list", make<SceneList>());
     registerScene("scene_mission", make<SceneMission>());
     registerScene("scene_store", make<SceneStore>());
+    registerScene("scene_invite", make<SceneInvite>());
+    registerScene("scene_social", make<SceneSocial>());
+    registerScene("scene_about", make<SceneAbout>());
     for (const auto& n : placeholderScenes())
         if (!engine().scenes().isRegistered(n)) registerScene(n, placeholder(n));
 }

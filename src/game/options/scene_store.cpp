@@ -121,6 +121,8 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
     label.y = e.height / 2;
     label.color = labelColor(row.color);
     label.name = "row label";
+    // Scripts tap a row by its words, without the leading blanks.
+    label.automationLabel = row.label.substr(row.label.find_first_not_of(' '));
 
     if (row.kind == StoreRowKind::Slider) {
         const bool music = row.id == StoreRowId::MusicVolume;

@@ -1,0 +1,187 @@
+#include "game/community/scene_about.hpp"
+
+#include "engine/widget/button.hpp"
+#include "engine/widget/scroll_view.hpp"
+#include "game/community/rules/community_texts.hpp"
+#include "game/core/app.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/sound.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr const char* introduction =
+    "Get creative and have fun! Plumora holds over 500 quests that make your everyday life richer, one small "
+    "adventure at a time.\n\n"
+    "The first missions are easy: all they need is you and a spark of curiosity.\n\n"
+    "Every mission you complete levels you up, towards adventures with your family, your friends, animals and "
+    "more.\n\n"
+    "Plumora is a game, a wellness app and a self-development tool, all at once.\n";
+
+constexpr const char* originStory =
+    "ORIGIN-STORY:\n\n"
+    "Long before there was an app, there was a little newspaper kiosk on a street corner. Its keeper slipped a "
+    "folded paper note into every paper she sold.\n\n"
+    "Each note held a tiny mission: greet the baker by name, find the oldest tree in the park, tell a friend "
+    "why they matter.\n\n"
+    "People came back to swap stories of what they had done, and the corner turned into a meeting place.\n\n"
+    "This is the kiosk where it all began:\n";
+
+constexpr const char* closing =
+    "We built Plumora to bring that little kiosk to everyone, wherever they are. Thank you for playing, and "
+    "for every mission you turn into a story!\n\n"
+    "CREATED-BY:\n"
+    "The team that builds Plumora\n"
+    "Producer: the Plumora team\n"
+    "UI design: the Plumora team\n"
+    "Art & backgrounds: the Plumora team\n"
+    "Music & sound: the Plumora team\n"
+    "\n\n";
+
+constexpr double scrollTopGap = 80;
+constexpr double photoGap = 10;
+
+}  // namespace
+
+const std::array<const char*, 3>& SceneAbout::blockTexts() {
+    static const std::array<const char*, 3> texts{introduction, originStory, closing};
+    return texts;
+}
+
+SceneAbout::SceneAbout(App& app) : app_(app) {}
+
+void SceneAbout::create() {
+    auto& veil = view().add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    veil.anchorX = veil.anchorY = 0;
+    veil.x = app_.screenOriginX();
+    veil.y = app_.screenOriginY();
+    veil.fill = drawColor(colorTitle);
+    veil.fill.a = 0.6f;
+    veil.name = "veil";
+
+    auto& menu = app_.helpers().standardButton(
+        view(), "MENU", app_.centerX(), app_.layout.lastButtonY, [this](const eng::ButtonEvent& e) {
+            if (leaving_) return;
+            leaving_ = true;
+            app_.sound().playSFX(app_.sound().buttonSound);
+            const auto b = e.target.contentBounds();
+            app_.helpers().effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, e.target.width(), e.target.height(),
+                                     app_.helpers().fxTime);
+            app_.sbTrans("scene_menu");
+        });
+    menu.name = "MENU";
+    menu.alpha = 0;
+    menu_ = menu.handle();
+}
+
+void SceneAbout::willShow() { app_.sound().playSFX(app_.sound().sceneSound); }
+
+void SceneAbout::didShow() {
+    const double top = app_.safeScreenOriginY();
+    StyledOptions t = titleStyle("About Plumora", 36, app_.contentWidth() / 2 - 5, top + 50);
+    t.width = 800;
+    t.align = eng::TextAlign::Center;
+    auto& title = newText(app_.engine(), t, app_.device().platform);
+    title.name = "title";
+    view().adopt(title);
+    title_ = title.handle();
+
+    eng::ScrollViewOptions so;
+    so.id = so.name = "aboutScroll";
+    so.left = 0;
+    so.top = top + scrollTopGap;
+    so.width = app_.actualContentWidth();
+    so.height = app_.layout.lastButtonY;
+    so.scrollHeight = aboutScrollHeight;
+    so.listener = [this](const eng::ScrollViewEvent& e) {
+        if (e.phase == eng::ScrollPhase::LimitReached)
+            app_.log().line("about: scroll limit reached");
+        else if (e.phase == eng::ScrollPhase::Began)
+            app_.log().line("about: scroll touch");
+    };
+    auto& scroll = view().add<eng::ScrollView>(app_.engine(), std::move(so));
+    scroll_ = scroll.handle<eng::ScrollView>();
+    placeBlocks();
+    // Whatever the blocks' heights, the same length scrolls everywhere.
+    scroll.setScrollHeight(aboutScrollHeight);
+
+    auto& tweens = app_.engine().tweens();
+    for (auto& b : blocks_)
+        if (eng::DisplayObject* o = b.get()) tweens.to(*o, {.alpha = 1.0}, tweenOptions(500, 500));
+    if (eng::DisplayObject* menu = menu_.get()) {
+        menu->toFront();
+        tweens.to(*menu, {.alpha = 1.0}, tweenOptions(500, 500));
+    }
+}
+
+void SceneAbout::placeBlocks() {
+    eng::ScrollView* scroll = scroll_.get();
+    if (!scroll) return;
+    eng::Group& content = scroll->content();
+    AboutScreen s;
+    s.visibleWidth = app_.actualContentWidth();
+    s.safeTop = app_.safeScreenOriginY();
+    s.tabletOffset = app_.profile.tabletOffset;
+    s.iPhoneX = app_.profile.iPhoneX;
+
+    const auto blockOptions = [&](const char* text, double y) {
+        StyledOptions o;
+        o.text = text;
+        o.size = 20;
+        o.font = fontButtons;
+        o.textColor = colorGlow;
+        o.shadowOffset = 1;
+        o.shadowColor = ColorSpec{0, 0, 0, 80};
+        o.glowOffset = 1;
+        o.glowColor = colorTexts;
+        o.width = aboutBlockWidth(s);
+        o.align = eng::TextAlign::Left;
+        o.x = app_.centerX();
+        o.y = y;
+        return o;
+    };
+    const auto makeBlock = [&](std::size_t i, double y) -> eng::DisplayObject& {
+        auto& b = newText(app_.engine(), blockOptions(blockTexts()[i], y), app_.device().platform);
+        b.alpha = 0;
+        b.name = "block " + std::to_string(i + 1);
+        blocks_[i] = b.handle();
+        return b;
+    };
+
+    // Block 1 is centred where the rule says; what follows is stacked edge
+    // to edge below it, so that no text runs under the photo or another
+    // block whatever the device's text width makes their heights. Measured
+    // as drawn, so the stored positions survive a rebuild after a resume.
+    const auto heightOf = [&](std::size_t i) {
+        return app_.graphics()
+            .measureText(eng::TextSpec{blockTexts()[i], fontButtons, 20, aboutBlockWidth(s), eng::TextAlign::Left})
+            .contentHeight;
+    };
+    const double h1 = heightOf(0), h2 = heightOf(1), h3 = heightOf(2);
+    const double y1 = aboutFirstBlockY(s);
+    const double y2 = y1 + h1 / 2 + h2 / 2;
+    const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
+    const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
+    auto& b1 = makeBlock(0, y1);
+    auto& b2 = makeBlock(1, y2);
+    auto& photo = app_.helpers().newImageRect(content, "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
+    photo.name = "kiosk photo";
+    photo.x = app_.contentWidth() / 2;
+    photo.y = photoY;
+    photo_ = photo.handle();
+    auto& b3 = makeBlock(2, y3);
+
+    content.adopt(b1);
+    content.adopt(b2);
+    content.adopt(b3);
+}
+
+void SceneAbout::resume() {
+    title_ = recreateStyledText(app_.engine(), title_, app_.device().platform);
+    for (auto& b : blocks_) b = recreateStyledText(app_.engine(), b, app_.device().platform);
+}
+
+}  // namespace game

@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+
+#include "engine/display/display_object.hpp"
+#include "engine/platform/facebook.hpp"
+#include "engine/scene/scene.hpp"
+
+namespace game {
+
+class App;
+
+// scene_invite: invites friends through a Facebook share, a text message or
+// an e-mail. Reached from the level description after a new level
+// (inviteLevelup true: the Facebook share names the level) and from the
+// Options screen (false: the general invitation). Built once and kept.
+class SceneInvite final : public eng::Scene {
+public:
+    explicit SceneInvite(App& app);
+
+    void create() override;
+    void didShow() override;
+    bool hasResume() const override { return true; }
+    void resume() override;
+
+    eng::DisplayObject* title() const { return title_.get(); }
+
+    static constexpr const char* titleText = "Have more Fun when your Friends play too";
+
+private:
+    void shareOnFacebook();
+    void textFriends();
+    void emailFriends();
+    void onFacebookEvent(const eng::FacebookEvent& e);
+
+    App& app_;
+    eng::Handle<eng::DisplayObject> title_;
+};
+
+}  // namespace game
