@@ -1,5 +1,7 @@
 #include "game/community/scene_about.hpp"
 
+#include <algorithm>
+
 #include "engine/widget/button.hpp"
 #include "engine/widget/scroll_view.hpp"
 #include "game/community/rules/community_texts.hpp"
@@ -82,7 +84,9 @@ void SceneAbout::willShow() { app_.sound().playSFX(app_.sound().sceneSound); }
 void SceneAbout::didShow() {
     const double top = app_.safeScreenOriginY();
     StyledOptions t = titleStyle("About Plumora", 36, app_.contentWidth() / 2 - 5, top + 50);
-    t.width = 800;
+    // As wide as the screen rather than 800: the same centred line, with a
+    // box that does not reach far beyond the screen's edges.
+    t.width = std::min(800.0, app_.actualContentWidth() - 10);
     t.align = eng::TextAlign::Center;
     auto& title = newText(app_.engine(), t, app_.device().platform);
     title.name = "title";

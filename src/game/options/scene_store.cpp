@@ -25,6 +25,7 @@ constexpr const char* reactivateAllSql =
     "UPDATE missions SET status=?, date_assigned=strftime('%s','now') WHERE status=?";
 constexpr double labelLeft = 10;
 constexpr double labelSize = 14;
+constexpr double minLabelSize = 10;
 constexpr double checkboxX = 27;
 constexpr float greyLevel = 0.3f;
 
@@ -114,8 +115,13 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
     const StoreRow& row = rows_[*index];
     eng::Group& g = e.row;
 
-    auto& label = g.add<eng::Text>(app_.graphics(), eng::TextSpec{row.label, row.bold ? kSystemBoldFont : fontSystem,
-                                                                  labelSize, std::nullopt, eng::TextAlign::Left});
+    // A system face wider than the phone's would push the longest label
+    // past the screen's edge: such a label gets a smaller size.
+    eng::TextSpec spec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
+                       eng::TextAlign::Left};
+    while (spec.size > minLabelSize && app_.graphics().measureText(spec).contentWidth > e.width - labelLeft - 4)
+        spec.size -= 1;
+    auto& label = g.add<eng::Text>(app_.graphics(), spec);
     label.anchorX = 0;
     label.x = labelLeft;
     label.y = e.height / 2;
@@ -140,7 +146,8 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
                 soundSliderChanged(ev.value);
         };
         auto& slider = g.add<eng::Slider>(app_.engine(), std::move(so));
-        slider.x = 0.7 * app_.contentWidth();
+        // Its right end may not leave the screen.
+        slider.x = std::min(0.7 * app_.contentWidth(), e.width - slider.width() / 2 - 6);
         slider.y = e.height / 2;
     } else if (row.kind == StoreRowKind::FeatureSwitch) {
         eng::SwitchOptions so;
