@@ -142,6 +142,7 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
             o.device = device;
             begin(o);
             app().prefs.qv_unlocked = app().prefs.qv_doubletime = app().prefs.qv_doublexp = c.on;
+            if (c.on) app().unlockApp();
             auto& s = openStore();
             ASSERT_EQ(s.rows().size(), c.rows.size());
             for (std::size_t i = 0; i < c.rows.size(); ++i) {
