@@ -11,9 +11,13 @@
 #include "engine/widget/button.hpp"
 #include "engine/widget/slider.hpp"
 #include "engine/widget/switch.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/options/scene_store.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -54,10 +58,10 @@ protected:
     }
     // The way a player comes: from the menu, which discards the screen first.
     game::SceneStore& openStore() {
-        app().removeScene("scene_store");
-        app().gotoScene("scene_store", eng::SceneEffect::None, 0);
+        app().nav().removeScene("scene_store");
+        app().nav().gotoScene("scene_store", eng::SceneEffect::None, 0);
         advance(1000);
-        auto* s = dynamic_cast<game::SceneStore*>(app().engine().scenes().current());
+        auto* s = dynamic_cast<game::SceneStore*>(app().platform().engine().scenes().current());
         EXPECT_NE(s, nullptr);
         return *s;
     }
@@ -100,7 +104,7 @@ protected:
     }
     bool tablesExist() { return count("SELECT count(*) FROM missions") >= 0; }
     ::testing::AssertionResult tapOverlay(const std::string& label) {
-        eng::Scene* o = app().engine().scenes().overlay();
+        eng::Scene* o = app().platform().engine().scenes().overlay();
         if (!o) return ::testing::AssertionFailure() << "no overlay";
         return run("tap \"" + label + "\"");
     }
@@ -141,8 +145,9 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
             HarnessOptions o;
             o.device = device;
             begin(o);
-            app().prefs.qv_unlocked = app().prefs.qv_doubletime = app().prefs.qv_doublexp = c.on;
-            if (c.on) app().unlockApp();
+            app().progress().prefs.qv_unlocked = app().progress().prefs.qv_doubletime =
+                app().progress().prefs.qv_doublexp = c.on;
+            if (c.on) app().platform().unlockApp();
             auto& s = openStore();
             ASSERT_EQ(s.rows().size(), c.rows.size());
             for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -158,12 +163,13 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
                     EXPECT_EQ(box->isOn(), c.on);
                     EXPECT_NEAR(box->x, 27, 1e-9);
                 }
-                EXPECT_LE(label->contentBounds().xMax, app().screenOriginX() + app().actualContentWidth() + 1);
+                EXPECT_LE(label->contentBounds().xMax,
+                          app().platform().screenOriginX() + app().platform().actualContentWidth() + 1);
             }
             const std::string version = std::string(device) == "android" ? "v0.1.0/100" : "v0.1.0";
             ASSERT_NE(s.versionText(), nullptr);
             EXPECT_EQ(s.versionText()->text(), version);
-            EXPECT_DOUBLE_EQ(s.versionText()->y, app().layout.lastButtonY - 30);
+            EXPECT_DOUBLE_EQ(s.versionText()->y, app().platform().layout.lastButtonY - 30);
             EXPECT_TRUE(h->screenshot(shotPath(std::string(c.shot) + "_" + device + ".png")));
         }
     }
@@ -172,31 +178,31 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
 TEST_F(OptionsTest, FeatureRowsTurnOnOnceAndStayOn) {
     begin();
     auto& s = openStore();
-    const double lastY = app().layout.lastButtonY;
+    const double lastY = app().platform().layout.lastButtonY;
     ASSERT_TRUE(run("tap \"Remove all ads\""));
     advance(1500);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
-    EXPECT_TRUE(app().prefs.qv_unlocked.value_or(false));
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_TRUE(app().progress().prefs.qv_unlocked.value_or(false));
     EXPECT_EQ(std::get<bool>(*h->prefStore().get("app", "qv_unlocked")), true);
-    EXPECT_DOUBLE_EQ(app().layout.lastButtonY, lastY + 50);
-    EXPECT_DOUBLE_EQ(app().layout.unlockHeight, 50);
+    EXPECT_DOUBLE_EQ(app().platform().layout.lastButtonY, lastY + 50);
+    EXPECT_DOUBLE_EQ(app().platform().layout.unlockHeight, 50);
     EXPECT_FALSE(h->ads().bannerVisible());
-    EXPECT_EQ(findByName(app().engine().stage().hudLayer(), "banner placeholder"), nullptr);
+    EXPECT_EQ(findByName(app().platform().engine().stage().hudLayer(), "banner placeholder"), nullptr);
     (void)s;
 
     // An Active mission already running gets the doubled limit too.
-    const auto running = insertMission(MissionStatus::Active, app().now() - 200000);
-    EXPECT_LT(app().missionSecondsRemaining(statusAndDate(running).second, 1), 0);
+    const auto running = insertMission(MissionStatus::Active, app().platform().now() - 200000);
+    EXPECT_LT(app().progress().missionSecondsRemaining(statusAndDate(running).second, 1), 0);
     openStore();
     ASSERT_TRUE(run("tap \"Double mission time limits\""));
     advance(1500);
-    EXPECT_TRUE(app().prefs.qv_doubletime.value_or(false));
-    EXPECT_GT(app().missionSecondsRemaining(statusAndDate(running).second, 1), 0);
+    EXPECT_TRUE(app().progress().prefs.qv_doubletime.value_or(false));
+    EXPECT_GT(app().progress().missionSecondsRemaining(statusAndDate(running).second, 1), 0);
 
     openStore();
     ASSERT_TRUE(run("tap \"Double XP per mission accomplished\""));
     advance(1500);
-    EXPECT_TRUE(app().prefs.qv_doublexp.value_or(false));
+    EXPECT_TRUE(app().progress().prefs.qv_doublexp.value_or(false));
 
     // Now every feature row only clicks.
     auto& again = openStore();
@@ -205,13 +211,14 @@ TEST_F(OptionsTest, FeatureRowsTurnOnOnceAndStayOn) {
          {"Remove all ads - OH YEAH", "Double time limits - OH YEAH", "Double XP per mission - OH YEAH"}) {
         ASSERT_TRUE(run(std::string("tap \"") + label + "\""));
         advance(1000);
-        EXPECT_EQ(app().currentSceneName(), "scene_store");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_store");
     }
     EXPECT_EQ(std::count_if(h->audio().plays().begin(), h->audio().plays().end(),
                             [](const auto& p) { return p.name == "SFX/button_click.wav"; }),
               3);
-    EXPECT_TRUE(app().prefs.qv_unlocked.value_or(false) && app().prefs.qv_doubletime.value_or(false) &&
-                app().prefs.qv_doublexp.value_or(false));
+    EXPECT_TRUE(app().progress().prefs.qv_unlocked.value_or(false) &&
+                app().progress().prefs.qv_doubletime.value_or(false) &&
+                app().progress().prefs.qv_doublexp.value_or(false));
     (void)again;
 }
 
@@ -229,7 +236,8 @@ TEST_F(OptionsTest, SlidersApplyStoreAndLogTheVolume) {
             slider->onChange(eng::SliderEvent{*slider, slider->id(), value, eng::SliderPhase::Ended});
             const double v = value / 100.0;
             const std::string key = music ? "qv_musicVolume" : "qv_soundVolume";
-            EXPECT_DOUBLE_EQ(music ? *app().prefs.qv_musicVolume : *app().prefs.qv_soundVolume, v);
+            EXPECT_DOUBLE_EQ(music ? *app().progress().prefs.qv_musicVolume : *app().progress().prefs.qv_soundVolume,
+                             v);
             ASSERT_TRUE(storedNumber(*h, key));
             EXPECT_DOUBLE_EQ(*storedNumber(*h, key), v);
             if (music) {
@@ -242,21 +250,21 @@ TEST_F(OptionsTest, SlidersApplyStoreAndLogTheVolume) {
                 EXPECT_TRUE(h->log().contains(fmt::format("SFX Slider at {}%", value)));
                 for (int ch = 5; ch <= 9; ++ch) EXPECT_DOUBLE_EQ(h->audio().volume(ch), v) << ch;
             }
-            EXPECT_DOUBLE_EQ(h->audio().volume(1), *app().prefs.qv_musicVolume);
+            EXPECT_DOUBLE_EQ(h->audio().volume(1), *app().progress().prefs.qv_musicVolume);
         }
     }
     // 0 is stored as 0 and comes back as 0, not as the 0.5 of a missing value.
     h->restart();
     h->start();
-    EXPECT_DOUBLE_EQ(*app().prefs.qv_musicVolume, 1.0);
-    EXPECT_DOUBLE_EQ(*app().prefs.qv_soundVolume, 1.0);
+    EXPECT_DOUBLE_EQ(*app().progress().prefs.qv_musicVolume, 1.0);
+    EXPECT_DOUBLE_EQ(*app().progress().prefs.qv_soundVolume, 1.0);
 }
 
 TEST_F(OptionsTest, ReactivateAllBringsBackEveryExpiredMissionButNoRunningOne) {
     for (int expired : {0, 1, 3}) {
         SCOPED_TRACE(expired);
         begin();
-        const std::int64_t now = app().now();
+        const std::int64_t now = app().platform().now();
         std::vector<std::int64_t> ids;
         for (int i = 0; i < expired; ++i) ids.push_back(insertMission(MissionStatus::Expired, now - 900000 - i));
         // Past its limit, but the list has not marked it yet.
@@ -264,92 +272,92 @@ TEST_F(OptionsTest, ReactivateAllBringsBackEveryExpiredMissionButNoRunningOne) {
         const auto done = insertMission(MissionStatus::Accomplished, now - 400000);
         advance(3000);
         openStore();
-        const std::int64_t tappedAt = app().now();
+        const std::int64_t tappedAt = app().platform().now();
         ASSERT_TRUE(run("tap \"Re-activate all expired missions\""));
         advance(1000);
         for (auto id : ids) EXPECT_EQ(statusAndDate(id), std::make_pair<std::int64_t>(2, std::int64_t(tappedAt)));
         EXPECT_EQ(statusAndDate(overdue), std::make_pair<std::int64_t>(2, now - 500000));
         EXPECT_EQ(statusAndDate(done).first, 3);
-        ASSERT_NE(app().engine().scenes().overlay(), nullptr);
-        EXPECT_EQ(app().helpers().overlay_title, "Another Chance");
-        EXPECT_EQ(app().helpers().overlay_text,
+        ASSERT_NE(app().platform().engine().scenes().overlay(), nullptr);
+        EXPECT_EQ(app().kit().overlay_title, "Another Chance");
+        EXPECT_EQ(app().kit().overlay_text,
                   "All your expired missions have been re-activated. They are ready for you to complete now...");
         ASSERT_TRUE(tapOverlay("YAY"));
         advance(1500);
-        EXPECT_EQ(app().currentSceneName(), "scene_list");
-        EXPECT_EQ(app().engine().scenes().overlay(), nullptr);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_list");
+        EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
     }
 }
 
 TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
     for (const bool dev : {false, true}) {
         begin();
-        app().qv_devmode = dev;
+        app().platform().qv_devmode = dev;
         auto& s = openStore();
         EXPECT_EQ(s.rows().size(), dev ? 10u : 8u);
         EXPECT_EQ(static_cast<bool>(run("expect text \"[OPS]: Award XP\"")), dev);
         if (!dev) continue;
-        const auto xp = app().prefs.qv_xp.value_or(0);
+        const auto xp = app().progress().prefs.qv_xp.value_or(0);
         ASSERT_TRUE(run("tap \"[OPS]: Award XP\""));
-        const auto gained = app().prefs.qv_xp.value_or(0) - xp;
+        const auto gained = app().progress().prefs.qv_xp.value_or(0) - xp;
         EXPECT_GE(gained, 8);
         EXPECT_LE(gained, 19);
-        EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), static_cast<double>(app().prefs.qv_xp.value_or(0)));
+        EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), static_cast<double>(app().progress().prefs.qv_xp.value_or(0)));
         ASSERT_TRUE(run("tap \"[OPS]: Level Up\""));
         advance(1500);
-        EXPECT_EQ(app().currentSceneName(), "scene_levelup_yay");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_yay");
     }
 }
 
 TEST_F(OptionsTest, InviteRowLeadsToTheGeneralInvitation) {
     begin();
-    app().inviteLevelup = true;
+    app().session().setInviteLevelup(true);
     openStore();
     ASSERT_TRUE(run("tap \"Invite Your Friends to Play\""));
     advance(1500);
-    EXPECT_EQ(app().currentSceneName(), "scene_invite");
-    EXPECT_FALSE(app().inviteLevelup);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_invite");
+    EXPECT_FALSE(app().session().inviteLevelup());
 }
 
 TEST_F(OptionsTest, CancelOnTheResetAlertChangesNothing) {
     begin();
-    app().prefs.qv_xp = 42;
-    app().savePrefs();
-    const auto id = insertMission(MissionStatus::Accomplished, app().now());
-    writeFile(app().files().document("mimage_" + std::to_string(id) + ".jpg"));
+    app().progress().prefs.qv_xp = 42;
+    app().progress().savePrefs();
+    const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
+    writeFile(app().platform().files().document("mimage_" + std::to_string(id) + ".jpg"));
     openStore();
     ASSERT_TRUE(run("tap \"[OPS]: Reset app to beginning\""));
     advance(600);
-    EXPECT_EQ(app().helpers().overlay_title, "Full Reset?");
-    EXPECT_EQ(app().helpers().overlay_text,
+    EXPECT_EQ(app().kit().overlay_title, "Full Reset?");
+    EXPECT_EQ(app().kit().overlay_text,
               "A full reset will erase all your progress, all your missions, all your levels, and all your XP! "
               "\n\nIt cannot be undone! \nAre you sure?");
     ASSERT_TRUE(tapOverlay("Cancel"));
     advance(600);
     EXPECT_TRUE(h->log().contains("onResetAskComplete, 1"));
-    EXPECT_EQ(app().engine().scenes().overlay(), nullptr);
-    EXPECT_EQ(app().currentSceneName(), "scene_store");
+    EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_store");
     EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), 42);
     EXPECT_EQ(statusAndDate(id).first, 3);
-    EXPECT_EQ(photosIn(app().files().documentsDir()).size(), 1u);
+    EXPECT_EQ(photosIn(app().platform().files().documentsDir()).size(), 1u);
     EXPECT_TRUE(h->extras().process.calls.empty());
-    EXPECT_FALSE(fs::exists(app().resetMarkerFile()));
+    EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
 }
 
 TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     begin();
-    app().prefs.qv_xp = 300;
-    app().prefs.qv_lvl = 4;
-    app().savePrefs();
-    const auto a = insertMission(MissionStatus::Accomplished, app().now());
-    const auto b = insertMission(MissionStatus::Accomplished, app().now());
-    const auto docs = app().files().documentsDir();
+    app().progress().prefs.qv_xp = 300;
+    app().progress().prefs.qv_lvl = 4;
+    app().progress().savePrefs();
+    const auto a = insertMission(MissionStatus::Accomplished, app().platform().now());
+    const auto b = insertMission(MissionStatus::Accomplished, app().platform().now());
+    const auto docs = app().platform().files().documentsDir();
     for (auto id : {a, b}) writeFile(docs / ("mimage_" + std::to_string(id) + ".jpg"));
     writeFile(docs / "notes.txt");
     // One photo cannot be deleted: it is swapped for a non-empty directory
     // once the photos have been listed.
     const std::string stuck = "mimage_" + std::to_string(b) + ".jpg";
-    app().onResetStep = [&](game::ResetStep st) {
+    app().progress().onResetStep = [&](game::ResetStep st) {
         if (st == game::ResetStep::PhotosListed) {
             fs::remove(docs / stuck);
             fs::create_directories(docs / stuck);
@@ -369,7 +377,7 @@ TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     EXPECT_EQ(h->extras().process.calls, (std::vector<std::string>{"requestClose", "endProcess"}));
     EXPECT_FALSE(fs::exists(docs / ("mimage_" + std::to_string(a) + ".jpg")));
     EXPECT_TRUE(fs::exists(docs / "notes.txt"));
-    EXPECT_FALSE(fs::exists(app().resetMarkerFile()));
+    EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
     EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_lvl"), 0);
     EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), 0);
     EXPECT_FALSE(tablesExist());
@@ -386,39 +394,39 @@ TEST_F(OptionsTest, FullResetKilledAtAnyStepGivesAFirstRunNextTime) {
           ResetStep::PhotosListed, ResetStep::PhotoDeleted, ResetStep::MarkerRemoved}) {
         SCOPED_TRACE(static_cast<int>(killAt));
         begin();
-        app().prefs.qv_xp = 300;
-        app().prefs.qv_lvl = 4;
-        app().prefs.qv_lvl_xp = 4;
-        app().savePrefs();
+        app().progress().prefs.qv_xp = 300;
+        app().progress().prefs.qv_lvl = 4;
+        app().progress().prefs.qv_lvl_xp = 4;
+        app().progress().savePrefs();
         {
             auto db = h->db();
             db->exec("UPDATE levels SET status=1 WHERE id<=4");
         }
         for (int i = 0; i < 2; ++i) {
-            const auto id = insertMission(MissionStatus::Accomplished, app().now());
-            writeFile(app().files().document("mimage_" + std::to_string(id) + ".jpg"));
+            const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
+            writeFile(app().platform().files().document("mimage_" + std::to_string(id) + ".jpg"));
         }
         bool killed = false;
-        app().onResetStep = [&](ResetStep st) {
+        app().progress().onResetStep = [&](ResetStep st) {
             if (st == killAt) killed = true;
             return !killed;
         };
-        app().fullReset();
+        app().progress().fullReset();
         ASSERT_TRUE(killed);
         EXPECT_TRUE(h->extras().process.calls.empty());
 
         h->restart();  // no exit event: the process died
         h->log().setKeep(true);
         h->start();
-        EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
-        EXPECT_EQ(app().prefs.qv_lvl.value_or(-1), 1);
-        EXPECT_EQ(app().prefs.qv_xp.value_or(-1), 1);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+        EXPECT_EQ(app().progress().prefs.qv_lvl.value_or(-1), 1);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(-1), 1);
         EXPECT_EQ(count("SELECT count(*) FROM levels WHERE status=1"), 1);
         EXPECT_EQ(count("SELECT count(*) FROM levels"), 9);
         EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status=3"), 0);
         EXPECT_GT(count("SELECT count(*) FROM missions WHERE status=1 AND level=1"), 0);
-        EXPECT_TRUE(photosIn(app().files().documentsDir()).empty());
-        EXPECT_FALSE(fs::exists(app().resetMarkerFile()));
+        EXPECT_TRUE(photosIn(app().platform().files().documentsDir()).empty());
+        EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
     }
 }
 
@@ -427,11 +435,11 @@ TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     begin();
     ASSERT_TRUE(run("tap \"MENU\""));  // the first run's screen
     advance(2000);
-    app().prefs.qv_xp = 120;
-    app().savePrefs();
-    const auto id = insertMission(MissionStatus::Accomplished, app().now());
-    writeFile(app().files().document("mimage_" + std::to_string(id) + ".jpg"));
-    app().removeScene("scene_store");
+    app().progress().prefs.qv_xp = 120;
+    app().progress().savePrefs();
+    const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
+    writeFile(app().platform().files().document("mimage_" + std::to_string(id) + ".jpg"));
+    app().nav().removeScene("scene_store");
     ASSERT_TRUE(run("wait 2000\nexpect scene scene_menu"));
     // OPTIONS needs no played mission.
     ASSERT_TRUE(
@@ -441,9 +449,9 @@ TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     h->restart();
     h->start();
     ASSERT_TRUE(run("expect scene scene_levelup_describe"));
-    EXPECT_EQ(app().prefs.qv_xp.value_or(-1), 1);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(-1), 1);
     EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status > 1"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM levels WHERE status=1"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM suggestions"), 0);
-    EXPECT_TRUE(photosIn(app().files().documentsDir()).empty());
+    EXPECT_TRUE(photosIn(app().platform().files().documentsDir()).empty());
 }

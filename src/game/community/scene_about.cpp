@@ -5,9 +5,12 @@
 #include "engine/widget/button.hpp"
 #include "engine/widget/scroll_view.hpp"
 #include "game/community/rules/community_texts.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -53,42 +56,43 @@ const std::array<const char*, 3>& SceneAbout::blockTexts() {
     return texts;
 }
 
-SceneAbout::SceneAbout(App& app) : app_(app) {}
+SceneAbout::SceneAbout(SceneContext& c)
+    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
 
 void SceneAbout::create() {
-    auto& veil = view().add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    auto& veil = view().add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     veil.anchorX = veil.anchorY = 0;
-    veil.x = app_.screenOriginX();
-    veil.y = app_.screenOriginY();
+    veil.x = platform_.screenOriginX();
+    veil.y = platform_.screenOriginY();
     veil.fill = drawColor(colorTitle);
     veil.fill.a = 0.6f;
     veil.name = "veil";
 
-    auto& menu = app_.helpers().standardButton(
-        view(), "MENU", app_.centerX(), app_.layout.lastButtonY, [this](const eng::ButtonEvent& e) {
-            if (leaving_) return;
-            leaving_ = true;
-            app_.sound().playSFX(app_.sound().buttonSound);
-            const auto b = e.target.contentBounds();
-            app_.helpers().effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, e.target.width(), e.target.height(),
-                                     app_.helpers().fxTime);
-            app_.sbTrans("scene_menu");
-        });
+    auto& menu = kit_.standardButton(view(), "MENU", platform_.centerX(), platform_.layout.lastButtonY,
+                                     [this](const eng::ButtonEvent& e) {
+                                         if (leaving_) return;
+                                         leaving_ = true;
+                                         kit_.sound().playSFX(kit_.sound().buttonSound);
+                                         const auto b = e.target.contentBounds();
+                                         kit_.effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, e.target.width(),
+                                                        e.target.height(), kit_.fxTime);
+                                         nav_.sbTrans(scenes::scene_menu);
+                                     });
     menu.name = "MENU";
     menu.alpha = 0;
     menu_ = menu.handle();
 }
 
-void SceneAbout::willShow() { app_.sound().playSFX(app_.sound().sceneSound); }
+void SceneAbout::willShow() { kit_.sound().playSFX(kit_.sound().sceneSound); }
 
 void SceneAbout::didShow() {
-    const double top = app_.safeScreenOriginY();
-    StyledOptions t = titleStyle("About Plumora", 36, app_.contentWidth() / 2 - 5, top + 50);
+    const double top = platform_.safeScreenOriginY();
+    StyledOptions t = titleStyle("About Plumora", 36, platform_.contentWidth() / 2 - 5, top + 50);
     // As wide as the screen rather than 800: the same centred line, with a
     // box that does not reach far beyond the screen's edges.
-    t.width = std::min(800.0, app_.actualContentWidth() - 10);
+    t.width = std::min(800.0, platform_.actualContentWidth() - 10);
     t.align = eng::TextAlign::Center;
-    auto& title = newText(app_.engine(), t, app_.device().platform);
+    auto& title = newText(platform_.engine(), t, platform_.device().platform);
     title.name = "title";
     view().adopt(title);
     title_ = title.handle();
@@ -97,22 +101,22 @@ void SceneAbout::didShow() {
     so.id = so.name = "aboutScroll";
     so.left = 0;
     so.top = top + scrollTopGap;
-    so.width = app_.actualContentWidth();
-    so.height = app_.layout.lastButtonY;
+    so.width = platform_.actualContentWidth();
+    so.height = platform_.layout.lastButtonY;
     so.scrollHeight = aboutScrollHeight;
     so.listener = [this](const eng::ScrollViewEvent& e) {
         if (e.phase == eng::ScrollPhase::LimitReached)
-            app_.log().line("about: scroll limit reached");
+            platform_.log().line("about: scroll limit reached");
         else if (e.phase == eng::ScrollPhase::Began)
-            app_.log().line("about: scroll touch");
+            platform_.log().line("about: scroll touch");
     };
-    auto& scroll = view().add<eng::ScrollView>(app_.engine(), std::move(so));
+    auto& scroll = view().add<eng::ScrollView>(platform_.engine(), std::move(so));
     scroll_ = scroll.handle<eng::ScrollView>();
     placeBlocks();
     // Whatever the blocks' heights, the same length scrolls everywhere.
     scroll.setScrollHeight(aboutScrollHeight);
 
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     for (auto& b : blocks_)
         if (eng::DisplayObject* o = b.get()) tweens.to(*o, {.alpha = 1.0}, tweenOptions(500, 500));
     if (eng::DisplayObject* menu = menu_.get()) {
@@ -126,10 +130,10 @@ void SceneAbout::placeBlocks() {
     if (!scroll) return;
     eng::Group& content = scroll->content();
     AboutScreen s;
-    s.visibleWidth = app_.actualContentWidth();
-    s.safeTop = app_.safeScreenOriginY();
-    s.tabletOffset = app_.profile.tabletOffset;
-    s.iPhoneX = app_.profile.iPhoneX;
+    s.visibleWidth = platform_.actualContentWidth();
+    s.safeTop = platform_.safeScreenOriginY();
+    s.tabletOffset = platform_.profile.tabletOffset;
+    s.iPhoneX = platform_.profile.iPhoneX;
 
     const auto blockOptions = [&](const char* text, double y) {
         StyledOptions o;
@@ -143,12 +147,12 @@ void SceneAbout::placeBlocks() {
         o.glowColor = colorTexts;
         o.width = aboutBlockWidth(s);
         o.align = eng::TextAlign::Left;
-        o.x = app_.centerX();
+        o.x = platform_.centerX();
         o.y = y;
         return o;
     };
     const auto makeBlock = [&](std::size_t i, double y) -> eng::DisplayObject& {
-        auto& b = newText(app_.engine(), blockOptions(blockTexts()[i], y), app_.device().platform);
+        auto& b = newText(platform_.engine(), blockOptions(blockTexts()[i], y), platform_.device().platform);
         b.alpha = 0;
         b.name = "block " + std::to_string(i + 1);
         blocks_[i] = b.handle();
@@ -160,7 +164,7 @@ void SceneAbout::placeBlocks() {
     // block whatever the device's text width makes their heights. Measured
     // as drawn, so the stored positions survive a rebuild after a resume.
     const auto heightOf = [&](std::size_t i) {
-        return app_.graphics()
+        return platform_.graphics()
             .measureText(eng::TextSpec{blockTexts()[i], fontButtons, 20, aboutBlockWidth(s), eng::TextAlign::Left})
             .contentHeight;
     };
@@ -171,9 +175,9 @@ void SceneAbout::placeBlocks() {
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
     auto& b1 = makeBlock(0, y1);
     auto& b2 = makeBlock(1, y2);
-    auto& photo = app_.helpers().newImageRect(content, "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
+    auto& photo = kit_.newImageRect(content, "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
     photo.name = "kiosk photo";
-    photo.x = app_.contentWidth() / 2;
+    photo.x = platform_.contentWidth() / 2;
     photo.y = photoY;
     photo_ = photo.handle();
     auto& b3 = makeBlock(2, y3);
@@ -184,8 +188,8 @@ void SceneAbout::placeBlocks() {
 }
 
 void SceneAbout::resume() {
-    title_ = recreateStyledText(app_.engine(), title_, app_.device().platform);
-    for (auto& b : blocks_) b = recreateStyledText(app_.engine(), b, app_.device().platform);
+    title_ = recreateStyledText(platform_.engine(), title_, platform_.device().platform);
+    for (auto& b : blocks_) b = recreateStyledText(platform_.engine(), b, platform_.device().platform);
 }
 
 }  // namespace game

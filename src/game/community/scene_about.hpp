@@ -4,10 +4,15 @@
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/scroll_view.hpp"
+#include "game/core/scene_context.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
 
 // scene_about: what the game is, where the idea came from and who makes
 // it, in three text blocks with the kiosk photo between the second and the
@@ -15,7 +20,7 @@ class App;
 // before each visit.
 class SceneAbout final : public eng::Scene {
 public:
-    explicit SceneAbout(App& app);
+    explicit SceneAbout(SceneContext& c);
 
     void create() override;
     void willShow() override;
@@ -35,7 +40,11 @@ public:
 private:
     void placeBlocks();
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     eng::Handle<eng::DisplayObject> title_, menu_, photo_;
     std::array<eng::Handle<eng::DisplayObject>, 3> blocks_;
     eng::Handle<eng::ScrollView> scroll_;

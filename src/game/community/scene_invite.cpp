@@ -6,9 +6,12 @@
 #include "engine/platform/compose.hpp"
 #include "engine/widget/button.hpp"
 #include "game/community/rules/community_texts.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -22,16 +25,17 @@ constexpr double emitterSeconds = 50;
 constexpr double titleRoom = 2 * (220 - 20 - 120);
 }  // namespace
 
-SceneInvite::SceneInvite(App& app) : app_(app) {}
+SceneInvite::SceneInvite(SceneContext& c)
+    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
 
 void SceneInvite::create() {
     auto& g = view();
-    const double top = app_.safeScreenOriginY();
+    const double top = platform_.safeScreenOriginY();
 
-    auto emitter = app_.helpers().newEmitter("part_air_stars.json");
+    auto emitter = kit_.newEmitter("part_air_stars.json");
     emitter->definition().maxParticles = emitterParticles;
     emitter->definition().duration = emitterSeconds;
-    emitter->x = app_.centerX();
+    emitter->x = platform_.centerX();
     emitter->y = top + 120;
     auto& stars = static_cast<eng::Emitter&>(g.insert(std::move(emitter)));
     stars.start();
@@ -59,14 +63,14 @@ void SceneInvite::create() {
         o.labelOverColor = {1, 1, 1, 0.8f};
         const auto action = b.action;
         o.onRelease = [this, action](const eng::ButtonEvent&) {
-            app_.sound().playSFX(app_.sound().buttonSound);
+            kit_.sound().playSFX(kit_.sound().buttonSound);
             if (action)
                 (this->*action)();
             else
-                app_.sfTrans("scene_menu");
+                nav_.sfTrans(scenes::scene_menu);
         };
-        auto& button = g.add<eng::Button>(app_.engine(), std::move(o));
-        button.x = app_.centerX();
+        auto& button = g.add<eng::Button>(platform_.engine(), std::move(o));
+        button.x = platform_.centerX();
         button.y = top + b.y;
     }
 }
@@ -76,66 +80,67 @@ void SceneInvite::didShow() {
     if (eng::DisplayObject* old = title_.get()) old->removeSelf();
     // Centred 120 below the safe top, the title must end above the first
     // button: a face wider than the one it was drawn for gets a smaller size.
-    const double width = app_.contentWidth() - 40;
+    const double width = platform_.contentWidth() - 40;
     double size = 40;
-    while (size > 24 && app_.graphics()
+    while (size > 24 && platform_.graphics()
                                 .measureText(eng::TextSpec{titleText, fontTitle, size, width, eng::TextAlign::Center})
                                 .contentHeight > titleRoom)
         size -= 2;
-    StyledOptions o = titleStyle(titleText, size, app_.centerX(), app_.safeScreenOriginY() + 120, colorTitleInverse);
+    StyledOptions o =
+        titleStyle(titleText, size, platform_.centerX(), platform_.safeScreenOriginY() + 120, colorTitleInverse);
     o.glowColor = colorTitle;
     o.width = width;
     o.align = eng::TextAlign::Center;
-    auto& title = newText(app_.engine(), o, app_.device().platform);
+    auto& title = newText(platform_.engine(), o, platform_.device().platform);
     title.name = "title";
     view().adopt(title);
     title_ = title.handle();
-    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+    kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
 }
 
-void SceneInvite::resume() { title_ = recreateStyledText(app_.engine(), title_, app_.device().platform); }
+void SceneInvite::resume() { title_ = recreateStyledText(platform_.engine(), title_, platform_.device().platform); }
 
 void SceneInvite::onFacebookEvent(const eng::FacebookEvent& e) {
     // Only logged: the player stays here whatever the outcome.
     if (e.type == "fbinit")
-        app_.log().line("Facebook initialized");
+        platform_.log().line("Facebook initialized");
     else if (e.type == "login")
-        app_.log().line("Facebook login phase: " + e.phase);
+        platform_.log().line("Facebook login phase: " + e.phase);
     else
-        app_.log().line(fmt::format("Facebook {} response: {} (didComplete={}, isError={})", e.type, e.response,
-                                    e.didComplete, e.isError));
+        platform_.log().line(fmt::format("Facebook {} response: {} (didComplete={}, isError={})", e.type, e.response,
+                                         e.didComplete, e.isError));
 }
 
 void SceneInvite::shareOnFacebook() {
     // The client is the platform's and may answer after this screen is
     // gone (the game ended): the handler checks that first.
     std::weak_ptr<void> alive = lifetime();
-    app_.facebook().initialise([this, alive](const eng::FacebookEvent& e) {
+    platform_.facebook().initialise([this, alive](const eng::FacebookEvent& e) {
         if (alive.lock()) onFacebookEvent(e);
     });
     eng::FacebookDialog d;
-    d.link = homePageUrl(app_.settings().webServiceHost);
+    d.link = homePageUrl(platform_.settings().webServiceHost);
     d.title = "Plumora";
-    d.description =
-        facebookInviteDescription(app_.inviteLevelup ? InviteKind::LevelUp : InviteKind::General, app_.levelName);
-    app_.log().line("Facebook invite: " + d.description);
-    app_.facebook().showDialog(app_.isAndroid() ? "link" : "feed", d);
+    d.description = facebookInviteDescription(session_.inviteLevelup() ? InviteKind::LevelUp : InviteKind::General,
+                                              progress_.levelName);
+    platform_.log().line("Facebook invite: " + d.description);
+    platform_.facebook().showDialog(platform_.isAndroid() ? "link" : "feed", d);
 }
 
 void SceneInvite::textFriends() {
-    if (!app_.compose().canSendMessages()) return;
+    if (!platform_.compose().canSendMessages()) return;
     eng::MessageForm f;
-    f.body = textMessageInvite(homePageUrl(app_.settings().webServiceHost));
-    app_.compose().showMessage(f);
+    f.body = textMessageInvite(homePageUrl(platform_.settings().webServiceHost));
+    platform_.compose().showMessage(f);
 }
 
 void SceneInvite::emailFriends() {
-    if (!app_.compose().canSendMail()) return;
+    if (!platform_.compose().canSendMail()) return;
     eng::MailForm f;
     f.subject = mailInviteSubject;
-    f.body = mailInviteHtmlBody(homePageUrl(app_.settings().webServiceHost));
+    f.body = mailInviteHtmlBody(homePageUrl(platform_.settings().webServiceHost));
     f.isBodyHtml = true;
-    app_.compose().showMail(f);
+    platform_.compose().showMail(f);
 }
 
 }  // namespace game

@@ -4,10 +4,15 @@
 #include "engine/display/display_object.hpp"
 #include "engine/platform/facebook.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_context.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
 
 // scene_invite: invites friends through a Facebook share, a text message or
 // an e-mail. Reached from the level description after a new level
@@ -15,7 +20,7 @@ class App;
 // Options screen (false: the general invitation). Built once and kept.
 class SceneInvite final : public eng::Scene {
 public:
-    explicit SceneInvite(App& app);
+    explicit SceneInvite(SceneContext& c);
 
     void create() override;
     void didShow() override;
@@ -32,7 +37,11 @@ private:
     void emailFriends();
     void onFacebookEvent(const eng::FacebookEvent& e);
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     eng::Handle<eng::DisplayObject> title_;
 };
 

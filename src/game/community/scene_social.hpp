@@ -1,11 +1,16 @@
 #pragma once
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_context.hpp"
 #include "game/hub/back_key.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
 
 // scene_social: the web service's best reports page in a web view under
 // the title "Best Reports". Its callers discard it before each visit; the
@@ -13,7 +18,7 @@ class App;
 // the back key closes it.
 class SceneSocial final : public eng::Scene, public ClosesWebView {
 public:
-    explicit SceneSocial(App& app);
+    explicit SceneSocial(SceneContext& c);
     ~SceneSocial() override;
 
     void create() override;
@@ -29,7 +34,11 @@ public:
     eng::DisplayObject* menuButton() const { return menu_.get(); }
 
 private:
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     eng::Handle<eng::DisplayObject> title_, hint_, menu_;
     bool webViewOpen_ = false;
     bool leaving_ = false;

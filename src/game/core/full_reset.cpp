@@ -6,8 +6,8 @@
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/process_control.hpp"
-#include "game/core/app.hpp"
-#include "game/core/app_version.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
 
 namespace game {
@@ -17,70 +17,66 @@ constexpr const char* resetMarkerName = "full_reset.pending";
 constexpr const char* photoPrefix = "mimage_";
 }  // namespace
 
-std::filesystem::path App::resetMarkerFile() const { return s_.files.document(resetMarkerName); }
+std::filesystem::path Progress::resetMarkerFile() const { return platform_.files().document(resetMarkerName); }
 
-void App::resetApp() { resetAppSteps(); }
+void Progress::resetApp() { resetAppSteps(); }
 
-bool App::resetStepDone(ResetStep step) { return !onResetStep || onResetStep(step); }
+bool Progress::resetStepDone(ResetStep step) { return !onResetStep || onResetStep(step); }
 
-bool App::resetAppSteps() {
-    log().line("RESET APP *****");
-    writeDefaultPrefs(s_.prefs, now());
-    prefs = loadPrefs(s_.prefs, now(), log(), qv_debug ? DebugLog::On : DebugLog::Off);
+bool Progress::resetAppSteps() {
+    platform_.log().line("RESET APP *****");
+    writeDefaultPrefs(platform_.prefStore(), platform_.now());
+    prefs = loadPrefs(platform_.prefStore(), platform_.now(), platform_.log(),
+                      platform_.qv_debug ? DebugLog::On : DebugLog::Off);
     applyVolumes();
     savePrefs();
     if (!resetStepDone(ResetStep::PreferencesReset)) return false;
     if (auto db = openDatabase()) {
         // The three drops land together or not at all.
         Transaction tx(*db);
-        dropAllTables(*db, log());
+        dropAllTables(*db, platform_.log());
         if (tx.active()) tx.commit();
     }
     if (!resetStepDone(ResetStep::TablesDropped)) return false;
-    s_.notifications.setBadge(0);
+    platform_.notificationService().setBadge(0);
     return resetStepDone(ResetStep::BadgeCleared);
 }
 
 // The marker is the point of no return. Before it, the old game is whole;
 // after it, any start finishes the reset first. Each step is safe to repeat.
-void App::fullReset() {
-    log().line("FULL RESET...");
+void Progress::fullReset() {
+    platform_.log().line("FULL RESET...");
     if (!eng::writeFileAtomically(resetMarkerFile(), "full reset in progress\n")) {
         // Without the marker a kill half-way could not be finished later;
         // rather than risk a half-reset game, the reset does not begin.
-        log().line("QVE full reset: cannot write " + resetMarkerFile().string() + "; nothing was reset");
+        platform_.log().line("QVE full reset: cannot write " + resetMarkerFile().string() + "; nothing was reset");
         return;
     }
     if (!resetStepDone(ResetStep::MarkerWritten)) return;
     if (!finishInterruptedReset()) return;
-    s_.process.requestClose();
-    s_.process.endProcess();
+    platform_.process().requestClose();
+    platform_.process().endProcess();
 }
 
-bool App::finishInterruptedReset() {
-    if (!s_.files.exists(resetMarkerFile())) return false;
+bool Progress::finishInterruptedReset() {
+    if (!platform_.files().exists(resetMarkerFile())) return false;
     if (!resetAppSteps()) return false;
 
     std::vector<std::string> photos;
-    for (const auto& name : s_.files.list(s_.files.documentsDir()))
+    for (const auto& name : platform_.files().list(platform_.files().documentsDir()))
         if (name.rfind(photoPrefix, 0) == 0) photos.push_back(name);
     if (!resetStepDone(ResetStep::PhotosListed)) return false;
     for (const auto& name : photos) {
-        log().line("Delete file: " + name);
+        platform_.log().line("Delete file: " + name);
         // One photo that cannot go does not stop the others or the reset.
-        if (!s_.files.remove(s_.files.document(name))) log().line("QVE full reset: could not delete " + name);
+        if (!platform_.files().remove(platform_.files().document(name)))
+            platform_.log().line("QVE full reset: could not delete " + name);
         if (!resetStepDone(ResetStep::PhotoDeleted)) return false;
     }
-    if (!s_.files.remove(resetMarkerFile()))
-        log().line("QVE full reset: could not delete the marker " + resetMarkerFile().filename().string());
+    if (!platform_.files().remove(resetMarkerFile()))
+        platform_.log().line("QVE full reset: could not delete the marker " + resetMarkerFile().filename().string());
     if (!resetStepDone(ResetStep::MarkerRemoved)) return false;
     return true;
-}
-
-std::string App::versionLabel() const {
-    std::string s = std::string("v") + appVersionString;
-    if (isAndroid()) s += fmt::format("/{}", androidVersionCode);
-    return s;
 }
 
 }  // namespace game

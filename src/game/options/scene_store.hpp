@@ -4,6 +4,7 @@
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
+#include "game/core/scene_context.hpp"
 #include "game/options/rules/store_rows.hpp"
 
 namespace eng {
@@ -12,7 +13,11 @@ class Slider;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
 
 // scene_store, the Options screen: a list of rows under the title
 // "Options" (the invitation, the two volumes, the three one-way features,
@@ -21,7 +26,7 @@ class App;
 // so the rows show the switches as they are now.
 class SceneStore final : public eng::Scene {
 public:
-    explicit SceneStore(App& app);
+    explicit SceneStore(SceneContext& c);
     ~SceneStore() override;
 
     void create() override;
@@ -45,7 +50,11 @@ private:
     void reactivateAllExpired();
     void askFullReset();
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     std::vector<StoreRow> rows_;
     eng::Handle<eng::TableView> table_;
     eng::Handle<eng::DisplayObject> title_;
