@@ -19,32 +19,26 @@ namespace game {
 namespace {
 
 constexpr const char* introduction =
-    "Get creative and have fun! Plumora holds over 500 quests that make your everyday life richer, one small "
-    "adventure at a time.\n\n"
-    "The first missions are easy: all they need is you and a spark of curiosity.\n\n"
-    "Every mission you complete levels you up, towards adventures with your family, your friends, animals and "
-    "more.\n\n"
-    "Plumora is a game, a wellness app and a self-development tool, all at once.\n";
+    "Get creative and have fun! Over 500 quests make your real life richer.\n\n"
+    "Missions start easy: all they need is you and a spark.\n\n"
+    "Each one levels you up, towards adventures with family, friends, animals and more.\n\n"
+    "A game, a wellness app and a way to grow, all at once.";
 
 constexpr const char* originStory =
     "ORIGIN-STORY:\n\n"
-    "Long before there was an app, there was a little newspaper kiosk on a street corner. Its keeper slipped a "
-    "folded paper note into every paper she sold.\n\n"
-    "Each note held a tiny mission: greet the baker by name, find the oldest tree in the park, tell a friend "
-    "why they matter.\n\n"
-    "People came back to swap stories of what they had done, and the corner turned into a meeting place.\n\n"
-    "This is the kiosk where it all began:\n";
+    "Before the app, a street-corner kiosk handed out a folded note with every paper: a tiny mission.\n\n"
+    "People came back to tell what they had done, and the corner became a meeting place.\n\n"
+    "Here is the kiosk:";
 
 constexpr const char* closing =
-    "We built Plumora to bring that little kiosk to everyone, wherever they are. Thank you for playing, and "
-    "for every mission you turn into a story!\n\n"
+    "We built Plumora to bring those notes to everyone. Thank you for playing!\n\n"
     "CREATED-BY:\n"
     "The team that builds Plumora\n"
-    "Producer: the Plumora team\n"
-    "UI design: the Plumora team\n"
-    "Art & backgrounds: the Plumora team\n"
-    "Music & sound: the Plumora team\n"
-    "\n\n";
+    "Producer: Plumora team\n"
+    "UI design: Plumora team\n"
+    "Art backgrounds: Plumora team\n"
+    "Music & sound: Plumora team\n"
+    "\n";
 
 constexpr double scrollTopGap = 80;
 constexpr double photoGap = 10;
