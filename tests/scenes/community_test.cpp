@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "engine/desktop/desktop_web_view.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/scroll_view.hpp"
 #include "game/community/rules/community_texts.hpp"
@@ -282,7 +283,14 @@ TEST_F(CommunityTest, Screenshots) {
         EXPECT_TRUE(h->screenshot(shotPath("invite_" + device + ".png")));
         enter(game::scenes::scene_social);
         advance(1500);
-        EXPECT_TRUE(h->screenshot(shotPath("best_reports_" + device + ".png")));
+        {
+            // What the desktop build puts where the page goes.
+            eng::DesktopWebView desktop(app().platform().engine(), h->extras().urls);
+            const auto& opened = h->extras().webView.opened.back();
+            desktop.open(opened.url, opened.frame);
+            advance(20);
+            EXPECT_TRUE(h->screenshot(shotPath("best_reports_" + device + ".png")));
+        }
         enter(game::scenes::scene_about);
         advance(1500);
         EXPECT_TRUE(h->screenshot(shotPath("about_" + device + ".png")));
