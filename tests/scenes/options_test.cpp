@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include <fmt/format.h>
+#include <sys/wait.h>
 
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
@@ -454,4 +456,36 @@ TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     EXPECT_EQ(count("SELECT count(*) FROM levels WHERE status=1"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM suggestions"), 0);
     EXPECT_TRUE(photosIn(app().platform().files().documentsDir()).empty());
+}
+
+// The same with the real program: the reset ends the process, and the next
+// run of the program is a first run.
+TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
+    const fs::path binary = fs::path(PLUMORA_SHOTS_DIR).parent_path() / "plumora";
+    if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
+    const fs::path dir = freshTempDir();
+    const auto play = [&](const std::string& script) {
+        const fs::path file = dir / "script.txt";
+        std::ofstream(file) << script;
+        const std::string cmd = binary.string() + " --headless --data-dir " + dir.string() + " --script " +
+                                file.string() + " > " + (dir / "out.log").string() + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(play("wait 4000\ntap \"MENU\"\nwait 2000\nquit\n"), 0);
+    writeFile(dir / "documents" / "mimage_7.jpg");
+    // A script that outlives the reset fails on its last line.
+    EXPECT_EQ(play("wait 2000\ntap \"OPTIONS\"\nwait 1500\ntap \"[OPS]: Reset app to beginning\"\nwait 600\n"
+                   "tap \"FULL RESET\"\nwait 1000\nexpect scene the_process_has_ended\n"),
+              0);
+    EXPECT_TRUE(photosIn(dir / "documents").empty());
+    EXPECT_EQ(play("wait 4000\nexpect scene scene_levelup_describe\ndump " + (dir / "dump.json").string() + "\nquit\n"),
+              0);
+    std::ifstream in(dir / "dump.json");
+    const auto dump = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(dump.is_discarded());
+    EXPECT_EQ(dump["app"]["prefs"]["qv_xp"], 1);
+    EXPECT_EQ(dump["app"]["prefs"]["qv_lvl"], 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
