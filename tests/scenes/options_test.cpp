@@ -356,6 +356,11 @@ TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     const auto docs = app().platform().files().documentsDir();
     for (auto id : {a, b}) writeFile(docs / ("mimage_" + std::to_string(id) + ".jpg"));
     writeFile(docs / "notes.txt");
+    eng::LocalNotification reminder;
+    reminder.delaySeconds = 3600;
+    reminder.alert = "Your mission expires soon";
+    reminder.custom = nlohmann::json{{"mid", a}};
+    h->notifications().schedule(reminder);
     // One photo cannot be deleted: it is swapped for a non-empty directory
     // once the photos have been listed.
     const std::string stuck = "mimage_" + std::to_string(b) + ".jpg";
@@ -384,6 +389,8 @@ TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), 0);
     EXPECT_FALSE(tablesExist());
     EXPECT_EQ(h->notifications().badge(), 0);
+    EXPECT_TRUE(h->notifications().scheduled().empty());
+    EXPECT_GE(h->notifications().cancelAllCalls(), 1);
     fs::remove_all(docs / stuck);
     EXPECT_TRUE(photosIn(docs).empty());
 }

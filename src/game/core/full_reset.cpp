@@ -39,6 +39,9 @@ bool Progress::resetAppSteps() {
     }
     if (!resetStepDone(ResetStep::TablesDropped)) return false;
     platform_.notificationService().setBadge(0);
+    // The reminders of missions that no longer exist would open a report
+    // for a mission id the new game gives to another mission.
+    platform_.notificationService().cancelAll();
     return resetStepDone(ResetStep::BadgeCleared);
 }
 
