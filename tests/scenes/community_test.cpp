@@ -300,3 +300,37 @@ TEST_F(CommunityTest, Screenshots) {
         EXPECT_TRUE(h->screenshot(shotPath("about_scrolled_" + device + ".png")));
     }
 }
+
+// After an Android resume each screen builds its styled texts again, once.
+TEST_F(CommunityTest, AndroidResumeRebuildsTheTitles) {
+    for (const char* scene : {game::scenes::scene_store, game::scenes::scene_invite, game::scenes::scene_social,
+                              game::scenes::scene_about}) {
+        SCOPED_TRACE(scene);
+        begin("android");
+        enter(scene);
+        advance(1500);
+        const auto titleOf = [&]() -> eng::DisplayObject* {
+            eng::DisplayObject* found = nullptr;
+            int visible = 0;
+            for (auto& c : current()->view().children())
+                if (c->name == "title" && c->isVisible) {
+                    found = c.get();
+                    ++visible;
+                }
+            EXPECT_EQ(visible, 1);
+            return found;
+        };
+        eng::DisplayObject* before = titleOf();
+        ASSERT_NE(before, nullptr);
+        const std::string label = before->label();
+        const auto old = before->handle();
+        app().platform().engine().systemEvent(eng::SystemEventType::ApplicationSuspend);
+        app().platform().engine().systemEvent(eng::SystemEventType::ApplicationResume);
+        advance(700);
+        const eng::DisplayObject* after = titleOf();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->label(), label);
+        EXPECT_FALSE(old) << "the old title is still there";
+        EXPECT_NE(dynamic_cast<const game::StyledText*>(after), nullptr);
+    }
+}
