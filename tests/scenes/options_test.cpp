@@ -496,3 +496,29 @@ TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
+
+// A headless run opens nothing but keeps what it would have opened.
+TEST(DesktopProgram, HeadlessRunRecordsTheMailAddressItWouldOpen) {
+    const fs::path binary = fs::path(PLUMORA_SHOTS_DIR).parent_path() / "plumora";
+    if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
+    const fs::path dir = freshTempDir();
+    const fs::path script = dir / "script.txt";
+    std::ofstream(script) << "wait 4000\ntap \"MENU\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
+                             "tap \"Invite Your Friends to Play\"\nwait 1500\ntap \"EMAIL YOUR FRIENDS\"\n"
+                             "dump "
+                          << (dir / "dump.json").string() << "\nquit\n";
+    const std::string cmd = "PLUMORA_WEB_SERVICE_HOST=plumora.test " + binary.string() + " --headless --data-dir " +
+                            dir.string() + " --script " + script.string() + " > " + (dir / "out.log").string() +
+                            " 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(dir / "dump.json");
+    const auto dump = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(dump.is_discarded());
+    ASSERT_EQ(dump["app"]["openedUrls"].size(), 1u);
+    EXPECT_EQ(dump["app"]["openedUrls"][0],
+              "mailto:?subject=Plumora%20game&body=I%27m%20having%20a%20lot%20of%20fun%20playing%20the%20Plumora%20%"
+              "28https%3A%2F%2Fplumora.test%2F%29%20game%21%20Come%20join%20me%20%3A%29");
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -334,7 +334,12 @@ void DesktopHost::notify(const nlohmann::json& payload) {
     if (e && notifications_->listener) notifications_->listener(*e);
 }
 
-nlohmann::json DesktopHost::appValues() { return game_ ? game_->appValues() : nlohmann::json::object(); }
+nlohmann::json DesktopHost::appValues() {
+    nlohmann::json j = game_ ? game_->appValues() : nlohmann::json::object();
+    // What a headless run would have opened in the browser or mail program.
+    if (opts_.headless && urls_) j["openedUrls"] = urls_->recorded();
+    return j;
+}
 
 bool DesktopHost::screenshot(const std::string& path) {
     graphics_->beginFrame();
