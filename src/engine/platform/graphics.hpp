@@ -81,7 +81,8 @@ struct Vertex {
 // maxTextBytes is not laid out, lines beyond maxTextureSide pixels are not
 // drawn, and a snapshot larger than that is taken at a lower resolution.
 inline constexpr std::size_t maxTextBytes = 16 * 1024;
-inline constexpr int maxTextureSide = 4096;
+inline constexpr int maxTextureSide = 8192;
+inline constexpr double maxSnapshotPixels = 4096.0 * 4096.0;
 
 // What the engine needs to draw: implemented over SDL on the desktop.
 class Graphics {
