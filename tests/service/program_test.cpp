@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "service_fixture.hpp"
 
@@ -66,11 +69,14 @@ TEST(ServiceProgram, ServesOnAFreePortAndStopsOnSigterm) {
     std::string out;
     ASSERT_EQ(run({"admin", "--data-dir", data, "add-mission", "2", "Call your grandmother"}, &out), 0) << out;
 
+    // Missions are handed out from the second after they were added.
+    const std::time_t added = std::time(nullptr);
     Child c = start({"serve", "--data-dir", data, "--port", "0"});
     ASSERT_GT(c.pid, 0);
     const std::string first = readLine(c.out);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(first, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) << first;
+    while (std::time(nullptr) <= added) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     httplib::Client client("127.0.0.1", std::stoi(m[1]));
     auto r = client.Get("/api/export.php?sincedate=0&uid=abc");
     ASSERT_TRUE(r);
