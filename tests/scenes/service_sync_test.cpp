@@ -207,9 +207,6 @@ TEST_F(ServiceSyncTest, NewMissionsFromTheService) {
     const std::time_t added = std::time(nullptr);
     while (std::time(nullptr) <= added) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     prefs.qv_checkedNewMissionDate = 0;
-    // The service answers up to the second before its "now", so missions
-    // added in this second come with the next second's answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     enterMenu();
     ASSERT_TRUE(pumpUntil([&] { return count("SELECT count(*) FROM missions") == missions0 + 2; }));
     auto db = h->db();

@@ -69,9 +69,6 @@ TEST(ServiceProgram, ServesOnAFreePortAndStopsOnSigterm) {
     const std::string data = (dir.path() / "data").string();
     std::string out;
     ASSERT_EQ(run({"admin", "--data-dir", data, "add-mission", "2", "Call your grandmother"}, &out), 0) << out;
-    // Missions are answered up to the second before now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-
     // Missions are handed out from the second after they were added.
     const std::time_t added = std::time(nullptr);
     Child c = start({"serve", "--data-dir", data, "--port", "0"});
