@@ -20,7 +20,7 @@ namespace svc {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 picks a free one
-    int threads = 32;
+    int threads = 64;
     // Both or neither: serve HTTPS with this certificate chain and key (PEM).
     std::string tlsCert;
     std::string tlsKey;

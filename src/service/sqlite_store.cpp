@@ -194,7 +194,7 @@ public:
     }
 
     std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts, std::int64_t now) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             return inTransaction(db, [&] {
                 Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
                 std::vector<std::int64_t> ids;
@@ -209,7 +209,7 @@ public:
     }
 
     std::int64_t addSuggestion(const NewSuggestion& in) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "INSERT INTO suggestions (uid, text, extra, created) VALUES (?, ?, ?, ?) RETURNING id");
             s.bind(1, in.uid).bind(2, in.text).bind(3, in.extra).bind(4, in.created);
             if (!s.step()) throw StoreError("insert suggestion: no id");
@@ -251,7 +251,7 @@ public:
     }
 
     bool decideSuggestion(std::int64_t id, int xp, std::int64_t now) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "UPDATE suggestions SET xp = ?, decided = ? WHERE id = ?");
             s.bind(1, xp).bind(2, now).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -259,7 +259,7 @@ public:
     }
 
     std::int64_t saveReport(const NewReport& r) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db,
                    "INSERT INTO reports (filename, uid, mission_id, text, bytes, uploaded) VALUES (?, ?, ?, ?, ?, ?) "
                    "ON CONFLICT (filename) DO UPDATE SET uid = excluded.uid, mission_id = excluded.mission_id, "
@@ -297,7 +297,7 @@ public:
     }
 
     bool setFeatured(std::int64_t id, bool featured, std::int64_t now) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "UPDATE reports SET featured = ?, featured_at = ? WHERE id = ?");
             s.bind(1, featured ? 1 : 0).bind(2, featured ? now : 0).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -316,6 +316,15 @@ private:
             ~Return() { self.give(std::move(db)); }
         } back{*this, db};
         return body(db.get());
+    }
+
+    // Writers of this process queue here rather than in SQLite's busy
+    // handler, whose growing sleeps would make the slowest submits wait
+    // far longer than the queue is deep.
+    template <typename F>
+    std::invoke_result_t<F&, sqlite3*> writing(F&& body) {
+        std::lock_guard lock(writeMutex_);
+        return with(std::forward<F>(body));
     }
 
     Connection take() {
@@ -340,6 +349,7 @@ private:
     std::string file_;
     std::mutex mutex_;
     std::vector<Connection> idle_;
+    std::mutex writeMutex_;
 };
 
 }  // namespace
