@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "service/text.hpp"
 
@@ -133,15 +134,32 @@ bool Server::bind() {
     }
     // The library listens with a backlog of 5; a burst of phones connecting
     // at once would see dropped connections and a 1 s retry. Listening again
-    // raises it.
-    if (listenSocket_ >= 0) ::listen(listenSocket_, 1024);
+    // raises it to the system's limit.
+    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
     return true;
 }
 
-bool Server::run() { return http_->listen_after_bind(); }
+bool Server::run() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stopRequested_) return true;
+        runEntered_ = true;
+    }
+    const bool ok = http_->listen_after_bind();
+    runReturned_ = true;
+    return ok;
+}
 
 void Server::stop() {
-    if (http_) http_->stop();
+    {
+        std::lock_guard lock(stateMutex_);
+        stopRequested_ = true;
+        // run() has not begun: it will see the request and not listen.
+        if (!runEntered_) return;
+    }
+    // The library ignores a stop before its loop has started; wait for it.
+    while (!http_->is_running() && !runReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stop();
 }
 
 }  // namespace svc

@@ -2,6 +2,7 @@
 // Carries HTTP between sockets and route(): one log line per request, the
 // size limits, and nothing else.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,6 +32,13 @@ class LineLog {
 public:
     explicit LineLog(std::ostream& out) : out_(out) {}
     void line(const std::string& text);
+    // Runs fn under the log's lock, so a reader of the stream (a test) never
+    // races a request thread that is writing it.
+    template <class Fn>
+    void locked(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        fn();
+    }
 
 private:
     std::mutex mutex_;
@@ -51,7 +59,7 @@ public:
     int port() const { return port_; }
     // Serves until stop(); call after bind(), from the thread that should run it.
     bool run();
-    // From any thread.
+    // From any thread, also before run() has begun (run() then returns at once).
     void stop();
 
 private:
@@ -61,6 +69,10 @@ private:
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     int listenSocket_ = -1;
+    std::mutex stateMutex_;
+    bool stopRequested_ = false;
+    bool runEntered_ = false;
+    std::atomic<bool> runReturned_{false};
 };
 
 }  // namespace svc

@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -194,17 +199,16 @@ public:
     }
 
     std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts, std::int64_t now) override {
+        // The write's own savepoint makes it all or none.
         return writing([&](sqlite3* db) {
-            return inTransaction(db, [&] {
-                Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
-                std::vector<std::int64_t> ids;
-                for (const std::string& text : texts) {
-                    s.reset();
-                    s.bind(1, level).bind(2, text).bind(3, now).run();
-                    ids.push_back(sqlite3_last_insert_rowid(db));
-                }
-                return ids;
-            });
+            Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
+            std::vector<std::int64_t> ids;
+            for (const std::string& text : texts) {
+                s.reset();
+                s.bind(1, level).bind(2, text).bind(3, now).run();
+                ids.push_back(sqlite3_last_insert_rowid(db));
+            }
+            return ids;
         });
     }
 
@@ -318,13 +322,74 @@ private:
         return body(db.get());
     }
 
-    // Writers of this process queue here rather than in SQLite's busy
-    // handler, whose growing sleeps would make the slowest submits wait
-    // far longer than the queue is deep.
+    // Writes of this process queue here, not in SQLite's busy handler
+    // (whose growing sleeps let the unlucky wait far longer than the queue
+    // is deep), and are committed in groups: whoever finds no commit under
+    // way takes every write waiting and commits them in one transaction,
+    // each inside its own savepoint. One flush then confirms many submits.
+    struct PendingWrite {
+        std::function<void(sqlite3*)> run;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
     template <typename F>
     std::invoke_result_t<F&, sqlite3*> writing(F&& body) {
-        std::lock_guard lock(writeMutex_);
-        return with(std::forward<F>(body));
+        using Result = std::invoke_result_t<F&, sqlite3*>;
+        std::optional<Result> result;
+        PendingWrite mine;
+        mine.run = [&](sqlite3* db) { result.emplace(body(db)); };
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&mine);
+        while (!mine.done) {
+            if (committing_) {
+                queueDone_.wait(lock);
+                continue;
+            }
+            committing_ = true;
+            std::vector<PendingWrite*> batch;
+            while (!queue_.empty() && batch.size() < maxBatch) {
+                batch.push_back(queue_.front());
+                queue_.pop_front();
+            }
+            lock.unlock();
+            commitBatch(batch);
+            lock.lock();
+            committing_ = false;
+            for (PendingWrite* w : batch) w->done = true;
+            queueDone_.notify_all();
+        }
+        lock.unlock();
+        if (mine.error) std::rethrow_exception(mine.error);
+        return std::move(*result);
+    }
+
+    void commitBatch(const std::vector<PendingWrite*>& batch) {
+        try {
+            with([&](sqlite3* db) {
+                exec(db, "BEGIN IMMEDIATE");
+                for (PendingWrite* w : batch) {
+                    exec(db, "SAVEPOINT one_write");
+                    try {
+                        w->run(db);
+                        exec(db, "RELEASE one_write");
+                    } catch (...) {
+                        w->error = std::current_exception();
+                        sqlite3_exec(db, "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr, nullptr);
+                    }
+                }
+                try {
+                    exec(db, "COMMIT");
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+                return 0;
+            });
+        } catch (...) {
+            // Nothing of the group was kept: every write in it failed.
+            for (PendingWrite* w : batch) w->error = std::current_exception();
+        }
     }
 
     Connection take() {
@@ -349,7 +414,11 @@ private:
     std::string file_;
     std::mutex mutex_;
     std::vector<Connection> idle_;
-    std::mutex writeMutex_;
+    static constexpr std::size_t maxBatch = 256;
+    std::mutex queueMutex_;
+    std::condition_variable queueDone_;
+    std::deque<PendingWrite*> queue_;
+    bool committing_ = false;
 };
 
 }  // namespace

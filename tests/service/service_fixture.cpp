@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -149,6 +151,21 @@ httplib::Result ServiceFixture::upload(const std::string& filename, const std::s
 
 std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
     return info.param == StoreKind::Postgres ? "postgresql" : "sqlite";
+}
+
+}  // namespace svctest
+
+namespace svctest {
+
+std::string ServiceFixture::logTextWithLines(std::size_t lines) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = logText();
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        text = logText();
+    }
+    return text;
 }
 
 }  // namespace svctest

@@ -58,7 +58,14 @@ protected:
     int port() const { return server_->port(); }
     const fs::path& dataDir() const { return dir_->path(); }
     fs::path uploadDir() const { return svc::uploadDirIn(dir_->path()); }
-    std::string logText() const { return logOut_.str(); }
+    std::string logText() const {
+        std::string text;
+        log_->locked([&] { text = logOut_.str(); });
+        return text;
+    }
+    // The log once it holds `lines` lines: a request's line is written after
+    // its answer went out, so the client may see the answer first.
+    std::string logTextWithLines(std::size_t lines) const;
     // Time the handlers see.
     std::atomic<std::int64_t> now{1'700'000'000};
 
