@@ -109,6 +109,13 @@ proxy_server() {  # port upstream
       proxy_set_header Host \$host;
       proxy_set_header X-Forwarded-For \$remote_addr;
     }
+    # A submit is a GET that writes: never repeated on the other instance.
+    location = /api/suggest.php {
+      proxy_pass http://$2;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_next_upstream off;
+    }
   }
 EOF
 }
