@@ -8,7 +8,7 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
       xvfb xauth
-      libcpp-httplib-dev libjpeg-dev chromium wrk
+      libcpp-httplib-dev libjpeg-dev chromium wrk openssl
       postgresql libpq-dev nginx curl)
 missing=()
 for p in "${pkgs[@]}"; do
