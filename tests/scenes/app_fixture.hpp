@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -51,6 +53,8 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
+    game::BuildSettings settings;  // no web service host: offline
+    bool realHttp = false;         // true: the desktop client (a real service on this machine)
 };
 
 inline fs::path freshTempDir() {
@@ -86,6 +90,10 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
+    eng::FakeHttpClient& http() {
+        if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
+        return *fakeHttp_;
+    }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -151,6 +159,14 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
+        if (opts_.realHttp) {
+            http_ = std::make_unique<eng::CurlHttpClient>(host_->engine(), host_->log());
+            fakeHttp_ = nullptr;
+        } else {
+            auto f = std::make_unique<eng::FakeHttpClient>(host_->engine());
+            fakeHttp_ = f.get();
+            http_ = std::move(f);
+        }
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -160,13 +176,15 @@ private:
             fakeAlerts_ = nullptr;
         }
         app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, game::BuildSettings{},
+                                                             *alerts_, *notifications_, *ads_, *http_, opts_.settings,
                                                              opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
+        http_.reset();
+        fakeHttp_ = nullptr;
         host_.reset();
         ads_.reset();
         notifications_.reset();
@@ -183,6 +201,8 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
+    std::unique_ptr<eng::HttpClient> http_;
+    eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

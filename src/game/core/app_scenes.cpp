@@ -1,5 +1,7 @@
 // Every screen of the game, registered by name. A new screen adds its
 // include and one line below, and leaves the placeholder list.
+#include "game/community/scene_suggest.hpp"
+#include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/scene_alert.hpp"
@@ -28,9 +30,8 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {scene_report,  scene_social, scene_suggest, scene_suggest_xp,
-                                                   scene_invite,  scene_about,  scene_store,   scene_menu,
-                                                   scene_mission, scene_list};
+    static const std::vector<std::string> names = {scene_report, scene_social, scene_invite,  scene_about,
+                                                   scene_store,  scene_menu,   scene_mission, scene_list};
     return names;
 }
 
@@ -46,6 +47,8 @@ void App::registerScenes() {
     registerScene(scene_levelup_select, make<SceneLevelupSelect>());
     registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
     registerScene(scene_awards, make<SceneAwards>());
+    registerScene(scene_suggest, make<SceneSuggest>());
+    registerScene(scene_suggest_xp, make<SceneSuggestXp>());
     for (const auto& n : placeholderScenes())
         if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }
