@@ -15,8 +15,12 @@
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_compose.hpp"
+#include "engine/fake/fake_facebook.hpp"
 #include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_system.hpp"
+#include "engine/fake/fake_web_view.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
@@ -44,6 +48,16 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
             if (auto* f = findByName(*c, name)) return f;
     return nullptr;
 }
+
+// The phone services of the community screens and the reset, as fakes.
+struct FakeExtras {
+    eng::FakeFacebook facebook;
+    eng::FakeCompose compose;
+    eng::FakeWebView webView;
+    eng::FakeUrlOpener urls;
+    eng::FakeClipboard clipboard;
+    eng::FakeProcessControl process;
+};
 
 struct HarnessOptions {
     std::string device = "iphone";
@@ -94,6 +108,7 @@ public:
         if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
         return *fakeHttp_;
     }
+    FakeExtras& extras() { return *extras_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -167,6 +182,7 @@ private:
             fakeHttp_ = f.get();
             http_ = std::move(f);
         }
+        extras_ = std::make_unique<FakeExtras>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -175,9 +191,10 @@ private:
             alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
             fakeAlerts_ = nullptr;
         }
-        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, *http_, opts_.settings,
-                                                             opts_.launchNotification});
+        auto& x = *extras_;
+        app_ = std::make_unique<game::App>(game::AppServices{
+            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, *http_, x.facebook,
+            x.compose, x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
@@ -186,6 +203,7 @@ private:
         http_.reset();
         fakeHttp_ = nullptr;
         host_.reset();
+        extras_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -203,6 +221,7 @@ private:
     std::unique_ptr<eng::FakeAds> ads_;
     std::unique_ptr<eng::HttpClient> http_;
     eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
+    std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
