@@ -9,8 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
       xvfb xauth
-      libcpp-httplib-dev libjpeg-dev chromium wrk
-      postgresql libpq-dev nginx curl sqlite3)
+      libcpp-httplib-dev libjpeg-dev chromium wrk openssl
+      postgresql libpq-dev nginx curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
