@@ -14,7 +14,10 @@
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_links.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_photo.hpp"
+#include "engine/fake/fake_social.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
@@ -35,6 +38,28 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
     return nullptr;
 }
 
+// The fakes of the report screen's platform services.
+struct FakeMedia {
+    eng::FakeCamera camera;
+    eng::FakePhotoPicker picker;
+    eng::FakePhotoLibrary library;
+    eng::FakePermissions permissions;
+    eng::FakeStoreReview storeReview;
+    eng::FakeTwitter twitter;
+    eng::FakeFacebook facebook;
+    eng::FakeLinks links;
+    // The pending capture or choice answered with a file, or cancelled.
+    bool answer(const std::optional<std::string>& file) {
+        eng::FakePhotoSource* s = camera.isPending()   ? static_cast<eng::FakePhotoSource*>(&camera)
+                                  : picker.isPending() ? static_cast<eng::FakePhotoSource*>(&picker)
+                                                       : nullptr;
+        if (!s) return false;
+        if (!file) return s->cancel();
+        s->answerWith(*file);
+        return true;
+    }
+};
+
 struct HarnessOptions {
     std::string device = "iphone";
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
@@ -43,6 +68,7 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
+    game::BuildSettings settings;
 };
 
 inline fs::path freshTempDir() {
@@ -79,6 +105,8 @@ public:
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
+    FakeMedia& media() { return *media_; }
+    eng::SdlGraphics& graphics() { return host_->graphics(); }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
     HarnessOptions& options() { return opts_; }
@@ -122,6 +150,8 @@ public:
         if (notifications_->listener) notifications_->listener(e);
     }
     nlohmann::json appValues() override { return app_->dumpValues(); }
+    bool answerPhoto(const std::optional<std::string>& file) override { return media_->answer(file); }
+    bool dropFile(const std::string& path) override { return media_->answer(path); }
     bool screenshot(const std::string& path) override {
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
@@ -143,6 +173,7 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
+        media_ = std::make_unique<FakeMedia>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -151,9 +182,10 @@ private:
             alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
             fakeAlerts_ = nullptr;
         }
-        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, game::BuildSettings{},
-                                                             opts_.launchNotification});
+        app_ = std::make_unique<game::App>(game::AppServices{
+            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, media_->camera,
+            media_->picker, media_->library, media_->permissions, media_->storeReview, media_->twitter,
+            media_->facebook, media_->links, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
@@ -161,6 +193,7 @@ private:
         fakeAlerts_ = nullptr;
         host_.reset();
         ads_.reset();
+        media_.reset();
         notifications_.reset();
         audio_.reset();
         prefs_.reset();
@@ -175,6 +208,7 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
+    std::unique_ptr<FakeMedia> media_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

@@ -625,8 +625,10 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyIos = std::string(48, 'a');
         s.adAppKeyAndroid = std::string(48, 'b');
         {
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, s,
-                                            std::nullopt});
+            testing_support::FakeMedia m;
+            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads,
+                                            m.camera, m.picker, m.library, m.permissions, m.storeReview, m.twitter,
+                                            m.facebook, m.links, s, std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

@@ -16,7 +16,10 @@
 #include "engine/platform/audio.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/links.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
+#include "engine/platform/social.hpp"
 
 struct SDL_Window;
 
@@ -25,6 +28,14 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class DesktopPermissions;
+class DesktopCamera;
+class DesktopPhotoPicker;
+class DesktopPhotoLibrary;
+class DesktopStoreReview;
+class DesktopTwitter;
+class DesktopFacebook;
+class DesktopLinks;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -50,6 +61,14 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    CameraService& camera();
+    PhotoPicker& photoPicker();
+    PhotoLibrary& photoLibrary();
+    PermissionService& permissions();
+    StoreReview& storeReview();
+    TwitterClient& twitter();
+    FacebookClient& facebook();
+    Links& links();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -66,6 +85,8 @@ public:
     void notify(const nlohmann::json& payload) override;
     nlohmann::json appValues() override;
     bool screenshot(const std::string& path) override;
+    bool answerPhoto(const std::optional<std::string>& file) override;
+    bool dropFile(const std::string& path) override;
 
 private:
     DesktopHost() = default;
@@ -88,6 +109,14 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<DesktopPermissions> permissions_;
+    std::unique_ptr<DesktopCamera> camera_;
+    std::unique_ptr<DesktopPhotoPicker> picker_;
+    std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
+    std::unique_ptr<DesktopStoreReview> storeReview_;
+    std::unique_ptr<DesktopTwitter> twitter_;
+    std::unique_ptr<DesktopFacebook> facebook_;
+    std::unique_ptr<DesktopLinks> links_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/desktop/jpeg_decode.hpp"
 
 namespace eng {
 
@@ -144,6 +148,29 @@ std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
     if (!tex) return std::nullopt;
     // Photos have no variants: one pixel is one unit at the image scale.
     return LoadedImage{tex, s->w / imageScale_, s->h / imageScale_};
+}
+
+std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH) {
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!looksLikeJpeg(bytes.data(), bytes.size())) {
+        // Not a JPEG: SDL_image may still know it (pictures from a computer).
+        if (bytes.empty()) return std::nullopt;
+        return loadImageFile(path);
+    }
+    auto decoded = decodeJpeg(bytes.data(), bytes.size(), maxW, maxH);
+    if (!decoded) return std::nullopt;
+    ++photoStats.decodes;
+    photoStats.decodedPixels += static_cast<long long>(decoded->pixels.width) * decoded->pixels.height;
+    if (decoded->scaleEighths == 8 && static_cast<long long>(decoded->info.width) * decoded->info.height > 1000000)
+        ++photoStats.fullSizeDecodes;
+    auto tex = textureFromPixels(decoded->pixels);
+    if (!tex) return std::nullopt;
+    return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
 }
 
 std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) {

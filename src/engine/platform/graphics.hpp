@@ -87,6 +87,12 @@ public:
     virtual std::optional<LoadedImage> loadImage(const std::string& name) = 0;
     // Loads an image file by absolute path (photos in the documents directory).
     virtual std::optional<LoadedImage> loadImageFile(const std::string& path) = 0;
+    // Loads a photo by absolute path for showing at most maxPixelWidth ×
+    // maxPixelHeight pixels: the texture may be decoded scaled down, while the
+    // content size stays that of the whole (upright) photo, so fitting it
+    // works as for any image. Nothing for a file that cannot be read.
+    virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth,
+                                                     int maxPixelHeight) = 0;
     virtual std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) = 0;
     virtual std::optional<PixelBuffer> readImageFile(const std::string& path) = 0;
 

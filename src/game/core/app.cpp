@@ -11,6 +11,7 @@
 #include "game/core/status_bar.hpp"
 #include "game/hub/advertising.hpp"
 #include "game/hub/mission_notifications.hpp"
+#include "game/report/review_prompt.hpp"
 
 namespace game {
 
@@ -20,6 +21,7 @@ App::App(AppServices services) : s_(std::move(services)) {
     helpers_ = std::make_unique<ScreenHelpers>(*this);
     notifications_ = std::make_unique<MissionNotifications>(*this);
     advertising_ = std::make_unique<Advertising>(*this);
+    reviewPrompt_ = std::make_unique<ReviewPrompt>(*this);
     registerScenes();
 }
 
@@ -31,6 +33,7 @@ App::~App() {
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
     redoNotificationsTimer_.cancel();
+    reviewPrompt_.reset();
     s_.notifications.listener = nullptr;
     engine().onKey = nullptr;
     engine().onSystemEvent = nullptr;

@@ -12,14 +12,18 @@
 #include "engine/core/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/links.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
 #include "engine/platform/preference_store.hpp"
+#include "engine/platform/social.hpp"
 #include "game/core/build_settings.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/device_profile.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
+#include "game/report/report_state.hpp"
 
 namespace eng {
 class AudioMixer;
@@ -34,6 +38,7 @@ class StatusBar;
 class ScreenHelpers;
 class MissionNotifications;
 class Advertising;
+class ReviewPrompt;
 
 // What the platform hands the game. Tests fill it with fakes.
 struct AppServices {
@@ -45,6 +50,14 @@ struct AppServices {
     eng::AlertService& alerts;
     eng::NotificationService& notifications;
     eng::AdService& ads;
+    eng::CameraService& camera;
+    eng::PhotoPicker& photoPicker;
+    eng::PhotoLibrary& photoLibrary;
+    eng::PermissionService& permissions;
+    eng::StoreReview& storeReview;
+    eng::TwitterClient& twitter;
+    eng::FacebookClient& facebook;
+    eng::Links& links;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -77,6 +90,14 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::CameraService& camera() { return s_.camera; }
+    eng::PhotoPicker& photoPicker() { return s_.photoPicker; }
+    eng::PhotoLibrary& photoLibrary() { return s_.photoLibrary; }
+    eng::PermissionService& permissions() { return s_.permissions; }
+    eng::StoreReview& storeReview() { return s_.storeReview; }
+    eng::TwitterClient& twitter() { return s_.twitter; }
+    eng::FacebookClient& facebook() { return s_.facebook; }
+    eng::Links& links() { return s_.links; }
     const BuildSettings& settings() const { return s_.settings; }
     const eng::Viewport& viewport() const { return s_.engine.viewport(); }
     std::int64_t now() const { return s_.engine.clock().unixSeconds(); }
@@ -117,6 +138,8 @@ public:
     std::int64_t xpAward = 0;
     std::int64_t xpRows = 0;
     bool inviteLevelup = false;
+    // The report screen's values that outlive any one build of it.
+    ReportState reportState;
     // How the first start imports the catalogue; only benchmarks change it.
     ImportMode catalogueImportMode = ImportMode::Transaction;
 
@@ -161,6 +184,7 @@ public:
     ScreenHelpers& helpers() { return *helpers_; }
     MissionNotifications& missionNotifications() { return *notifications_; }
     Advertising& advertising() { return *advertising_; }
+    ReviewPrompt& reviewPrompt() { return *reviewPrompt_; }
 
     // Notifications and re-activation, ready before any screen can call them.
     void redoNotifications();
@@ -185,6 +209,7 @@ private:
     std::unique_ptr<ScreenHelpers> helpers_;
     std::unique_ptr<MissionNotifications> notifications_;
     std::unique_ptr<Advertising> advertising_;
+    std::unique_ptr<ReviewPrompt> reviewPrompt_;
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;
     eng::Timer resumeHudTimer_;

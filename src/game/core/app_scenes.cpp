@@ -6,6 +6,7 @@
 #include "game/hub/scene_menu.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
+#include "game/report/scene_report.hpp"
 
 namespace game {
 
@@ -21,11 +22,19 @@ std::function<std::unique_ptr<eng::Scene>(App&)> placeholder(std::string title) 
 
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
-    static const std::vector<std::string> names = {
-        "scene_levelup_describe", "scene_report", "scene_levelup_yay", "scene_levelup_select",
-        "scene_awards",           "scene_social", "scene_suggest",     "scene_suggest_xp",
-        "scene_invite",           "scene_about",  "scene_store",       "scene_menu",
-        "scene_mission",          "scene_list"};
+    static const std::vector<std::string> names = {"scene_levelup_describe",
+                                                   "scene_levelup_yay",
+                                                   "scene_levelup_select",
+                                                   "scene_awards",
+                                                   "scene_social",
+                                                   "scene_suggest",
+                                                   "scene_suggest_xp",
+                                                   "scene_invite",
+                                                   "scene_about",
+                                                   "scene_store",
+                                                   "scene_menu",
+                                                   "scene_mission",
+                                                   "scene_list"};
     return names;
 }
 
@@ -35,6 +44,7 @@ void App::registerScenes() {
     registerScene("scene_menu", make<SceneMenu>());
     registerScene("scene_list", make<SceneList>());
     registerScene("scene_mission", make<SceneMission>());
+    registerScene("scene_report", make<SceneReport>());
     for (const auto& n : placeholderScenes())
         if (!engine().scenes().isRegistered(n)) registerScene(n, placeholder(n));
 }

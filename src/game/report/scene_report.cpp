@@ -1,0 +1,1233 @@
+#include "game/report/scene_report.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/display/emitter.hpp"
+#include "engine/platform/ads.hpp"
+#include "engine/platform/alerts.hpp"
+#include "engine/widget/button.hpp"
+#include "engine/widget/progress_ring.hpp"
+#include "engine/widget/spinner.hpp"
+#include "engine/widget/switch.hpp"
+#include "engine/widget/text_box.hpp"
+#include "game/core/app.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/rules/text_rules.hpp"
+#include "game/core/screen_helpers.hpp"
+#include "game/core/sound.hpp"
+#include "game/missions/rules/mission_list.hpp"
+#include "game/report/lib_io.hpp"
+#include "game/report/review_prompt.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* placeholderText =
+    "^ do this! When completed, report your experience here, with a photo or text...";
+constexpr const char* instagramTagPage = "https://www.instagram.com/explore/tags/plumora/";
+constexpr eng::Color backgroundBlue{0.161f, 0.294f, 0.627f, 0.8f};
+constexpr double textBoxY = 160;
+constexpr double photoGap = 8;
+constexpr double photoButtonSize = 100, photoButtonHeight = 88;
+constexpr double labelSize = 18;
+
+// The standard button's look at another size.
+eng::Button& sizedButton(eng::Engine& engine, eng::Group& parent, const std::string& label, double w, double x,
+                         double y, std::function<void()> onTap, const std::string& id) {
+    eng::ButtonOptions o;
+    o.id = id;
+    o.name = label;
+    o.defaultFile = "Button.png";
+    o.overFile = "Button_down.png";
+    o.width = w;
+    o.height = 40;
+    o.label = label;
+    o.font = fontButtons;
+    o.fontSize = 18;
+    o.labelColor = {0, 0, 0, 1};
+    o.labelOverColor = {1, 1, 1, 0.8f};
+    o.onRelease = [onTap = std::move(onTap)](const eng::ButtonEvent&) { onTap(); };
+    auto& b = parent.add<eng::Button>(engine, o);
+    b.x = x;
+    b.y = y;
+    return b;
+}
+
+void removeHandle(eng::Handle<eng::DisplayObject>& h) {
+    if (auto* o = h.get()) o->removeSelf();
+    h.reset();
+}
+
+}  // namespace
+
+SceneReport::SceneReport(App& app) : app_(app), times_(resultTimes(app.qv_fastmode)) {}
+
+SceneReport::~SceneReport() = default;
+
+double SceneReport::titleY() const { return app_.safeScreenOriginY() + 62 + (app_.profile.smallDevice ? 10 : 0); }
+
+// Rows 0 and 1 are the share rows, row 2 the main button, all counted up
+// from the bottom button row so they clear the photo area on every screen.
+double SceneReport::shareRowY(int row) const {
+    const double mainY = app_.layout.lastButtonY - 46;
+    return row == 2 ? mainY : mainY - 36 - 32.0 * (1 - row);
+}
+
+void SceneReport::at(std::int64_t ms, std::function<void()> fn) {
+    if (ms <= 0) {
+        fn();
+        return;
+    }
+    timers_.push_back(app_.engine().timers().after(ms, std::move(fn)));
+}
+
+// ---- Built once -------------------------------------------------------------
+
+void SceneReport::create() {
+    auto& g = view();
+    auto& bg = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    bg.name = "report background";
+    bg.fill = backgroundBlue;
+    bg.x = app_.centerX();
+    bg.y = app_.centerY();
+    bg.isHitTestable = true;
+    bg.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
+        if (e.phase == eng::TouchPhase::Ended) onBackgroundTouch();
+        return true;
+    };
+    background_ = bg.handle<eng::Rect>();
+
+    form_ = g.add<eng::Group>().handle<eng::Group>();
+    form_->name = "form";
+    buildForm();
+    buildShareRows();
+    buildButtons();
+    // Above the form: the enlarged view's backdrop, the photo, its buttons,
+    // then the result of a sent report.
+    buildEnlargedView();
+    result_ = g.add<eng::Group>().handle<eng::Group>();
+    result_->name = "result";
+
+    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    stars->name = "title stars";
+    stars->x = app_.centerX();
+    stars->y = titleY();
+    stars->definition().maxParticles = 20;
+    stars->definition().duration = 0.5;
+    stars->definition().positionVarianceX = 150;
+    stars->definition().positionVarianceY = 30;
+    auto& e = static_cast<eng::Emitter&>(g.insert(std::move(stars)));
+    e.start();
+
+    std::weak_ptr<void> life = lifetime();
+    app_.facebook().init([this, life](const eng::FacebookEvent& ev) {
+        if (!life.expired()) onFacebookEvent(ev);
+    });
+    app_.removeScene("scene_menu");
+}
+
+void SceneReport::buildForm() {
+    const bool tablet = app_.profile.tablet;
+    eng::TextBoxOptions o;
+    o.id = "reportText";
+    o.name = "reportText";
+    o.x = app_.centerX();
+    o.y = textBoxY;
+    o.width = app_.contentWidth() * 0.8;
+    o.height = tablet ? 64 : 74;
+    o.fontSize = tablet ? 14 : 13;
+    o.placeholder = placeholderText;
+    o.returnKey = eng::ReturnKey::Done;
+    o.onInput = [this](const eng::TextBoxEvent& e) { onTextInput(e); };
+    textBox_ = std::make_unique<eng::TextBox>(app_.engine(), o);
+
+    // The two photo buttons of an empty photo area.
+    const double y = textBoxY + o.height / 2 + photoGap + photoButtonHeight / 2;
+    auto photoButton = [&](const char* id, const char* file, const char* hot, double x, auto onTap) {
+        eng::ButtonOptions bo;
+        bo.id = id;
+        bo.name = id;
+        bo.defaultFile = file;
+        bo.overFile = hot;
+        bo.width = photoButtonSize;
+        bo.height = photoButtonHeight;
+        bo.onRelease = [onTap](const eng::ButtonEvent&) { onTap(); };
+        auto& b = form_->add<eng::Button>(app_.engine(), bo);
+        b.automationLabel = id;
+        b.x = x;
+        b.y = y;
+        return b.handle<eng::Button>();
+    };
+    takeButton_ =
+        photoButton("take photo", "photo_add.png", "photo_addHOT.png", app_.centerX() - 52, [this] { onTakePhoto(); });
+    chooseButton_ = photoButton("choose photo", "photo_select.png", "photo_selectHOT.png", app_.centerX() + 52,
+                                [this] { onChoosePhoto(); });
+}
+
+void SceneReport::buildShareRows() {
+    const double left = app_.screenOriginX() + 26, right = app_.screenOriginX() + app_.actualContentWidth() - 26;
+    auto box = [&](const char* id, bool on, double x, double y) {
+        eng::SwitchOptions so;
+        so.id = id;
+        so.name = id;
+        so.initialState = on ? eng::SwitchState::On : eng::SwitchState::Off;
+        so.onRelease = [this](const eng::SwitchEvent& e) { onShareSwitch(e.id, e.isOn); };
+        auto& s = form_->add<eng::Switch>(app_.engine(), so);
+        s.x = x;
+        s.y = y;
+        return s.handle<eng::Switch>();
+    };
+    const ReportState& st = app_.reportState;
+    switchFB_ = box("switchFB", st.switchFB, right, shareRowY(0));
+    switchTwitter_ = box("switchTwitter", st.switchTwitter, right, shareRowY(1));
+    if (!app_.isAndroid()) switchInstagram_ = box("switchInstagram", st.switchInstagram, left, shareRowY(1));
+}
+
+void SceneReport::buildButtons() {
+    auto& e = app_.engine();
+    const double y = app_.layout.lastButtonY;
+    mainButton_ = sizedButton(
+                      e, *form_.get(), "MISSION ACCOMPLISHED", 250, app_.centerX(), shareRowY(2),
+                      [this] { onMainButton(); }, "main")
+                      .handle<eng::Button>();
+    menuButton_ = sizedButton(
+                      e, *form_.get(), "MENU", 110, app_.centerX() - 60, y, [this] { onMenuButtonRelease(); }, "menu")
+                      .handle<eng::Button>();
+    listButton_ = sizedButton(
+                      e, *form_.get(), "LIST", 110, app_.centerX() + 60, y, [this] { onListButton(); }, "list")
+                      .handle<eng::Button>();
+}
+
+void SceneReport::buildEnlargedView() {
+    auto& g = view();
+    auto& backdrop = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    backdrop.name = "photo backdrop";
+    backdrop.fill = eng::Color{0, 0, 0, 1};
+    backdrop.x = app_.centerX();
+    backdrop.y = app_.centerY();
+    backdrop.isVisible = false;
+    backdrop.isHitTestable = true;
+    backdrop.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
+        if (e.phase == eng::TouchPhase::Ended) enlargePhoto();
+        return true;
+    };
+    backdrop_ = backdrop.handle<eng::Rect>();
+    photoLayer_ = g.add<eng::Group>().handle<eng::Group>();
+    photoLayer_->name = "photo layer";
+    enlarged_ = g.add<eng::Group>().handle<eng::Group>();
+    enlarged_->name = "enlarged view";
+    enlarged_->isVisible = false;
+    const double w = app_.actualContentWidth(), bw = std::min(154.0, w / 2 - 6);
+    takeNewButton_ = sizedButton(
+                         app_.engine(), *enlarged_.get(), "TAKE NEW PHOTO", bw, app_.screenOriginX() + w / 4,
+                         app_.layout.lastButtonY, [this] { onTakePhoto(); }, "take new photo")
+                         .handle<eng::Button>();
+    chooseNewButton_ = sizedButton(
+                           app_.engine(), *enlarged_.get(), "CHOOSE PHOTO", bw, app_.screenOriginX() + 3 * w / 4,
+                           app_.layout.lastButtonY, [this] { onChoosePhoto(); }, "choose new photo")
+                           .handle<eng::Button>();
+}
+
+// ---- Each showing --------------------------------------------------------------
+
+void SceneReport::willShow() { showMission(); }
+
+void SceneReport::showMission() {
+    missionAccomplished_ = false;
+    sent_ = false;
+    finalShown_ = false;
+    timers_.clear();
+    timeoutTimer_.cancel();
+    instagramTimer_.cancel();
+    statusTimer_.cancel();
+    if (auto* f = finalButton_.get()) f->removeSelf();
+    finalButton_.reset();
+    removeHandle(title_);
+    removeHandle(statusLine_);
+    removeHandle(missingMessage_);
+    removePhoto();
+    clearShareLabels();
+    cleanupScene();
+    if (auto* r = result_.get()) r->clear();
+    resultLines_.clear();
+    photoEnlarged_ = false;
+    if (auto* b = backdrop_.get()) b->isVisible = false;
+    if (auto* e = enlarged_.get()) e->isVisible = false;
+    displayedPhotoFile_.reset();
+    if (auto* f = form_.get()) {
+        f->alpha = 1;
+        f->isVisible = true;
+    }
+    if (auto* p = photoLayer_.get()) p->alpha = 1;
+
+    mission_.reset();
+    missing_ = false;
+    if (app_.current_mission_id)
+        if (auto db = app_.openDatabase()) mission_ = readReportMission(*db, *app_.current_mission_id);
+    if (!mission_) {
+        showMissing();
+        return;
+    }
+    const ReportMission& m = *mission_;
+    showTitle();
+    if (m.accomplished()) {
+        mainButton_->setLabel("UPDATE REPORT");
+        showStatusLine(completedOnText(m.date_complete));
+        if (!m.report_facebook.empty()) app_.log().line("FB url stored = " + m.report_facebook);
+    } else {
+        mainButton_->setLabel("MISSION ACCOMPLISHED");
+        refreshStatusLine();
+        statusTimer_ = app_.engine().timers().every(1000, [this] {
+            if (!photoEnlarged_) refreshStatusLine();
+        });
+    }
+    textBox_->setText(m.report_text);
+    storedReportXP_ = m.report_xp;
+
+    const bool stored = mimageExists(app_.files().documentsDir(), m.id, app_.log());
+    photoPresent_ = stored && showPhoto(app_.files().document(missionPhotoName(m.id)));
+    showPhotoButtons(!photoPresent_);
+    showShareLabels();
+
+    textBox_->show();
+    if (auto* v = textBox_->view()) v->alpha = 1;
+    for (auto* b : {mainButton_.get(), menuButton_.get(), listButton_.get()}) b->isVisible = true;
+}
+
+void SceneReport::showMissing() {
+    // A notification can name a mission that a full reset removed: say so,
+    // show nothing of another mission, and offer the way out.
+    missing_ = true;
+    missionAccomplished_ = false;
+    textBox_->setText("");
+    textBox_->hide();
+    photoPresent_ = false;
+    showPhotoButtons(false);
+    for (auto* s : {switchFB_.get(), switchTwitter_.get(), switchInstagram_.get()})
+        if (s) s->isVisible = false;
+    mainButton_->isVisible = false;
+    listButton_->isVisible = true;
+    menuButton_->isVisible = true;
+    StyledOptions o = titleStyle("This mission is no longer in your list", 26, app_.centerX(), app_.centerY() - 40,
+                                 colorTitleInverse);
+    o.glowColor = colorTitle;
+    o.width = app_.actualContentWidth() - 30;
+    o.align = eng::TextAlign::Center;
+    auto& t = newText(app_.engine(), o, app_.device().platform);
+    t.name = "missing mission";
+    form_->adopt(t);
+    missingMessage_ = t.handle();
+    app_.log().line(fmt::format("scene_report: mission {} is not in the database",
+                                app_.current_mission_id ? std::to_string(*app_.current_mission_id) : "none"));
+}
+
+void SceneReport::showTitle() {
+    removeHandle(title_);
+    const std::string& text = app_.current_mission;
+    StyledOptions o;
+    o.text = text.empty() ? " " : text;
+    o.font = fontTitle;
+    o.size = reportTitleSize(text, app_.profile.smallDevice);
+    o.textColor = colorTitleInverse;
+    o.glowColor = colorTitle;
+    o.glowOffset = 1;
+    o.width = app_.actualContentWidth() - 10;
+    o.align = eng::TextAlign::Center;
+    o.x = app_.centerX();
+    o.y = titleY();
+    auto& t = newText(app_.engine(), o, app_.device().platform);
+    t.name = "mission title";
+    form_->adopt(t);
+    title_ = t.handle();
+}
+
+void SceneReport::showStatusLine(const std::string& text) {
+    removeHandle(statusLine_);
+    statusText_ = text;
+    StyledOptions o;
+    o.text = text;
+    o.font = fontRegular;
+    o.size = 12;
+    o.textColor = colorTitleInverse;
+    o.x = app_.centerX();
+    const double boxTop = textBoxY - (app_.profile.tablet ? 32 : 37);
+    o.y = boxTop - 10;
+    auto& t = newText(app_.engine(), o, app_.device().platform);
+    t.name = "status line";
+    form_->adopt(t);
+    statusLine_ = t.handle();
+}
+
+void SceneReport::refreshStatusLine() {
+    if (!mission_ || mission_->accomplished()) return;
+    const std::string text = "Time left to complete: " +
+                             app_.missionTimeRemaining(mission_->date_assigned, mission_->level, TimeTextForm::Long);
+    // Rebuilt only when the text changes: a styled text costs a blur.
+    if (text != statusText_ || !statusLine_) showStatusLine(text);
+}
+
+void SceneReport::clearShareLabels() {
+    for (auto& h : shareLabels_) removeHandle(h);
+    shareLabels_.clear();
+    labelFB_.reset();
+    labelTwitter_.reset();
+    labelInstagram_.reset();
+}
+
+void SceneReport::showShareLabels() {
+    clearShareLabels();
+    const ReportMission& m = *mission_;
+    const bool ios = !app_.isAndroid();
+    const double left = app_.screenOriginX() + 48;
+    auto label = [&](const std::string& text, double x, double y, const ColorSpec& color, eng::TextAlign anchor) {
+        StyledOptions o;
+        o.text = text;
+        o.font = fontRegular;
+        o.size = labelSize;
+        o.textColor = color;
+        o.y = y;
+        auto& t = newText(app_.engine(), o, app_.device().platform);
+        t.name = "share label " + text;
+        // Laid out from its left edge (or right edge) at x.
+        t.x = anchor == eng::TextAlign::Left ? x + t.width() / 2 : x - t.width() / 2;
+        form_->adopt(t);
+        shareLabels_.push_back(t.handle());
+        return t.handle();
+    };
+    auto done = [&](const std::string& text, double x, double y, eng::TextAlign anchor, std::function<void()> onTap) {
+        auto h = label(text + " " + app_.checkmark, x, y, colorSuccess, anchor);
+        eng::DisplayObject* t = h.get();
+        auto& line = form_->add<eng::Rect>(t->width(), 2);
+        line.fill = drawColor(colorSuccess);
+        line.x = t->x;
+        line.y = y + t->height() / 2 + 1;
+        line.name = "underline";
+        shareLabels_.push_back(line.handle());
+        t->isHitTestable = true;
+        t->onTouch = [onTap](eng::DisplayObject& self, const eng::TouchEvent& e) {
+            if (e.phase == eng::TouchPhase::Ended && self.containsPoint(e.x, e.y)) onTap();
+            return true;
+        };
+        return h;
+    };
+    const double rightEdge = app_.screenOriginX() + app_.actualContentWidth() - 48;
+    const double y0 = shareRowY(0), y1 = shareRowY(1);
+
+    if (!m.report_facebook.empty()) {
+        labelFB_ = done("Shared to Facebook", left, y0, eng::TextAlign::Left, [this] {
+            const std::string& page = app_.settings().facebookPageUrl;
+            if (page.empty())
+                app_.log().line("scene_report: no Facebook page address in the settings");
+            else
+                app_.links().openURL(page);
+        });
+        switchFB_->isVisible = false;
+    } else {
+        labelFB_ = label("Share to Facebook", left, y0, colorGlow, eng::TextAlign::Left);
+        switchFB_->isVisible = true;
+    }
+    if (!m.report_twitter.empty()) {
+        labelTwitter_ = done("Twitter", rightEdge, y1, eng::TextAlign::Right, [this] {
+            app_.sound().playSFX(app_.sound().buttonSound);
+            cleanupScene();
+            app_.removeScene("scene_social");
+            app_.sfTrans("scene_social");
+        });
+        switchTwitter_->isVisible = false;
+    } else {
+        labelTwitter_ = label("Twitter", rightEdge, y1, colorGlow, eng::TextAlign::Right);
+        switchTwitter_->isVisible = true;
+    }
+    if (ios) {
+        if (!m.report_instagram.empty()) {
+            labelInstagram_ =
+                done("Instagram", left, y1, eng::TextAlign::Left, [this] { app_.links().openURL(instagramTagPage); });
+            switchInstagram_->isVisible = false;
+        } else {
+            labelInstagram_ = label("Instagram |", left, y1, colorGlow, eng::TextAlign::Left);
+            switchInstagram_->isVisible = true;
+        }
+    }
+}
+
+void SceneReport::didShow() {
+    if (missing_) return;
+    app_.helpers().effectsAt(app_.centerX(), titleY(), 150, 30, 1.0);
+    if (mission_ && mission_->accomplished())
+        app_.helpers().effectsBehind(mainButton_.get());
+    else if (auto* v = textBox_->view())
+        app_.helpers().effectsBehind(v);
+    if (auto* v = textBox_->view()) v->toFront();
+    textBox_->dismiss();
+}
+
+void SceneReport::willHide() {
+    textBox_->hide();
+    cleanupScene();
+}
+
+void SceneReport::cleanupScene() {
+    removeHandle(goodWork_);
+    if (auto* r = lowerRing_.get()) r->removeSelf();
+    if (auto* r = upperRing_.get()) r->removeSelf();
+    lowerRing_.reset();
+    upperRing_.reset();
+    if (auto* e = resultEmitter_.get()) {
+        e->stop();
+        e->removeSelf();
+    }
+    resultEmitter_.reset();
+    statusTimer_.cancel();
+    removeHandle(waitingLine_);
+    if (auto* s = spinner_.get()) s->removeSelf();
+    spinner_.reset();
+    app_.helpers().effectsBehind(nullptr);
+}
+
+void SceneReport::resume() {
+    auto rebuild = [this](eng::Handle<eng::DisplayObject>& h) {
+        if (h) h = recreateStyledText(app_.engine(), h, app_.device().platform);
+    };
+    rebuild(title_);
+    rebuild(statusLine_);
+    rebuild(labelFB_);
+    rebuild(labelTwitter_);
+    rebuild(goodWork_);
+    rebuild(levelLine_);
+    rebuild(waitingLine_);
+    for (auto& l : resultLines_) rebuild(l);
+}
+
+// ---- Input ---------------------------------------------------------------------
+
+void SceneReport::onTextInput(const eng::TextBoxEvent& e) {
+    if (missionAccomplished_) {
+        textBox_->hide();
+        return;
+    }
+    // The return key ends editing; a pasted text keeps its line breaks.
+    if (e.phase == eng::TextBoxPhase::Editing && e.newCharacters == "\n") {
+        textBox_->dismiss();
+        textBox_->setText(e.oldText);
+    }
+}
+
+void SceneReport::onBackgroundTouch() {
+    textBox_->dismiss();
+    if (missionAccomplished_ || missing_) return;
+    if (reportSendable(textBox_->text(), photoPresent_ ? HasPhoto::Yes : HasPhoto::No))
+        app_.helpers().effectsBehind(mainButton_.get());
+}
+
+void SceneReport::onShareSwitch(const std::string& id, bool on) {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    ReportState& st = app_.reportState;
+    eng::Switch* s = id == "switchFB"        ? switchFB_.get()
+                     : id == "switchTwitter" ? switchTwitter_.get()
+                                             : switchInstagram_.get();
+    if (s) app_.helpers().effectsOn(*s, id == "switchInstagram" ? app_.helpers().fxTime / 6 : app_.helpers().fxTime);
+    if (id == "switchFB") {
+        st.switchFB = on;
+        if (on) facebookLoginCheck();
+    } else if (id == "switchTwitter") {
+        st.switchTwitter = on;
+        if (on)
+            app_.twitter().login(
+                [this](const std::string& name) {
+                    app_.log().line("Twitter user " + name + " successfully logged in!");
+                },
+                [this] { app_.log().line("Twitter login attempt failed or was cancelled by user."); });
+    } else {
+        st.switchInstagram = on;
+    }
+}
+
+void SceneReport::facebookLoginCheck() {
+    auto& fb = app_.facebook();
+    if (!fb.isReady()) {
+        app_.log().line("Please wait for facebook to finish initializing before checking the current access token");
+        return;
+    }
+    if (!fb.currentAccessToken()) {
+        app_.log().line("FB Need to log in!");
+        fb.login();
+    } else {
+        app_.log().line("FB Already logged in with necessary permissions");
+    }
+}
+
+void SceneReport::onMenuButtonRelease() {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    if (auto* b = menuButton_.get()) app_.helpers().effectsOn(*b, app_.helpers().fxTime);
+    if (app_.qv_levelup) {
+        app_.qv_levelup = false;
+        cleanupScene();
+        app_.removeScene("scene_levelup_yay");
+        app_.sfTrans("scene_levelup_yay");
+        return;
+    }
+    if (!app_.prefs.qv_unlocked.value_or(false)) {
+        std::int64_t acceptedMissions = 0;
+        if (auto db = app_.openDatabase()) acceptedMissions = countAcceptedMissions(*db).value_or(0);
+        app_.log().line(fmt::format("acceptedMissions = {}", acceptedMissions));
+        if (interstitialDue(false, acceptedMissions)) app_.ads().showInterstitial();
+    }
+    cleanupScene();
+    app_.removeScene("scene_menu");
+    if (missionAccomplished_) {
+        app_.removeScene("scene_awards");
+        app_.sfTrans("scene_awards");
+    } else {
+        app_.sbTrans("scene_menu");
+    }
+}
+
+void SceneReport::onListButton() {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    if (auto* b = listButton_.get()) app_.helpers().effectsOn(*b, app_.helpers().fxTime);
+    cleanupScene();
+    app_.removeScene("scene_list");
+    app_.sfTrans("scene_list");
+}
+
+// ---- The photo -------------------------------------------------------------------
+
+bool SceneReport::cameraReady() {
+    if (!app_.camera().hasCamera()) {
+        app_.log().line("Device does not have a camera!");
+        return false;
+    }
+    if (!app_.camera().cameraAllowed()) {
+        app_.log().line("Lacking camera permission!");
+        return false;
+    }
+    if (auto granted = app_.permissions().grantedPermissions();
+        granted && std::find(granted->begin(), granted->end(), "Storage") == granted->end()) {
+        app_.log().line("Lacking storage permission!");
+        return false;
+    }
+    return true;
+}
+
+fs::path SceneReport::nextTempPhoto() {
+    const std::int64_t n = ++app_.reportState.photoSerial;
+    return app_.files().temporary(fmt::format("mimage_temp_{}_{}.jpg", mission_ ? mission_->id : 0, n));
+}
+
+void SceneReport::onTakePhoto() {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    if (!mission_ || missionAccomplished_) return;
+    if (cameraReady()) {
+        std::weak_ptr<void> life = lifetime();
+        app_.camera().capture(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
+            if (!life.expired()) onAddPhoto(r);
+        });
+        return;
+    }
+    const bool hasCamera = app_.camera().hasCamera();
+    if (hasCamera && app_.permissions().canRequest()) {
+        eng::PermissionRequest r;
+        r.urgency = "Critical";
+        r.rationaleTitle = "Permissions required";
+        if (app_.isAndroid()) {
+            r.permissions = {"Camera", "Storage"};
+            r.rationaleDescription = "Plumora needs Camera and Storage permissions to take photos from your device.";
+        } else {
+            r.permissions = {"Camera"};
+            r.rationaleDescription = "Plumora needs Camera permission to take photos from your device.";
+        }
+        requestPermissions(std::move(r));
+    } else if (hasCamera) {
+        app_.alerts().show("Permission Required",
+                           "Plumora requires app permission to use the Camera on this device. Please go into your "
+                           "Settings app and grant Plumora access to the Camera.",
+                           {"OK"}, [](int) {});
+    } else {
+        app_.alerts().show("No Camera", "Camera not found.", {"OK"}, [](int) {});
+    }
+}
+
+void SceneReport::onChoosePhoto() {
+    app_.sound().playSFX(app_.sound().buttonSound);
+    if (!mission_ || missionAccomplished_) return;
+    if (auto granted = app_.permissions().grantedPermissions();
+        granted && std::find(granted->begin(), granted->end(), "Storage") == granted->end()) {
+        eng::PermissionRequest r;
+        r.urgency = "Critical";
+        r.rationaleTitle = "Permissions required";
+        if (app_.isAndroid()) {
+            r.permissions = {"Storage"};
+            r.rationaleDescription = "Plumora needs Storage permission to access your device photos.";
+        }
+        requestPermissions(std::move(r));
+        return;
+    }
+    std::weak_ptr<void> life = lifetime();
+    app_.photoPicker().choose(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
+        if (!life.expired()) onAddPhoto(r);
+    });
+}
+
+void SceneReport::requestPermissions(eng::PermissionRequest request) {
+    std::weak_ptr<void> life = lifetime();
+    app_.permissions().request(request, [this, life] {
+        if (life.expired()) return;
+        if (cameraReady()) {
+            // The player presses the button again.
+            app_.log().line("Permissions granted");
+            return;
+        }
+        app_.alerts().show("Photo Permissions Required",
+                           "To include photos in mission reports, you must grant Plumora permissions to use photo "
+                           "features on your device. \n\nPlease try again and grant the requested permissions inside "
+                           "the app Settings.",
+                           {"OK"}, [](int) {});
+    });
+}
+
+void SceneReport::onAddPhoto(const eng::PhotoResult& result) {
+    if (result.outcome != eng::PhotoOutcome::Completed || missionAccomplished_) {
+        app_.log().line(result.outcome == eng::PhotoOutcome::Cancelled ? "Photo cancelled" : "Photo failed");
+        return;
+    }
+    createPhotoObject(result.file);
+}
+
+bool SceneReport::createPhotoObject(const fs::path& file) {
+    // A picture that cannot be shown is not taken on: whatever was on
+    // display stays, and so does the report's photo state.
+    const std::optional<fs::path> before = displayedPhotoFile_;
+    removePhoto();
+    if (!showPhoto(file)) {
+        app_.log().line("scene_report: the new photo " + file.filename().string() + " is not a readable JPEG");
+        if (before)
+            showPhoto(*before);
+        else if (photoPresent_ && mission_)
+            showPhoto(app_.files().document(missionPhotoName(mission_->id)));
+        showPhotoButtons(!photoPresent_);
+        return false;
+    }
+    showPhotoButtons(false);
+    app_.log().line("Saving report photo to media library");
+    app_.photoLibrary().save(file);
+    displayedPhotoFile_ = file;
+    photoPresent_ = true;
+    return true;
+}
+
+bool SceneReport::showPhoto(const fs::path& file) {
+    removePhoto();
+    // One decode per showing, big enough for the enlarged view: the small
+    // photo area draws the same texture smaller.
+    const double ppu = app_.graphics().pixelsPerUnit();
+    const int maxW = static_cast<int>(app_.actualContentWidth() * ppu);
+    const int maxH = static_cast<int>(app_.actualContentHeight() * ppu);
+    auto loaded = app_.graphics().loadPhotoFile(file.string(), maxW, maxH);
+    if (!loaded || loaded->contentWidth <= 0 || loaded->contentHeight <= 0) {
+        app_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
+        return false;
+    }
+    auto& img = photoLayer_->add<eng::Image>(*loaded);
+    img.name = "report photo";
+    img.fileName = file.filename().string();
+    img.automationLabel = "report photo";
+    img.widthOriginal = loaded->contentWidth;
+    img.heightOriginal = loaded->contentHeight;
+    img.isHitTestable = true;
+    img.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
+        if (e.phase == eng::TouchPhase::Ended) enlargePhoto();
+        return true;
+    };
+    photo_ = img.handle<eng::Image>();
+    layoutPhoto();
+    return true;
+}
+
+void SceneReport::removePhoto() {
+    if (auto* p = photo_.get()) p->removeSelf();
+    photo_.reset();
+}
+
+void SceneReport::layoutPhoto() {
+    eng::Image* img = photo_.get();
+    if (!img) return;
+    img->setWidth(img->widthOriginal);
+    img->setHeight(img->heightOriginal);
+    if (photoEnlarged_) {
+        app_.helpers().fitImage(*img, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
+        img->x = app_.screenOriginX() + app_.actualContentWidth() / 2;
+        img->y = app_.screenOriginY() + app_.actualContentHeight() / 2;
+        return;
+    }
+    const double boxW = app_.contentWidth() - 60, boxH = app_.profile.tablet ? 100 : 120;
+    app_.helpers().fitImage(*img, boxW, boxH, Upscale::On);
+    const double top = textBoxY + (app_.profile.tablet ? 32 : 37) + photoGap;
+    img->x = app_.centerX();
+    img->y = top + img->height() / 2;
+}
+
+void SceneReport::showPhotoButtons(bool on) {
+    for (auto* b : {takeButton_.get(), chooseButton_.get()})
+        if (b) b->isVisible = on;
+}
+
+void SceneReport::enlargePhoto() {
+    if (missionAccomplished_) return;
+    photoEnlarged_ = !photoEnlarged_;
+    const bool big = photoEnlarged_;
+    backdrop_->isVisible = big;
+    enlarged_->isVisible = big;
+    if (big) {
+        textBox_->dismiss();
+        textBox_->hide();
+        app_.helpers().effectsBehind(nullptr);
+    } else {
+        textBox_->show();
+    }
+    for (auto* b : {mainButton_.get(), menuButton_.get(), listButton_.get()}) b->isVisible = !big;
+    for (auto& h : shareLabels_)
+        if (auto* l = h.get()) l->isVisible = !big;
+    layoutPhoto();
+    if (!big) app_.helpers().effectsBehind(mainButton_.get());
+}
+
+// ---- Accomplishment -----------------------------------------------------------------
+
+void SceneReport::onMainButton() {
+    // The button stays pressable while the form fades out; a second press
+    // would award the XP difference again.
+    if (sent_ || missionAccomplished_ || !mission_) return;
+    const std::string& text = textBox_->text();
+    const ReportCheck check = validateReport(text, photoPresent_ ? HasPhoto::Yes : HasPhoto::No);
+    if (check != ReportCheck::Ok) {
+        app_.sound().playSFX(app_.sound().nopeSound);
+        textBox_->hide();
+        const bool missing = check == ReportCheck::Missing;
+        app_.helpers().showAlert(missing ? "Report Missing" : "Report Lacking",
+                                 missing ? "You must include text details or an image to report a mission accomplished."
+                                         : "Text-only reports must include more detail, or include a photo.",
+                                 {"OK"}, [this](const eng::ButtonEvent&) {
+                                     app_.helpers().hideOverlay();
+                                     if (!missionAccomplished_) textBox_->show();
+                                 });
+        return;
+    }
+    sendReport();
+}
+
+void SceneReport::sendReport() {
+    sent_ = true;
+    const std::int64_t id = mission_->id;
+    auto& h = app_.helpers();
+    h.effectsBehind(nullptr);
+    h.effectsOn(*mainButton_.get(), h.fxTime);
+
+    // The form fades; the text box goes when its fade ends.
+    auto& tweens = app_.engine().tweens();
+    if (auto* f = form_.get()) tweens.to(*f, {.alpha = 0.0}, tweenOptions(times_.formFade));
+    if (auto* p = photoLayer_.get()) tweens.to(*p, {.alpha = 0.0}, tweenOptions(times_.formFade));
+    textBox_->dismiss();
+    if (auto* v = textBox_->view())
+        tweens.to(*v, {.alpha = 0.0},
+                  tweenOptions(times_.formFade, 0, eng::Easing::Linear, [this] { textBox_->hide(); }));
+
+    if (displayedPhotoFile_) {
+        const auto r = copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(),
+                                missionPhotoName(id), app_.files().documentsDir(), Overwrite::Yes, app_.log());
+        if (r != CopyResult::Copied) {
+            // The report only claims a photo that is really stored.
+            app_.log().line("scene_report: the photo could not be stored with the report");
+            photoPresent_ = mimageExists(app_.files().documentsDir(), id, app_.log());
+        }
+    }
+    missionAccomplished_ = true;
+
+    const ReportState& st = app_.reportState;
+    ShareBoxes boxes{st.switchFB, st.switchTwitter, !app_.isAndroid() && st.switchInstagram};
+    sentReportText_ = textBox_->text();
+    const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
+    const std::int64_t xp = reportXP(app_.prefs.qv_lvl_xp.value_or(1), sentReportText_.size(), photo, boxes,
+                                     app_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+    const std::int64_t award = xp - storedReportXP_;
+    app_.log().line(fmt::format("Awarding {} XP for this mission report", award));
+    app_.awardXP(award);
+    const bool levelUpNow = app_.xpRequiredForLevelup() - app_.prefs.qv_xp.value_or(0) <= 0;
+    app_.sound().playSFX(app_.sound().loadEffect(levelUpNow ? "SFX/Acompolished mission_Alt_Levelup_SFX_8_14.mp3"
+                                                            : "SFX/Accomplished_Mission_SFX_V4_7_11.mp3"));
+    if (auto db = app_.openDatabase()) {
+        if (!storeReport(*db, id, sentReportText_, xp,
+                         mission_->accomplished() ? ReportKind::Update : ReportKind::First))
+            app_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
+    }
+    storedReportXP_ = xp;
+    app_.updateMACount();
+    app_.updateBadge();
+
+    buildResult(xp, boxes);
+
+    app_.redoNotificationsAfter(notificationRefreshMs);
+    if (!app_.qv_devmode) app_.reviewPrompt().scheduleAfter(reviewRequestMs);
+
+    shareText_ = shareText(app_.current_mission, sentReportText_);
+    waitingForTwitter_ = waitingForFB_ = instagramPending_ = false;
+    if (boxes.twitter) {
+        waitingForTwitter_ = true;
+        startTwitterShare();
+    }
+    if (boxes.facebook) startFacebookShare();
+    if (boxes.instagram) {
+        if (photoPresent_)
+            instagramPending_ = true;
+        else
+            app_.log().line("No image, skipping instagram share");
+    }
+    const int n = static_cast<int>(resultLines_.size()) - 1;  // the optional lines; the XP line is last
+    testWaitingStates(times_.slot(n + 3));
+    timeoutTimer_ = app_.engine().timers().after(shareTimeoutMs, [this] { onTimeout(); });
+}
+
+eng::DisplayObject& SceneReport::resultText(const std::string& text, double y, const ColorSpec& color, double alpha) {
+    StyledOptions o;
+    o.text = text;
+    o.size = 18;
+    o.textColor = color;
+    o.glowColor = colorTitle;
+    o.glowOffset = 1;
+    o.width = app_.actualContentWidth() - 20;
+    o.align = eng::TextAlign::Center;
+    o.x = app_.centerX();
+    o.y = y;
+    auto& t = newText(app_.engine(), o, app_.device().platform);
+    t.name = "result line";
+    result_->adopt(t);
+    t.alpha = alpha;
+    return t;
+}
+
+void SceneReport::fadeIn(eng::DisplayObject& o, std::int64_t delay, double to, std::function<void()> done) {
+    app_.engine().tweens().to(o, {.alpha = to},
+                              tweenOptions(times_.fadeIn, delay, eng::Easing::Linear, std::move(done)));
+}
+
+void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
+    if (auto* r = result_.get()) r->clear();
+    resultLines_.clear();
+    const std::string title = "GOOD WORK\nADVENTURER!";
+    StyledOptions o;
+    o.text = title;
+    o.font = fontTitle;
+    o.size = reportTitleSize(title, app_.profile.smallDevice);
+    o.textColor = colorTitleInverse;
+    o.glowColor = colorTitle;
+    o.glowOffset = 1;
+    o.width = app_.actualContentWidth() - 10;
+    o.align = eng::TextAlign::Center;
+    o.x = app_.centerX();
+    o.y = titleY() + 10;
+    auto& gw = newText(app_.engine(), o, app_.device().platform);
+    gw.name = "good work";
+    result_->adopt(gw);
+    gw.alpha = 0;
+    goodWork_ = gw.handle();
+    fadeIn(gw, times_.titleAt);
+
+    double y = 110 + app_.safeScreenOriginY();
+    int k = 0;
+    auto line = [&](const std::string& text, const ColorSpec& color) -> eng::DisplayObject& {
+        auto& t = resultText(text, y, color);
+        fadeIn(t, times_.slot(k));
+        resultLines_.push_back(t.handle());
+        ++k;
+        return t;
+    };
+    if (photoPresent_) {
+        line("PHOTO BONUS !", colorSuccess);
+        y += 20;
+    }
+    if (boxes.facebook) {
+        fbLineY_ = y;
+        fbLine_ = line("Sharing to Facebook...", colorGlow).handle();
+        y += 20;
+    }
+    if (boxes.twitter) {
+        twLineY_ = y;
+        twLine_ = line("Sharing to Twitter...", colorGlow).handle();
+        y += 20;
+    }
+    const int n = k;
+    const double xpY = y;
+    line(fmt::format("{} XP awarded!", xp), colorSuccess);
+
+    const std::int64_t threshold = app_.xpRequiredForLevelup();
+    const LevelOutcome lo = levelOutcome(app_.prefs.qv_xp.value_or(0), xp, threshold, app_.prefs.qv_lvl_xp.value_or(0));
+    const double ringY = xpY + 120;
+    const std::int64_t T = times_.slot(n + 1);
+
+    // The capsule flies from the main button into the rings.
+    auto& capsule = app_.helpers().newImageRect(*result_.get(), "capsule.png", 100, 100);
+    capsule.name = "capsule";
+    capsule.x = mainButton_->x;
+    capsule.y = mainButton_->y;
+    capsule.alpha = 0;
+    capsule.xScale = capsule.yScale = 0.1;
+    capsule_ = capsule.handle<eng::Image>();
+    auto& tweens = app_.engine().tweens();
+    tweens.to(capsule, {.x = app_.centerX(), .y = ringY, .xScale = 3.0, .yScale = 3.0, .rotation = 360.0, .alpha = 0.8},
+              tweenOptions(T));
+    tweens.to(capsule, {.xScale = 1.0, .yScale = 1.0, .rotation = 720.0, .alpha = 0.0}, tweenOptions(T, T));
+
+    at(T, [this, lo, ringY, T] {
+        auto ring = [&](eng::Color ringColor, eng::Color background, const char* name) -> eng::ProgressRing& {
+            eng::ProgressRingOptions ro;
+            ro.name = name;
+            ro.radius = 90;
+            ro.ringDepth = 0.3;
+            ro.direction = eng::RingDirection::CounterClockwise;
+            ro.strokeWidth = 3;
+            ro.strokeColor = eng::Color{0, 0, 0, 1};
+            ro.ringColor = ringColor;
+            ro.backgroundColor = background;
+            ro.position = lo.ringStart;
+            auto& r = result_->add<eng::ProgressRing>(app_.engine(), ro);
+            r.x = app_.centerX();
+            r.y = ringY;
+            r.alpha = 0;
+            return r;
+        };
+        auto& lower = ring(eng::Color{0, 0, 0, 1}, eng::Color{1, 1, 1, 1}, "lower ring");
+        auto& upper = ring(drawColor(colorTitle), eng::Color{0, 0, 0, 0}, "upper ring");
+        lowerRing_ = lower.handle<eng::ProgressRing>();
+        upperRing_ = upper.handle<eng::ProgressRing>();
+        fadeIn(lower, 0, 1.0);
+        fadeIn(upper, 0, 0.9);
+
+        auto em = app_.helpers().newEmitter("part_wdemitter.json");
+        em->name = "result emitter";
+        em->x = app_.centerX();
+        em->y = ringY;
+        auto& e = static_cast<eng::Emitter&>(result_->insert(std::move(em)));
+        e.start();
+        resultEmitter_ = e.handle<eng::Emitter>();
+
+        const auto full = [this] {
+            const eng::Color green{0.271f, 0.996f, 0, 1};
+            for (auto* r : {lowerRing_.get(), upperRing_.get()})
+                if (r) r->ringColor = green;
+            if (auto* em = resultEmitter_.get()) {
+                auto& d = em->definition();
+                d.startColor.r = d.startColor.b = 0;
+                d.finishColor.r = d.finishColor.b = 0;
+                d.startColorVariance.r = d.startColorVariance.b = d.startColorVariance.g = 0;
+                d.finishColorVariance.r = d.finishColorVariance.b = 0;
+                d.speed = 300;
+            }
+        };
+        const std::int64_t ringTime = ringBaseMs + T;
+        if (lo.lowerTarget)
+            lower.goTo(*lo.lowerTarget, ringTime, *lo.lowerTarget >= 1 ? full : std::function<void()>{});
+        if (lo.upperTarget)
+            upper.goTo(*lo.upperTarget, ringTime, *lo.upperTarget >= 1 ? full : std::function<void()>{});
+    });
+
+    const double bottomRow = app_.layout.lastButtonY;
+    const double levelY = std::min(xpY + 20 + 220 + lo.lineDrop, bottomRow - 60);
+    auto& level = resultText(lo.levelLine, levelY, colorSuccess);
+    level.name = "level line";
+    fadeIn(level, times_.slot(n + 2));
+    levelLine_ = level.handle();
+
+    finalButtonY_ = std::min(levelY + lo.buttonGap, bottomRow);
+    auto& fb = sizedButton(
+        app_.engine(), *result_.get(), lo.buttonLabel, 200, app_.centerX(), finalButtonY_,
+        [this] { onMenuButtonRelease(); }, "final");
+    fb.alpha = 0;
+    fb.isVisible = false;
+    finalButton_ = fb.handle<eng::Button>();
+}
+
+void SceneReport::testWaitingStates(std::int64_t delay) {
+    if (!waitingForFB_ && !waitingForTwitter_) {
+        removeHandle(waitingLine_);
+        if (auto* s = spinner_.get()) s->removeSelf();
+        spinner_.reset();
+        if (auto* b = finalButton_.get()) {
+            b->isVisible = true;
+            fadeIn(*b, delay, 1.0, [this] {
+                if (auto* fb = finalButton_.get()) app_.helpers().effectsBehind(fb);
+            });
+            finalShown_ = true;
+        }
+        if (instagramPending_) {
+            instagramPending_ = false;
+            instagramTimer_ = app_.engine().timers().after(instagramHandOffMs, [this] { shareInstagram(); });
+        }
+        return;
+    }
+    if (spinner_ || waitingLine_) return;
+    eng::SpinnerOptions so;
+    so.name = "waiting spinner";
+    auto& sp = result_->add<eng::Spinner>(app_.engine(), so);
+    sp.x = app_.screenOriginX() + 265;
+    sp.y = finalButtonY_;
+    sp.alpha = 0;
+    sp.start();
+    spinner_ = sp.handle<eng::Spinner>();
+    fadeIn(sp, delay);
+    auto& line = resultText("Waiting for network...", finalButtonY_, colorGlow);
+    line.name = "waiting line";
+    waitingLine_ = line.handle();
+    fadeIn(line, delay);
+}
+
+void SceneReport::onTimeout() {
+    app_.log().line("timeoutTimer fired");
+    waitingForFB_ = waitingForTwitter_ = false;
+    testWaitingStates(0);
+}
+
+void SceneReport::showShareResult(eng::Handle<eng::DisplayObject>& line, double y, const std::string& text,
+                                  const ColorSpec& color) {
+    if (auto* old = line.get()) {
+        auto it = std::find_if(resultLines_.begin(), resultLines_.end(), [&](auto& h) { return h.get() == old; });
+        if (it != resultLines_.end()) resultLines_.erase(it);
+        old->removeSelf();
+    }
+    auto& t = resultText(text, y, color);
+    app_.engine().tweens().to(t, {.alpha = 1.0}, tweenOptions(times_.fadeIn ? 200 : 0));
+    line = t.handle();
+    resultLines_.push_back(line);
+}
+
+void SceneReport::startTwitterShare() {
+    const std::int64_t id = mission_->id;
+    std::string image;
+    if (photoPresent_) image = missionPhotoName(id);
+    std::weak_ptr<void> life = lifetime();
+    app_.twitter().tweet(shareText_, image, [this, life, id, &app = app_](const eng::TweetResult& r) {
+        if (life.expired()) {
+            // Still stored when the screen is gone.
+            if (!r.isError && !r.id.empty())
+                if (auto db = app.openDatabase()) storeTweetId(*db, id, r.id);
+            return;
+        }
+        onTweetResult(r);
+    });
+}
+
+void SceneReport::onTweetResult(const eng::TweetResult& r) {
+    app_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
+    std::string text;
+    ColorSpec color = colorFailure;
+    if (r.notAvailable) {
+        text = "Twitter sharing not available yet";
+    } else if (r.isError) {
+        int code = 1;
+        auto j = nlohmann::json::parse(r.response, nullptr, false);
+        if (j.is_object() && j.contains("errors") && j["errors"].is_array() && !j["errors"].empty() &&
+            j["errors"][0].is_object() && j["errors"][0].contains("code") && j["errors"][0]["code"].is_number_integer())
+            code = j["errors"][0]["code"].get<int>();
+        if (code == 187) {
+            text = "Tweet already exists :)";
+            color = colorSuccess;
+        } else {
+            text = "Tweet failed to send :(";
+        }
+    } else if (r.id.empty()) {
+        text = "Twitter phantom error :(";
+    } else {
+        if (auto db = app_.openDatabase()) storeTweetId(*db, mission_ ? mission_->id : 0, r.id);
+        text = "Twitter BONUS !";
+        color = colorSuccess;
+    }
+    showShareResult(twLine_, twLineY_, text, color);
+    waitingForTwitter_ = false;
+    app_.log().line("waitingForTwitter = false");
+    testWaitingStates(0);
+}
+
+void SceneReport::startFacebookShare() {
+    facebookLoginCheck();
+    eng::FacebookDialog d;
+    d.link = app_.settings().webServiceHost.empty() ? std::string() : "https://" + app_.settings().webServiceHost + "/";
+    d.title = "Plumora";
+    d.description = shareText_;
+    if (photoPresent_) {
+        // FIXME: the photo upload to the web service comes with the sharing
+        // work; until then the dialog names the address the upload will use.
+        const std::string upload = app_.mission_userID + "_mimage_" + std::to_string(mission_->id) + ".jpg";
+        d.type = "photo";
+        d.photoUrls = {d.link + "api/upload_drop/" + upload};
+        app_.links().copyToClipboard(shareText_);
+    } else {
+        d.type = app_.isAndroid() ? "link" : "feed";
+    }
+    waitingForFB_ = true;
+    app_.log().line("waitingForFB = true");
+    app_.facebook().showDialog(d);
+}
+
+void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
+    app_.log().line(fmt::format("FB event: type {} phase {} didComplete {} isError {} response {}", e.type, e.phase,
+                                e.didComplete, e.isError, e.response));
+    if (e.type == "login") {
+        if (e.phase != "login") app_.log().line("FB listener exit on login error ");
+        return;
+    }
+    if (e.type != "dialog" && e.type != "request") {
+        app_.log().line("FB other event type ???");
+        return;
+    }
+    std::string text;
+    ColorSpec color = colorFailure;
+    if (e.notAvailable) {
+        text = "Facebook sharing not available yet";
+    } else if (e.didComplete && !e.isError) {
+        if (auto db = app_.openDatabase()) storeFacebookResponse(*db, mission_ ? mission_->id : 0, e.response);
+        text = "Facebook BONUS !";
+        color = colorSuccess;
+    } else if (e.response == "Duplicate status message") {
+        text = "Facebook post already exists :)";
+        color = colorSuccess;
+    } else {
+        text = !e.didComplete && !e.isError ? "Facebook share canceled" : "Facebook share failed :(";
+    }
+    if (missionAccomplished_) showShareResult(fbLine_, fbLineY_, text, color);
+    waitingForFB_ = false;
+    app_.log().line("waitingForFB = false");
+    if (missionAccomplished_) testWaitingStates(0);
+}
+
+void SceneReport::shareInstagram() {
+    if (!mission_) return;
+    const std::string path = app_.files().document(missionPhotoName(mission_->id)).string();
+    const std::string url = "instagram://library?LocalIdentifier=" + urlEncode(path);
+    app_.links().copyToClipboard(shareText_);
+    auto open = [this, url] {
+        app_.log().line("Opening " + url);
+        if (!app_.links().openURL(url))
+            app_.alerts().show("Instagram not available",
+                               "Instagram is not available on this device. Install the Instagram app to enable this "
+                               "share option.",
+                               {"OK"}, [](int) {});
+    };
+    if (!app_.reportState.instagramPasteHintShown) {
+        app_.reportState.instagramPasteHintShown = true;
+        std::weak_ptr<void> life = lifetime();
+        app_.alerts().show("Paste For Text",
+                           "Instagram doesn't let us fill in your report caption. But we put it into your PASTE "
+                           "field!\n\nUse the PASTE function to quickly add your caption in the Instagram share.",
+                           {"OK"}, [life, open](int) {
+                               if (!life.expired()) open();
+                           });
+    } else {
+        open();
+    }
+}
+
+}  // namespace game
