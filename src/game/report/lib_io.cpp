@@ -15,6 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 bool openableForReading(const fs::path& p, eng::Logger& log) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+        log.line("File error: " + p.filename().string() + ": is a directory");
+        return false;
+    }
     std::ifstream in(p, std::ios::binary);
     if (in) {
         log.line("File found: " + p.filename().string());

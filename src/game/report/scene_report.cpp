@@ -42,7 +42,7 @@ eng::Button& sizedButton(eng::Engine& engine, eng::Group& parent, const std::str
                          double y, std::function<void()> onTap, const std::string& id) {
     eng::ButtonOptions o;
     o.id = id;
-    o.name = label;
+    o.name = id;
     o.defaultFile = "Button.png";
     o.overFile = "Button_down.png";
     o.width = w;
@@ -409,11 +409,19 @@ void SceneReport::showShareLabels() {
         line.y = y + t->height() / 2 + 1;
         line.name = "underline";
         shareLabels_.push_back(line.handle());
-        t->isHitTestable = true;
-        t->onTouch = [onTap](eng::DisplayObject& self, const eng::TouchEvent& e) {
+        // Styled texts are groups, which take no touches: a clear area over
+        // the label does.
+        auto& hit = form_->add<eng::Rect>(t->width() + 10, t->height() + 10);
+        hit.x = t->x;
+        hit.y = t->y;
+        hit.fill = eng::Color{0, 0, 0, 0};
+        hit.isHitTestable = true;
+        hit.name = "link " + text;
+        hit.onTouch = [onTap](eng::DisplayObject& self, const eng::TouchEvent& e) {
             if (e.phase == eng::TouchPhase::Ended && self.containsPoint(e.x, e.y)) onTap();
             return true;
         };
+        shareLabels_.push_back(hit.handle());
         return h;
     };
     const double rightEdge = app_.screenOriginX() + app_.actualContentWidth() - 48;
