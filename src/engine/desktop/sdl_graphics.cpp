@@ -173,6 +173,23 @@ std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, i
     return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
 }
 
+std::optional<std::pair<double, double>> SdlGraphics::photoSize(const std::string& path) {
+    // The headers sit near the start; EXIF blocks are at most 64 KB.
+    std::vector<std::uint8_t> head(256 * 1024);
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (looksLikeJpeg(head.data(), head.size())) {
+        if (auto info = readJpegInfo(head.data(), head.size()))
+            return std::make_pair(info->width / imageScale_, info->height / imageScale_);
+    }
+    if (auto img = loadImageFile(path)) return std::make_pair(img->contentWidth, img->contentHeight);
+    return std::nullopt;
+}
+
 std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) {
     SurfacePtr s(IMG_Load(path.c_str()));
     if (!s) return std::nullopt;

@@ -29,6 +29,7 @@ public:
     std::optional<LoadedImage> loadImage(const std::string& name) override;
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight) override;
+    std::optional<std::pair<double, double>> photoSize(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }

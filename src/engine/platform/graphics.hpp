@@ -93,6 +93,9 @@ public:
     // works as for any image. Nothing for a file that cannot be read.
     virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth,
                                                      int maxPixelHeight) = 0;
+    // The content size loadPhotoFile would give, from the file's headers
+    // only (nothing is decoded); nothing when they cannot be read.
+    virtual std::optional<std::pair<double, double>> photoSize(const std::string& path) = 0;
     virtual std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) = 0;
     virtual std::optional<PixelBuffer> readImageFile(const std::string& path) = 0;
 

@@ -20,6 +20,9 @@ public:
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxW, int maxH) override {
         return target_.loadPhotoFile(path, maxW, maxH);
     }
+    std::optional<std::pair<double, double>> photoSize(const std::string& path) override {
+        return target_.photoSize(path);
+    }
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& p) override { return target_.textureFromPixels(p); }
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
     RenderedText renderText(const TextSpec& textSpec) override { return target_.renderText(textSpec); }

@@ -32,7 +32,7 @@ constexpr const char* placeholderText =
     "^ do this! When completed, report your experience here, with a photo or text...";
 constexpr const char* instagramTagPage = "https://www.instagram.com/explore/tags/plumora/";
 constexpr eng::Color backgroundBlue{0.161f, 0.294f, 0.627f, 0.8f};
-constexpr double textBoxY = 160;
+constexpr double textBoxY = 152;
 constexpr double photoGap = 8;
 constexpr double photoButtonSize = 100, photoButtonHeight = 88;
 constexpr double labelSize = 18;
@@ -70,13 +70,27 @@ SceneReport::SceneReport(App& app) : app_(app), times_(resultTimes(app.qv_fastmo
 
 SceneReport::~SceneReport() = default;
 
-double SceneReport::titleY() const { return app_.safeScreenOriginY() + 62 + (app_.profile.smallDevice ? 10 : 0); }
+// Between the status bar (22 high at the safe area's top) and the status line.
+double SceneReport::titleY() const { return app_.safeScreenOriginY() + 26 + titleRoom() / 2; }
+double SceneReport::titleRoom() const { return textBoxY - 37 - 22 - (app_.safeScreenOriginY() + 26); }
+
+// The size of the length ladder, smaller still where a long mission would
+// not fit between the status bar and the text box in that many lines.
+double SceneReport::titleSizeFor(const std::string& text, double room) const {
+    double size = reportTitleSize(text, app_.profile.smallDevice);
+    while (size > 12 && app_.graphics()
+                                .measureText(eng::TextSpec{text, fontTitle, size, app_.actualContentWidth() - 10,
+                                                           eng::TextAlign::Center})
+                                .contentHeight > room)
+        size -= 1;
+    return size;
+}
 
 // Rows 0 and 1 are the share rows, row 2 the main button, all counted up
 // from the bottom button row so they clear the photo area on every screen.
 double SceneReport::shareRowY(int row) const {
     const double mainY = app_.layout.lastButtonY - 46;
-    return row == 2 ? mainY : mainY - 36 - 32.0 * (1 - row);
+    return row == 2 ? mainY : mainY - 34 - 30.0 * (1 - row);
 }
 
 void SceneReport::at(std::int64_t ms, std::function<void()> fn) {
@@ -333,7 +347,7 @@ void SceneReport::showTitle() {
     StyledOptions o;
     o.text = text.empty() ? " " : text;
     o.font = fontTitle;
-    o.size = reportTitleSize(text, app_.profile.smallDevice);
+    o.size = titleSizeFor(text, titleRoom());
     o.textColor = colorTitleInverse;
     o.glowColor = colorTitle;
     o.glowOffset = 1;
@@ -930,22 +944,26 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
     StyledOptions o;
     o.text = title;
     o.font = fontTitle;
-    o.size = reportTitleSize(title, app_.profile.smallDevice);
+    const double firstLine = 110 + std::max(0.0, app_.safeScreenOriginY());
+    const double titleTop = app_.safeScreenOriginY() + 26;
+    o.size = titleSizeFor(title, firstLine - 12 - titleTop);
     o.textColor = colorTitleInverse;
     o.glowColor = colorTitle;
     o.glowOffset = 1;
     o.width = app_.actualContentWidth() - 10;
     o.align = eng::TextAlign::Center;
     o.x = app_.centerX();
-    o.y = titleY() + 10;
+    o.y = titleTop + (firstLine - 12 - titleTop) / 2;
     auto& gw = newText(app_.engine(), o, app_.device().platform);
     gw.name = "good work";
+    // Clear of the first result line below it.
+    gw.y = std::min(gw.y, firstLine - 12 - gw.height() / 2);
     result_->adopt(gw);
     gw.alpha = 0;
     goodWork_ = gw.handle();
     fadeIn(gw, times_.titleAt);
 
-    double y = 110 + app_.safeScreenOriginY();
+    double y = firstLine;
     int k = 0;
     auto line = [&](const std::string& text, const ColorSpec& color) -> eng::DisplayObject& {
         auto& t = resultText(text, y, color);
@@ -974,7 +992,10 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
 
     const std::int64_t threshold = app_.xpRequiredForLevelup();
     const LevelOutcome lo = levelOutcome(app_.prefs.qv_xp.value_or(0), xp, threshold, app_.prefs.qv_lvl_xp.value_or(0));
-    const double ringY = xpY + 120;
+    const double bottomRow = app_.layout.lastButtonY;
+    const double levelY = std::min(xpY + 20 + 220 + lo.lineDrop, bottomRow - 60);
+    // Short screens: the rings move up rather than sit under the level line.
+    const double ringY = std::max(xpY + 100, std::min(xpY + 120, levelY - 20 - 92));
     const std::int64_t T = times_.slot(n + 1);
 
     // The capsule flies from the main button into the rings.
@@ -1043,8 +1064,6 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
             upper.goTo(*lo.upperTarget, ringTime, *lo.upperTarget >= 1 ? full : std::function<void()>{});
     });
 
-    const double bottomRow = app_.layout.lastButtonY;
-    const double levelY = std::min(xpY + 20 + 220 + lo.lineDrop, bottomRow - 60);
     auto& level = resultText(lo.levelLine, levelY, colorSuccess);
     level.name = "level line";
     fadeIn(level, times_.slot(n + 2));

@@ -81,6 +81,8 @@ private:
     void onListButton();
     double shareRowY(int row) const;
     double titleY() const;
+    double titleRoom() const;
+    double titleSizeFor(const std::string& text, double room) const;
 
     // ---- The photo --------------------------------------------------------
     bool cameraReady();
