@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/session.hpp"
 #include "photo_files.hpp"
 
 using namespace testing_support;
@@ -32,7 +36,7 @@ protected:
         ASSERT_TRUE(run("expect scene scene_report"));
         // The notification rebuild asks first on iOS; Android schedules at once.
         advance(1000);
-        if (!app().isAndroid()) ASSERT_TRUE(run("tap \"Yes Please\""));
+        if (!app().platform().isAndroid()) ASSERT_TRUE(run("tap \"Yes Please\""));
     }
     std::string shot(const std::string& what) { return shotPath("report_" + what + "_" + GetParam() + ".png"); }
 };
@@ -44,7 +48,7 @@ TEST_P(ReportFlow, DrawAcceptReportWithAPhotoAndGoOn) {
     const auto photo = h->dataDir() / "holiday.jpg";
     ASSERT_TRUE(writeTestJpeg(h->graphics(), photo, 1600, 1200, 6, 30));
     toTheReport();
-    const std::int64_t id = app().current_mission_id.value_or(-1);
+    const std::int64_t id = app().session().current_mission_id().value_or(-1);
     ASSERT_TRUE(run("expect text \"Time left to complete: 48 hours\""));
     ASSERT_TRUE(run("screenshot " + shot("active")));
 
@@ -70,15 +74,15 @@ TEST_P(ReportFlow, DrawAcceptReportWithAPhotoAndGoOn) {
     ASSERT_TRUE(run("tap \"OH YEAH\""));
     advance(1500);
     ASSERT_TRUE(run("expect scene scene_awards"));
-    EXPECT_TRUE(std::filesystem::exists(app().files().document("mimage_" + std::to_string(id) + ".jpg")));
+    EXPECT_TRUE(std::filesystem::exists(app().platform().files().document("mimage_" + std::to_string(id) + ".jpg")));
 
     // The list leads back to its Accomplished view.
-    app().removeScene("scene_menu");
-    app().sbTrans("scene_menu");
+    app().nav().removeScene("scene_menu");
+    app().nav().sbTrans("scene_menu");
     advance(1500);
     ASSERT_TRUE(run("tap \"MISSION LIST\""));
     advance(1500);
-    ASSERT_TRUE(run("tap " + driverQuoted(app().current_mission)));
+    ASSERT_TRUE(run("tap " + driverQuoted(app().session().current_mission())));
     advance(1500);
     ASSERT_TRUE(run("expect scene scene_report"));
     ASSERT_TRUE(run("expect text \"Completed on: January 01, 2026\""));
@@ -91,7 +95,7 @@ TEST_P(ReportFlow, AReportThatLevelsUp) {
     o.device = GetParam();
     make(o);
     toTheReport();
-    app().prefs.qv_xp = 95;
+    app().progress().prefs.qv_xp = 95;
     ASSERT_TRUE(run("tap name=reportText"));
     ASSERT_TRUE(run("type \"Enough for the next level\""));
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));

@@ -9,7 +9,11 @@
 #include "engine/widget/button.hpp"
 #include "engine/widget/switch.hpp"
 #include "engine/widget/text_box.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/lib_io.hpp"
 #include "game/report/scene_report.hpp"
@@ -41,9 +45,9 @@ protected:
         make(o);
         start();
         // No soft ask for notifications in the way of the alerts under test.
-        app().prefs.qv_acceptedNotify = true;
+        app().progress().prefs.qv_acceptedNotify = true;
         // A level-1 player with 1 XP, as after the first start.
-        ASSERT_EQ(app().prefs.qv_lvl_xp.value_or(0), 1);
+        ASSERT_EQ(app().progress().prefs.qv_lvl_xp.value_or(0), 1);
     }
 
     // Makes catalogue mission `id` what the seed says.
@@ -54,7 +58,7 @@ protected:
             "UPDATE missions SET status=?, date_assigned=?, report_text=?, report_xp=?, date_complete=?, "
             "report_twitter=?, report_facebook=? WHERE id=?");
         st.bind(1, s.status);
-        st.bind(2, app().now() - 3600);
+        st.bind(2, app().platform().now() - 3600);
         s.nullColumns ? st.bind(3, nullptr) : st.bind(3, s.report_text);
         s.nullColumns ? st.bind(4, nullptr) : st.bind(4, s.report_xp);
         st.bind(5, s.date_complete);
@@ -72,24 +76,23 @@ protected:
     // As a player comes to it: from another screen (going "to" the screen
     // already shown changes nothing).
     void open(std::int64_t id, const std::string& text = {}) {
-        if (app().currentSceneName() == "scene_report") {
-            app().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        if (app().nav().currentSceneName() == "scene_report") {
+            app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
             advance(50);
         }
-        app().current_mission_id = id;
-        app().current_mission = text.empty() ? missionText(id) : text;
-        app().gotoScene("scene_report", eng::SceneEffect::None, 0);
+        app().session().chooseCurrentMission(id, text.empty() ? missionText(id) : text);
+        app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
         advance(50);
-        ASSERT_EQ(app().currentSceneName(), "scene_report");
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_report");
     }
     game::SceneReport& scene() {
-        auto* s = dynamic_cast<game::SceneReport*>(app().engine().scenes().find("scene_report"));
+        auto* s = dynamic_cast<game::SceneReport*>(app().platform().engine().scenes().find("scene_report"));
         EXPECT_TRUE(s);
         return *s;
     }
     void type(const std::string& text) {
         ASSERT_TRUE(run("tap name=reportText"));
-        app().engine().textInput(text);
+        app().platform().engine().textInput(text);
     }
     Row row(std::int64_t id) {
         auto db = h->db();
@@ -102,10 +105,10 @@ protected:
         return r;
     }
     eng::Button* button(const std::string& id) {
-        return dynamic_cast<eng::Button*>(findByName(app().engine().stage().root(), id));
+        return dynamic_cast<eng::Button*>(findByName(app().platform().engine().stage().root(), id));
     }
     eng::Switch* box(const std::string& id) {
-        return dynamic_cast<eng::Switch*>(findByName(app().engine().stage().root(), id));
+        return dynamic_cast<eng::Switch*>(findByName(app().platform().engine().stage().root(), id));
     }
     FakeMedia& media() { return h->media(); }
     eng::FakeAlerts& alerts() { return *h->fakeAlerts(); }
@@ -133,8 +136,10 @@ TEST_F(ReportTest, ViewsByStoredStatus) {
                           {5, "MISSION ACCOMPLISHED", "Time left to complete: "}};
     std::int64_t id = 1;
     for (const auto& c : cases) {
-        seed(id,
-             {.status = c.status, .report_text = "a report of mine", .report_xp = 12, .date_complete = app().now()});
+        seed(id, {.status = c.status,
+                  .report_text = "a report of mine",
+                  .report_xp = 12,
+                  .date_complete = app().platform().now()});
         open(id);
         EXPECT_EQ(button("main")->label(), c.mainLabel) << c.status;
         EXPECT_TRUE(visible(c.statusPrefix)) << c.status;
@@ -162,7 +167,7 @@ TEST_F(ReportTest, TheTimeLeftLineFollowsTheClock) {
     {
         auto db = h->db();
         auto st = db->prepare("UPDATE missions SET date_assigned=? WHERE id=1");
-        st.bind(1, app().now() - 176400 + 65);  // 65 seconds left
+        st.bind(1, app().platform().now() - 176400 + 65);  // 65 seconds left
         st.step();
     }
     open(1);
@@ -178,31 +183,32 @@ TEST_F(ReportTest, DoneLabelsReplaceTheirBoxes) {
     seed(1, {.status = 3,
              .report_text = "done and shared",
              .report_xp = 30,
-             .date_complete = app().now(),
+             .date_complete = app().platform().now(),
              .report_facebook = "post 123"});
     open(1);
-    EXPECT_TRUE(visible("Shared to Facebook " + app().checkmark));
+    EXPECT_TRUE(visible("Shared to Facebook " + app().platform().checkmark));
     EXPECT_FALSE(box("switchFB")->isVisible);
     EXPECT_TRUE(box("switchTwitter")->isVisible);
     EXPECT_TRUE(visible("Twitter"));
     EXPECT_TRUE(visible("Instagram |"));
     ASSERT_TRUE(
-        run("tap-at 100 " + std::to_string(findByName(app().engine().stage().root(), "link Shared to Facebook")->y)));
+        run("tap-at 100 " +
+            std::to_string(findByName(app().platform().engine().stage().root(), "link Shared to Facebook")->y)));
     EXPECT_TRUE(h->log().contains("scene_report: no Facebook page address in the settings"));
 
     seed(2, {.status = 3,
              .report_text = "tweeted",
              .report_xp = 30,
-             .date_complete = app().now(),
+             .date_complete = app().platform().now(),
              .report_twitter = "1234567890"});
     open(2);
-    EXPECT_TRUE(visible("Twitter " + app().checkmark));
+    EXPECT_TRUE(visible("Twitter " + app().platform().checkmark));
     EXPECT_FALSE(box("switchTwitter")->isVisible);
     EXPECT_TRUE(box("switchFB")->isVisible);
     EXPECT_FALSE(visible("Shared to Facebook"));
     ASSERT_TRUE(run("tap name=\"link Twitter\""));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_social");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_social");
 }
 
 TEST_F(ReportTest, AndroidHasNoInstagramAndTheBoxesCarryOver) {
@@ -225,24 +231,23 @@ TEST_F(ReportTest, AndroidHasNoInstagramAndTheBoxesCarryOver) {
 
 TEST_F(ReportTest, AMissingMissionSaysSoAndWritesNothing) {
     begin();
-    seed(1, {.status = 3, .report_text = "secret diary", .report_xp = 12, .date_complete = app().now()});
-    ASSERT_TRUE(writeTestJpeg(h->graphics(), app().files().document(game::missionPhotoName(1)), 300, 200));
+    seed(1, {.status = 3, .report_text = "secret diary", .report_xp = 12, .date_complete = app().platform().now()});
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), app().platform().files().document(game::missionPhotoName(1)), 300, 200));
     open(1);
-    app().current_mission_id = 999999;
-    app().current_mission = "Gone";
-    app().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+    app().session().chooseCurrentMission(999999, "Gone");
+    app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
     advance(50);
-    app().gotoScene("scene_report", eng::SceneEffect::None, 0);
+    app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
     advance(50);
     EXPECT_TRUE(visible("This mission is no longer in your list"));
     EXPECT_FALSE(visible("secret diary"));
     EXPECT_FALSE(scene().textBox()->isShown());
-    EXPECT_EQ(findVisibleByName(app().engine().stage().root(), "report photo"), nullptr);
+    EXPECT_EQ(findVisibleByName(app().platform().engine().stage().root(), "report photo"), nullptr);
     EXPECT_FALSE(run("tap \"MISSION ACCOMPLISHED\""));
     EXPECT_EQ(row(1).report_text, "secret diary");
     ASSERT_TRUE(run("tap \"MENU\""));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 // ---- Validation and sending -----------------------------------------------------
@@ -251,10 +256,10 @@ TEST_F(ReportTest, ValidationAlertsThenASend) {
     begin();
     seed(1, {});
     open(1);
-    const auto before = app().prefs.qv_xp.value_or(0);
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     advance(500);
-    EXPECT_EQ(app().helpers().overlay_title, "Report Missing");
+    EXPECT_EQ(app().kit().overlay_title, "Report Missing");
     EXPECT_FALSE(scene().textBox()->isShown());
     ASSERT_TRUE(run("tap \"OK\""));
     advance(500);
@@ -263,11 +268,11 @@ TEST_F(ReportTest, ValidationAlertsThenASend) {
     type("12345678901");  // 11 bytes
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     advance(500);
-    EXPECT_EQ(app().helpers().overlay_title, "Report Lacking");
+    EXPECT_EQ(app().kit().overlay_title, "Report Lacking");
     ASSERT_TRUE(run("tap \"OK\""));
     advance(500);
     EXPECT_EQ(row(1).status, 2);
-    EXPECT_EQ(app().prefs.qv_xp.value_or(0), before);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before);
 
     type("2");  // 12 bytes now
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
@@ -276,10 +281,10 @@ TEST_F(ReportTest, ValidationAlertsThenASend) {
     EXPECT_EQ(r.report_text, "123456789012");
     EXPECT_EQ(r.report_image, "foo");
     EXPECT_EQ(r.report_xp, 12);
-    EXPECT_EQ(r.date_complete, app().now());
-    EXPECT_EQ(app().prefs.qv_xp.value_or(0), before + 12);
+    EXPECT_EQ(r.date_complete, app().platform().now());
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
     EXPECT_TRUE(h->log().contains("Awarding 12 XP for this mission report"));
-    EXPECT_EQ(app().qv_ma, 1);
+    EXPECT_EQ(app().progress().qv_ma, 1);
 }
 
 TEST_F(ReportTest, TheReturnKeyEndsEditingAndASecondPressSendsNothing) {
@@ -292,17 +297,17 @@ TEST_F(ReportTest, TheReturnKeyEndsEditingAndASecondPressSendsNothing) {
     EXPECT_FALSE(scene().textBox()->hasFocus());
     type("\nand a pasted second line");  // pasted: the line break stays
     EXPECT_EQ(scene().textBox()->text(), "Line one of it\nand a pasted second line");
-    const auto before = app().prefs.qv_xp.value_or(0);
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     advance(600);  // the form is fading, the button still there
-    eng::tapObject(app().engine(), *button("main"));
+    eng::tapObject(app().platform().engine(), *button("main"));
     advance(2000);
-    EXPECT_EQ(app().prefs.qv_xp.value_or(0), before + 12);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
 }
 
 TEST_F(ReportTest, AnUpdateLowersTheXPAndKeepsTheDate) {
     begin();
-    app().prefs.qv_xp = 50;
+    app().progress().prefs.qv_xp = 50;
     seed(1, {.status = 3, .report_text = "first version", .report_xp = 36, .date_complete = 1700000000});
     open(1);
     // The new version is worth 26: a photo and a text of 12 bytes or more at level 1.
@@ -313,7 +318,7 @@ TEST_F(ReportTest, AnUpdateLowersTheXPAndKeepsTheDate) {
     const Row r = row(1);
     EXPECT_EQ(r.report_xp, 26);
     EXPECT_EQ(r.date_complete, 1700000000);
-    EXPECT_EQ(app().prefs.qv_xp.value_or(0), 40);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), 40);
     advance(4000);
     EXPECT_TRUE(visible("26 XP awarded!"));
     EXPECT_TRUE(visible("PHOTO BONUS !"));
@@ -321,7 +326,7 @@ TEST_F(ReportTest, AnUpdateLowersTheXPAndKeepsTheDate) {
 
 TEST_F(ReportTest, DoubleXPAndTheShareBonuses) {
     begin();
-    app().prefs.qv_doublexp = true;
+    app().progress().prefs.qv_doublexp = true;
     seed(1, {});
     open(1);
     ASSERT_TRUE(run("tap name=switchFB"));
@@ -333,7 +338,7 @@ TEST_F(ReportTest, DoubleXPAndTheShareBonuses) {
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     EXPECT_EQ(row(1).report_xp, 72);
     EXPECT_EQ(media().twitter.tweets.size(), 1u);
-    EXPECT_EQ(media().twitter.tweets[0].text, app().current_mission + ": 123456789012 #Plumora");
+    EXPECT_EQ(media().twitter.tweets[0].text, app().session().current_mission() + ": 123456789012 #Plumora");
     EXPECT_EQ(media().twitter.tweets[0].image, game::missionPhotoName(1));
     ASSERT_EQ(media().facebook.dialogs.size(), 1u);
     EXPECT_EQ(media().facebook.dialogs[0].type, "photo");
@@ -354,7 +359,7 @@ TEST_F(ReportTest, LevelUpBoundaryAndTheFinalButtonsRoute) {
                           {10, "66 more to level up...", "OH YEAH", "scene_awards"}};
     for (const auto& c : cases) {
         begin();
-        app().prefs.qv_xp = c.xpBefore;
+        app().progress().prefs.qv_xp = c.xpBefore;
         seed(1, {});
         open(1);
         ASSERT_TRUE(run("tap \"choose photo\""));
@@ -366,16 +371,16 @@ TEST_F(ReportTest, LevelUpBoundaryAndTheFinalButtonsRoute) {
         finishPresentation();
         EXPECT_TRUE(visible(c.line)) << c.xpBefore;
         ASSERT_TRUE(run(std::string("tap \"") + c.label + "\""));
-        advance(app().sftime + 100);
-        EXPECT_EQ(app().currentSceneName(), c.scene);
-        EXPECT_FALSE(app().qv_levelup);
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), c.scene);
+        EXPECT_FALSE(app().session().qv_levelup());
     }
 }
 
 TEST_F(ReportTest, MaxLevelText) {
     begin();
-    app().prefs.qv_lvl_xp = 9;
-    app().prefs.qv_xp = 3000;
+    app().progress().prefs.qv_lvl_xp = 9;
+    app().progress().prefs.qv_xp = 3000;
     seed(1, {});
     open(1);
     type("a long enough report");
@@ -396,9 +401,9 @@ TEST_F(ReportTest, InterstitialOnMenuAtTenAcceptedNotNine) {
         }
         open(1);
         ASSERT_TRUE(run("tap \"MENU\""));
-        advance(app().sftime + 100);
+        advance(app().nav().sftime + 100);
         EXPECT_EQ(h->ads().interstitialRequests, accepted > 9 ? 1 : 0) << accepted;
-        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
         EXPECT_TRUE(h->log().contains("acceptedMissions = " + std::to_string(accepted)));
     }
 }
@@ -543,9 +548,9 @@ TEST_F(ReportTest, ASecondPhotoThenACancelledThirdKeepsTheSecond) {
     EXPECT_EQ(media().library.saved.size(), 2u);
 
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
-    const auto stored = app().files().document(game::missionPhotoName(1));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
     ASSERT_TRUE(fs::exists(stored));
-    EXPECT_EQ(fs::file_size(stored), fs::file_size(app().files().temporary("mimage_temp_1_2.jpg")));
+    EXPECT_EQ(fs::file_size(stored), fs::file_size(app().platform().files().temporary("mimage_temp_1_2.jpg")));
     EXPECT_EQ(row(1).report_xp, 24);  // a photo and no text at level 1: 11 × 2.1, rounded up
 }
 
@@ -617,10 +622,10 @@ TEST_F(ReportTest, AndroidAsksForCameraAndStorage) {
 
 TEST_F(ReportTest, AStoredPhotoIsKeptWhenNoNewOneIsTaken) {
     begin();
-    const auto stored = app().files().document(game::missionPhotoName(1));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
     ASSERT_TRUE(writeTestJpeg(h->graphics(), stored, 640, 480));
     const auto before = fs::last_write_time(stored);
-    seed(1, {.status = 3, .report_text = "", .report_xp = 23, .date_complete = app().now()});
+    seed(1, {.status = 3, .report_text = "", .report_xp = 23, .date_complete = app().platform().now()});
     open(1);
     EXPECT_TRUE(scene().photoPresent());
     EXPECT_FALSE(scene().displayedPhotoFile());
@@ -632,17 +637,17 @@ TEST_F(ReportTest, AStoredPhotoIsKeptWhenNoNewOneIsTaken) {
 
 TEST_F(ReportTest, UnreadableStoredPhotosShowThePhotoButtons) {
     begin();
-    const auto stored = app().files().document(game::missionPhotoName(1));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
     const std::string cases[] = {"", "\xFF\xD8\xFF\xE0 half a header", "GIF89a renamed to jpg"};
     for (const auto& bytes : cases) {
         writeBytes(stored, bytes);
-        seed(1, {.status = 3, .report_text = "kept text", .report_xp = 12, .date_complete = app().now()});
+        seed(1, {.status = 3, .report_text = "kept text", .report_xp = 12, .date_complete = app().platform().now()});
         open(1);
         EXPECT_FALSE(scene().photoPresent());
         EXPECT_TRUE(button("take photo")->isVisible);
         EXPECT_TRUE(button("choose photo")->isVisible);
         EXPECT_TRUE(h->log().contains("scene_report: photo mimage_1.jpg cannot be read"));
-        app().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
         advance(50);
     }
     // A new photo that is no picture changes nothing.
@@ -665,7 +670,7 @@ TEST_F(ReportTest, AFailedPhotoCopyDoesNotClaimAPhoto) {
     ASSERT_TRUE(media().answer(picture("p.jpg").string()));
     advance(50);
     // The documents file cannot be written: a directory stands in its way.
-    fs::create_directories(app().files().document(game::missionPhotoName(1)) / "blocker");
+    fs::create_directories(app().platform().files().document(game::missionPhotoName(1)) / "blocker");
     type("the text of the report");
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     advance(4000);
@@ -692,16 +697,16 @@ TEST_F(ReportTest, CopyFileFourResults) {
 
 TEST_F(ReportTest, ABigPhotoIsNeverDecodedAtFullSize) {
     begin();
-    const auto stored = app().files().document(game::missionPhotoName(1));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
     ASSERT_TRUE(writeTestJpeg(h->graphics(), stored, 4000, 3000, 6));
-    seed(1, {.status = 3, .report_text = "big", .report_xp = 23, .date_complete = app().now()});
+    seed(1, {.status = 3, .report_text = "big", .report_xp = 23, .date_complete = app().platform().now()});
     h->graphics().photoStats = {};
     open(1);
     ASSERT_TRUE(run("tap name=\"report photo\""));
     ASSERT_TRUE(run("tap name=\"report photo\""));
     EXPECT_EQ(h->graphics().photoStats.decodes, 1);
     EXPECT_EQ(h->graphics().photoStats.fullSizeDecodes, 0);
-    auto* img = dynamic_cast<eng::Image*>(findByName(app().engine().stage().root(), "report photo"));
+    auto* img = dynamic_cast<eng::Image*>(findByName(app().platform().engine().stage().root(), "report photo"));
     ASSERT_TRUE(img);
     EXPECT_GT(img->height(), img->width());  // turned upright
     ASSERT_TRUE(h->screenshot(shotPath("report_big_photo.png")));
@@ -726,7 +731,7 @@ TEST_F(ReportTest, AndroidReviewAskWithTheThirdAccomplishedMission) {
     EXPECT_EQ(alerts().current()->title, "Review Plumora?");
     EXPECT_EQ(alerts().current()->buttons, (std::vector<std::string>{"Review App", "No Thanks", "Maybe Later"}));
     ASSERT_TRUE(alerts().answer("Maybe Later"));
-    EXPECT_EQ(app().prefs.qv_reviewAskWhenMA, 8);
+    EXPECT_EQ(app().progress().prefs.qv_reviewAskWhenMA, 8);
     EXPECT_TRUE(media().storeReview.ratePopups.empty());
 }
 
@@ -750,7 +755,7 @@ TEST_F(ReportTest, HostileReportTextsAreStoredAsTyped) {
         ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
         EXPECT_EQ(row(id).report_text, text) << id;
         advance(4000);
-        app().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
         advance(50);
         open(id);  // shown again from the database
         EXPECT_EQ(scene().textBox()->text(), text);

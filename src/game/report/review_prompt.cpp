@@ -3,46 +3,47 @@
 #include <fmt/format.h>
 
 #include "engine/platform/alerts.hpp"
-#include "game/core/app.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/report/rules/report_rules.hpp"
 
 namespace game {
 
 void ReviewPrompt::scheduleAfter(std::int64_t ms) {
-    timer_ = app_.engine().timers().after(ms, [this] { showReviewPrompt(); });
+    timer_ = platform_.engine().timers().after(ms, [this] { showReviewPrompt(); });
 }
 
 void ReviewPrompt::showReviewPrompt() {
-    const ReviewAsk ask = reviewAsk(app_.prefs.qv_reviewed1, app_.prefs.qv_reviewAskWhenMA, app_.qv_ma,
-                                    !app_.isAndroid(), app_.device().osVersion);
-    app_.log().line(
-        fmt::format("showReviewPrompt: qv_ma {}, ask when {}", app_.qv_ma, app_.prefs.qv_reviewAskWhenMA.value_or(0)));
+    const ReviewAsk ask = reviewAsk(progress_.prefs.qv_reviewed1, progress_.prefs.qv_reviewAskWhenMA, progress_.qv_ma,
+                                    !platform_.isAndroid(), platform_.device().osVersion);
+    platform_.log().line(fmt::format("showReviewPrompt: qv_ma {}, ask when {}", progress_.qv_ma,
+                                     progress_.prefs.qv_reviewAskWhenMA.value_or(0)));
     if (ask == ReviewAsk::StorePrompt) {
         // The system decides whether to show; nothing is recorded.
-        app_.storeReview().requestReview();
+        platform_.storeReview().requestReview();
     } else if (ask == ReviewAsk::NativeAlert) {
-        app_.alerts().show(std::string(reviewTitle), std::string(reviewMessage),
-                           {"Review App", "No Thanks", "Maybe Later"},
-                           [this](int button) { onReviewAskComplete(button); });
+        platform_.alerts().show(std::string(reviewTitle), std::string(reviewMessage),
+                                {"Review App", "No Thanks", "Maybe Later"},
+                                [this](int button) { onReviewAskComplete(button); });
     }
 }
 
 void ReviewPrompt::onReviewAskComplete(int button) {
     switch (static_cast<ReviewAnswer>(button)) {
         case ReviewAnswer::ReviewApp:
-            app_.storeReview().showRatePopup({app_.settings().storeId, "google"});
-            app_.prefs.qv_reviewed1 = true;
+            platform_.storeReview().showRatePopup({platform_.settings().storeId, "google"});
+            progress_.prefs.qv_reviewed1 = true;
             break;
         case ReviewAnswer::NoThanks:
-            app_.prefs.qv_reviewed1 = true;
+            progress_.prefs.qv_reviewed1 = true;
             break;
         case ReviewAnswer::MaybeLater:
-            app_.prefs.qv_reviewAskWhenMA = app_.prefs.qv_reviewAskWhenMA.value_or(3) + 5;
+            progress_.prefs.qv_reviewAskWhenMA = progress_.prefs.qv_reviewAskWhenMA.value_or(3) + 5;
             break;
         default:
             return;  // not a button click
     }
-    app_.savePrefs();
+    progress_.savePrefs();
 }
 
 }  // namespace game

@@ -5,20 +5,22 @@
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
 
 // The review request some seconds after a report. It belongs to the app,
 // not to the screen: the player may have moved on when it comes.
 class ReviewPrompt {
 public:
-    explicit ReviewPrompt(App& app) : app_(app) {}
+    ReviewPrompt(Platform& platform, Progress& progress) : platform_(platform), progress_(progress) {}
     void scheduleAfter(std::int64_t ms);
     void showReviewPrompt();
     // The native alert's answer: 1 "Review App", 2 "No Thanks", 3 "Maybe Later".
     void onReviewAskComplete(int button);
 
 private:
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
     eng::Timer timer_;
 };
 

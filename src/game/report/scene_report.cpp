@@ -12,13 +12,19 @@
 #include "engine/widget/spinner.hpp"
 #include "engine/widget/switch.hpp"
 #include "engine/widget/text_box.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/text_rules.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/hub/mission_notifications.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/lib_io.hpp"
+#include "game/report/report_state.hpp"
 #include "game/report/review_prompt.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -66,20 +72,29 @@ void removeHandle(eng::Handle<eng::DisplayObject>& h) {
 
 }  // namespace
 
-SceneReport::SceneReport(App& app) : app_(app), times_(resultTimes(app.qv_fastmode)) {}
+SceneReport::SceneReport(SceneContext& c)
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      notifications_(c.notifications),
+      reviewPrompt_(c.reviewPrompt),
+      reportState_(c.reportState),
+      times_(resultTimes(c.platform.qv_fastmode)) {}
 
 SceneReport::~SceneReport() = default;
 
 // Between the status bar (22 high at the safe area's top) and the status line.
-double SceneReport::titleY() const { return app_.safeScreenOriginY() + 26 + titleRoom() / 2; }
-double SceneReport::titleRoom() const { return textBoxY - 37 - 22 - (app_.safeScreenOriginY() + 26); }
+double SceneReport::titleY() const { return platform_.safeScreenOriginY() + 26 + titleRoom() / 2; }
+double SceneReport::titleRoom() const { return textBoxY - 37 - 22 - (platform_.safeScreenOriginY() + 26); }
 
 // The size of the length ladder, smaller still where a long mission would
 // not fit between the status bar and the text box in that many lines.
 double SceneReport::titleSizeFor(const std::string& text, double room) const {
-    double size = reportTitleSize(text, app_.profile.smallDevice);
-    while (size > 12 && app_.graphics()
-                                .measureText(eng::TextSpec{text, fontTitle, size, app_.actualContentWidth() - 10,
+    double size = reportTitleSize(text, platform_.profile.smallDevice);
+    while (size > 12 && platform_.graphics()
+                                .measureText(eng::TextSpec{text, fontTitle, size, platform_.actualContentWidth() - 10,
                                                            eng::TextAlign::Center})
                                 .contentHeight > room)
         size -= 1;
@@ -89,7 +104,7 @@ double SceneReport::titleSizeFor(const std::string& text, double room) const {
 // Rows 0 and 1 are the share rows, row 2 the main button, all counted up
 // from the bottom button row so they clear the photo area on every screen.
 double SceneReport::shareRowY(int row) const {
-    const double mainY = app_.layout.lastButtonY - 46;
+    const double mainY = platform_.layout.lastButtonY - 46;
     return row == 2 ? mainY : mainY - 34 - 30.0 * (1 - row);
 }
 
@@ -98,18 +113,18 @@ void SceneReport::at(std::int64_t ms, std::function<void()> fn) {
         fn();
         return;
     }
-    timers_.push_back(app_.engine().timers().after(ms, std::move(fn)));
+    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
 }
 
 // ---- Built once -------------------------------------------------------------
 
 void SceneReport::create() {
     auto& g = view();
-    auto& bg = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    auto& bg = g.add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     bg.name = "report background";
     bg.fill = backgroundBlue;
-    bg.x = app_.centerX();
-    bg.y = app_.centerY();
+    bg.x = platform_.centerX();
+    bg.y = platform_.centerY();
     bg.isHitTestable = true;
     bg.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
         if (e.phase == eng::TouchPhase::Ended) onBackgroundTouch();
@@ -128,9 +143,9 @@ void SceneReport::create() {
     result_ = g.add<eng::Group>().handle<eng::Group>();
     result_->name = "result";
 
-    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    auto stars = kit_.newEmitter("part_air_stars.json");
     stars->name = "title stars";
-    stars->x = app_.centerX();
+    stars->x = platform_.centerX();
     stars->y = titleY();
     stars->definition().maxParticles = 20;
     stars->definition().duration = 0.5;
@@ -140,26 +155,26 @@ void SceneReport::create() {
     e.start();
 
     std::weak_ptr<void> life = lifetime();
-    app_.facebook().init([this, life](const eng::FacebookEvent& ev) {
+    platform_.facebook().init([this, life](const eng::FacebookEvent& ev) {
         if (!life.expired()) onFacebookEvent(ev);
     });
-    app_.removeScene("scene_menu");
+    nav_.removeScene("scene_menu");
 }
 
 void SceneReport::buildForm() {
-    const bool tablet = app_.profile.tablet;
+    const bool tablet = platform_.profile.tablet;
     eng::TextBoxOptions o;
     o.id = "reportText";
     o.name = "reportText";
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = textBoxY;
-    o.width = app_.contentWidth() * 0.8;
+    o.width = platform_.contentWidth() * 0.8;
     o.height = tablet ? 64 : 74;
     o.fontSize = tablet ? 14 : 13;
     o.placeholder = placeholderText;
     o.returnKey = eng::ReturnKey::Done;
     o.onInput = [this](const eng::TextBoxEvent& e) { onTextInput(e); };
-    textBox_ = std::make_unique<eng::TextBox>(app_.engine(), o);
+    textBox_ = std::make_unique<eng::TextBox>(platform_.engine(), o);
 
     // The two photo buttons of an empty photo area.
     const double y = textBoxY + o.height / 2 + photoGap + photoButtonHeight / 2;
@@ -172,59 +187,61 @@ void SceneReport::buildForm() {
         bo.width = photoButtonSize;
         bo.height = photoButtonHeight;
         bo.onRelease = [onTap](const eng::ButtonEvent&) { onTap(); };
-        auto& b = form_->add<eng::Button>(app_.engine(), bo);
+        auto& b = form_->add<eng::Button>(platform_.engine(), bo);
         b.automationLabel = id;
         b.x = x;
         b.y = y;
         return b.handle<eng::Button>();
     };
-    takeButton_ =
-        photoButton("take photo", "photo_add.png", "photo_addHOT.png", app_.centerX() - 52, [this] { onTakePhoto(); });
-    chooseButton_ = photoButton("choose photo", "photo_select.png", "photo_selectHOT.png", app_.centerX() + 52,
+    takeButton_ = photoButton("take photo", "photo_add.png", "photo_addHOT.png", platform_.centerX() - 52,
+                              [this] { onTakePhoto(); });
+    chooseButton_ = photoButton("choose photo", "photo_select.png", "photo_selectHOT.png", platform_.centerX() + 52,
                                 [this] { onChoosePhoto(); });
 }
 
 void SceneReport::buildShareRows() {
-    const double left = app_.screenOriginX() + 26, right = app_.screenOriginX() + app_.actualContentWidth() - 26;
+    const double left = platform_.screenOriginX() + 26,
+                 right = platform_.screenOriginX() + platform_.actualContentWidth() - 26;
     auto box = [&](const char* id, bool on, double x, double y) {
         eng::SwitchOptions so;
         so.id = id;
         so.name = id;
         so.initialState = on ? eng::SwitchState::On : eng::SwitchState::Off;
         so.onRelease = [this](const eng::SwitchEvent& e) { onShareSwitch(e.id, e.isOn); };
-        auto& s = form_->add<eng::Switch>(app_.engine(), so);
+        auto& s = form_->add<eng::Switch>(platform_.engine(), so);
         s.x = x;
         s.y = y;
         return s.handle<eng::Switch>();
     };
-    const ReportState& st = app_.reportState;
+    const ReportState& st = reportState_;
     switchFB_ = box("switchFB", st.switchFB, right, shareRowY(0));
     switchTwitter_ = box("switchTwitter", st.switchTwitter, right, shareRowY(1));
-    if (!app_.isAndroid()) switchInstagram_ = box("switchInstagram", st.switchInstagram, left, shareRowY(1));
+    if (!platform_.isAndroid()) switchInstagram_ = box("switchInstagram", st.switchInstagram, left, shareRowY(1));
 }
 
 void SceneReport::buildButtons() {
-    auto& e = app_.engine();
-    const double y = app_.layout.lastButtonY;
+    auto& e = platform_.engine();
+    const double y = platform_.layout.lastButtonY;
     mainButton_ = sizedButton(
-                      e, *form_.get(), "MISSION ACCOMPLISHED", 250, app_.centerX(), shareRowY(2),
+                      e, *form_.get(), "MISSION ACCOMPLISHED", 250, platform_.centerX(), shareRowY(2),
                       [this] { onMainButton(); }, "main")
                       .handle<eng::Button>();
-    menuButton_ = sizedButton(
-                      e, *form_.get(), "MENU", 110, app_.centerX() - 60, y, [this] { onMenuButtonRelease(); }, "menu")
-                      .handle<eng::Button>();
+    menuButton_ =
+        sizedButton(
+            e, *form_.get(), "MENU", 110, platform_.centerX() - 60, y, [this] { onMenuButtonRelease(); }, "menu")
+            .handle<eng::Button>();
     listButton_ = sizedButton(
-                      e, *form_.get(), "LIST", 110, app_.centerX() + 60, y, [this] { onListButton(); }, "list")
+                      e, *form_.get(), "LIST", 110, platform_.centerX() + 60, y, [this] { onListButton(); }, "list")
                       .handle<eng::Button>();
 }
 
 void SceneReport::buildEnlargedView() {
     auto& g = view();
-    auto& backdrop = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    auto& backdrop = g.add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     backdrop.name = "photo backdrop";
     backdrop.fill = eng::Color{0, 0, 0, 1};
-    backdrop.x = app_.centerX();
-    backdrop.y = app_.centerY();
+    backdrop.x = platform_.centerX();
+    backdrop.y = platform_.centerY();
     backdrop.isVisible = false;
     backdrop.isHitTestable = true;
     backdrop.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
@@ -237,15 +254,16 @@ void SceneReport::buildEnlargedView() {
     enlarged_ = g.add<eng::Group>().handle<eng::Group>();
     enlarged_->name = "enlarged view";
     enlarged_->isVisible = false;
-    const double w = app_.actualContentWidth(), bw = std::min(154.0, w / 2 - 6);
+    const double w = platform_.actualContentWidth(), bw = std::min(154.0, w / 2 - 6);
     takeNewButton_ = sizedButton(
-                         app_.engine(), *enlarged_.get(), "TAKE NEW PHOTO", bw, app_.screenOriginX() + w / 4,
-                         app_.layout.lastButtonY, [this] { onTakePhoto(); }, "take new photo")
+                         platform_.engine(), *enlarged_.get(), "TAKE NEW PHOTO", bw, platform_.screenOriginX() + w / 4,
+                         platform_.layout.lastButtonY, [this] { onTakePhoto(); }, "take new photo")
                          .handle<eng::Button>();
-    chooseNewButton_ = sizedButton(
-                           app_.engine(), *enlarged_.get(), "CHOOSE PHOTO", bw, app_.screenOriginX() + 3 * w / 4,
-                           app_.layout.lastButtonY, [this] { onChoosePhoto(); }, "choose new photo")
-                           .handle<eng::Button>();
+    chooseNewButton_ =
+        sizedButton(
+            platform_.engine(), *enlarged_.get(), "CHOOSE PHOTO", bw, platform_.screenOriginX() + 3 * w / 4,
+            platform_.layout.lastButtonY, [this] { onChoosePhoto(); }, "choose new photo")
+            .handle<eng::Button>();
 }
 
 // ---- Each showing --------------------------------------------------------------
@@ -282,8 +300,8 @@ void SceneReport::showMission() {
 
     mission_.reset();
     missing_ = false;
-    if (app_.current_mission_id)
-        if (auto db = app_.openDatabase()) mission_ = readReportMission(*db, *app_.current_mission_id);
+    if (session_.current_mission_id())
+        if (auto db = progress_.openDatabase()) mission_ = readReportMission(*db, *session_.current_mission_id());
     if (!mission_) {
         showMissing();
         return;
@@ -293,19 +311,19 @@ void SceneReport::showMission() {
     if (m.accomplished()) {
         mainButton_->setLabel("UPDATE REPORT");
         showStatusLine(completedOnText(m.date_complete));
-        if (!m.report_facebook.empty()) app_.log().line("FB url stored = " + m.report_facebook);
+        if (!m.report_facebook.empty()) platform_.log().line("FB url stored = " + m.report_facebook);
     } else {
         mainButton_->setLabel("MISSION ACCOMPLISHED");
         refreshStatusLine();
-        statusTimer_ = app_.engine().timers().every(1000, [this] {
+        statusTimer_ = platform_.engine().timers().every(1000, [this] {
             if (!photoEnlarged_) refreshStatusLine();
         });
     }
     textBox_->setText(m.report_text);
     storedReportXP_ = m.report_xp;
 
-    const bool stored = mimageExists(app_.files().documentsDir(), m.id, app_.log());
-    photoPresent_ = stored && showPhoto(app_.files().document(missionPhotoName(m.id)));
+    const bool stored = mimageExists(platform_.files().documentsDir(), m.id, platform_.log());
+    photoPresent_ = stored && showPhoto(platform_.files().document(missionPhotoName(m.id)));
     showPhotoButtons(!photoPresent_);
     showShareLabels();
 
@@ -328,22 +346,23 @@ void SceneReport::showMissing() {
     mainButton_->isVisible = false;
     listButton_->isVisible = true;
     menuButton_->isVisible = true;
-    StyledOptions o = titleStyle("This mission is no longer in your list", 26, app_.centerX(), app_.centerY() - 40,
-                                 colorTitleInverse);
+    StyledOptions o = titleStyle("This mission is no longer in your list", 26, platform_.centerX(),
+                                 platform_.centerY() - 40, colorTitleInverse);
     o.glowColor = colorTitle;
-    o.width = app_.actualContentWidth() - 30;
+    o.width = platform_.actualContentWidth() - 30;
     o.align = eng::TextAlign::Center;
-    auto& t = newText(app_.engine(), o, app_.device().platform);
+    auto& t = newText(platform_.engine(), o, platform_.device().platform);
     t.name = "missing mission";
     form_->adopt(t);
     missingMessage_ = t.handle();
-    app_.log().line(fmt::format("scene_report: mission {} is not in the database",
-                                app_.current_mission_id ? std::to_string(*app_.current_mission_id) : "none"));
+    platform_.log().line(
+        fmt::format("scene_report: mission {} is not in the database",
+                    session_.current_mission_id() ? std::to_string(*session_.current_mission_id()) : "none"));
 }
 
 void SceneReport::showTitle() {
     removeHandle(title_);
-    const std::string& text = app_.current_mission;
+    const std::string& text = session_.current_mission();
     StyledOptions o;
     o.text = text.empty() ? " " : text;
     o.font = fontTitle;
@@ -351,11 +370,11 @@ void SceneReport::showTitle() {
     o.textColor = colorTitleInverse;
     o.glowColor = colorTitle;
     o.glowOffset = 1;
-    o.width = app_.actualContentWidth() - 10;
+    o.width = platform_.actualContentWidth() - 10;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = titleY();
-    auto& t = newText(app_.engine(), o, app_.device().platform);
+    auto& t = newText(platform_.engine(), o, platform_.device().platform);
     t.name = "mission title";
     form_->adopt(t);
     title_ = t.handle();
@@ -369,10 +388,10 @@ void SceneReport::showStatusLine(const std::string& text) {
     o.font = fontRegular;
     o.size = 12;
     o.textColor = colorTitleInverse;
-    o.x = app_.centerX();
-    const double boxTop = textBoxY - (app_.profile.tablet ? 32 : 37);
+    o.x = platform_.centerX();
+    const double boxTop = textBoxY - (platform_.profile.tablet ? 32 : 37);
     o.y = boxTop - 10;
-    auto& t = newText(app_.engine(), o, app_.device().platform);
+    auto& t = newText(platform_.engine(), o, platform_.device().platform);
     t.name = "status line";
     form_->adopt(t);
     statusLine_ = t.handle();
@@ -380,8 +399,9 @@ void SceneReport::showStatusLine(const std::string& text) {
 
 void SceneReport::refreshStatusLine() {
     if (!mission_ || mission_->accomplished()) return;
-    const std::string text = "Time left to complete: " +
-                             app_.missionTimeRemaining(mission_->date_assigned, mission_->level, TimeTextForm::Long);
+    const std::string text =
+        "Time left to complete: " +
+        progress_.missionTimeRemaining(mission_->date_assigned, mission_->level, TimeTextForm::Long);
     // Rebuilt only when the text changes: a styled text costs a blur.
     if (text != statusText_ || !statusLine_) showStatusLine(text);
 }
@@ -397,8 +417,8 @@ void SceneReport::clearShareLabels() {
 void SceneReport::showShareLabels() {
     clearShareLabels();
     const ReportMission& m = *mission_;
-    const bool ios = !app_.isAndroid();
-    const double left = app_.screenOriginX() + 48;
+    const bool ios = !platform_.isAndroid();
+    const double left = platform_.screenOriginX() + 48;
     auto label = [&](const std::string& text, double x, double y, const ColorSpec& color, eng::TextAlign anchor) {
         StyledOptions o;
         o.text = text;
@@ -406,7 +426,7 @@ void SceneReport::showShareLabels() {
         o.size = labelSize;
         o.textColor = color;
         o.y = y;
-        auto& t = newText(app_.engine(), o, app_.device().platform);
+        auto& t = newText(platform_.engine(), o, platform_.device().platform);
         t.name = "share label " + text;
         // Laid out from its left edge (or right edge) at x.
         t.x = anchor == eng::TextAlign::Left ? x + t.width() / 2 : x - t.width() / 2;
@@ -415,7 +435,7 @@ void SceneReport::showShareLabels() {
         return t.handle();
     };
     auto done = [&](const std::string& text, double x, double y, eng::TextAlign anchor, std::function<void()> onTap) {
-        auto h = label(text + " " + app_.checkmark, x, y, colorSuccess, anchor);
+        auto h = label(text + " " + platform_.checkmark, x, y, colorSuccess, anchor);
         eng::DisplayObject* t = h.get();
         auto& line = form_->add<eng::Rect>(t->width(), 2);
         line.fill = drawColor(colorSuccess);
@@ -438,16 +458,16 @@ void SceneReport::showShareLabels() {
         shareLabels_.push_back(hit.handle());
         return h;
     };
-    const double rightEdge = app_.screenOriginX() + app_.actualContentWidth() - 48;
+    const double rightEdge = platform_.screenOriginX() + platform_.actualContentWidth() - 48;
     const double y0 = shareRowY(0), y1 = shareRowY(1);
 
     if (!m.report_facebook.empty()) {
         labelFB_ = done("Shared to Facebook", left, y0, eng::TextAlign::Left, [this] {
-            const std::string& page = app_.settings().facebookPageUrl;
+            const std::string& page = platform_.settings().facebookPageUrl;
             if (page.empty())
-                app_.log().line("scene_report: no Facebook page address in the settings");
+                platform_.log().line("scene_report: no Facebook page address in the settings");
             else
-                app_.links().openURL(page);
+                platform_.links().openURL(page);
         });
         switchFB_->isVisible = false;
     } else {
@@ -456,10 +476,10 @@ void SceneReport::showShareLabels() {
     }
     if (!m.report_twitter.empty()) {
         labelTwitter_ = done("Twitter", rightEdge, y1, eng::TextAlign::Right, [this] {
-            app_.sound().playSFX(app_.sound().buttonSound);
+            kit_.sound().playSFX(kit_.sound().buttonSound);
             cleanupScene();
-            app_.removeScene("scene_social");
-            app_.sfTrans("scene_social");
+            nav_.removeScene("scene_social");
+            nav_.sfTrans("scene_social");
         });
         switchTwitter_->isVisible = false;
     } else {
@@ -468,8 +488,8 @@ void SceneReport::showShareLabels() {
     }
     if (ios) {
         if (!m.report_instagram.empty()) {
-            labelInstagram_ =
-                done("Instagram", left, y1, eng::TextAlign::Left, [this] { app_.links().openURL(instagramTagPage); });
+            labelInstagram_ = done("Instagram", left, y1, eng::TextAlign::Left,
+                                   [this] { platform_.links().openURL(instagramTagPage); });
             switchInstagram_->isVisible = false;
         } else {
             labelInstagram_ = label("Instagram |", left, y1, colorGlow, eng::TextAlign::Left);
@@ -480,11 +500,11 @@ void SceneReport::showShareLabels() {
 
 void SceneReport::didShow() {
     if (missing_) return;
-    app_.helpers().effectsAt(app_.centerX(), titleY(), 150, 30, 1.0);
+    kit_.effectsAt(platform_.centerX(), titleY(), 150, 30, 1.0);
     if (mission_ && mission_->accomplished())
-        app_.helpers().effectsBehind(mainButton_.get());
+        kit_.effectsBehind(mainButton_.get());
     else if (auto* v = textBox_->view())
-        app_.helpers().effectsBehind(v);
+        kit_.effectsBehind(v);
     if (auto* v = textBox_->view()) v->toFront();
     textBox_->dismiss();
 }
@@ -509,12 +529,12 @@ void SceneReport::cleanupScene() {
     removeHandle(waitingLine_);
     if (auto* s = spinner_.get()) s->removeSelf();
     spinner_.reset();
-    app_.helpers().effectsBehind(nullptr);
+    kit_.effectsBehind(nullptr);
 }
 
 void SceneReport::resume() {
     auto rebuild = [this](eng::Handle<eng::DisplayObject>& h) {
-        if (h) h = recreateStyledText(app_.engine(), h, app_.device().platform);
+        if (h) h = recreateStyledText(platform_.engine(), h, platform_.device().platform);
     };
     rebuild(title_);
     rebuild(statusLine_);
@@ -544,120 +564,121 @@ void SceneReport::onBackgroundTouch() {
     textBox_->dismiss();
     if (missionAccomplished_ || missing_) return;
     if (reportSendable(textBox_->text(), photoPresent_ ? HasPhoto::Yes : HasPhoto::No))
-        app_.helpers().effectsBehind(mainButton_.get());
+        kit_.effectsBehind(mainButton_.get());
 }
 
 void SceneReport::onShareSwitch(const std::string& id, bool on) {
-    app_.sound().playSFX(app_.sound().buttonSound);
-    ReportState& st = app_.reportState;
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    ReportState& st = reportState_;
     eng::Switch* s = id == "switchFB"        ? switchFB_.get()
                      : id == "switchTwitter" ? switchTwitter_.get()
                                              : switchInstagram_.get();
-    if (s) app_.helpers().effectsOn(*s, id == "switchInstagram" ? app_.helpers().fxTime / 6 : app_.helpers().fxTime);
+    if (s) kit_.effectsOn(*s, id == "switchInstagram" ? kit_.fxTime / 6 : kit_.fxTime);
     if (id == "switchFB") {
         st.switchFB = on;
         if (on) facebookLoginCheck();
     } else if (id == "switchTwitter") {
         st.switchTwitter = on;
         if (on)
-            app_.twitter().login(
+            platform_.twitter().login(
                 [this](const std::string& name) {
-                    app_.log().line("Twitter user " + name + " successfully logged in!");
+                    platform_.log().line("Twitter user " + name + " successfully logged in!");
                 },
-                [this] { app_.log().line("Twitter login attempt failed or was cancelled by user."); });
+                [this] { platform_.log().line("Twitter login attempt failed or was cancelled by user."); });
     } else {
         st.switchInstagram = on;
     }
 }
 
 void SceneReport::facebookLoginCheck() {
-    auto& fb = app_.facebook();
+    auto& fb = platform_.facebook();
     if (!fb.isReady()) {
-        app_.log().line("Please wait for facebook to finish initializing before checking the current access token");
+        platform_.log().line(
+            "Please wait for facebook to finish initializing before checking the current access token");
         return;
     }
     if (!fb.currentAccessToken()) {
-        app_.log().line("FB Need to log in!");
+        platform_.log().line("FB Need to log in!");
         fb.login();
     } else {
-        app_.log().line("FB Already logged in with necessary permissions");
+        platform_.log().line("FB Already logged in with necessary permissions");
     }
 }
 
 void SceneReport::onMenuButtonRelease() {
-    app_.sound().playSFX(app_.sound().buttonSound);
-    if (auto* b = menuButton_.get()) app_.helpers().effectsOn(*b, app_.helpers().fxTime);
-    if (app_.qv_levelup) {
-        app_.qv_levelup = false;
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    if (auto* b = menuButton_.get()) kit_.effectsOn(*b, kit_.fxTime);
+    if (session_.qv_levelup()) {
+        session_.clearLevelup();
         cleanupScene();
-        app_.removeScene("scene_levelup_yay");
-        app_.sfTrans("scene_levelup_yay");
+        nav_.removeScene("scene_levelup_yay");
+        nav_.sfTrans("scene_levelup_yay");
         return;
     }
-    if (!app_.prefs.qv_unlocked.value_or(false)) {
+    if (!progress_.prefs.qv_unlocked.value_or(false)) {
         std::int64_t acceptedMissions = 0;
-        if (auto db = app_.openDatabase()) acceptedMissions = countAcceptedMissions(*db).value_or(0);
-        app_.log().line(fmt::format("acceptedMissions = {}", acceptedMissions));
-        if (interstitialDue(false, acceptedMissions)) app_.ads().showInterstitial();
+        if (auto db = progress_.openDatabase()) acceptedMissions = countAcceptedMissions(*db).value_or(0);
+        platform_.log().line(fmt::format("acceptedMissions = {}", acceptedMissions));
+        if (interstitialDue(false, acceptedMissions)) platform_.ads().showInterstitial();
     }
     cleanupScene();
-    app_.removeScene("scene_menu");
+    nav_.removeScene("scene_menu");
     if (missionAccomplished_) {
-        app_.removeScene("scene_awards");
-        app_.sfTrans("scene_awards");
+        nav_.removeScene("scene_awards");
+        nav_.sfTrans("scene_awards");
     } else {
-        app_.sbTrans("scene_menu");
+        nav_.sbTrans("scene_menu");
     }
 }
 
 void SceneReport::onListButton() {
-    app_.sound().playSFX(app_.sound().buttonSound);
-    if (auto* b = listButton_.get()) app_.helpers().effectsOn(*b, app_.helpers().fxTime);
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    if (auto* b = listButton_.get()) kit_.effectsOn(*b, kit_.fxTime);
     cleanupScene();
-    app_.removeScene("scene_list");
-    app_.sfTrans("scene_list");
+    nav_.removeScene("scene_list");
+    nav_.sfTrans("scene_list");
 }
 
 // ---- The photo -------------------------------------------------------------------
 
 bool SceneReport::cameraReady() {
-    if (!app_.camera().hasCamera()) {
-        app_.log().line("Device does not have a camera!");
+    if (!platform_.camera().hasCamera()) {
+        platform_.log().line("Device does not have a camera!");
         return false;
     }
-    if (!app_.camera().cameraAllowed()) {
-        app_.log().line("Lacking camera permission!");
+    if (!platform_.camera().cameraAllowed()) {
+        platform_.log().line("Lacking camera permission!");
         return false;
     }
-    if (auto granted = app_.permissions().grantedPermissions();
+    if (auto granted = platform_.permissions().grantedPermissions();
         granted && std::find(granted->begin(), granted->end(), "Storage") == granted->end()) {
-        app_.log().line("Lacking storage permission!");
+        platform_.log().line("Lacking storage permission!");
         return false;
     }
     return true;
 }
 
 fs::path SceneReport::nextTempPhoto() {
-    const std::int64_t n = ++app_.reportState.photoSerial;
-    return app_.files().temporary(fmt::format("mimage_temp_{}_{}.jpg", mission_ ? mission_->id : 0, n));
+    const std::int64_t n = ++reportState_.photoSerial;
+    return platform_.files().temporary(fmt::format("mimage_temp_{}_{}.jpg", mission_ ? mission_->id : 0, n));
 }
 
 void SceneReport::onTakePhoto() {
-    app_.sound().playSFX(app_.sound().buttonSound);
+    kit_.sound().playSFX(kit_.sound().buttonSound);
     if (!mission_ || missionAccomplished_) return;
     if (cameraReady()) {
         std::weak_ptr<void> life = lifetime();
-        app_.camera().capture(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
+        platform_.camera().capture(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
             if (!life.expired()) onAddPhoto(r);
         });
         return;
     }
-    const bool hasCamera = app_.camera().hasCamera();
-    if (hasCamera && app_.permissions().canRequest()) {
+    const bool hasCamera = platform_.camera().hasCamera();
+    if (hasCamera && platform_.permissions().canRequest()) {
         eng::PermissionRequest r;
         r.urgency = "Critical";
         r.rationaleTitle = "Permissions required";
-        if (app_.isAndroid()) {
+        if (platform_.isAndroid()) {
             r.permissions = {"Camera", "Storage"};
             r.rationaleDescription = "Plumora needs Camera and Storage permissions to take photos from your device.";
         } else {
@@ -666,24 +687,24 @@ void SceneReport::onTakePhoto() {
         }
         requestPermissions(std::move(r));
     } else if (hasCamera) {
-        app_.alerts().show("Permission Required",
-                           "Plumora requires app permission to use the Camera on this device. Please go into your "
-                           "Settings app and grant Plumora access to the Camera.",
-                           {"OK"}, [](int) {});
+        platform_.alerts().show("Permission Required",
+                                "Plumora requires app permission to use the Camera on this device. Please go into your "
+                                "Settings app and grant Plumora access to the Camera.",
+                                {"OK"}, [](int) {});
     } else {
-        app_.alerts().show("No Camera", "Camera not found.", {"OK"}, [](int) {});
+        platform_.alerts().show("No Camera", "Camera not found.", {"OK"}, [](int) {});
     }
 }
 
 void SceneReport::onChoosePhoto() {
-    app_.sound().playSFX(app_.sound().buttonSound);
+    kit_.sound().playSFX(kit_.sound().buttonSound);
     if (!mission_ || missionAccomplished_) return;
-    if (auto granted = app_.permissions().grantedPermissions();
+    if (auto granted = platform_.permissions().grantedPermissions();
         granted && std::find(granted->begin(), granted->end(), "Storage") == granted->end()) {
         eng::PermissionRequest r;
         r.urgency = "Critical";
         r.rationaleTitle = "Permissions required";
-        if (app_.isAndroid()) {
+        if (platform_.isAndroid()) {
             r.permissions = {"Storage"};
             r.rationaleDescription = "Plumora needs Storage permission to access your device photos.";
         }
@@ -691,31 +712,32 @@ void SceneReport::onChoosePhoto() {
         return;
     }
     std::weak_ptr<void> life = lifetime();
-    app_.photoPicker().choose(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
+    platform_.photoPicker().choose(nextTempPhoto(), [this, life](const eng::PhotoResult& r) {
         if (!life.expired()) onAddPhoto(r);
     });
 }
 
 void SceneReport::requestPermissions(eng::PermissionRequest request) {
     std::weak_ptr<void> life = lifetime();
-    app_.permissions().request(request, [this, life] {
+    platform_.permissions().request(request, [this, life] {
         if (life.expired()) return;
         if (cameraReady()) {
             // The player presses the button again.
-            app_.log().line("Permissions granted");
+            platform_.log().line("Permissions granted");
             return;
         }
-        app_.alerts().show("Photo Permissions Required",
-                           "To include photos in mission reports, you must grant Plumora permissions to use photo "
-                           "features on your device. \n\nPlease try again and grant the requested permissions inside "
-                           "the app Settings.",
-                           {"OK"}, [](int) {});
+        platform_.alerts().show(
+            "Photo Permissions Required",
+            "To include photos in mission reports, you must grant Plumora permissions to use photo "
+            "features on your device. \n\nPlease try again and grant the requested permissions inside "
+            "the app Settings.",
+            {"OK"}, [](int) {});
     });
 }
 
 void SceneReport::onAddPhoto(const eng::PhotoResult& result) {
     if (result.outcome != eng::PhotoOutcome::Completed || missionAccomplished_) {
-        app_.log().line(result.outcome == eng::PhotoOutcome::Cancelled ? "Photo cancelled" : "Photo failed");
+        platform_.log().line(result.outcome == eng::PhotoOutcome::Cancelled ? "Photo cancelled" : "Photo failed");
         return;
     }
     createPhotoObject(result.file);
@@ -727,17 +749,17 @@ bool SceneReport::createPhotoObject(const fs::path& file) {
     const std::optional<fs::path> before = displayedPhotoFile_;
     removePhoto();
     if (!showPhoto(file)) {
-        app_.log().line("scene_report: the new photo " + file.filename().string() + " is not a readable JPEG");
+        platform_.log().line("scene_report: the new photo " + file.filename().string() + " is not a readable JPEG");
         if (before)
             showPhoto(*before);
         else if (photoPresent_ && mission_)
-            showPhoto(app_.files().document(missionPhotoName(mission_->id)));
+            showPhoto(platform_.files().document(missionPhotoName(mission_->id)));
         showPhotoButtons(!photoPresent_);
         return false;
     }
     showPhotoButtons(false);
-    app_.log().line("Saving report photo to media library");
-    app_.photoLibrary().save(file);
+    platform_.log().line("Saving report photo to media library");
+    platform_.photoLibrary().save(file);
     displayedPhotoFile_ = file;
     photoPresent_ = true;
     return true;
@@ -747,12 +769,12 @@ bool SceneReport::showPhoto(const fs::path& file) {
     removePhoto();
     // One decode per showing, big enough for the enlarged view: the small
     // photo area draws the same texture smaller.
-    const double ppu = app_.graphics().pixelsPerUnit();
-    const int maxW = static_cast<int>(app_.actualContentWidth() * ppu);
-    const int maxH = static_cast<int>(app_.actualContentHeight() * ppu);
-    auto loaded = app_.graphics().loadPhotoFile(file.string(), maxW, maxH);
+    const double ppu = platform_.graphics().pixelsPerUnit();
+    const int maxW = static_cast<int>(platform_.actualContentWidth() * ppu);
+    const int maxH = static_cast<int>(platform_.actualContentHeight() * ppu);
+    auto loaded = platform_.graphics().loadPhotoFile(file.string(), maxW, maxH);
     if (!loaded || loaded->contentWidth <= 0 || loaded->contentHeight <= 0) {
-        app_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
+        platform_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
         return false;
     }
     auto& img = photoLayer_->add<eng::Image>(*loaded);
@@ -782,15 +804,15 @@ void SceneReport::layoutPhoto() {
     img->setWidth(img->widthOriginal);
     img->setHeight(img->heightOriginal);
     if (photoEnlarged_) {
-        app_.helpers().fitImage(*img, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
-        img->x = app_.screenOriginX() + app_.actualContentWidth() / 2;
-        img->y = app_.screenOriginY() + app_.actualContentHeight() / 2;
+        kit_.fitImage(*img, platform_.actualContentWidth(), platform_.actualContentHeight(), Upscale::On);
+        img->x = platform_.screenOriginX() + platform_.actualContentWidth() / 2;
+        img->y = platform_.screenOriginY() + platform_.actualContentHeight() / 2;
         return;
     }
-    const double boxW = app_.contentWidth() - 60, boxH = app_.profile.tablet ? 100 : 120;
-    app_.helpers().fitImage(*img, boxW, boxH, Upscale::On);
-    const double top = textBoxY + (app_.profile.tablet ? 32 : 37) + photoGap;
-    img->x = app_.centerX();
+    const double boxW = platform_.contentWidth() - 60, boxH = platform_.profile.tablet ? 100 : 120;
+    kit_.fitImage(*img, boxW, boxH, Upscale::On);
+    const double top = textBoxY + (platform_.profile.tablet ? 32 : 37) + photoGap;
+    img->x = platform_.centerX();
     img->y = top + img->height() / 2;
 }
 
@@ -808,7 +830,7 @@ void SceneReport::enlargePhoto() {
     if (big) {
         textBox_->dismiss();
         textBox_->hide();
-        app_.helpers().effectsBehind(nullptr);
+        kit_.effectsBehind(nullptr);
     } else {
         textBox_->show();
     }
@@ -816,7 +838,7 @@ void SceneReport::enlargePhoto() {
     for (auto& h : shareLabels_)
         if (auto* l = h.get()) l->isVisible = !big;
     layoutPhoto();
-    if (!big) app_.helpers().effectsBehind(mainButton_.get());
+    if (!big) kit_.effectsBehind(mainButton_.get());
 }
 
 // ---- Accomplishment -----------------------------------------------------------------
@@ -828,16 +850,16 @@ void SceneReport::onMainButton() {
     const std::string& text = textBox_->text();
     const ReportCheck check = validateReport(text, photoPresent_ ? HasPhoto::Yes : HasPhoto::No);
     if (check != ReportCheck::Ok) {
-        app_.sound().playSFX(app_.sound().nopeSound);
+        kit_.sound().playSFX(kit_.sound().nopeSound);
         textBox_->hide();
         const bool missing = check == ReportCheck::Missing;
-        app_.helpers().showAlert(missing ? "Report Missing" : "Report Lacking",
-                                 missing ? "You must include text details or an image to report a mission accomplished."
-                                         : "Text-only reports must include more detail, or include a photo.",
-                                 {"OK"}, [this](const eng::ButtonEvent&) {
-                                     app_.helpers().hideOverlay();
-                                     if (!missionAccomplished_) textBox_->show();
-                                 });
+        kit_.showAlert(missing ? "Report Missing" : "Report Lacking",
+                       missing ? "You must include text details or an image to report a mission accomplished."
+                               : "Text-only reports must include more detail, or include a photo.",
+                       {"OK"}, [this](const eng::ButtonEvent&) {
+                           kit_.hideOverlay();
+                           if (!missionAccomplished_) textBox_->show();
+                       });
         return;
     }
     sendReport();
@@ -846,12 +868,12 @@ void SceneReport::onMainButton() {
 void SceneReport::sendReport() {
     sent_ = true;
     const std::int64_t id = mission_->id;
-    auto& h = app_.helpers();
+    auto& h = kit_;
     h.effectsBehind(nullptr);
     h.effectsOn(*mainButton_.get(), h.fxTime);
 
     // The form fades; the text box goes when its fade ends.
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     if (auto* f = form_.get()) tweens.to(*f, {.alpha = 0.0}, tweenOptions(times_.formFade));
     if (auto* p = photoLayer_.get()) tweens.to(*p, {.alpha = 0.0}, tweenOptions(times_.formFade));
     textBox_->dismiss();
@@ -860,43 +882,44 @@ void SceneReport::sendReport() {
                   tweenOptions(times_.formFade, 0, eng::Easing::Linear, [this] { textBox_->hide(); }));
 
     if (displayedPhotoFile_) {
-        const auto r = copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(),
-                                missionPhotoName(id), app_.files().documentsDir(), Overwrite::Yes, app_.log());
+        const auto r =
+            copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
+                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
         if (r != CopyResult::Copied) {
             // The report only claims a photo that is really stored.
-            app_.log().line("scene_report: the photo could not be stored with the report");
-            photoPresent_ = mimageExists(app_.files().documentsDir(), id, app_.log());
+            platform_.log().line("scene_report: the photo could not be stored with the report");
+            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
         }
     }
     missionAccomplished_ = true;
 
-    const ReportState& st = app_.reportState;
-    ShareBoxes boxes{st.switchFB, st.switchTwitter, !app_.isAndroid() && st.switchInstagram};
+    const ReportState& st = reportState_;
+    ShareBoxes boxes{st.switchFB, st.switchTwitter, !platform_.isAndroid() && st.switchInstagram};
     sentReportText_ = textBox_->text();
     const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
-    const std::int64_t xp = reportXP(app_.prefs.qv_lvl_xp.value_or(1), sentReportText_.size(), photo, boxes,
-                                     app_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+    const std::int64_t xp = reportXP(progress_.prefs.qv_lvl_xp.value_or(1), sentReportText_.size(), photo, boxes,
+                                     progress_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
     const std::int64_t award = xp - storedReportXP_;
-    app_.log().line(fmt::format("Awarding {} XP for this mission report", award));
-    app_.awardXP(award);
-    const bool levelUpNow = app_.xpRequiredForLevelup() - app_.prefs.qv_xp.value_or(0) <= 0;
-    app_.sound().playSFX(app_.sound().loadEffect(levelUpNow ? "SFX/Acompolished mission_Alt_Levelup_SFX_8_14.mp3"
+    platform_.log().line(fmt::format("Awarding {} XP for this mission report", award));
+    progress_.awardXP(award);
+    const bool levelUpNow = progress_.xpRequiredForLevelup() - progress_.prefs.qv_xp.value_or(0) <= 0;
+    kit_.sound().playSFX(kit_.sound().loadEffect(levelUpNow ? "SFX/Acompolished mission_Alt_Levelup_SFX_8_14.mp3"
                                                             : "SFX/Accomplished_Mission_SFX_V4_7_11.mp3"));
-    if (auto db = app_.openDatabase()) {
+    if (auto db = progress_.openDatabase()) {
         if (!storeReport(*db, id, sentReportText_, xp,
                          mission_->accomplished() ? ReportKind::Update : ReportKind::First))
-            app_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
+            platform_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
     }
     storedReportXP_ = xp;
-    app_.updateMACount();
-    app_.updateBadge();
+    progress_.updateMACount();
+    progress_.updateBadge();
 
     buildResult(xp, boxes);
 
-    app_.redoNotificationsAfter(notificationRefreshMs);
-    if (!app_.qv_devmode) app_.reviewPrompt().scheduleAfter(reviewRequestMs);
+    notifications_.redoNotificationsAfter(notificationRefreshMs);
+    if (!platform_.qv_devmode) reviewPrompt_.scheduleAfter(reviewRequestMs);
 
-    shareText_ = shareText(app_.current_mission, sentReportText_);
+    shareText_ = shareText(session_.current_mission(), sentReportText_);
     waitingForTwitter_ = waitingForFB_ = instagramPending_ = false;
     if (boxes.twitter) {
         waitingForTwitter_ = true;
@@ -907,11 +930,11 @@ void SceneReport::sendReport() {
         if (photoPresent_)
             instagramPending_ = true;
         else
-            app_.log().line("No image, skipping instagram share");
+            platform_.log().line("No image, skipping instagram share");
     }
     const int n = static_cast<int>(resultLines_.size()) - 1;  // the optional lines; the XP line is last
     testWaitingStates(times_.slot(n + 3));
-    timeoutTimer_ = app_.engine().timers().after(shareTimeoutMs, [this] { onTimeout(); });
+    timeoutTimer_ = platform_.engine().timers().after(shareTimeoutMs, [this] { onTimeout(); });
 }
 
 eng::DisplayObject& SceneReport::resultText(const std::string& text, double y, const ColorSpec& color, double alpha) {
@@ -921,11 +944,11 @@ eng::DisplayObject& SceneReport::resultText(const std::string& text, double y, c
     o.textColor = color;
     o.glowColor = colorTitle;
     o.glowOffset = 1;
-    o.width = app_.actualContentWidth() - 20;
+    o.width = platform_.actualContentWidth() - 20;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = y;
-    auto& t = newText(app_.engine(), o, app_.device().platform);
+    auto& t = newText(platform_.engine(), o, platform_.device().platform);
     t.name = "result line";
     result_->adopt(t);
     t.alpha = alpha;
@@ -933,8 +956,8 @@ eng::DisplayObject& SceneReport::resultText(const std::string& text, double y, c
 }
 
 void SceneReport::fadeIn(eng::DisplayObject& o, std::int64_t delay, double to, std::function<void()> done) {
-    app_.engine().tweens().to(o, {.alpha = to},
-                              tweenOptions(times_.fadeIn, delay, eng::Easing::Linear, std::move(done)));
+    platform_.engine().tweens().to(o, {.alpha = to},
+                                   tweenOptions(times_.fadeIn, delay, eng::Easing::Linear, std::move(done)));
 }
 
 void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
@@ -944,17 +967,17 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
     StyledOptions o;
     o.text = title;
     o.font = fontTitle;
-    const double firstLine = 110 + std::max(0.0, app_.safeScreenOriginY());
-    const double titleTop = app_.safeScreenOriginY() + 26;
+    const double firstLine = 110 + std::max(0.0, platform_.safeScreenOriginY());
+    const double titleTop = platform_.safeScreenOriginY() + 26;
     o.size = titleSizeFor(title, firstLine - 12 - titleTop);
     o.textColor = colorTitleInverse;
     o.glowColor = colorTitle;
     o.glowOffset = 1;
-    o.width = app_.actualContentWidth() - 10;
+    o.width = platform_.actualContentWidth() - 10;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = titleTop + (firstLine - 12 - titleTop) / 2;
-    auto& gw = newText(app_.engine(), o, app_.device().platform);
+    auto& gw = newText(platform_.engine(), o, platform_.device().platform);
     gw.name = "good work";
     // Clear of the first result line below it.
     gw.y = std::min(gw.y, firstLine - 12 - gw.height() / 2);
@@ -990,24 +1013,26 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
     const double xpY = y;
     line(fmt::format("{} XP awarded!", xp), colorSuccess);
 
-    const std::int64_t threshold = app_.xpRequiredForLevelup();
-    const LevelOutcome lo = levelOutcome(app_.prefs.qv_xp.value_or(0), xp, threshold, app_.prefs.qv_lvl_xp.value_or(0));
-    const double bottomRow = app_.layout.lastButtonY;
+    const std::int64_t threshold = progress_.xpRequiredForLevelup();
+    const LevelOutcome lo =
+        levelOutcome(progress_.prefs.qv_xp.value_or(0), xp, threshold, progress_.prefs.qv_lvl_xp.value_or(0));
+    const double bottomRow = platform_.layout.lastButtonY;
     const double levelY = std::min(xpY + 20 + 220 + lo.lineDrop, bottomRow - 60);
     // Short screens: the rings move up rather than sit under the level line.
     const double ringY = std::max(xpY + 100, std::min(xpY + 120, levelY - 20 - 92));
     const std::int64_t T = times_.slot(n + 1);
 
     // The capsule flies from the main button into the rings.
-    auto& capsule = app_.helpers().newImageRect(*result_.get(), "capsule.png", 100, 100);
+    auto& capsule = kit_.newImageRect(*result_.get(), "capsule.png", 100, 100);
     capsule.name = "capsule";
     capsule.x = mainButton_->x;
     capsule.y = mainButton_->y;
     capsule.alpha = 0;
     capsule.xScale = capsule.yScale = 0.1;
     capsule_ = capsule.handle<eng::Image>();
-    auto& tweens = app_.engine().tweens();
-    tweens.to(capsule, {.x = app_.centerX(), .y = ringY, .xScale = 3.0, .yScale = 3.0, .rotation = 360.0, .alpha = 0.8},
+    auto& tweens = platform_.engine().tweens();
+    tweens.to(capsule,
+              {.x = platform_.centerX(), .y = ringY, .xScale = 3.0, .yScale = 3.0, .rotation = 360.0, .alpha = 0.8},
               tweenOptions(T));
     tweens.to(capsule, {.xScale = 1.0, .yScale = 1.0, .rotation = 720.0, .alpha = 0.0}, tweenOptions(T, T));
 
@@ -1023,8 +1048,8 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
             ro.ringColor = ringColor;
             ro.backgroundColor = background;
             ro.position = lo.ringStart;
-            auto& r = result_->add<eng::ProgressRing>(app_.engine(), ro);
-            r.x = app_.centerX();
+            auto& r = result_->add<eng::ProgressRing>(platform_.engine(), ro);
+            r.x = platform_.centerX();
             r.y = ringY;
             r.alpha = 0;
             return r;
@@ -1036,9 +1061,9 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
         fadeIn(lower, 0, 1.0);
         fadeIn(upper, 0, 0.9);
 
-        auto em = app_.helpers().newEmitter("part_wdemitter.json");
+        auto em = kit_.newEmitter("part_wdemitter.json");
         em->name = "result emitter";
-        em->x = app_.centerX();
+        em->x = platform_.centerX();
         em->y = ringY;
         auto& e = static_cast<eng::Emitter&>(result_->insert(std::move(em)));
         e.start();
@@ -1071,7 +1096,7 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
 
     finalButtonY_ = std::min(levelY + lo.buttonGap, bottomRow);
     auto& fb = sizedButton(
-        app_.engine(), *result_.get(), lo.buttonLabel, 200, app_.centerX(), finalButtonY_,
+        platform_.engine(), *result_.get(), lo.buttonLabel, 200, platform_.centerX(), finalButtonY_,
         [this] { onMenuButtonRelease(); }, "final");
     fb.alpha = 0;
     fb.isVisible = false;
@@ -1086,21 +1111,21 @@ void SceneReport::testWaitingStates(std::int64_t delay) {
         if (auto* b = finalButton_.get()) {
             b->isVisible = true;
             fadeIn(*b, delay, 1.0, [this] {
-                if (auto* fb = finalButton_.get()) app_.helpers().effectsBehind(fb);
+                if (auto* fb = finalButton_.get()) kit_.effectsBehind(fb);
             });
             finalShown_ = true;
         }
         if (instagramPending_) {
             instagramPending_ = false;
-            instagramTimer_ = app_.engine().timers().after(instagramHandOffMs, [this] { shareInstagram(); });
+            instagramTimer_ = platform_.engine().timers().after(instagramHandOffMs, [this] { shareInstagram(); });
         }
         return;
     }
     if (spinner_ || waitingLine_) return;
     eng::SpinnerOptions so;
     so.name = "waiting spinner";
-    auto& sp = result_->add<eng::Spinner>(app_.engine(), so);
-    sp.x = app_.screenOriginX() + 265;
+    auto& sp = result_->add<eng::Spinner>(platform_.engine(), so);
+    sp.x = platform_.screenOriginX() + 265;
     sp.y = finalButtonY_;
     sp.alpha = 0;
     sp.start();
@@ -1113,7 +1138,7 @@ void SceneReport::testWaitingStates(std::int64_t delay) {
 }
 
 void SceneReport::onTimeout() {
-    app_.log().line("timeoutTimer fired");
+    platform_.log().line("timeoutTimer fired");
     waitingForFB_ = waitingForTwitter_ = false;
     testWaitingStates(0);
 }
@@ -1126,7 +1151,7 @@ void SceneReport::showShareResult(eng::Handle<eng::DisplayObject>& line, double 
         old->removeSelf();
     }
     auto& t = resultText(text, y, color);
-    app_.engine().tweens().to(t, {.alpha = 1.0}, tweenOptions(times_.fadeIn ? 200 : 0));
+    platform_.engine().tweens().to(t, {.alpha = 1.0}, tweenOptions(times_.fadeIn ? 200 : 0));
     line = t.handle();
     resultLines_.push_back(line);
 }
@@ -1136,11 +1161,11 @@ void SceneReport::startTwitterShare() {
     std::string image;
     if (photoPresent_) image = missionPhotoName(id);
     std::weak_ptr<void> life = lifetime();
-    app_.twitter().tweet(shareText_, image, [this, life, id, &app = app_](const eng::TweetResult& r) {
+    platform_.twitter().tweet(shareText_, image, [this, life, id, &progress = progress_](const eng::TweetResult& r) {
         if (life.expired()) {
             // Still stored when the screen is gone.
             if (!r.isError && !r.id.empty())
-                if (auto db = app.openDatabase()) storeTweetId(*db, id, r.id);
+                if (auto db = progress.openDatabase()) storeTweetId(*db, id, r.id);
             return;
         }
         onTweetResult(r);
@@ -1148,7 +1173,7 @@ void SceneReport::startTwitterShare() {
 }
 
 void SceneReport::onTweetResult(const eng::TweetResult& r) {
-    app_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
+    platform_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
     std::string text;
     ColorSpec color = colorFailure;
     if (r.notAvailable) {
@@ -1168,46 +1193,47 @@ void SceneReport::onTweetResult(const eng::TweetResult& r) {
     } else if (r.id.empty()) {
         text = "Twitter phantom error :(";
     } else {
-        if (auto db = app_.openDatabase()) storeTweetId(*db, mission_ ? mission_->id : 0, r.id);
+        if (auto db = progress_.openDatabase()) storeTweetId(*db, mission_ ? mission_->id : 0, r.id);
         text = "Twitter BONUS !";
         color = colorSuccess;
     }
     showShareResult(twLine_, twLineY_, text, color);
     waitingForTwitter_ = false;
-    app_.log().line("waitingForTwitter = false");
+    platform_.log().line("waitingForTwitter = false");
     testWaitingStates(0);
 }
 
 void SceneReport::startFacebookShare() {
     facebookLoginCheck();
     eng::FacebookDialog d;
-    d.link = app_.settings().webServiceHost.empty() ? std::string() : "https://" + app_.settings().webServiceHost + "/";
+    d.link = platform_.settings().webServiceHost.empty() ? std::string()
+                                                         : "https://" + platform_.settings().webServiceHost + "/";
     d.title = "Plumora";
     d.description = shareText_;
     if (photoPresent_) {
         // FIXME: the photo upload to the web service comes with the sharing
         // work; until then the dialog names the address the upload will use.
-        const std::string upload = app_.mission_userID + "_mimage_" + std::to_string(mission_->id) + ".jpg";
+        const std::string upload = platform_.mission_userID + "_mimage_" + std::to_string(mission_->id) + ".jpg";
         d.type = "photo";
         d.photoUrls = {d.link + "api/upload_drop/" + upload};
-        app_.links().copyToClipboard(shareText_);
+        platform_.links().copyToClipboard(shareText_);
     } else {
-        d.type = app_.isAndroid() ? "link" : "feed";
+        d.type = platform_.isAndroid() ? "link" : "feed";
     }
     waitingForFB_ = true;
-    app_.log().line("waitingForFB = true");
-    app_.facebook().showDialog(d);
+    platform_.log().line("waitingForFB = true");
+    platform_.facebook().showDialog(d);
 }
 
 void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
-    app_.log().line(fmt::format("FB event: type {} phase {} didComplete {} isError {} response {}", e.type, e.phase,
-                                e.didComplete, e.isError, e.response));
+    platform_.log().line(fmt::format("FB event: type {} phase {} didComplete {} isError {} response {}", e.type,
+                                     e.phase, e.didComplete, e.isError, e.response));
     if (e.type == "login") {
-        if (e.phase != "login") app_.log().line("FB listener exit on login error ");
+        if (e.phase != "login") platform_.log().line("FB listener exit on login error ");
         return;
     }
     if (e.type != "dialog" && e.type != "request") {
-        app_.log().line("FB other event type ???");
+        platform_.log().line("FB other event type ???");
         return;
     }
     std::string text;
@@ -1215,7 +1241,7 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
     if (e.notAvailable) {
         text = "Facebook sharing not available yet";
     } else if (e.didComplete && !e.isError) {
-        if (auto db = app_.openDatabase()) storeFacebookResponse(*db, mission_ ? mission_->id : 0, e.response);
+        if (auto db = progress_.openDatabase()) storeFacebookResponse(*db, mission_ ? mission_->id : 0, e.response);
         text = "Facebook BONUS !";
         color = colorSuccess;
     } else if (e.response == "Duplicate status message") {
@@ -1226,32 +1252,33 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
     }
     if (missionAccomplished_) showShareResult(fbLine_, fbLineY_, text, color);
     waitingForFB_ = false;
-    app_.log().line("waitingForFB = false");
+    platform_.log().line("waitingForFB = false");
     if (missionAccomplished_) testWaitingStates(0);
 }
 
 void SceneReport::shareInstagram() {
     if (!mission_) return;
-    const std::string path = app_.files().document(missionPhotoName(mission_->id)).string();
+    const std::string path = platform_.files().document(missionPhotoName(mission_->id)).string();
     const std::string url = "instagram://library?LocalIdentifier=" + urlEncode(path);
-    app_.links().copyToClipboard(shareText_);
+    platform_.links().copyToClipboard(shareText_);
     auto open = [this, url] {
-        app_.log().line("Opening " + url);
-        if (!app_.links().openURL(url))
-            app_.alerts().show("Instagram not available",
-                               "Instagram is not available on this device. Install the Instagram app to enable this "
-                               "share option.",
-                               {"OK"}, [](int) {});
+        platform_.log().line("Opening " + url);
+        if (!platform_.links().openURL(url))
+            platform_.alerts().show(
+                "Instagram not available",
+                "Instagram is not available on this device. Install the Instagram app to enable this "
+                "share option.",
+                {"OK"}, [](int) {});
     };
-    if (!app_.reportState.instagramPasteHintShown) {
-        app_.reportState.instagramPasteHintShown = true;
+    if (!reportState_.instagramPasteHintShown) {
+        reportState_.instagramPasteHintShown = true;
         std::weak_ptr<void> life = lifetime();
-        app_.alerts().show("Paste For Text",
-                           "Instagram doesn't let us fill in your report caption. But we put it into your PASTE "
-                           "field!\n\nUse the PASTE function to quickly add your caption in the Instagram share.",
-                           {"OK"}, [life, open](int) {
-                               if (!life.expired()) open();
-                           });
+        platform_.alerts().show("Paste For Text",
+                                "Instagram doesn't let us fill in your report caption. But we put it into your PASTE "
+                                "field!\n\nUse the PASTE function to quickly add your caption in the Instagram share.",
+                                {"OK"}, [life, open](int) {
+                                    if (!life.expired()) open();
+                                });
     } else {
         open();
     }

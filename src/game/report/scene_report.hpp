@@ -28,14 +28,22 @@ struct TextBoxEvent;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class MissionNotifications;
+class ReviewPrompt;
+struct ReportState;
+struct SceneContext;
 
 // scene_report: one mission's report — its text, its photo and the share
 // boxes — and, once sent, the result with the XP and the rings. Built once
 // per run and shown again for every mission.
 class SceneReport final : public eng::Scene {
 public:
-    explicit SceneReport(App& app);
+    explicit SceneReport(SceneContext& c);
     ~SceneReport() override;
 
     void create() override;
@@ -115,7 +123,14 @@ private:
     void fadeIn(eng::DisplayObject& o, std::int64_t delay, double to = 1.0, std::function<void()> done = {});
     void at(std::int64_t ms, std::function<void()> fn);
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    MissionNotifications& notifications_;
+    ReviewPrompt& reviewPrompt_;
+    ReportState& reportState_;
     ResultTimes times_;
     std::optional<ReportMission> mission_;
     bool missing_ = false;
