@@ -68,8 +68,12 @@ inline std::vector<std::uint8_t> exifOrientationSegment(int orientation) {
                                          0,
                                          0};  // no next IFD
     const std::size_t len = payload.size() + 2;
-    std::vector<std::uint8_t> seg = {0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)};
-    seg.insert(seg.end(), payload.begin(), payload.end());
+    std::vector<std::uint8_t> seg;
+    seg.reserve(len + 2);
+    for (std::uint8_t b :
+         {std::uint8_t{0xFF}, std::uint8_t{0xE1}, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)})
+        seg.push_back(b);
+    for (std::uint8_t b : payload) seg.push_back(b);
     return seg;
 }
 

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/desktop/jpeg_decode.hpp"
@@ -150,7 +152,33 @@ std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
     return LoadedImage{tex, s->w / imageScale_, s->h / imageScale_};
 }
 
-std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH) {
+std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH,
+                                                      const std::string& cacheDir) {
+    // The cached copy is named after what it was made from: the photo's path,
+    // size and time, and the size asked for. A changed photo gets a new name.
+    std::filesystem::path cached;
+    std::optional<std::pair<double, double>> fullSize;
+    if (!cacheDir.empty() && maxW > 0 && maxH > 0) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        const auto time = std::filesystem::last_write_time(path, ec);
+        if (!ec) {
+            const std::string key = path + "|" + std::to_string(size) + "|" +
+                                    std::to_string(time.time_since_epoch().count()) + "|" + std::to_string(maxW) + "x" +
+                                    std::to_string(maxH);
+            char name[64];
+            std::snprintf(name, sizeof name, "photo_cache_%016zx.jpg", std::hash<std::string>{}(key));
+            cached = std::filesystem::path(cacheDir) / name;
+            fullSize = photoSize(path);
+            if (fullSize && std::filesystem::exists(cached, ec)) {
+                if (auto small = decodeJpegFile(cached, 0, 0)) {
+                    ++photoStats.cacheHits;
+                    if (auto tex = textureFromPixels(small->pixels))
+                        return LoadedImage{tex, fullSize->first, fullSize->second};
+                }
+            }
+        }
+    }
     std::vector<std::uint8_t> bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -170,6 +198,8 @@ std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, i
         ++photoStats.fullSizeDecodes;
     auto tex = textureFromPixels(decoded->pixels);
     if (!tex) return std::nullopt;
+    // Only a copy that saves work is kept.
+    if (!cached.empty() && decoded->scaleEighths < 8) writeJpeg(decoded->pixels, cached.string(), 90);
     return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
 }
 

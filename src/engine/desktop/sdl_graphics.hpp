@@ -28,7 +28,8 @@ public:
     double pixelsPerUnit() const override { return ppu_; }
     std::optional<LoadedImage> loadImage(const std::string& name) override;
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
-    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight) override;
+    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                             const std::string& cacheDir = {}) override;
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
@@ -46,6 +47,7 @@ public:
         int decodes = 0;
         int fullSizeDecodes = 0;  // photos larger than 1 MP decoded at 8/8
         long long decodedPixels = 0;
+        int cacheHits = 0;
     };
     PhotoDecodeStats photoStats;
 

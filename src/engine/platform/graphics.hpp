@@ -91,8 +91,11 @@ public:
     // maxPixelHeight pixels: the texture may be decoded scaled down, while the
     // content size stays that of the whole (upright) photo, so fitting it
     // works as for any image. Nothing for a file that cannot be read.
-    virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth,
-                                                     int maxPixelHeight) = 0;
+    // With a cache directory, the scaled-down picture is kept there as a
+    // small JPEG, so the next showing of an unchanged photo reads that
+    // instead of decoding the big one again.
+    virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                                     const std::string& cacheDir = {}) = 0;
     // The content size loadPhotoFile would give, from the file's headers
     // only (nothing is decoded); nothing when they cannot be read.
     virtual std::optional<std::pair<double, double>> photoSize(const std::string& path) = 0;

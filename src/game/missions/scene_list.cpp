@@ -345,7 +345,8 @@ void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWi
         const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
         const double ppu = platform_.graphics().pixelsPerUnit();
         auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
-                                                         static_cast<int>(box.height * ppu));
+                                                         static_cast<int>(box.height * ppu),
+                                                         platform_.files().temporaryDir().string());
         if (!loaded) {
             platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
             return;

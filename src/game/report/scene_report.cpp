@@ -36,6 +36,8 @@ namespace {
 
 constexpr const char* placeholderText =
     "^ do this! When completed, report your experience here, with a photo or text...";
+constexpr const char* accomplishedSound = "SFX/Accomplished_Mission_SFX_V4_7_11.mp3";
+constexpr const char* levelUpSound = "SFX/Acompolished mission_Alt_Levelup_SFX_8_14.mp3";
 constexpr const char* instagramTagPage = "https://www.instagram.com/explore/tags/plumora/";
 constexpr eng::Color backgroundBlue{0.161f, 0.294f, 0.627f, 0.8f};
 constexpr double textBoxY = 152;
@@ -120,6 +122,9 @@ void SceneReport::at(std::int64_t ms, std::function<void()> fn) {
 
 void SceneReport::create() {
     auto& g = view();
+    // Loaded with the screen, so the press plays them without a file read.
+    kit_.sound().loadEffect(accomplishedSound);
+    kit_.sound().loadEffect(levelUpSound);
     auto& bg = g.add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     bg.name = "report background";
     bg.fill = backgroundBlue;
@@ -772,7 +777,8 @@ bool SceneReport::showPhoto(const fs::path& file) {
     const double ppu = platform_.graphics().pixelsPerUnit();
     const int maxW = static_cast<int>(platform_.actualContentWidth() * ppu);
     const int maxH = static_cast<int>(platform_.actualContentHeight() * ppu);
-    auto loaded = platform_.graphics().loadPhotoFile(file.string(), maxW, maxH);
+    auto loaded =
+        platform_.graphics().loadPhotoFile(file.string(), maxW, maxH, platform_.files().temporaryDir().string());
     if (!loaded || loaded->contentWidth <= 0 || loaded->contentHeight <= 0) {
         platform_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
         return false;
@@ -903,8 +909,7 @@ void SceneReport::sendReport() {
     platform_.log().line(fmt::format("Awarding {} XP for this mission report", award));
     progress_.awardXP(award);
     const bool levelUpNow = progress_.xpRequiredForLevelup() - progress_.prefs.qv_xp.value_or(0) <= 0;
-    kit_.sound().playSFX(kit_.sound().loadEffect(levelUpNow ? "SFX/Acompolished mission_Alt_Levelup_SFX_8_14.mp3"
-                                                            : "SFX/Accomplished_Mission_SFX_V4_7_11.mp3"));
+    kit_.sound().playSFX(kit_.sound().loadEffect(levelUpNow ? levelUpSound : accomplishedSound));
     if (auto db = progress_.openDatabase()) {
         if (!storeReport(*db, id, sentReportText_, xp,
                          mission_->accomplished() ? ReportKind::Update : ReportKind::First))
