@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     game::App app(game::AppServices{
         host.engine(), host.files(), host.prefs(), host.device(), host.audio(), host.alerts(), host.notifications(),
         host.ads(), host.camera(), host.photoPicker(), host.photoLibrary(), host.permissions(), host.storeReview(),
-        host.twitter(), host.facebook(), host.links(),
+        host.twitter(), host.facebook(), host.links(), host.http(),
         game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log()),
         host.launchNotification()});
     app.launch();

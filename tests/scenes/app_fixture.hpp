@@ -8,12 +8,14 @@
 #include <random>
 #include <string>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_links.hpp"
 #include "engine/fake/fake_notifications.hpp"
 #include "engine/fake/fake_photo.hpp"
@@ -76,7 +78,8 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
-    game::BuildSettings settings;
+    game::BuildSettings settings;  // no web service host: offline
+    bool realHttp = false;         // true: the desktop client (a real service on this machine)
 };
 
 inline fs::path freshTempDir() {
@@ -112,6 +115,10 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
+    eng::FakeHttpClient& http() {
+        if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
+        return *fakeHttp_;
+    }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     FakeMedia& media() { return *media_; }
     eng::SdlGraphics& graphics() { return host_->graphics(); }
@@ -182,6 +189,14 @@ private:
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
         media_ = std::make_unique<FakeMedia>();
+        if (opts_.realHttp) {
+            http_ = std::make_unique<eng::CurlHttpClient>(host_->engine(), host_->log());
+            fakeHttp_ = nullptr;
+        } else {
+            auto f = std::make_unique<eng::FakeHttpClient>(host_->engine());
+            fakeHttp_ = f.get();
+            http_ = std::move(f);
+        }
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -193,12 +208,14 @@ private:
         app_ = std::make_unique<game::App>(game::AppServices{
             host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, media_->camera,
             media_->picker, media_->library, media_->permissions, media_->storeReview, media_->twitter,
-            media_->facebook, media_->links, opts_.settings, opts_.launchNotification});
+            media_->facebook, media_->links, *http_, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
+        http_.reset();
+        fakeHttp_ = nullptr;
         host_.reset();
         ads_.reset();
         media_.reset();
@@ -217,6 +234,8 @@ private:
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
     std::unique_ptr<FakeMedia> media_;
+    std::unique_ptr<eng::HttpClient> http_;
+    eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
@@ -238,6 +257,14 @@ protected:
     }
     game::App& app() { return harness().app(); }
     void start() { harness().start(); }
+    // The first run's two introduction pages, through to the menu.
+    void leaveFirstRun() {
+        advance(4600);
+        run("tap \"AWESOME\"");
+        advance(3100);
+        run("tap \"PLUMORA !\"");
+        advance(1500);
+    }
     void advance(std::int64_t ms) { harness().advance(ms); }
     ::testing::AssertionResult run(const std::string& line) {
         auto r = harness().run(line);

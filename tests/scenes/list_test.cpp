@@ -621,6 +621,7 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         eng::FakeAlerts alerts;
         eng::FakeAudioMixer audio;
         eng::FakeNotificationService notifications;
+        eng::FakeHttpClient http{host.engine()};
         eng::DeviceInfo info = eng::findDevicePreset(device)->info;
         // What a build's settings file would give.
         game::BuildSettings s;
@@ -630,7 +631,7 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
             testing_support::FakeMedia m;
             game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads,
                                             m.camera, m.picker, m.library, m.permissions, m.storeReview, m.twitter,
-                                            m.facebook, m.links, s, std::nullopt});
+                                            m.facebook, m.links, http, s, std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

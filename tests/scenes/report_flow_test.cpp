@@ -27,8 +27,8 @@ class ReportFlow : public AppFixture, public ::testing::WithParamInterface<const
 protected:
     void toTheReport() {
         start();
-        ASSERT_TRUE(run("tap \"MENU\""));
-        advance(1500);
+        leaveFirstRun();
+        ASSERT_TRUE(run("expect scene scene_menu"));
         ASSERT_TRUE(run("tap \"NEW MISSION !\""));
         advance(6000);
         ASSERT_TRUE(run("tap name=\"mission slot 1\""));

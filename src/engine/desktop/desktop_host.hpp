@@ -16,6 +16,7 @@
 #include "engine/platform/audio.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/links.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/photo_services.hpp"
@@ -36,6 +37,7 @@ class DesktopStoreReview;
 class DesktopTwitter;
 class DesktopFacebook;
 class DesktopLinks;
+class CurlHttpClient;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -69,6 +71,7 @@ public:
     TwitterClient& twitter();
     FacebookClient& facebook();
     Links& links();
+    HttpClient& http();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<DesktopTwitter> twitter_;
     std::unique_ptr<DesktopFacebook> facebook_;
     std::unique_ptr<DesktopLinks> links_;
+    std::unique_ptr<CurlHttpClient> http_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

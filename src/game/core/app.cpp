@@ -34,7 +34,7 @@ App::App(AppServices services) {
     progress_->onHudChanged([this] { statusBar_->updateHUD(); });
     notifications_ = std::make_unique<MissionNotifications>(p, *progress_);
     advertising_ = std::make_unique<Advertising>(p, *session_, *progress_, *nav_);
-    serverChecks_ = std::make_unique<ServerChecks>(p.log());
+    serverChecks_ = std::make_unique<ServerChecks>(p, *session_, *progress_, *nav_);
     reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
     reportState_ = std::make_unique<ReportState>();
     context_ =
@@ -52,6 +52,8 @@ App::~App() {
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
     reviewPrompt_.reset();
+    // Requests in flight are dropped: no answer may reach a half-destroyed game.
+    serverChecks_.reset();
     platform_->notificationService().listener = nullptr;
     engine.onKey = nullptr;
     engine.onSystemEvent = nullptr;

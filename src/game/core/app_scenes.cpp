@@ -1,5 +1,7 @@
 // Every screen of the game, registered by name. A new screen adds its
 // include and one line below, and leaves the placeholder list.
+#include "game/community/scene_suggest.hpp"
+#include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/scene_alert.hpp"
@@ -8,6 +10,10 @@
 #include "game/hub/scene_menu.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
+#include "game/progression/scene_awards.hpp"
+#include "game/progression/scene_levelup_describe.hpp"
+#include "game/progression/scene_levelup_select.hpp"
+#include "game/progression/scene_levelup_yay.hpp"
 #include "game/report/scene_report.hpp"
 
 namespace game {
@@ -25,19 +31,8 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {scene_levelup_describe,
-                                                   scene_levelup_yay,
-                                                   scene_levelup_select,
-                                                   scene_awards,
-                                                   scene_social,
-                                                   scene_suggest,
-                                                   scene_suggest_xp,
-                                                   scene_invite,
-                                                   scene_about,
-                                                   scene_store,
-                                                   scene_menu,
-                                                   scene_mission,
-                                                   scene_list};
+    static const std::vector<std::string> names = {scene_social, scene_invite,  scene_about, scene_store,
+                                                   scene_menu,   scene_mission, scene_list};
     return names;
 }
 
@@ -50,6 +45,12 @@ void App::registerScenes() {
     registerScene(scene_list, make<SceneList>());
     registerScene(scene_mission, make<SceneMission>());
     registerScene(scene_report, make<SceneReport>());
+    registerScene(scene_suggest, make<SceneSuggest>());
+    registerScene(scene_suggest_xp, make<SceneSuggestXp>());
+    registerScene(scene_levelup_yay, make<SceneLevelupYay>());
+    registerScene(scene_levelup_select, make<SceneLevelupSelect>());
+    registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
+    registerScene(scene_awards, make<SceneAwards>());
     for (const auto& n : placeholderScenes())
         if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }

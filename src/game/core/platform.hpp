@@ -7,6 +7,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/links.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/photo_services.hpp"
@@ -45,6 +46,7 @@ struct AppServices {
     eng::TwitterClient& twitter;
     eng::FacebookClient& facebook;
     eng::Links& links;
+    eng::HttpClient& http;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -78,6 +80,7 @@ public:
     eng::TwitterClient& twitter() { return s_.twitter; }
     eng::FacebookClient& facebook() { return s_.facebook; }
     eng::Links& links() { return s_.links; }
+    eng::HttpClient& http() { return s_.http; }
     const BuildSettings& settings() const { return s_.settings; }
     const std::optional<eng::NotificationEvent>& launchNotification() const { return s_.launchNotification; }
 
