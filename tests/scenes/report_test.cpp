@@ -768,3 +768,54 @@ TEST_F(ReportTest, HostileReportTextsAreStoredAsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportTest, OnIOSTheSystemsReviewPromptIsAskedEveryTimeOnceDue) {
+    begin();
+    {
+        auto db = h->db();
+        db->exec("UPDATE missions SET status=3 WHERE id IN (20, 21)");
+    }
+    for (std::int64_t id : {1, 2}) {
+        seed(id, {});
+        open(id);
+        type("another one done today");
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(5100);
+    }
+    EXPECT_EQ(media().storeReview.reviewRequests, 2);  // nothing recorded, so it repeats
+    EXPECT_TRUE(alerts().shown().empty() || alerts().shown().back().title != "Review Plumora?");
+}
+
+TEST_F(ReportTest, FastModeShowsTheResultAtOnce) {
+    HarnessOptions o;
+    begin(o);
+    app().platform().qv_fastmode = true;
+    app().nav().removeScene("scene_report");  // built again with the fast times
+    seed(1, {});
+    open(1);
+    type("quick as a flash");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(700);  // slots start 600 ms after the press, with no steps or fades
+    EXPECT_TRUE(visible("XP awarded!"));
+    EXPECT_EQ(button("final")->alpha, 1);
+}
+
+TEST_F(ReportTest, ResumeRebuildsTheTextsInPlace) {
+    begin();
+    seed(1, {});
+    open(1);
+    type("resumed in the middle");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(9000);
+    ASSERT_TRUE(run("suspend"));
+    ASSERT_TRUE(run("resume"));
+    advance(1000);
+    EXPECT_TRUE(visible("GOOD WORK"));
+    EXPECT_TRUE(visible("XP awarded!"));
+    EXPECT_TRUE(visible("more to level up..."));
+    EXPECT_FALSE(visible("Time left to complete"));  // the form stays faded out
+}
+
+}  // namespace
