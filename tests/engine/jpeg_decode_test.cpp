@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "../scenes/photo_files.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/jpeg_decode.hpp"
 
 using namespace testing_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -62,6 +65,31 @@ TEST_F(JpegDecode, ExifOrientationIsApplied) {
         const bool redFirst = first[0] > first[2];
         EXPECT_EQ(redFirst, c.upright) << "orientation " << c.orientation;
     }
+}
+
+TEST_F(JpegDecode, AShownPhotoIsKeptSmallAndReplacedWhenItChanges) {
+    auto& g = host.graphics();
+    fs::create_directories(dir / "cache");
+    const std::string cache = (dir / "cache").string();
+    ASSERT_TRUE(writeTestJpeg(g, file("p.jpg"), 2000, 1500));
+    g.photoStats = {};
+    auto first = g.loadPhotoFile(file("p.jpg").string(), 400, 300, cache);
+    auto second = g.loadPhotoFile(file("p.jpg").string(), 400, 300, cache);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(g.photoStats.decodes, 1);
+    EXPECT_EQ(g.photoStats.cacheHits, 1);
+    EXPECT_DOUBLE_EQ(second->contentWidth, first->contentWidth);  // the whole photo's size either way
+    EXPECT_LE(second->texture->pixelWidth(), 500);
+    auto count = [&] { return std::distance(fs::directory_iterator(dir / "cache"), fs::directory_iterator()); };
+    EXPECT_EQ(count(), 1);
+    // A new photo under the same name: its own copy replaces the old one.
+    ASSERT_TRUE(writeTestJpeg(g, file("p.jpg"), 1000, 2000));
+    fs::last_write_time(file("p.jpg"), fs::last_write_time(file("p.jpg")) + std::chrono::seconds(5));
+    auto third = g.loadPhotoFile(file("p.jpg").string(), 400, 300, cache);
+    ASSERT_TRUE(third);
+    EXPECT_LT(third->contentWidth, third->contentHeight);
+    EXPECT_EQ(g.photoStats.decodes, 2);
+    EXPECT_EQ(count(), 1);
 }
 
 TEST_F(JpegDecode, UnreadableFilesAreRefusedWithAReason) {

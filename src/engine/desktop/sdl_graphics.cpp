@@ -157,17 +157,21 @@ std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, i
     // The cached copy is named after what it was made from: the photo's path,
     // size and time, and the size asked for. A changed photo gets a new name.
     std::filesystem::path cached;
+    std::string cachePrefix;
     std::optional<std::pair<double, double>> fullSize;
     if (!cacheDir.empty() && maxW > 0 && maxH > 0) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
         const auto time = std::filesystem::last_write_time(path, ec);
         if (!ec) {
-            const std::string key = path + "|" + std::to_string(size) + "|" +
-                                    std::to_string(time.time_since_epoch().count()) + "|" + std::to_string(maxW) + "x" +
-                                    std::to_string(maxH);
-            char name[64];
-            std::snprintf(name, sizeof name, "photo_cache_%016zx.jpg", std::hash<std::string>{}(key));
+            // The first half names the photo and the size asked for, the
+            // second its version: an older version's copy is replaced.
+            const std::string which = path + "|" + std::to_string(maxW) + "x" + std::to_string(maxH);
+            const std::string version = std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+            char prefix[40], name[64];
+            std::snprintf(prefix, sizeof prefix, "photo_cache_%016zx_", std::hash<std::string>{}(which));
+            std::snprintf(name, sizeof name, "%s%016zx.jpg", prefix, std::hash<std::string>{}(version));
+            cachePrefix = prefix;
             cached = std::filesystem::path(cacheDir) / name;
             fullSize = photoSize(path);
             if (fullSize && std::filesystem::exists(cached, ec)) {
@@ -199,7 +203,12 @@ std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, i
     auto tex = textureFromPixels(decoded->pixels);
     if (!tex) return std::nullopt;
     // Only a copy that saves work is kept.
-    if (!cached.empty() && decoded->scaleEighths < 8) writeJpeg(decoded->pixels, cached.string(), 90);
+    if (!cached.empty() && decoded->scaleEighths < 8) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(cached.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(cachePrefix, 0) == 0) std::filesystem::remove(it->path(), ec);
+        writeJpeg(decoded->pixels, cached.string(), 90);
+    }
     return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
 }
 
