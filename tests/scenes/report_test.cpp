@@ -819,3 +819,35 @@ TEST_F(ReportTest, ResumeRebuildsTheTextsInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReportTest, LateShareAnswersAreStoredForTheMissionSent) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    type("shared and then away");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(8000);
+    seed(2, {});
+    open(2);  // the player has moved on to another report
+    eng::TweetResult r;
+    r.id = "777";
+    ASSERT_TRUE(media().twitter.answer(r));
+    media().facebook.emit({"dialog", "", true, false, false, "fb post"});
+    advance(300);
+    auto db = h->db();
+    auto st = db->prepare("SELECT id, report_twitter, report_facebook FROM missions WHERE id IN (1, 2) ORDER BY id");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_EQ(st.columnText(1), "777");
+    EXPECT_EQ(st.columnText(2), "fb post");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_TRUE(st.columnIsNull(1));
+    EXPECT_TRUE(st.columnIsNull(2));
+    EXPECT_FALSE(visible("Twitter BONUS !"));  // nothing drawn over the other report
+    EXPECT_TRUE(button("main")->isVisible);
+}
+
+}  // namespace

@@ -874,6 +874,7 @@ void SceneReport::onMainButton() {
 void SceneReport::sendReport() {
     sent_ = true;
     const std::int64_t id = mission_->id;
+    sentMissionId_ = id;
     auto& h = kit_;
     h.effectsBehind(nullptr);
     h.effectsOn(*mainButton_.get(), h.fxTime);
@@ -1173,11 +1174,15 @@ void SceneReport::startTwitterShare() {
                 if (auto db = progress.openDatabase()) storeTweetId(*db, id, r.id);
             return;
         }
-        onTweetResult(r);
+        onTweetResult(r, id);
     });
 }
 
-void SceneReport::onTweetResult(const eng::TweetResult& r) {
+bool SceneReport::resultShownFor(std::int64_t id) const {
+    return missionAccomplished_ && mission_ && mission_->id == id;
+}
+
+void SceneReport::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
     platform_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
     std::string text;
     ColorSpec color = colorFailure;
@@ -1198,10 +1203,12 @@ void SceneReport::onTweetResult(const eng::TweetResult& r) {
     } else if (r.id.empty()) {
         text = "Twitter phantom error :(";
     } else {
-        if (auto db = progress_.openDatabase()) storeTweetId(*db, mission_ ? mission_->id : 0, r.id);
+        // Stored for the mission that was sent, wherever the player is now.
+        if (auto db = progress_.openDatabase()) storeTweetId(*db, id, r.id);
         text = "Twitter BONUS !";
         color = colorSuccess;
     }
+    if (!resultShownFor(id)) return;
     showShareResult(twLine_, twLineY_, text, color);
     waitingForTwitter_ = false;
     platform_.log().line("waitingForTwitter = false");
@@ -1246,7 +1253,8 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
     if (e.notAvailable) {
         text = "Facebook sharing not available yet";
     } else if (e.didComplete && !e.isError) {
-        if (auto db = progress_.openDatabase()) storeFacebookResponse(*db, mission_ ? mission_->id : 0, e.response);
+        if (sentMissionId_)
+            if (auto db = progress_.openDatabase()) storeFacebookResponse(*db, *sentMissionId_, e.response);
         text = "Facebook BONUS !";
         color = colorSuccess;
     } else if (e.response == "Duplicate status message") {
@@ -1255,10 +1263,11 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
     } else {
         text = !e.didComplete && !e.isError ? "Facebook share canceled" : "Facebook share failed :(";
     }
-    if (missionAccomplished_) showShareResult(fbLine_, fbLineY_, text, color);
+    if (!sentMissionId_ || !resultShownFor(*sentMissionId_)) return;
+    showShareResult(fbLine_, fbLineY_, text, color);
     waitingForFB_ = false;
     platform_.log().line("waitingForFB = false");
-    if (missionAccomplished_) testWaitingStates(0);
+    testWaitingStates(0);
 }
 
 void SceneReport::shareInstagram() {

@@ -113,7 +113,9 @@ private:
     void testWaitingStates(std::int64_t delay);
     void onTimeout();
     void startTwitterShare();
-    void onTweetResult(const eng::TweetResult& r);
+    void onTweetResult(const eng::TweetResult& r, std::int64_t id);
+    // The result presentation of mission `id` is on the screen.
+    bool resultShownFor(std::int64_t id) const;
     void startFacebookShare();
     void onFacebookEvent(const eng::FacebookEvent& e);
     void shareInstagram();
@@ -166,6 +168,8 @@ private:
     bool waitingForTwitter_ = false, waitingForFB_ = false, instagramPending_ = false;
     std::string shareText_;
     std::string sentReportText_;
+    // The mission whose shares may still answer (the last one sent).
+    std::optional<std::int64_t> sentMissionId_;
 
     eng::Timer statusTimer_, timeoutTimer_, instagramTimer_;
     std::vector<eng::Timer> timers_;
