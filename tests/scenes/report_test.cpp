@@ -818,6 +818,23 @@ TEST_F(ReportTest, ResumeRebuildsTheTextsInPlace) {
     EXPECT_FALSE(visible("Time left to complete"));  // the form stays faded out
 }
 
+TEST_F(ReportTest, ResumeKeepsTheShareLabelsInPlace) {
+    HarnessOptions o;
+    o.device = "android";  // the core asks the screen to rebuild its texts on Android
+    begin(o);
+    seed(1, {});
+    open(1);
+    auto* before = findByName(app().platform().engine().stage().root(), "share label Twitter");
+    ASSERT_TRUE(before);
+    const double x = before->x, y = before->y;
+    app().nav().resumeFix();
+    advance(50);
+    auto* after = findByName(app().platform().engine().stage().root(), "share label Twitter");
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->x, x, 0.5);
+    EXPECT_NEAR(after->y, y, 0.5);
+}
+
 }  // namespace
 
 namespace {

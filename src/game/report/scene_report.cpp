@@ -431,10 +431,14 @@ void SceneReport::showShareLabels() {
         o.size = labelSize;
         o.textColor = color;
         o.y = y;
+        // Laid out from its left edge (or right edge) at x; the centre goes
+        // into the options, so a rebuilt label comes back where it was.
+        const double w = platform_.graphics()
+                             .measureText(eng::TextSpec{text, fontRegular, labelSize, {}, eng::TextAlign::Left})
+                             .contentWidth;
+        o.x = anchor == eng::TextAlign::Left ? x + w / 2 : x - w / 2;
         auto& t = newText(platform_.engine(), o, platform_.device().platform);
         t.name = "share label " + text;
-        // Laid out from its left edge (or right edge) at x.
-        t.x = anchor == eng::TextAlign::Left ? x + t.width() / 2 : x - t.width() / 2;
         form_->adopt(t);
         shareLabels_.push_back(t.handle());
         return t.handle();
