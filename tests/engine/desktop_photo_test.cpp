@@ -116,3 +116,22 @@ TEST_F(DesktopPhoto, AFolderCameraTakesItsPicturesInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DesktopStoreReviewTest, TheCardAndTheLogNameTheStorePage) {
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
+    host.log().setKeep(true);
+    eng::DesktopStoreReview ios(host.engine(), eng::Platform::iOS);
+    ios.showRatePopup({"123456789", "google"});
+    EXPECT_TRUE(host.log().contains("Rate app (desktop): would open https://apps.apple.com/app/id123456789"));
+    ASSERT_TRUE(ios.card());
+    ASSERT_TRUE(eng::findVisibleByName(host.engine().stage().root(), "Close"));
+    eng::DesktopStoreReview android(host.engine(), eng::Platform::Android);
+    android.showRatePopup({"", "google"});
+    EXPECT_TRUE(host.log().contains("(no store id in the settings)"));
+    ios.requestReview();
+    EXPECT_TRUE(host.log().contains("Store review (desktop)"));
+}
+
+}  // namespace
