@@ -628,10 +628,12 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyIos = std::string(48, 'a');
         s.adAppKeyAndroid = std::string(48, 'b');
         {
+            testing_support::FakeExtras x;
             testing_support::FakeMedia m;
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads,
-                                            m.camera, m.picker, m.library, m.permissions, m.storeReview, m.twitter,
-                                            m.facebook, m.links, http, s, std::nullopt});
+            game::App app(game::AppServices{host.engine(), files,         prefs,     info,       audio,       alerts,
+                                            notifications, ads,           http,      x.facebook, x.compose,   x.webView,
+                                            x.urls,        x.clipboard,   x.process, m.camera,   m.picker,    m.library,
+                                            m.permissions, m.storeReview, m.twitter, s,          std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

@@ -221,7 +221,8 @@ TEST_F(ReportTest, AndroidHasNoInstagramAndTheBoxesCarryOver) {
     EXPECT_FALSE(visible("Instagram"));
     ASSERT_TRUE(run("tap name=switchFB"));
     ASSERT_TRUE(run("tap name=switchTwitter"));
-    EXPECT_TRUE(h->log().contains("FB Already logged in with necessary permissions"));
+    EXPECT_TRUE(h->log().contains("FB Need to log in!"));
+    EXPECT_EQ(h->extras().facebook.loginCalls, 1);
     EXPECT_TRUE(h->log().contains("Twitter user player successfully logged in!"));
     seed(2, {});
     open(2);
@@ -340,8 +341,8 @@ TEST_F(ReportTest, DoubleXPAndTheShareBonuses) {
     EXPECT_EQ(media().twitter.tweets.size(), 1u);
     EXPECT_EQ(media().twitter.tweets[0].text, app().session().current_mission() + ": 123456789012 #Plumora");
     EXPECT_EQ(media().twitter.tweets[0].image, game::missionPhotoName(1));
-    ASSERT_EQ(media().facebook.dialogs.size(), 1u);
-    EXPECT_EQ(media().facebook.dialogs[0].type, "photo");
+    ASSERT_EQ(h->extras().facebook.dialogs.size(), 1u);
+    EXPECT_EQ(h->extras().facebook.dialogs[0].type, "photo");
 }
 
 // ---- The result and the way on ---------------------------------------------------------
@@ -425,6 +426,7 @@ TEST_F(ReportTest, NoShareShowsTheFinalButtonAtSlotThree) {
 
 TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
     begin();
+    h->extras().urls.canOpen = false;  // no Instagram app here
     seed(1, {});
     open(1);
     ASSERT_TRUE(run("tap name=switchFB"));
@@ -445,19 +447,19 @@ TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
     EXPECT_FALSE(scene().instagramPending());
     advance(400);
     EXPECT_EQ(button("final")->alpha, 1);
-    EXPECT_TRUE(media().links.opened.empty());
+    EXPECT_TRUE(h->extras().urls.opened.empty());
     advance(1700);  // 2000 ms after the waits ended: the paste hint, then the hand-off
     ASSERT_TRUE(alerts().current());
     EXPECT_EQ(alerts().current()->title, "Paste For Text");
-    EXPECT_EQ(media().links.clipboard, scene().shareTextSent());
+    EXPECT_EQ(h->extras().clipboard.text(), scene().shareTextSent());
     ASSERT_TRUE(alerts().answer("OK"));
-    ASSERT_EQ(media().links.opened.size(), 1u);
-    EXPECT_EQ(media().links.opened[0].rfind("instagram://library?LocalIdentifier=%2F", 0), 0u);
+    ASSERT_EQ(h->extras().urls.opened.size(), 1u);
+    EXPECT_EQ(h->extras().urls.opened[0].rfind("instagram://library?LocalIdentifier=%2F", 0), 0u);
     ASSERT_TRUE(alerts().current());
     EXPECT_EQ(alerts().current()->title, "Instagram not available");
 
     // A late Facebook answer is still stored and shown.
-    media().facebook.emit({"dialog", "", true, false, false, "post 42"});
+    h->extras().facebook.emit({"dialog", "", true, false, "post 42"});
     advance(300);
     EXPECT_TRUE(visible("Facebook BONUS !"));
     auto db = h->db();
@@ -482,7 +484,7 @@ TEST_F(ReportTest, TwoAnswersInEitherOrderShowTheButtonAfterBoth) {
             r.id = "99";
             ASSERT_TRUE(media().twitter.answer(r));
         };
-        auto fb = [&] { media().facebook.emit({"dialog", "", false, false, false, ""}); };
+        auto fb = [&] { h->extras().facebook.emit({"dialog", "", false, false, ""}); };
         if (twitterFirst)
             tw();
         else
@@ -853,7 +855,7 @@ TEST_F(ReportTest, LateShareAnswersAreStoredForTheMissionSent) {
     eng::TweetResult r;
     r.id = "777";
     ASSERT_TRUE(media().twitter.answer(r));
-    media().facebook.emit({"dialog", "", true, false, false, "fb post"});
+    h->extras().facebook.emit({"dialog", "", true, false, "fb post"});
     advance(300);
     auto db = h->db();
     auto st = db->prepare("SELECT id, report_twitter, report_facebook FROM missions WHERE id IN (1, 2) ORDER BY id");

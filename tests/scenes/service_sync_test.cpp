@@ -201,6 +201,9 @@ TEST_F(ServiceSyncTest, NewMissionsFromTheService) {
     ASSERT_NE(service->admin("add-mission 4 " + quoteForShell(text)).find("Added 1 mission"), std::string::npos);
     ASSERT_NE(service->admin("add-mission 9 " + quoteForShell("Climb; rest; climb")).find("Added"), std::string::npos);
     prefs.qv_checkedNewMissionDate = 0;
+    // The service answers up to the second before its "now", so missions
+    // added in this second come with the next second's answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     enterMenu();
     ASSERT_TRUE(pumpUntil([&] { return count("SELECT count(*) FROM missions") == missions0 + 2; }));
     auto db = h->db();

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "service_fixture.hpp"
 
@@ -65,6 +67,8 @@ TEST(ServiceProgram, ServesOnAFreePortAndStopsOnSigterm) {
     const std::string data = (dir.path() / "data").string();
     std::string out;
     ASSERT_EQ(run({"admin", "--data-dir", data, "add-mission", "2", "Call your grandmother"}, &out), 0) << out;
+    // Missions are answered up to the second before now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
     Child c = start({"serve", "--data-dir", data, "--port", "0"});
     ASSERT_GT(c.pid, 0);

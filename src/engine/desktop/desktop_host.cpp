@@ -14,8 +14,12 @@
 
 #include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/desktop_compose.hpp"
+#include "engine/desktop/desktop_facebook.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/desktop/desktop_photo.hpp"
+#include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
@@ -179,6 +183,13 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
     h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
+    const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
+    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
+    h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
+    h->process_ = std::make_unique<DesktopProcessControl>(*h->log_);
+    h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
+    h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
+    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
     const DesktopPhotoSettings ps = photoSettings(resources / "settings.json", h->settingsFile_);
     h->permissions_ = std::make_unique<DesktopPermissions>(*h->engine_, ps.permissions);
@@ -187,14 +198,10 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
     h->twitter_ = std::make_unique<DesktopTwitter>(*h->engine_);
-    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
-    h->links_ = std::make_unique<DesktopLinks>(*h->log_);
     return h;
 }
 
 DesktopHost::~DesktopHost() {
-    links_.reset();
-    facebook_.reset();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -202,6 +209,9 @@ DesktopHost::~DesktopHost() {
     camera_.reset();
     permissions_.reset();
     http_.reset();
+    facebook_.reset();
+    webView_.reset();
+    compose_.reset();
     ads_.reset();
     notifications_.reset();
     alerts_.reset();
@@ -214,14 +224,19 @@ DesktopHost::~DesktopHost() {
 
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
+HttpClient& DesktopHost::http() { return *http_; }
+FacebookClient& DesktopHost::facebook() { return *facebook_; }
+ComposeService& DesktopHost::compose() { return *compose_; }
+WebViewService& DesktopHost::webView() { return *webView_; }
+UrlOpener& DesktopHost::urls() { return *urls_; }
+Clipboard& DesktopHost::clipboard() { return *clipboard_; }
+ProcessControl& DesktopHost::process() { return *process_; }
 CameraService& DesktopHost::camera() { return *camera_; }
 PhotoPicker& DesktopHost::photoPicker() { return *picker_; }
 PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
 PermissionService& DesktopHost::permissions() { return *permissions_; }
 StoreReview& DesktopHost::storeReview() { return *storeReview_; }
 TwitterClient& DesktopHost::twitter() { return *twitter_; }
-FacebookClient& DesktopHost::facebook() { return *facebook_; }
-Links& DesktopHost::links() { return *links_; }
 
 bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
     DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())
@@ -241,7 +256,6 @@ bool DesktopHost::dropFile(const std::string& path) {
     }
     return answerPhoto(path);
 }
-HttpClient& DesktopHost::http() { return *http_; }
 
 void DesktopHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
@@ -397,7 +411,12 @@ void DesktopHost::notify(const nlohmann::json& payload) {
     if (e && notifications_->listener) notifications_->listener(*e);
 }
 
-nlohmann::json DesktopHost::appValues() { return game_ ? game_->appValues() : nlohmann::json::object(); }
+nlohmann::json DesktopHost::appValues() {
+    nlohmann::json j = game_ ? game_->appValues() : nlohmann::json::object();
+    // What a headless run would have opened in the browser or mail program.
+    if (opts_.headless && urls_) j["openedUrls"] = urls_->recorded();
+    return j;
+}
 
 bool DesktopHost::screenshot(const std::string& path) {
     graphics_->beginFrame();

@@ -14,13 +14,18 @@
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/audio.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/compose.hpp"
+#include "engine/platform/facebook.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
-#include "engine/platform/links.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/photo_services.hpp"
+#include "engine/platform/process_control.hpp"
 #include "engine/platform/social.hpp"
+#include "engine/platform/url_opener.hpp"
+#include "engine/platform/web_view.hpp"
 
 struct SDL_Window;
 
@@ -29,15 +34,19 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class CurlHttpClient;
+class DesktopUrlOpener;
+class DesktopClipboard;
+class DesktopProcessControl;
+class DesktopCompose;
+class DesktopWebView;
+class DesktopFacebook;
 class DesktopPermissions;
 class DesktopCamera;
 class DesktopPhotoPicker;
 class DesktopPhotoLibrary;
 class DesktopStoreReview;
 class DesktopTwitter;
-class DesktopFacebook;
-class DesktopLinks;
-class CurlHttpClient;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -63,15 +72,19 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    HttpClient& http();
+    FacebookClient& facebook();
     CameraService& camera();
     PhotoPicker& photoPicker();
     PhotoLibrary& photoLibrary();
     PermissionService& permissions();
     StoreReview& storeReview();
     TwitterClient& twitter();
-    FacebookClient& facebook();
-    Links& links();
-    HttpClient& http();
+    ComposeService& compose();
+    WebViewService& webView();
+    UrlOpener& urls();
+    Clipboard& clipboard();
+    ProcessControl& process();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -112,15 +125,19 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<DesktopUrlOpener> urls_;
+    std::unique_ptr<DesktopClipboard> clipboard_;
+    std::unique_ptr<DesktopProcessControl> process_;
+    std::unique_ptr<DesktopCompose> compose_;
+    std::unique_ptr<DesktopWebView> webView_;
+    std::unique_ptr<DesktopFacebook> facebook_;
     std::unique_ptr<DesktopPermissions> permissions_;
     std::unique_ptr<DesktopCamera> camera_;
     std::unique_ptr<DesktopPhotoPicker> picker_;
     std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
     std::unique_ptr<DesktopStoreReview> storeReview_;
     std::unique_ptr<DesktopTwitter> twitter_;
-    std::unique_ptr<DesktopFacebook> facebook_;
-    std::unique_ptr<DesktopLinks> links_;
-    std::unique_ptr<CurlHttpClient> http_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

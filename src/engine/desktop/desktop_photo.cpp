@@ -403,39 +403,4 @@ void DesktopTwitter::tweet(const std::string&, const std::string&, std::function
     });
 }
 
-void DesktopFacebook::login() { engine_.log().line("Facebook (desktop): no Facebook client is built yet"); }
-
-void DesktopFacebook::showDialog(const FacebookDialog& d) {
-    engine_.log().line("Facebook (desktop): no Facebook client is built yet; the " + d.type + " dialog was not shown");
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([this, alive] {
-        if (alive.expired() || !handler_) return;
-        FacebookEvent e;
-        e.type = "dialog";
-        e.isError = true;
-        e.notAvailable = true;
-        handler_(e);
-    });
-}
-
-}  // namespace eng
-
-#include <SDL.h>
-
-namespace eng {
-
-bool DesktopLinks::openURL(const std::string& url) {
-    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
-        log_.line("Links (desktop): no app here opens " + url);
-        return false;
-    }
-    log_.line("Links (desktop): opening " + url);
-    return SDL_OpenURL(url.c_str()) == 0;
-}
-
-void DesktopLinks::copyToClipboard(const std::string& text) {
-    if (SDL_SetClipboardText(text.c_str()) != 0)
-        log_.line(std::string("Links (desktop): clipboard: ") + SDL_GetError());
-}
-
 }  // namespace eng

@@ -143,7 +143,7 @@ private:
     Handle<Group> card_;
 };
 
-// No Twitter or Facebook client is built into the desktop yet: every share
+// No Twitter client is built into the desktop yet: every share
 // answers "not available" on the next frame, so the game says so.
 class DesktopTwitter final : public TwitterClient {
 public:
@@ -155,38 +155,6 @@ public:
 private:
     Engine& engine_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
-class DesktopFacebook final : public FacebookClient {
-public:
-    explicit DesktopFacebook(Engine& engine) : engine_(engine) {}
-    void init(std::function<void(const FacebookEvent&)> handler) override { handler_ = std::move(handler); }
-    bool isReady() const override { return true; }
-    std::optional<std::string> currentAccessToken() const override { return std::nullopt; }
-    void login() override;
-    void showDialog(const FacebookDialog& dialog) override;
-
-private:
-    Engine& engine_;
-    std::function<void(const FacebookEvent&)> handler_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
-}  // namespace eng
-
-#include "engine/platform/links.hpp"
-
-namespace eng {
-
-// Web addresses open in the computer's browser; other apps' schemes cannot.
-class DesktopLinks final : public Links {
-public:
-    explicit DesktopLinks(Logger& log) : log_(log) {}
-    bool openURL(const std::string& url) override;
-    void copyToClipboard(const std::string& text) override;
-
-private:
-    Logger& log_;
 };
 
 }  // namespace eng

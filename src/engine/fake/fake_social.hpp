@@ -43,21 +43,4 @@ public:
     std::vector<Tweet> tweets;
 };
 
-class FakeFacebook final : public FacebookClient {
-public:
-    void init(std::function<void(const FacebookEvent&)> h) override { handler = std::move(h); }
-    bool isReady() const override { return ready; }
-    std::optional<std::string> currentAccessToken() const override { return token; }
-    void login() override { ++logins; }
-    void showDialog(const FacebookDialog& d) override { dialogs.push_back(d); }
-    void emit(const FacebookEvent& e) {
-        if (handler) handler(e);
-    }
-    bool ready = true;
-    std::optional<std::string> token = std::string("token");
-    int logins = 0;
-    std::vector<FacebookDialog> dialogs;
-    std::function<void(const FacebookEvent&)> handler;
-};
-
 }  // namespace eng

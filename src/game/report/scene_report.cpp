@@ -7,6 +7,8 @@
 #include "engine/display/emitter.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/url_opener.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/progress_ring.hpp"
 #include "engine/widget/spinner.hpp"
@@ -159,11 +161,17 @@ void SceneReport::create() {
     auto& e = static_cast<eng::Emitter&>(g.insert(std::move(stars)));
     e.start();
 
+    registerFacebookListener();
+    nav_.removeScene("scene_menu");
+}
+
+// Events go to the listener registered last; the invite screen registers
+// its own, so the report registers again before each share it starts.
+void SceneReport::registerFacebookListener() {
     std::weak_ptr<void> life = lifetime();
-    platform_.facebook().init([this, life](const eng::FacebookEvent& ev) {
+    platform_.facebook().initialise([this, life](const eng::FacebookEvent& ev) {
         if (!life.expired()) onFacebookEvent(ev);
     });
-    nav_.removeScene("scene_menu");
 }
 
 void SceneReport::buildForm() {
@@ -476,7 +484,7 @@ void SceneReport::showShareLabels() {
             if (page.empty())
                 platform_.log().line("scene_report: no Facebook page address in the settings");
             else
-                platform_.links().openURL(page);
+                platform_.urls().openUrl(page);
         });
         switchFB_->isVisible = false;
     } else {
@@ -498,7 +506,7 @@ void SceneReport::showShareLabels() {
     if (ios) {
         if (!m.report_instagram.empty()) {
             labelInstagram_ = done("Instagram", left, y1, eng::TextAlign::Left,
-                                   [this] { platform_.links().openURL(instagramTagPage); });
+                                   [this] { platform_.urls().openUrl(instagramTagPage); });
             switchInstagram_->isVisible = false;
         } else {
             labelInstagram_ = label("Instagram |", left, y1, colorGlow, eng::TextAlign::Left);
@@ -606,7 +614,7 @@ void SceneReport::facebookLoginCheck() {
             "Please wait for facebook to finish initializing before checking the current access token");
         return;
     }
-    if (!fb.currentAccessToken()) {
+    if (!fb.accessToken()) {
         platform_.log().line("FB Need to log in!");
         fb.login();
     } else {
@@ -1220,8 +1228,10 @@ void SceneReport::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
 }
 
 void SceneReport::startFacebookShare() {
+    registerFacebookListener();
     facebookLoginCheck();
     eng::FacebookDialog d;
+    std::string type;
     d.link = platform_.settings().webServiceHost.empty() ? std::string()
                                                          : "https://" + platform_.settings().webServiceHost + "/";
     d.title = "Plumora";
@@ -1230,15 +1240,15 @@ void SceneReport::startFacebookShare() {
         // FIXME: the photo upload to the web service comes with the sharing
         // work; until then the dialog names the address the upload will use.
         const std::string upload = platform_.mission_userID + "_mimage_" + std::to_string(mission_->id) + ".jpg";
-        d.type = "photo";
-        d.photoUrls = {d.link + "api/upload_drop/" + upload};
-        platform_.links().copyToClipboard(shareText_);
+        type = "photo";
+        d.photos = {eng::FacebookPhoto{d.link + "api/upload_drop/" + upload}};
+        platform_.clipboard().setText(shareText_);
     } else {
-        d.type = platform_.isAndroid() ? "link" : "feed";
+        type = platform_.isAndroid() ? "link" : "feed";
     }
     waitingForFB_ = true;
     platform_.log().line("waitingForFB = true");
-    platform_.facebook().showDialog(d);
+    platform_.facebook().showDialog(type, d);
 }
 
 void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
@@ -1254,7 +1264,8 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
     }
     std::string text;
     ColorSpec color = colorFailure;
-    if (e.notAvailable) {
+    if (e.isError && e.response.find("not available") != std::string::npos) {
+        // A build without a Facebook client says so rather than claiming a share.
         text = "Facebook sharing not available yet";
     } else if (e.didComplete && !e.isError) {
         if (sentMissionId_)
@@ -1278,10 +1289,10 @@ void SceneReport::shareInstagram() {
     if (!mission_) return;
     const std::string path = platform_.files().document(missionPhotoName(mission_->id)).string();
     const std::string url = "instagram://library?LocalIdentifier=" + urlEncode(path);
-    platform_.links().copyToClipboard(shareText_);
+    platform_.clipboard().setText(shareText_);
     auto open = [this, url] {
         platform_.log().line("Opening " + url);
-        if (!platform_.links().openURL(url))
+        if (!platform_.urls().openUrl(url))
             platform_.alerts().show(
                 "Instagram not available",
                 "Instagram is not available on this device. Install the Instagram app to enable this "

@@ -9,6 +9,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/platform/facebook.hpp"
 #include "engine/platform/photo_services.hpp"
 #include "engine/platform/social.hpp"
 #include "engine/scene/scene.hpp"
@@ -86,6 +87,7 @@ private:
     void onBackgroundTouch();
     void onShareSwitch(const std::string& id, bool on);
     void facebookLoginCheck();
+    void registerFacebookListener();
     void onListButton();
     double shareRowY(int row) const;
     double titleY() const;
