@@ -15,8 +15,14 @@
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_compose.hpp"
+#include "engine/fake/fake_facebook.hpp"
 #include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_photo.hpp"
+#include "engine/fake/fake_social.hpp"
+#include "engine/fake/fake_system.hpp"
+#include "engine/fake/fake_web_view.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
@@ -44,6 +50,36 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
             if (auto* f = findByName(*c, name)) return f;
     return nullptr;
 }
+
+// The phone services of the community screens and the reset, as fakes.
+// The fakes of the report screen's platform services.
+struct FakeMedia {
+    eng::FakeCamera camera;
+    eng::FakePhotoPicker picker;
+    eng::FakePhotoLibrary library;
+    eng::FakePermissions permissions;
+    eng::FakeStoreReview storeReview;
+    eng::FakeTwitter twitter;
+    // The pending capture or choice answered with a file, or cancelled.
+    bool answer(const std::optional<std::string>& file) {
+        eng::FakePhotoSource* s = camera.isPending()   ? static_cast<eng::FakePhotoSource*>(&camera)
+                                  : picker.isPending() ? static_cast<eng::FakePhotoSource*>(&picker)
+                                                       : nullptr;
+        if (!s) return false;
+        if (!file) return s->cancel();
+        s->answerWith(*file);
+        return true;
+    }
+};
+
+struct FakeExtras {
+    eng::FakeFacebook facebook;
+    eng::FakeCompose compose;
+    eng::FakeWebView webView;
+    eng::FakeUrlOpener urls;
+    eng::FakeClipboard clipboard;
+    eng::FakeProcessControl process;
+};
 
 struct HarnessOptions {
     std::string device = "iphone";
@@ -94,6 +130,9 @@ public:
         if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
         return *fakeHttp_;
     }
+    FakeExtras& extras() { return *extras_; }
+    FakeMedia& media() { return *media_; }
+    eng::SdlGraphics& graphics() { return host_->graphics(); }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -138,6 +177,8 @@ public:
         if (notifications_->listener) notifications_->listener(e);
     }
     nlohmann::json appValues() override { return app_->dumpValues(); }
+    bool answerPhoto(const std::optional<std::string>& file) override { return media_->answer(file); }
+    bool dropFile(const std::string& path) override { return media_->answer(path); }
     bool screenshot(const std::string& path) override {
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
@@ -167,6 +208,8 @@ private:
             fakeHttp_ = f.get();
             http_ = std::move(f);
         }
+        extras_ = std::make_unique<FakeExtras>();
+        media_ = std::make_unique<FakeMedia>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -175,8 +218,29 @@ private:
             alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
             fakeAlerts_ = nullptr;
         }
-        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, *http_, opts_.settings,
+        auto& x = *extras_;
+        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(),
+                                                             *files_,
+                                                             *prefs_,
+                                                             device,
+                                                             *audio_,
+                                                             *alerts_,
+                                                             *notifications_,
+                                                             *ads_,
+                                                             *http_,
+                                                             x.facebook,
+                                                             x.compose,
+                                                             x.webView,
+                                                             x.urls,
+                                                             x.clipboard,
+                                                             x.process,
+                                                             media_->camera,
+                                                             media_->picker,
+                                                             media_->library,
+                                                             media_->permissions,
+                                                             media_->storeReview,
+                                                             media_->twitter,
+                                                             opts_.settings,
                                                              opts_.launchNotification});
     }
     void teardown() {
@@ -186,6 +250,8 @@ private:
         http_.reset();
         fakeHttp_ = nullptr;
         host_.reset();
+        extras_.reset();
+        media_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -203,6 +269,8 @@ private:
     std::unique_ptr<eng::FakeAds> ads_;
     std::unique_ptr<eng::HttpClient> http_;
     eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
+    std::unique_ptr<FakeExtras> extras_;
+    std::unique_ptr<FakeMedia> media_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

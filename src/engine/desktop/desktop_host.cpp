@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -13,11 +14,18 @@
 
 #include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/desktop_compose.hpp"
+#include "engine/desktop/desktop_facebook.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/desktop_photo.hpp"
+#include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
+#include "engine/platform/atomic_file.hpp"
+#include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
 
 #ifndef PLUMORA_DEFAULT_RESOURCES
@@ -30,35 +38,77 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A random identifier made once per data directory: the player's id.
-std::string deviceIdentifier(const fs::path& dataDir, Logger& log) {
+bool isDeviceId(const std::string& id) {
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+}  // namespace
+
+std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
     const auto path = dataDir / "device_id";
-    {
+    std::error_code ec;
+    bool keepFile = false;
+    if (fs::exists(fs::symlink_status(path, ec))) {
         std::ifstream in(path);
         std::string id;
-        if (in && std::getline(in, id) && id.size() == 32) return id;
+        if (in && std::getline(in, id)) {
+            if (!id.empty() && id.back() == '\r') id.pop_back();
+            if (isDeviceId(id)) return id;
+        }
+        // A file that cannot be opened now may still hold the player's id
+        // (a permission, a passing I/O error): it is never replaced.
+        keepFile = !in.is_open();
     }
     std::random_device rd;
     std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
     std::string id = fmt::format("{:016x}{:016x}", gen(), gen());
-    std::ofstream out(path);
-    if (!(out << id << "\n")) log.line("QVE could not store the device identifier in " + path.string());
+    if (keepFile) {
+        log.line("QVE could not read the device identifier in " + path.string() +
+                 "; this run uses a temporary one and leaves the file alone");
+        return id;
+    }
+    if (!writeFileAtomically(path, id + "\n", {}, calls))
+        log.line("QVE could not store the device identifier in " + path.string());
     return id;
 }
 
 std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
     NotificationEvent e;
-    if (j.contains("type") && j["type"] == "remote") e.kind = NotificationEvent::Kind::Remote;
-    if (j.contains("custom") && j["custom"].is_object())
-        e.custom = j["custom"];
-    else {
-        e.custom = j;
+    if (auto t = j.find("type"); t != j.end() && *t == "remote") e.kind = NotificationEvent::Kind::Remote;
+    const auto c = j.find("custom");
+    const nlohmann::json& source = c != j.end() && c->is_object() ? *c : j;
+    e.custom = boundedPayload(source);
+    if (&source == &j) {
         e.custom.erase("type");
         e.custom.erase("alert");
     }
-    if (j.contains("alert") && j["alert"].is_string()) e.alert = j["alert"].get<std::string>();
+    if (auto a = j.find("alert"); a != j.end() && a->is_string())
+        e.alert = std::string(cutUtf8(a->get_ref<const std::string&>(), maxPayloadTextBytes));
     return e;
+}
+
+namespace {
+
+// The desktop's own settings: the resource root's settings.json, then the
+// --settings file, then the environment.
+DesktopPhotoSettings photoSettings(const fs::path& resourceSettings, const fs::path& extra) {
+    DesktopPhotoSettings out;
+    for (const fs::path& file : {resourceSettings, extra}) {
+        if (file.empty()) continue;
+        std::ifstream in(file);
+        if (!in) continue;
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (!j.is_object()) continue;
+        if (auto it = j.find("desktopCameraDir"); it != j.end() && it->is_string() && !it->get<std::string>().empty())
+            out.cameraDir = it->get<std::string>();
+        if (auto it = j.find("desktopPermissions"); it != j.end() && it->is_string())
+            out.permissions = it->get<std::string>();
+    }
+    if (const char* v = std::getenv("PLUMORA_DESKTOP_CAMERA_DIR"); v && *v) out.cameraDir = fs::path(v);
+    if (const char* v = std::getenv("PLUMORA_DESKTOP_PERMISSIONS"); v && *v) out.permissions = v;
+    out.picturesDir = desktopPicturesDir();
+    return out;
 }
 
 }  // namespace
@@ -96,7 +146,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
 
     if (opts.launchNotification) {
-        auto j = nlohmann::json::parse(*opts.launchNotification, nullptr, false);
+        auto j = parseBoundedJson(*opts.launchNotification, maxPayloadBytes);
         auto e = j.is_discarded() ? std::nullopt : parseNotification(j);
         if (!e) return "--launch-notification is not a JSON object: " + *opts.launchNotification;
         h->launchNotification_ = e;
@@ -157,12 +207,35 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
     h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
+    const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
+    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
+    h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
+    h->process_ = std::make_unique<DesktopProcessControl>(*h->log_);
+    h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
+    h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
+    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
+    const DesktopPhotoSettings ps = photoSettings(resources / "settings.json", h->settingsFile_);
+    h->permissions_ = std::make_unique<DesktopPermissions>(*h->engine_, ps.permissions);
+    h->camera_ = std::make_unique<DesktopCamera>(*h->engine_, ps.cameraDir, *h->permissions_);
+    h->picker_ = std::make_unique<DesktopPhotoPicker>(*h->engine_, ps.picturesDir);
+    h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
+    h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
+    h->twitter_ = std::make_unique<DesktopTwitter>(*h->engine_);
     return h;
 }
 
 DesktopHost::~DesktopHost() {
+    twitter_.reset();
+    storeReview_.reset();
+    photoLibrary_.reset();
+    picker_.reset();
+    camera_.reset();
+    permissions_.reset();
     http_.reset();
+    facebook_.reset();
+    webView_.reset();
+    compose_.reset();
     ads_.reset();
     notifications_.reset();
     alerts_.reset();
@@ -176,6 +249,37 @@ DesktopHost::~DesktopHost() {
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
 HttpClient& DesktopHost::http() { return *http_; }
+FacebookClient& DesktopHost::facebook() { return *facebook_; }
+ComposeService& DesktopHost::compose() { return *compose_; }
+WebViewService& DesktopHost::webView() { return *webView_; }
+UrlOpener& DesktopHost::urls() { return *urls_; }
+Clipboard& DesktopHost::clipboard() { return *clipboard_; }
+ProcessControl& DesktopHost::process() { return *process_; }
+CameraService& DesktopHost::camera() { return *camera_; }
+PhotoPicker& DesktopHost::photoPicker() { return *picker_; }
+PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
+PermissionService& DesktopHost::permissions() { return *permissions_; }
+StoreReview& DesktopHost::storeReview() { return *storeReview_; }
+TwitterClient& DesktopHost::twitter() { return *twitter_; }
+
+bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
+    DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())
+                                   : picker_->isPending() ? static_cast<DesktopPhotoRequest*>(picker_.get())
+                                                          : nullptr;
+    if (!pending) return false;
+    if (!file) return pending->cancel();
+    pending->answerWith(*file);
+    // A picture that could not be used still ended the request (as failed).
+    return true;
+}
+
+bool DesktopHost::dropFile(const std::string& path) {
+    if (!camera_->isPending() && !picker_->isPending()) {
+        log_->line("Dropped " + path + ": no photo is being chosen");
+        return false;
+    }
+    return answerPhoto(path);
+}
 
 void DesktopHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
@@ -247,6 +351,12 @@ void DesktopHost::pumpEvents() {
                 }
                 break;
             }
+            case SDL_DROPFILE:
+                if (ev.drop.file) {
+                    dropFile(ev.drop.file);
+                    SDL_free(ev.drop.file);
+                }
+                break;
             case SDL_TEXTINPUT:
                 engine_->textInput(ev.text.text);
                 break;
@@ -279,17 +389,16 @@ void DesktopHost::pumpEvents() {
 
 void DesktopHost::advance(std::int64_t ms) {
     if (fakeClock_) {
-        constexpr std::int64_t step = 16;
-        while (ms > 0 && !quit_) {
-            const auto d = std::min(ms, step);
-            fakeClock_->advance(d);
-            ms -= d;
-            // The fake clock runs ahead of the network: a request in flight
-            // gets a moment of real time per frame, so a local service can
-            // answer within a script's wait.
-            if (http_->inFlight() > 0) SDL_Delay(1);
-            frame();
-        }
+        // The fake clock runs ahead of the network: while a request is in
+        // flight each frame gets a moment of real time (and no idle jump),
+        // so a local service can answer within a script's wait.
+        advanceFakeClock(
+            *fakeClock_, *engine_, ms,
+            [this] {
+                if (http_->inFlight() > 0) SDL_Delay(1);
+                frame();
+            },
+            [this] { return quit_; }, [this] { return http_->inFlight() > 0; });
         frame();
         return;
     }
@@ -325,7 +434,12 @@ void DesktopHost::notify(const nlohmann::json& payload) {
     if (e && notifications_->listener) notifications_->listener(*e);
 }
 
-nlohmann::json DesktopHost::appValues() { return game_ ? game_->appValues() : nlohmann::json::object(); }
+nlohmann::json DesktopHost::appValues() {
+    nlohmann::json j = game_ ? game_->appValues() : nlohmann::json::object();
+    // What a headless run would have opened in the browser or mail program.
+    if (opts_.headless && urls_) j["openedUrls"] = urls_->recorded();
+    return j;
+}
 
 bool DesktopHost::screenshot(const std::string& path) {
     graphics_->beginFrame();

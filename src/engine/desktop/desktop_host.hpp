@@ -13,11 +13,20 @@
 #include "engine/driver/driver.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
+#include "engine/platform/atomic_file.hpp"
 #include "engine/platform/audio.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/compose.hpp"
+#include "engine/platform/facebook.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
+#include "engine/platform/process_control.hpp"
+#include "engine/platform/social.hpp"
+#include "engine/platform/url_opener.hpp"
+#include "engine/platform/web_view.hpp"
 
 struct SDL_Window;
 
@@ -27,6 +36,27 @@ class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
 class CurlHttpClient;
+class DesktopUrlOpener;
+class DesktopClipboard;
+class DesktopProcessControl;
+class DesktopCompose;
+class DesktopWebView;
+class DesktopFacebook;
+class DesktopPermissions;
+class DesktopCamera;
+class DesktopPhotoPicker;
+class DesktopPhotoLibrary;
+class DesktopStoreReview;
+class DesktopTwitter;
+
+// The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
+// written atomically on the first start. A readable id is never replaced;
+// one that cannot be opened is left alone and this run uses another.
+std::string deviceIdentifier(const std::filesystem::path& dataDir, Logger& log, FileCalls& calls = systemFileCalls());
+
+// A notification payload from outside (a launch argument, the driver): only
+// its flat fields, bounded in size, reach the game.
+std::optional<NotificationEvent> parseNotification(const nlohmann::json& payload);
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -53,6 +83,18 @@ public:
     NotificationService& notifications();
     AdService& ads();
     HttpClient& http();
+    FacebookClient& facebook();
+    CameraService& camera();
+    PhotoPicker& photoPicker();
+    PhotoLibrary& photoLibrary();
+    PermissionService& permissions();
+    StoreReview& storeReview();
+    TwitterClient& twitter();
+    ComposeService& compose();
+    WebViewService& webView();
+    UrlOpener& urls();
+    Clipboard& clipboard();
+    ProcessControl& process();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -69,6 +111,8 @@ public:
     void notify(const nlohmann::json& payload) override;
     nlohmann::json appValues() override;
     bool screenshot(const std::string& path) override;
+    bool answerPhoto(const std::optional<std::string>& file) override;
+    bool dropFile(const std::string& path) override;
 
 private:
     DesktopHost() = default;
@@ -92,6 +136,18 @@ private:
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
     std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<DesktopUrlOpener> urls_;
+    std::unique_ptr<DesktopClipboard> clipboard_;
+    std::unique_ptr<DesktopProcessControl> process_;
+    std::unique_ptr<DesktopCompose> compose_;
+    std::unique_ptr<DesktopWebView> webView_;
+    std::unique_ptr<DesktopFacebook> facebook_;
+    std::unique_ptr<DesktopPermissions> permissions_;
+    std::unique_ptr<DesktopCamera> camera_;
+    std::unique_ptr<DesktopPhotoPicker> picker_;
+    std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
+    std::unique_ptr<DesktopStoreReview> storeReview_;
+    std::unique_ptr<DesktopTwitter> twitter_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

@@ -8,6 +8,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -15,6 +16,8 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/hub/server_checks.hpp"
+#include "game/report/report_state.hpp"
+#include "game/report/review_prompt.hpp"
 
 namespace game {
 
@@ -33,8 +36,11 @@ App::App(AppServices services) {
     notifications_ = std::make_unique<MissionNotifications>(p, *progress_);
     advertising_ = std::make_unique<Advertising>(p, *session_, *progress_, *nav_);
     serverChecks_ = std::make_unique<ServerChecks>(p, *session_, *progress_, *nav_);
-    context_ = std::make_unique<SceneContext>(
-        SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_, *advertising_, *serverChecks_});
+    reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
+    reportState_ = std::make_unique<ReportState>();
+    context_ =
+        std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
+                                                    *advertising_, *serverChecks_, *reviewPrompt_, *reportState_});
     registerScenes();
 }
 
@@ -47,6 +53,7 @@ App::~App() {
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
     notificationEvents_.cancel();
+    reviewPrompt_.reset();
     // Requests in flight are dropped: no answer may reach a half-destroyed game.
     serverChecks_.reset();
     platform_->notificationService().listener = nullptr;
@@ -74,10 +81,14 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
             id = parseAssignedTime(mid.get<std::string>());
         if (id) {
             log.line(fmt::format("Deep linking to report page: {}", *id));
-            session_->chooseCurrentMission(
-                *id, event.custom.contains("missionText") && event.custom["missionText"].is_string()
-                         ? event.custom["missionText"].get<std::string>()
-                         : std::string());
+            std::string text;
+            if (auto t = event.custom.find("missionText"); t != event.custom.end() && t->is_string()) {
+                text = boundedText(t->get_ref<const std::string&>(), maxMissionTextBytes);
+                if (text.size() < t->get_ref<const std::string&>().size())
+                    log.line(fmt::format("Notification: mission text of {} bytes shortened to {}",
+                                         t->get_ref<const std::string&>().size(), text.size()));
+            }
+            session_->chooseCurrentMission(*id, text);
             // Already on a report: going "to" the screen shown changes
             // nothing, so it would go on showing the other mission while
             // current_mission_id names this one. Build it again for this one.

@@ -9,7 +9,9 @@
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
 #include "engine/platform/preference_store.hpp"
+#include "engine/platform/social.hpp"
 #include "game/core/build_settings.hpp"
 #include "game/core/rules/device_profile.hpp"
 
@@ -17,6 +19,12 @@ namespace eng {
 class AudioMixer;
 class AlertService;
 class AdService;
+class FacebookClient;
+class ComposeService;
+class WebViewService;
+class UrlOpener;
+class Clipboard;
+class ProcessControl;
 }  // namespace eng
 
 namespace game {
@@ -32,6 +40,18 @@ struct AppServices {
     eng::NotificationService& notifications;
     eng::AdService& ads;
     eng::HttpClient& http;
+    eng::FacebookClient& facebook;
+    eng::ComposeService& compose;  // e-mail and text-message forms
+    eng::WebViewService& webView;
+    eng::UrlOpener& urls;
+    eng::Clipboard& clipboard;
+    eng::ProcessControl& process;
+    eng::CameraService& camera;
+    eng::PhotoPicker& photoPicker;
+    eng::PhotoLibrary& photoLibrary;
+    eng::PermissionService& permissions;
+    eng::StoreReview& storeReview;
+    eng::TwitterClient& twitter;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -57,7 +77,19 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::CameraService& camera() { return s_.camera; }
+    eng::PhotoPicker& photoPicker() { return s_.photoPicker; }
+    eng::PhotoLibrary& photoLibrary() { return s_.photoLibrary; }
+    eng::PermissionService& permissions() { return s_.permissions; }
+    eng::StoreReview& storeReview() { return s_.storeReview; }
+    eng::TwitterClient& twitter() { return s_.twitter; }
     eng::HttpClient& http() { return s_.http; }
+    eng::FacebookClient& facebook() { return s_.facebook; }
+    eng::ComposeService& compose() { return s_.compose; }
+    eng::WebViewService& webView() { return s_.webView; }
+    eng::UrlOpener& urls() { return s_.urls; }
+    eng::Clipboard& clipboard() { return s_.clipboard; }
+    eng::ProcessControl& process() { return s_.process; }
     const BuildSettings& settings() const { return s_.settings; }
     const std::optional<eng::NotificationEvent>& launchNotification() const { return s_.launchNotification; }
 
@@ -67,6 +99,8 @@ public:
     void logTiming(std::string_view text);  // "<ms> t-> <text>"
 
     bool isAndroid() const { return s_.device.platform == eng::Platform::Android; }
+    // "v" + the build's version, on Android + "/" + the version code.
+    std::string versionLabel() const;
     bool isSimulator() const { return s_.device.isSimulator; }
 
     // --- Content metrics, in content units -----------------------------------

@@ -55,6 +55,9 @@ void App::mainFull() {
     // Styled texts need no preparation of their own here.
     p.mission_userID = p.device().uniqueId;
 
+    // A full reset that a kill cut short is finished before anything is read.
+    if (g.finishInterruptedReset()) p.log().line("QVE finished a full reset that was cut short");
+
     // One connection for all of the start-up's database work.
     std::unique_ptr<Database> db = g.openDatabase();
     if (!db && p.files().exists(g.databaseFile()) && Database::isDamaged(g.databaseFile())) {
@@ -67,6 +70,25 @@ void App::mainFull() {
             p.log().line("QVE database could not be opened; kept it as " + aside + " and started a new one");
             db = g.openDatabase();
         }
+    }
+    if (db && !db->isIntact()) {
+        // Damaged data pages under a readable schema would fail every later
+        // statement, at every start: keep the file aside and go on with
+        // every row that can still be read.
+        db.reset();
+        const auto file = g.databaseFile();
+        const auto aside = file.string() + ".damaged-" + std::to_string(p.now());
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        if (!ec) {
+            // A journal left beside it belongs to the damaged file, never to the new one.
+            std::filesystem::rename(file.string() + "-journal", aside + "-journal", ec);
+            p.log().line("QVE database is damaged; kept it as " + aside + " and salvaged what it still holds");
+            if (!salvageDatabase(aside, file, p.log()).ok) std::filesystem::remove(file, ec);
+        } else {
+            p.log().line("QVE database is damaged and could not be kept aside: " + ec.message());
+        }
+        db = g.openDatabase();
     }
     if (!db) p.log().line("QVE database could not be opened; starting without missions");
 
