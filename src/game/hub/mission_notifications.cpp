@@ -9,6 +9,7 @@
 #include "engine/platform/alerts.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/hub/rules/notification_plan.hpp"
 
 namespace game {
@@ -119,7 +120,7 @@ void MissionNotifications::setupNotifications() {
         while ((r = rows.step()) == StepResult::Row) {
             ActiveMission m;
             m.id = rows.columnInt("id");
-            m.text = rows.columnText("text");
+            m.text = boundedText(rows.columnText("text"), maxMissionTextBytes);
             m.level = rows.columnInt("level");
             // Older versions stored the time as text; a number reads back
             // as its digits, so one parse serves both.

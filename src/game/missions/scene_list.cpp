@@ -18,6 +18,7 @@
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
@@ -199,8 +200,9 @@ void SceneList::loadRows() {
                 r.status = select.columnInt("status");
                 if (!select.columnIsNull("date_assigned"))
                     r.date_assigned = parseAssignedTime(select.columnText("date_assigned"));
-                r.text = select.columnText("text");
-                r.report_text = select.columnText("report_text");
+                // Rows an older version wrote may hold any length.
+                r.text = boundedText(select.columnText("text"), maxMissionTextBytes);
+                r.report_text = boundedText(select.columnText("report_text"), maxReportTextBytes);
                 rows.push_back(std::move(r));
             }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/text_rules.hpp"
+
 namespace game {
 
 int MissionDraw::filled() const {
@@ -14,7 +16,9 @@ namespace {
 
 std::optional<DrawnMission> firstRow(Statement& s) {
     if (!s || s.step() != StepResult::Row) return std::nullopt;
-    return DrawnMission{s.columnInt("id"), s.columnText("text"), s.columnInt("level")};
+    // A row an older version (or a broken import) wrote may hold any length.
+    return DrawnMission{s.columnInt("id"), std::string(boundedText(s.columnText("text"), maxMissionTextBytes)),
+                        s.columnInt("level")};
 }
 
 std::optional<DrawnMission> fromLevel(Database& db, std::int64_t level) {
