@@ -288,6 +288,37 @@ TEST_F(ReportTest, ValidationAlertsThenASend) {
     EXPECT_EQ(app().progress().qv_ma, 1);
 }
 
+TEST_F(ReportTest, AReportTheDatabaseCannotStoreAwardsNothingAndKeepsTheForm) {
+    begin();
+    seed(1, {});
+    open(1);
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
+    {
+        // What a full or read-only disk does to the statement.
+        auto db = h->db();
+        ASSERT_TRUE(db->exec(
+            "CREATE TRIGGER full BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"));
+    }
+    type("123456789012");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(500);
+    EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+    EXPECT_EQ(row(1).status, 2);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before);
+    EXPECT_EQ(app().progress().qv_ma, 0);
+    EXPECT_FALSE(h->log().contains("Awarding"));
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(500);
+    EXPECT_TRUE(scene().textBox()->isShown());
+    EXPECT_EQ(scene().textBox()->text(), "123456789012") << "nothing typed is lost";
+
+    h->db()->exec("DROP TRIGGER full");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(row(1).status, 3);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
+}
+
 TEST_F(ReportTest, TheReturnKeyEndsEditingAndASecondPressSendsNothing) {
     begin();
     seed(1, {});

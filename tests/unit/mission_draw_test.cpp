@@ -1,4 +1,5 @@
 #include "game/missions/rules/mission_draw.hpp"
+#include "game/core/rules/text_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,18 @@ TEST_F(MissionDrawTest, FewMissionsFillTheSlotsFromTheTop) {
             EXPECT_EQ(d.empty(), c.filled == 0);
         }
     }
+}
+
+TEST_F(MissionDrawTest, ARowOfAMegabyteIsDrawnShortened) {
+    ASSERT_TRUE(db->exec("DELETE FROM missions"));
+    const auto id = add(3);
+    Statement s = db->prepare("UPDATE missions SET text = ? WHERE id = ?");
+    s.bind(1, std::string(1 << 20, 'x'));
+    s.bind(2, id);
+    ASSERT_EQ(s.step(), StepResult::Done);
+    const MissionDraw d = drawMissions(*db, 3, log);
+    ASSERT_TRUE(d.slots[0]);
+    EXPECT_EQ(d.slots[0]->text.size(), maxMissionTextBytes);
 }
 
 TEST_F(MissionDrawTest, ABrokenDatabaseDrawsNothing) {

@@ -19,6 +19,7 @@
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/mission_store.hpp"
 #include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"

@@ -884,8 +884,42 @@ void SceneReport::onMainButton() {
 }
 
 void SceneReport::sendReport() {
-    sent_ = true;
     const std::int64_t id = mission_->id;
+    if (displayedPhotoFile_) {
+        const auto r =
+            copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
+                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
+        if (r != CopyResult::Copied) {
+            // The report only claims a photo that is really stored.
+            platform_.log().line("scene_report: the photo could not be stored with the report");
+            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
+        }
+    }
+    const ReportState& st = reportState_;
+    ShareBoxes boxes{st.switchFB, st.switchTwitter, !platform_.isAndroid() && st.switchInstagram};
+    const std::string text = textBox_->text();
+    const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
+    const std::int64_t xp = reportXP(progress_.prefs.qv_lvl_xp.value_or(1), text.size(), photo, boxes,
+                                     progress_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+
+    // The report is stored before anything is awarded or shown: when the
+    // database cannot take it (a full or read-only disk) the form stays as
+    // it is, no XP is given, and the player is told.
+    bool saved = false;
+    if (auto db = progress_.openDatabase())
+        saved = storeReport(*db, id, text, xp, mission_->accomplished() ? ReportKind::Update : ReportKind::First);
+    if (!saved) {
+        platform_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
+        kit_.sound().playSFX(kit_.sound().nopeSound);
+        textBox_->hide();
+        kit_.showCouldNotSave([this](const eng::ButtonEvent&) {
+            kit_.hideOverlay();
+            if (!missionAccomplished_) textBox_->show();
+        });
+        return;
+    }
+
+    sent_ = true;
     sentMissionId_ = id;
     auto& h = kit_;
     h.effectsBehind(nullptr);
@@ -899,35 +933,14 @@ void SceneReport::sendReport() {
     if (auto* v = textBox_->view())
         tweens.to(*v, {.alpha = 0.0},
                   tweenOptions(times_.formFade, 0, eng::Easing::Linear, [this] { textBox_->hide(); }));
-
-    if (displayedPhotoFile_) {
-        const auto r =
-            copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
-                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
-        if (r != CopyResult::Copied) {
-            // The report only claims a photo that is really stored.
-            platform_.log().line("scene_report: the photo could not be stored with the report");
-            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
-        }
-    }
     missionAccomplished_ = true;
 
-    const ReportState& st = reportState_;
-    ShareBoxes boxes{st.switchFB, st.switchTwitter, !platform_.isAndroid() && st.switchInstagram};
-    sentReportText_ = textBox_->text();
-    const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
-    const std::int64_t xp = reportXP(progress_.prefs.qv_lvl_xp.value_or(1), sentReportText_.size(), photo, boxes,
-                                     progress_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+    sentReportText_ = text;
     const std::int64_t award = xp - storedReportXP_;
     platform_.log().line(fmt::format("Awarding {} XP for this mission report", award));
     progress_.awardXP(award);
     const bool levelUpNow = progress_.xpRequiredForLevelup() - progress_.prefs.qv_xp.value_or(0) <= 0;
     kit_.sound().playSFX(kit_.sound().loadEffect(levelUpNow ? levelUpSound : accomplishedSound));
-    if (auto db = progress_.openDatabase()) {
-        if (!storeReport(*db, id, sentReportText_, xp,
-                         mission_->accomplished() ? ReportKind::Update : ReportKind::First))
-            platform_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
-    }
     storedReportXP_ = xp;
     progress_.updateMACount();
     progress_.updateBadge();

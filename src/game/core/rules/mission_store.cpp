@@ -3,6 +3,7 @@
 #include <random>
 
 #include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 
 namespace game {
 
@@ -18,13 +19,14 @@ constexpr const char* missionColumns = "SELECT id, text, level, status, date_ass
 MissionRow missionRow(const Statement& s) {
     MissionRow r;
     r.id = s.columnInt(0);
-    r.text = s.columnText(1);
+    // A row an older version (or a broken import) wrote may hold any length.
+    r.text = std::string(boundedText(s.columnText(1), maxMissionTextBytes));
     r.level = s.columnInt(2);
     r.status = missionStatusFrom(s.columnInt(3));
     // Older versions stored the time as text; a number reads back as its
     // digits, so one parse serves both.
     if (!s.columnIsNull(4)) r.date_assigned = parseAssignedTime(s.columnText(4));
-    r.report_text = s.columnText(5);
+    r.report_text = std::string(boundedText(s.columnText(5), maxReportTextBytes));
     return r;
 }
 

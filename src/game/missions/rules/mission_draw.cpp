@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/text_rules.hpp"
+
 namespace game {
 
 int MissionDraw::filled() const {
