@@ -25,7 +25,7 @@ constexpr const char* introduction =
     "A game, a wellness app and a way to grow, all at once.";
 
 constexpr const char* originStory =
-    "ORIGIN-STORY:\n\n"
+    "\nORIGIN-STORY:\n\n"
     "Before the app, a street-corner kiosk handed out a folded note with every paper: a tiny mission.\n\n"
     "People came back to tell what they had done, and the corner became a meeting place.\n\n"
     "Here is the kiosk:";
