@@ -439,6 +439,30 @@ TEST_F(OptionsTest, FullResetKilledAtAnyStepGivesAFirstRunNextTime) {
     }
 }
 
+// A database another connection holds locked keeps its tables through the
+// reset: the marker stays, and the next start finishes the reset.
+TEST_F(OptionsTest, TablesThatCannotBeDroppedAreDroppedAtTheNextStart) {
+    begin();
+    app().progress().prefs.qv_lvl = 3;
+    app().progress().savePrefs();
+    insertMission(MissionStatus::Accomplished, app().platform().now());
+    {
+        auto lock = h->db();
+        ASSERT_TRUE(lock->exec("BEGIN EXCLUSIVE"));
+        app().progress().fullReset();
+        EXPECT_TRUE(h->log().contains("the tables could not be dropped"));
+        EXPECT_TRUE(h->extras().process.ended);
+        EXPECT_TRUE(fs::exists(app().progress().resetMarkerFile()));
+        lock->exec("ROLLBACK");
+    }
+    h->restart();
+    h->start();
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status=3"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM levels WHERE status=1"), 1);
+    EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
+}
+
 // The player's whole way through the driver: options, reset, a new start.
 TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     begin();
