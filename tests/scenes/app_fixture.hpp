@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/driver/driver.hpp"
@@ -16,6 +17,7 @@
 #include "engine/fake/fake_audio.hpp"
 #include "engine/fake/fake_compose.hpp"
 #include "engine/fake/fake_facebook.hpp"
+#include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
 #include "engine/fake/fake_system.hpp"
 #include "engine/fake/fake_web_view.hpp"
@@ -65,7 +67,8 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
-    game::BuildSettings settings;
+    game::BuildSettings settings;  // no web service host: offline
+    bool realHttp = false;         // true: the desktop client (a real service on this machine)
 };
 
 inline fs::path freshTempDir() {
@@ -102,6 +105,10 @@ public:
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
     FakeExtras& extras() { return *extras_; }
+    eng::FakeHttpClient& http() {
+        if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
+        return *fakeHttp_;
+    }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -168,6 +175,14 @@ private:
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
         extras_ = std::make_unique<FakeExtras>();
+        if (opts_.realHttp) {
+            http_ = std::make_unique<eng::CurlHttpClient>(host_->engine(), host_->log());
+            fakeHttp_ = nullptr;
+        } else {
+            auto f = std::make_unique<eng::FakeHttpClient>(host_->engine());
+            fakeHttp_ = f.get();
+            http_ = std::move(f);
+        }
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -178,13 +193,15 @@ private:
         }
         auto& x = *extras_;
         app_ = std::make_unique<game::App>(game::AppServices{
-            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, x.facebook, x.compose,
-            x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
+            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, *http_, x.facebook,
+            x.compose, x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
+        http_.reset();
+        fakeHttp_ = nullptr;
         host_.reset();
         extras_.reset();
         ads_.reset();
@@ -203,6 +220,8 @@ private:
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
     std::unique_ptr<FakeExtras> extras_;
+    std::unique_ptr<eng::HttpClient> http_;
+    eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
@@ -224,6 +243,14 @@ protected:
     }
     game::App& app() { return harness().app(); }
     void start() { harness().start(); }
+    // The first run's two introduction pages, through to the menu.
+    void leaveFirstRun() {
+        advance(4600);
+        run("tap \"AWESOME\"");
+        advance(3100);
+        run("tap \"PLUMORA !\"");
+        advance(1500);
+    }
     void advance(std::int64_t ms) { harness().advance(ms); }
     ::testing::AssertionResult run(const std::string& line) {
         auto r = harness().run(line);

@@ -621,6 +621,7 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         eng::FakeAlerts alerts;
         eng::FakeAudioMixer audio;
         eng::FakeNotificationService notifications;
+        eng::FakeHttpClient http{host.engine()};
         eng::DeviceInfo info = eng::findDevicePreset(device)->info;
         // What a build's settings file would give.
         game::BuildSettings s;
@@ -628,7 +629,7 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyAndroid = std::string(48, 'b');
         {
             testing_support::FakeExtras x;
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads,
+            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, http,
                                             x.facebook, x.compose, x.webView, x.urls, x.clipboard, x.process, s,
                                             std::nullopt});
             app.advertising().initialise();

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
 #include "engine/desktop/desktop_compose.hpp"
 #include "engine/desktop/desktop_facebook.hpp"
@@ -158,6 +159,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
+    h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
     const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
     h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
     h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
@@ -170,6 +172,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
 }
 
 DesktopHost::~DesktopHost() {
+    http_.reset();
     facebook_.reset();
     webView_.reset();
     compose_.reset();
@@ -185,6 +188,7 @@ DesktopHost::~DesktopHost() {
 
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
+HttpClient& DesktopHost::http() { return *http_; }
 FacebookClient& DesktopHost::facebook() { return *facebook_; }
 ComposeService& DesktopHost::compose() { return *compose_; }
 WebViewService& DesktopHost::webView() { return *webView_; }
@@ -193,6 +197,8 @@ Clipboard& DesktopHost::clipboard() { return *clipboard_; }
 ProcessControl& DesktopHost::process() { return *process_; }
 
 void DesktopHost::frame() {
+    // Answers that came in are posted to the engine and handled in this frame.
+    http_->poll();
     engine_->frame();
     audio_->pump();
 }
@@ -297,6 +303,10 @@ void DesktopHost::advance(std::int64_t ms) {
             const auto d = std::min(ms, step);
             fakeClock_->advance(d);
             ms -= d;
+            // The fake clock runs ahead of the network: a request in flight
+            // gets a moment of real time per frame, so a local service can
+            // answer within a script's wait.
+            if (http_->inFlight() > 0) SDL_Delay(1);
             frame();
         }
         frame();

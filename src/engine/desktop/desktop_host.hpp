@@ -19,6 +19,7 @@
 #include "engine/platform/facebook.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/process_control.hpp"
 #include "engine/platform/url_opener.hpp"
@@ -31,6 +32,7 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class CurlHttpClient;
 class DesktopUrlOpener;
 class DesktopClipboard;
 class DesktopProcessControl;
@@ -62,6 +64,7 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    HttpClient& http();
     FacebookClient& facebook();
     ComposeService& compose();
     WebViewService& webView();
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<CurlHttpClient> http_;
     std::unique_ptr<DesktopUrlOpener> urls_;
     std::unique_ptr<DesktopClipboard> clipboard_;
     std::unique_ptr<DesktopProcessControl> process_;

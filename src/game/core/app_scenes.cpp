@@ -3,6 +3,8 @@
 #include "game/community/scene_about.hpp"
 #include "game/community/scene_invite.hpp"
 #include "game/community/scene_social.hpp"
+#include "game/community/scene_suggest.hpp"
+#include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/scene_alert.hpp"
@@ -12,6 +14,10 @@
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
 #include "game/options/scene_store.hpp"
+#include "game/progression/scene_awards.hpp"
+#include "game/progression/scene_levelup_describe.hpp"
+#include "game/progression/scene_levelup_select.hpp"
+#include "game/progression/scene_levelup_yay.hpp"
 
 namespace game {
 
@@ -28,9 +34,7 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {
-        scene_levelup_describe, scene_report,     scene_levelup_yay, scene_levelup_select, scene_awards,
-        scene_suggest,          scene_suggest_xp, scene_menu,        scene_mission,        scene_list};
+    static const std::vector<std::string> names = {scene_report, scene_menu, scene_mission, scene_list};
     return names;
 }
 
@@ -42,6 +46,12 @@ void App::registerScenes() {
     registerScene(scene_menu, make<SceneMenu>());
     registerScene(scene_list, make<SceneList>());
     registerScene(scene_mission, make<SceneMission>());
+    registerScene(scene_suggest, make<SceneSuggest>());
+    registerScene(scene_suggest_xp, make<SceneSuggestXp>());
+    registerScene(scene_levelup_yay, make<SceneLevelupYay>());
+    registerScene(scene_levelup_select, make<SceneLevelupSelect>());
+    registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
+    registerScene(scene_awards, make<SceneAwards>());
     registerScene(scene_store, make<SceneStore>());
     registerScene(scene_invite, make<SceneInvite>());
     registerScene(scene_social, make<SceneSocial>());

@@ -7,6 +7,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/preference_store.hpp"
 #include "game/core/build_settings.hpp"
@@ -40,6 +41,7 @@ struct AppServices {
     eng::AlertService& alerts;
     eng::NotificationService& notifications;
     eng::AdService& ads;
+    eng::HttpClient& http;
     eng::FacebookClient& facebook;
     eng::ComposeService& compose;  // e-mail and text-message forms
     eng::WebViewService& webView;
@@ -71,6 +73,7 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::HttpClient& http() { return s_.http; }
     eng::FacebookClient& facebook() { return s_.facebook; }
     eng::ComposeService& compose() { return s_.compose; }
     eng::WebViewService& webView() { return s_.webView; }
