@@ -104,11 +104,11 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
-    FakeExtras& extras() { return *extras_; }
     eng::FakeHttpClient& http() {
         if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
         return *fakeHttp_;
     }
+    FakeExtras& extras() { return *extras_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -174,7 +174,6 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
-        extras_ = std::make_unique<FakeExtras>();
         if (opts_.realHttp) {
             http_ = std::make_unique<eng::CurlHttpClient>(host_->engine(), host_->log());
             fakeHttp_ = nullptr;
@@ -183,6 +182,7 @@ private:
             fakeHttp_ = f.get();
             http_ = std::move(f);
         }
+        extras_ = std::make_unique<FakeExtras>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -219,9 +219,9 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
-    std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<eng::HttpClient> http_;
     eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
+    std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
