@@ -232,7 +232,11 @@ TEST_F(OptionsTest, SlidersApplyStoreAndLogTheVolume) {
             auto& s = openStore();
             auto* slider = first<eng::Slider>(*row(s, music ? 1 : 2));
             ASSERT_NE(slider, nullptr);
-            EXPECT_NEAR(slider->width(), 0.65 * 320, 1e-9);
+            // From 120, as far as the screen lets it (0.65 of the width on a wider one).
+            EXPECT_NEAR(slider->x - slider->width() / 2, 120, 1e-9);
+            EXPECT_LE(slider->width(), 0.65 * 320);
+            EXPECT_LE(slider->contentBounds().xMax,
+                      app().platform().screenOriginX() + app().platform().actualContentWidth());
             h->audio().clearRecords();
             slider->setValue(value);
             slider->onChange(eng::SliderEvent{*slider, slider->id(), value, eng::SliderPhase::Ended});
