@@ -78,6 +78,7 @@ TEST(CommunityTexts, WebServiceAddresses) {
         {"plumora.test", "https://plumora.test/", "https://plumora.test/social.php"},
         {"plumora.test/", "https://plumora.test/", "https://plumora.test/social.php"},
         {"http://localhost:8080", "http://localhost:8080/", "http://localhost:8080/social.php"},
+        {"", "", ""},  // offline: no address at all
     };
     for (const auto& c : cases) {
         EXPECT_EQ(homePageUrl(c.host), c.home);
