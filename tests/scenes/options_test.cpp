@@ -442,8 +442,8 @@ TEST_F(OptionsTest, FullResetKilledAtAnyStepGivesAFirstRunNextTime) {
 // The player's whole way through the driver: options, reset, a new start.
 TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     begin();
-    ASSERT_TRUE(run("tap \"MENU\""));  // the first run's screen
-    advance(2000);
+    leaveFirstRun();  // the first run's two pages
+    advance(500);
     app().progress().prefs.qv_xp = 120;
     app().progress().savePrefs();
     const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
@@ -479,7 +479,7 @@ TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    ASSERT_EQ(play("wait 4000\ntap \"MENU\"\nwait 2000\nquit\n"), 0);
+    ASSERT_EQ(play("wait 6000\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 2000\nquit\n"), 0);
     writeFile(dir / "documents" / "mimage_7.jpg");
     // A script that outlives the reset fails on its last line.
     EXPECT_EQ(play("wait 2000\ntap \"OPTIONS\"\nwait 1500\ntap \"[OPS]: Reset app to beginning\"\nwait 600\n"
@@ -503,10 +503,11 @@ TEST(DesktopProgram, HeadlessRunRecordsTheMailAddressItWouldOpen) {
     if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
     const fs::path dir = freshTempDir();
     const fs::path script = dir / "script.txt";
-    std::ofstream(script) << "wait 4000\ntap \"MENU\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
-                             "tap \"Invite Your Friends to Play\"\nwait 1500\ntap \"EMAIL YOUR FRIENDS\"\n"
-                             "dump "
-                          << (dir / "dump.json").string() << "\nquit\n";
+    std::ofstream(script)
+        << "wait 6000\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
+           "tap \"Invite Your Friends to Play\"\nwait 1500\ntap \"EMAIL YOUR FRIENDS\"\n"
+           "dump "
+        << (dir / "dump.json").string() << "\nquit\n";
     const std::string cmd = "PLUMORA_WEB_SERVICE_HOST=plumora.test " + binary.string() + " --headless --data-dir " +
                             dir.string() + " --script " + script.string() + " > " + (dir / "out.log").string() +
                             " 2>&1";
