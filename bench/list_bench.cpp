@@ -33,22 +33,22 @@ std::string report300() {
 std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
     auto h = std::make_unique<AppHarness>();
     h->start();
-    h->app().prefs.qv_expandedList = expanded;
+    h->app().progress().prefs.qv_expandedList = expanded;
     auto& app = h->app();
     // One photo, copied for every Accomplished mission.
     eng::PixelBuffer px;
     px.width = 640;
     px.height = 480;
     px.rgba.assign(static_cast<std::size_t>(px.width) * px.height * 4, 180);
-    const fs::path model = app.files().temporary("model.jpg");
-    app.graphics().writeJpeg(px, model.string(), 85);
+    const fs::path model = app.platform().files().temporary("model.jpg");
+    app.platform().graphics().writeJpeg(px, model.string(), 85);
 
     auto db = h->db();
     game::Transaction tx(*db);
     auto st =
         db->prepare("INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
     const std::string report = report300();
-    const auto now = app.now();
+    const auto now = app.platform().now();
     for (std::int64_t i = 0; i < n; ++i) {
         const bool done = i % 2 == 0;
         st.reset();
@@ -62,20 +62,20 @@ std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
         st.bind(4, i == 1 ? now - 176400 + 1800 : now - 200000 - 100 * i);
         st.bind(5, done ? report : std::string());
         st.step();
-        if (done) fs::copy_file(model, app.files().document(game::missionPhotoName(db->lastInsertRowId())));
+        if (done) fs::copy_file(model, app.platform().files().document(game::missionPhotoName(db->lastInsertRowId())));
     }
     tx.commit();
     return h;
 }
 
 game::SceneList* buildList(AppHarness& h) {
-    h.app().removeScene("scene_list");
-    h.app().sfTrans("scene_list");
+    h.app().nav().removeScene("scene_list");
+    h.app().nav().sfTrans("scene_list");
     h.advance(0);
     return dynamic_cast<game::SceneList*>(h.engine().scenes().find("scene_list"));
 }
 
-void finishTransition(AppHarness& h) { h.advance(h.app().sftime + 50); }
+void finishTransition(AppHarness& h) { h.advance(h.app().nav().sftime + 50); }
 
 void BM_BuildList(benchmark::State& state) {
     const auto n = state.range(0);

@@ -22,7 +22,7 @@ void firstStart(benchmark::State& state, game::ImportMode mode) {
             h.app().catalogueImportMode = mode;
             state.ResumeTiming();
             h.start();
-            benchmark::DoNotOptimize(h.app().currentSceneName());
+            benchmark::DoNotOptimize(h.app().nav().currentSceneName());
             state.PauseTiming();
         }
         state.ResumeTiming();
@@ -42,7 +42,7 @@ void BM_LaterStart(benchmark::State& state) {
         o.dataDir = dir;
         AppHarness h(o);
         h.start();
-        benchmark::DoNotOptimize(h.app().currentSceneName());
+        benchmark::DoNotOptimize(h.app().nav().currentSceneName());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
+#include "engine/display/draw_list.hpp"
 #include "engine/display/stage.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
@@ -46,12 +47,23 @@ public:
     TransitionService& tweens() { return tweens_; }
     SceneManager& scenes() { return *scenes_; }
     const Viewport& viewport() const { return viewport_; }
-    void setViewport(const Viewport& v) { viewport_ = v; }
+    void setViewport(const Viewport& v) {
+        viewport_ = v;
+        frameInvalid_ = true;
+    }
 
     // One frame of work at the clock's current time: timers, tweens,
     // per-frame updates, deferred removals and scene changes.
     void frame();
     void render();
+    // Lays the frame out without drawing it; true when it differs from the
+    // last frame drawn with drawPrepared() (or a redraw was asked for), so a
+    // screen at rest costs no drawing at all.
+    bool prepareFrame();
+    // Draws what prepareFrame() laid out.
+    void drawPrepared();
+    // The picture on screen was lost (the window was exposed or resized).
+    void invalidateFrame() { frameInvalid_ = true; }
 
     // Input, in content units.
     bool touch(TouchPhase phase, double cx, double cy, int id = 0);
@@ -83,6 +95,9 @@ private:
     std::unique_ptr<SceneManager> scenes_;
     TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
     std::vector<std::function<void()>> posted_;
+    DrawList drawList_;
+    std::uint64_t shownFingerprint_ = 0;
+    bool frameInvalid_ = true;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };
 

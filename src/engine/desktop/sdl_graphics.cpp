@@ -14,16 +14,18 @@ namespace {
 
 class SdlTexture final : public Texture {
 public:
-    SdlTexture(SDL_Texture* t, int w, int h) : tex(t), w_(w), h_(h) {}
+    SdlTexture(SDL_Texture* t, int w, int h, std::uint64_t serial) : tex(t), w_(w), h_(h), serial_(serial) {}
     ~SdlTexture() override {
         if (tex) SDL_DestroyTexture(tex);
     }
     int pixelWidth() const override { return w_; }
     int pixelHeight() const override { return h_; }
+    std::uint64_t serial() const override { return serial_; }
     SDL_Texture* tex;
 
 private:
     int w_, h_;
+    std::uint64_t serial_;
 };
 
 struct SurfaceDeleter {
@@ -110,7 +112,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, conv.get());
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, conv->w, conv->h);
+    return std::make_shared<SdlTexture>(t, conv->w, conv->h, ++textureSerial_);
 }
 
 std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
@@ -166,7 +168,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromPixels(const PixelBuffer& p) {
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, p.rgba.data(), p.width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, p.width, p.height);
+    return std::make_shared<SdlTexture>(t, p.width, p.height, ++textureSerial_);
 }
 
 TTF_Font* SdlGraphics::font(const std::string& name, int px) {
@@ -210,13 +212,22 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
         }
         return runs;
     };
+    // Shaping is most of the cost of laying out a list: the same words and
+    // lines come back row after row, so their widths are kept per face and size.
+    auto& widths = textWidths_[primary];
     auto measure = [&](const std::string& s) {
+        if (auto it = widths.find(s); it != widths.end()) return it->second;
         int w = 0;
         for (auto& r : runsOf(s)) {
             int rw = 0, rh = 0;
             TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
             w += rw;
         }
+        if (++textWidthCount_ > maxTextWidths) {
+            for (auto& [f, m] : textWidths_) m.clear();
+            textWidthCount_ = 1;
+        }
+        widths.emplace(s, w);
         return w;
     };
 
@@ -289,10 +300,16 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     }
 
     int maxW = 0;
-    std::vector<int> widths;
+    std::vector<int> lineWidths;
     for (auto& l : lines) {
-        widths.push_back(measure(l));
-        maxW = std::max(maxW, widths.back());
+        // A wrapped text measured without drawing is as wide as its wrap:
+        // only whether any line shows anything matters then.
+        if (wrapPx && draw == Draw::Nothing) {
+            if (!l.empty()) maxW = std::max(maxW, 1);
+            continue;
+        }
+        lineWidths.push_back(measure(l));
+        maxW = std::max(maxW, lineWidths.back());
     }
     const int W = wrapPx ? wrapPx : std::max(1, maxW);
     const int H = std::max(1, lineSkip * static_cast<int>(lines.size()));
@@ -308,9 +325,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     for (std::size_t li = 0; li < lines.size(); ++li) {
         int x = 0;
         if (textSpec.align == TextAlign::Center)
-            x = (W - widths[li]) / 2;
+            x = (W - lineWidths[li]) / 2;
         else if (textSpec.align == TextAlign::Right)
-            x = W - widths[li];
+            x = W - lineWidths[li];
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/platform/graphics.hpp"
 
@@ -60,6 +61,12 @@ private:
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     std::map<std::string, LoadedImage> imageCache_;
     std::map<std::string, bool> missingFonts_;
+    std::uint64_t textureSerial_ = 0;
+    // Widths in pixels of words and lines already shaped, per face and size
+    // (dropped all at once when they grow past maxTextWidths).
+    static constexpr std::size_t maxTextWidths = 200000;
+    std::unordered_map<TTF_Font*, std::unordered_map<std::string, int>> textWidths_;
+    std::size_t textWidthCount_ = 0;
 };
 
 }  // namespace eng
