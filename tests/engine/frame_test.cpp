@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/engine.hpp"
 #include "engine/desktop/frame_stats.hpp"
-#include "engine/display/emitter.hpp"
-#include "engine/widget/text_box.hpp"
 #include "engine_fixture.hpp"
 
 using namespace eng;
@@ -39,6 +38,7 @@ TEST_F(FrameTest, AFrameIsDrawnOnlyWhenWhatItShowsChanged) {
              r.fill = Color{1, 0, 0, 1};
          }},
         {"hidden", [&] { r.isVisible = false; }},
+        {"shown", [&] { r.isVisible = true; }},
         // Same size, new glyphs: the new texture may take the old one's address.
         {"retexted", [&] { t.setText("12:01"); }},
         {"removed", [&] { r.removeSelf(); }},
@@ -55,8 +55,7 @@ TEST_F(FrameTest, RunningTweensAndExposedWindowsDraw) {
     drawIfChanged(engine());
     TweenOptions o;
     o.time = 500;
-    o.x = 200.0;
-    engine().tweens().to(r.handle(), o);
+    engine().tweens().to(r, {.x = 200.0}, o);
     int drawn = 0;
     for (int i = 0; i < 20; ++i) {
         advance(16);
