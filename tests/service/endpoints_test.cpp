@@ -177,7 +177,10 @@ TEST_P(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Delete("/social.php")->status, 405);
     EXPECT_EQ(c.Head("/")->status, 200);
     // Past the address limit the request is not even read.
-    EXPECT_EQ(c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device)->status, 414);
+    auto tooLong = c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device);
+    ASSERT_TRUE(tooLong);
+    EXPECT_EQ(tooLong->status, 414);
+    EXPECT_EQ(tooLong->body, "ERROR");
 }
 
 TEST_P(Endpoints, ASecondServiceCannotShareThePort) {
@@ -316,6 +319,7 @@ TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     auto big = upload(name, device, "7", huge);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
+    EXPECT_EQ(big->body, "ERROR");
     EXPECT_EQ(filesUnder(uploadDir()), 0u);
 
     // Up to the limit is fine: a JPEG may carry trailing bytes.
