@@ -5,6 +5,8 @@
 # Prints the share of one core used over SECONDS (default 10) after the menu
 # has settled, and leaves the per-frame statistics in $OUT (default
 # /tmp/plumora_idle_frames.tsv) when the binary knows --frame-stats.
+# SCREEN="MISSION LIST" (a menu button's label) measures that screen at rest
+# instead of the menu.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/release/plumora}
@@ -26,12 +28,18 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
 sleep 1
 
+screen=${SCREEN:-}
+script=()
+if [ -n "$screen" ]; then
+    printf 'wait 8000\ntap "%s"\nwait 600000\n' "$screen" >"$data/idle.script"
+    script=(--script "$data/idle.script")
+fi
 stats=()
 if "$bin" --help 2>&1 | grep -q -- --frame-stats; then stats=(--frame-stats "$out"); fi
 DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --device "$device" --data-dir "$data" --resources "$res" \
-    "${stats[@]}" >/dev/null 2>/tmp/plumora_idle_stderr.txt &
+    "${stats[@]}" "${script[@]}" >/dev/null 2>/tmp/plumora_idle_stderr.txt &
 game=$!
-sleep 6  # loading screen, its fades, the menu's entrance
+sleep $([ -n "$screen" ] && echo 12 || echo 6)  # loading screen, its fades, the entrance
 
 ticks() { awk '{print $14 + $15}' "/proc/$game/stat"; }
 t0=$(ticks)
@@ -40,8 +48,8 @@ t1=$(ticks)
 hz=$(getconf CLK_TCK)
 kill -TERM "$game"
 wait "$game" 2>/dev/null || true
-awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" \
-    'BEGIN { printf "menu at rest: %.1f %% of a core over %d s\n", 100 * (b - a) / hz / s, s }'
+awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v name="${screen:-menu}" \
+    'BEGIN { printf "%s at rest: %.1f %% of a core over %d s\n", name, 100 * (b - a) / hz / s, s }'
 if [ ${#stats[@]} -gt 0 ]; then
-    awk -F'\t' -v from=6000 'NR > 1 && $1 !~ /^#/ && $2 > from { n++; d += $7 } END { printf "frames drawn after 6 s: %d of %d\n", d, n }' "$out"
+    awk -F'\t' -v from=$(( ($([ -n "$screen" ] && echo 12 || echo 6)) * 1000 )) 'NR > 1 && $1 !~ /^#/ && $2 > from { n++; d += $7 } END { printf "frames drawn after 6 s: %d of %d\n", d, n }' "$out"
 fi

@@ -377,9 +377,14 @@ void DesktopHost::advance(std::int64_t ms) {
         return;
     }
     const auto until = clock_->millisSinceLaunch() + ms;
+    // Frames at the display's pace, as when no script runs: a waiting
+    // script must not spin the loop.
+    constexpr std::int64_t frameMs = 1000 / 60;
     while (!quit_ && clock_->millisSinceLaunch() < until) {
+        const auto start = clock_->millisSinceLaunch();
         windowFrame();
-        SDL_Delay(1);
+        const auto left = std::min(until, start + frameMs) - clock_->millisSinceLaunch();
+        SDL_Delay(static_cast<Uint32>(std::max<std::int64_t>(1, left)));
     }
 }
 
