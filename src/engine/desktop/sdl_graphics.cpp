@@ -190,6 +190,21 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
 
 bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
 
+RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
+    const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
+    const int wrapPx = textSpec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*textSpec.wrapWidth * ppu_))) : 0;
+    std::string key = textSpec.font;
+    key += '\0';
+    key += std::to_string(px) + ',' + std::to_string(wrapPx) + ',' + std::to_string(static_cast<int>(textSpec.align));
+    key += '\0';
+    key += textSpec.text;
+    if (auto it = measured_.find(key); it != measured_.end()) return it->second;
+    RenderedText r = layoutText(textSpec, Draw::Nothing);
+    if (measured_.size() >= maxMeasuredTexts) measured_.clear();
+    measured_.emplace(std::move(key), r);
+    return r;
+}
+
 RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     RenderedText out;
     const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));

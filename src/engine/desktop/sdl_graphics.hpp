@@ -32,7 +32,7 @@ public:
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }
-    RenderedText measureText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Nothing); }
+    RenderedText measureText(const TextSpec& textSpec) override;
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
     PixelBuffer readFrame() override;
@@ -67,6 +67,9 @@ private:
     static constexpr std::size_t maxTextWidths = 200000;
     std::unordered_map<TTF_Font*, std::unordered_map<std::string, int>> textWidths_;
     std::size_t textWidthCount_ = 0;
+    // Whole measured texts: a list opened again measures nothing.
+    static constexpr std::size_t maxMeasuredTexts = 20000;
+    std::unordered_map<std::string, RenderedText> measured_;
 };
 
 }  // namespace eng
