@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/desktop/frame_stats.hpp"
+#include "engine/desktop/sdl_graphics.hpp"
 #include "engine_fixture.hpp"
 
 using namespace eng;
@@ -101,4 +102,22 @@ TEST(FrameStatsTest, SummaryGivesPercentilesPerSceneAndCountsSlowFrames) {
     EXPECT_EQ(sum.all.frames, 101u);
     const auto text = formatFrameSummary(sum);
     EXPECT_NE(text.find("scene_list"), std::string::npos);
+}
+
+TEST_F(FrameTest, ImagesNoScreenHoldsAreLetGoOnceTheCacheOutgrowsItsBudget) {
+    auto& g = host.graphics();
+    auto held = g.loadImage("bg1.jpg");
+    ASSERT_TRUE(held);
+    const Texture* heldTexture = held->texture.get();
+    // Loaded and dropped at once, as a discarded screen does.
+    for (const char* name : {"bg2.jpg", "bg3.jpg", "bg4.jpg", "bg5.jpg", "bg6.jpg", "bg7.jpg", "bg8.jpg"})
+        ASSERT_TRUE(g.loadImage(name)) << name;
+    // Eight backgrounds together are over the budget.
+    EXPECT_LE(g.cachedImageBytes(), SdlGraphics::imageCacheBudget);
+    // What is still shown keeps its texture, and a second load shares it.
+    EXPECT_EQ(g.loadImage("bg1.jpg")->texture.get(), heldTexture);
+    // A dropped image loads again as it was.
+    auto again = g.loadImage("bg2.jpg");
+    ASSERT_TRUE(again);
+    EXPECT_GT(again->contentWidth, 0);
 }

@@ -136,9 +136,29 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
         if (!tex) continue;
         LoadedImage img{tex, s->w / scale, s->h / scale};
         imageCache_[name] = img;
+        trimImageCache();
         return img;
     }
     return std::nullopt;
+}
+
+std::size_t SdlGraphics::cachedImageBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& [name, img] : imageCache_)
+        if (img.texture) bytes += static_cast<std::size_t>(img.texture->pixelWidth()) * img.texture->pixelHeight() * 4;
+    return bytes;
+}
+
+void SdlGraphics::trimImageCache() {
+    // Images no screen holds any more go once the cache outgrows its budget;
+    // the ones on screen stay whatever their size (they cost nothing extra).
+    if (cachedImageBytes() <= imageCacheBudget) return;
+    for (auto it = imageCache_.begin(); it != imageCache_.end();) {
+        if (it->second.texture.use_count() == 1)
+            it = imageCache_.erase(it);
+        else
+            ++it;
+    }
 }
 
 std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {

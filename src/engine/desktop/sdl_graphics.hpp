@@ -44,6 +44,10 @@ public:
     void setResourceDir(std::filesystem::path p) { resources_ = std::move(p); }
     void setOutputSize(int w, int h);
     bool fontAvailable(const std::string& name);
+    // Texture bytes of the images kept for later loads.
+    std::size_t cachedImageBytes() const;
+    // Above this, images that nothing shows any more are let go.
+    static constexpr std::size_t imageCacheBudget = 16u << 20;
 
 private:
     SdlGraphics() = default;
@@ -51,6 +55,7 @@ private:
     RenderedText layoutText(const TextSpec& textSpec, Draw draw);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
+    void trimImageCache();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
