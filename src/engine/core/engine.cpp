@@ -131,6 +131,9 @@ void Engine::textInput(const std::string& utf8) {
 }
 
 void Engine::systemEvent(SystemEventType t) {
+    // Kept pictures are made again after the app comes back (screens rebuild
+    // their styled texts then).
+    if (t == SystemEventType::ApplicationSuspend) layers_.clear();
     stage_.beginDispatch();
     if (onSystemEvent) onSystemEvent(t);
     stage_.endDispatch();

@@ -8,6 +8,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
 #include "engine/display/draw_list.hpp"
+#include "engine/display/layer_cache.hpp"
 #include "engine/display/stage.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
@@ -48,6 +49,7 @@ public:
     Stage& stage() { return stage_; }
     TimerService& timers() { return timers_; }
     TransitionService& tweens() { return tweens_; }
+    LayerCache& layers() { return layers_; }
     SceneManager& scenes() { return *scenes_; }
     const Viewport& viewport() const { return viewport_; }
     void setViewport(const Viewport& v) {
@@ -104,6 +106,7 @@ private:
     TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
     std::vector<std::function<void()>> posted_;
     DrawList drawList_;
+    LayerCache layers_;
     std::uint64_t shownFingerprint_ = 0;
     bool frameInvalid_ = true;
     std::uint64_t frames_ = 0;
