@@ -292,6 +292,21 @@ TEST_P(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     }
 }
 
+TEST(PartialUploads, OnlyOldPartialFilesAreSwept) {
+    TempDir dir;
+    const auto write = [&](const std::string& name, std::chrono::hours age) {
+        std::ofstream(dir.path() / name) << "x";
+        fs::last_write_time(dir.path() / name, fs::file_time_type::clock::now() - age);
+    };
+    write("abc_mimage_1.jpg.part-123", std::chrono::hours(3));  // left by a crash
+    write("abc_mimage_2.jpg.part-456", std::chrono::hours(0));  // an upload in flight
+    write("abc_mimage_3.jpg", std::chrono::hours(3));           // a finished photo
+    EXPECT_EQ(svc::sweepPartialUploads(dir.path(), std::chrono::hours(1)), 1u);
+    EXPECT_FALSE(fs::exists(dir.path() / "abc_mimage_1.jpg.part-123"));
+    EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_2.jpg.part-456"));
+    EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_3.jpg"));
+}
+
 TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     const std::string name = device + "_mimage_7.jpg";
     const std::string jpeg = makeJpeg(40, 30);
