@@ -3,8 +3,10 @@
 // with a 300-byte report and a photo; the rest are running or expired.
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,7 +32,7 @@ std::string report300() {
 }
 
 // A game with `n` taken missions on a fresh data directory.
-std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
+std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded, bool distinctReports = false) {
     auto h = std::make_unique<AppHarness>();
     h->start();
     h->app().progress().prefs.qv_expandedList = expanded;
@@ -60,7 +62,11 @@ std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded) {
         // The newest one is a level-1 mission in its last hour, so the list
         // redraws every second.
         st.bind(4, i == 1 ? now - 176400 + 1800 : now - 200000 - 100 * i);
-        st.bind(5, done ? report : std::string());
+        // Distinct reports keep any cache of measured texts from hiding the
+        // cost of a list whose every report differs.
+        std::string text = report;
+        if (distinctReports) text.replace(0, 12, fmt::format("Report {:>5} ", i));
+        st.bind(5, done ? text : std::string());
         st.step();
         if (done) fs::copy_file(model, app.platform().files().document(game::missionPhotoName(db->lastInsertRowId())));
     }
@@ -80,15 +86,20 @@ void finishTransition(AppHarness& h) { h.advance(h.app().nav().sftime + 50); }
 void BM_BuildList(benchmark::State& state) {
     const auto n = state.range(0);
     const bool expanded = state.range(1) != 0;
-    auto h = gameWith(n, expanded);
+    auto h = gameWith(n, expanded, state.range(2) != 0);
     h->log().setEcho(false);
     h->log().setKeep(false);
 
-    // Memory the built list keeps (rows, the rows on screen, their photos).
+    // Memory the built list keeps (rows, the rows on screen, their photos),
+    // and the first opening on its own: nothing measured before it (the
+    // timed loop below shows later openings).
     const std::size_t before = heapInUse();
+    const auto t0 = std::chrono::steady_clock::now();
     buildList(*h);
+    const auto t1 = std::chrono::steady_clock::now();
     finishTransition(*h);
     const std::size_t after = heapInUse();
+    state.counters["firstOpenMs"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
 
     for (auto _ : state) {
         auto* list = buildList(*h);
@@ -123,10 +134,13 @@ void BM_ReloadRows(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BuildList)
-    ->Args({50, 1})
-    ->Args({500, 1})
-    ->Args({5000, 1})
-    ->Args({5000, 0})
+    ->ArgNames({"missions", "expanded", "distinct"})
+    ->Args({50, 1, 0})
+    ->Args({500, 1, 0})
+    ->Args({5000, 1, 0})
+    ->Args({5000, 0, 0})
+    ->Args({5000, 1, 1})
+    ->Args({5000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(BM_ReloadRows)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);

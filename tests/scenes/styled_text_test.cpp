@@ -6,6 +6,7 @@
 
 #include "engine/desktop/headless.hpp"
 #include "engine/display/blur.hpp"
+#include "engine/display/snapshot.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 using namespace game;
@@ -445,4 +446,40 @@ TEST_F(StyledTextTest, TitleLooksStyled) {
     EXPECT_GT(darkAround(title), 2000);
     EXPECT_EQ(darkAround(plain), 0);
     if (const char* dir = std::getenv("PLUMORA_SHOT_DIR")) host.screenshot(std::string(dir) + "/styled_title.png");
+}
+
+TEST_F(StyledTextTest, LayersMadeOnceServeTheSameTextAgainUntilTheAppGoesToTheBackground) {
+    auto opts = [](const char* text, double glow) {
+        StyledOptions o;
+        o.text = text;
+        o.size = 30;
+        o.shadowOffset = 2;
+        o.glowOffset = glow;
+        o.glowColor = ColorSpec{0.2, 0.9, 0.3, 1};
+        return o;
+    };
+    auto texture = [](const eng::Handle<eng::Image>& h) { return h ? h->texture().get() : nullptr; };
+    StyledText& first = styled(opts("AWESOME", 3));
+    StyledText& again = styled(opts("AWESOME", 3));
+    ASSERT_NE(texture(first.glowLayer()), nullptr);
+    EXPECT_EQ(texture(again.glowLayer()), texture(first.glowLayer()));
+    EXPECT_EQ(texture(again.shadowLayer()), texture(first.shadowLayer()));
+    EXPECT_EQ(again.stats().glowCopies, first.stats().glowCopies);
+    EXPECT_DOUBLE_EQ(again.glowLayer()->x, first.glowLayer()->x);
+    EXPECT_DOUBLE_EQ(again.glowLayer()->width(), first.glowLayer()->width());
+    // Another text or another glow is another picture.
+    EXPECT_NE(texture(styled(opts("AWESOMER", 3)).glowLayer()), texture(first.glowLayer()));
+    EXPECT_NE(texture(styled(opts("AWESOME", 4)).glowLayer()), texture(first.glowLayer()));
+
+    // After the background the layers are made afresh, and look the same.
+    const auto before = eng::snapshotGroup(engine().graphics(), first, eng::drawnArea(first)).pixels;
+    engine().systemEvent(eng::SystemEventType::ApplicationSuspend);
+    StyledText& fresh = styled(opts("AWESOME", 3));
+    EXPECT_NE(texture(fresh.glowLayer()), texture(first.glowLayer()));
+    fresh.x = first.x;
+    fresh.y = first.y;
+    const auto after = eng::snapshotGroup(engine().graphics(), fresh, eng::drawnArea(fresh)).pixels;
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(after.rgba == before.rgba);
 }

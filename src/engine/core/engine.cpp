@@ -27,7 +27,8 @@ Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log)
       viewport_(viewport),
       timers_([this] { return clock_.millisSinceLaunch(); }),
       tweens_([this] { return clock_.millisSinceLaunch(); }),
-      scenes_(std::make_unique<SceneManager>(stage_, tweens_, [this] { return clock_.millisSinceLaunch(); })) {}
+      scenes_(std::make_unique<SceneManager>(stage_, tweens_, [this] { return clock_.millisSinceLaunch(); })),
+      drawList_(graphics) {}
 
 Engine::~Engine() {
     // Scenes go first: they may own timers, tweens and objects on the stage.
@@ -77,6 +78,18 @@ void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const s
 
 void Engine::render() { stage_.draw(graphics_, viewport_); }
 
+bool Engine::prepareFrame() {
+    drawList_.begin();
+    stage_.draw(drawList_, viewport_);
+    return frameInvalid_ || drawList_.fingerprint() != shownFingerprint_;
+}
+
+void Engine::drawPrepared() {
+    drawList_.replay();
+    shownFingerprint_ = drawList_.fingerprint();
+    frameInvalid_ = false;
+}
+
 bool Engine::touch(TouchPhase phase, double cx, double cy, int id) {
     if (phase == TouchPhase::Began) {
         startX_ = cx;
@@ -118,6 +131,9 @@ void Engine::textInput(const std::string& utf8) {
 }
 
 void Engine::systemEvent(SystemEventType t) {
+    // Kept pictures are made again after the app comes back (screens rebuild
+    // their styled texts then).
+    if (t == SystemEventType::ApplicationSuspend) layers_.clear();
     stage_.beginDispatch();
     if (onSystemEvent) onSystemEvent(t);
     stage_.endDispatch();

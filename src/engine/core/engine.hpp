@@ -7,6 +7,8 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
+#include "engine/display/draw_list.hpp"
+#include "engine/display/layer_cache.hpp"
 #include "engine/display/stage.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
@@ -47,14 +49,26 @@ public:
     Stage& stage() { return stage_; }
     TimerService& timers() { return timers_; }
     TransitionService& tweens() { return tweens_; }
+    LayerCache& layers() { return layers_; }
     SceneManager& scenes() { return *scenes_; }
     const Viewport& viewport() const { return viewport_; }
-    void setViewport(const Viewport& v) { viewport_ = v; }
+    void setViewport(const Viewport& v) {
+        viewport_ = v;
+        frameInvalid_ = true;
+    }
 
     // One frame of work at the clock's current time: timers, tweens,
     // per-frame updates, deferred removals and scene changes.
     void frame();
     void render();
+    // Lays the frame out without drawing it; true when it differs from the
+    // last frame drawn with drawPrepared() (or a redraw was asked for), so a
+    // screen at rest costs no drawing at all.
+    bool prepareFrame();
+    // Draws what prepareFrame() laid out.
+    void drawPrepared();
+    // The picture on screen was lost (the window was exposed or resized).
+    void invalidateFrame() { frameInvalid_ = true; }
     // Something needs a frame every 16 ms to come out the same: a tween, a
     // scene change, posted work or an animating object on the stage.
     bool animating() const;
@@ -91,6 +105,10 @@ private:
     std::unique_ptr<SceneManager> scenes_;
     TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
     std::vector<std::function<void()>> posted_;
+    DrawList drawList_;
+    LayerCache layers_;
+    std::uint64_t shownFingerprint_ = 0;
+    bool frameInvalid_ = true;
     std::uint64_t frames_ = 0;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };

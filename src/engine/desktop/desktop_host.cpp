@@ -72,6 +72,10 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
     return id;
 }
 
+double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
 std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
     NotificationEvent e;
@@ -281,6 +285,17 @@ bool DesktopHost::dropFile(const std::string& path) {
     return answerPhoto(path);
 }
 
+void DesktopHost::headlessFrame() {
+    const auto t0 = std::chrono::steady_clock::now();
+    FrameSample s;
+    s.atMs = msBetween(loopStart_, t0);
+    s.intervalMs = lastFrameStart_ ? msBetween(*lastFrameStart_, t0) : 0;
+    lastFrameStart_ = t0;
+    frame();
+    s.workMs = msBetween(t0, std::chrono::steady_clock::now());
+    recordFrame(std::move(s));
+}
+
 void DesktopHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
     http_->poll();
@@ -288,10 +303,38 @@ void DesktopHost::frame() {
     audio_->pump();
 }
 
-void DesktopHost::renderAndPresent() {
-    graphics_->beginFrame();
-    engine_->render();
-    graphics_->present();
+void DesktopHost::recordFrame(FrameSample s) {
+    if (!frameStats_) return;
+    s.scene = engine_->scenes().currentName();
+    frameStats_->add(std::move(s));
+}
+
+void DesktopHost::windowFrame() {
+    using Steady = std::chrono::steady_clock;
+    const auto t0 = Steady::now();
+    FrameSample s;
+    s.atMs = msBetween(loopStart_, t0);
+    s.intervalMs = lastFrameStart_ ? msBetween(*lastFrameStart_, t0) : 0;
+    lastFrameStart_ = t0;
+    pumpEvents();
+    if (quit_) return;
+    frame();
+    // A screen at rest lays out the same triangles every frame: nothing is
+    // drawn or presented then, and the window keeps its picture.
+    const bool changed = engine_->prepareFrame();
+    const auto t1 = Steady::now();
+    s.workMs = msBetween(t0, t1);
+    if (changed) {
+        graphics_->beginFrame();
+        engine_->drawPrepared();
+        const auto t2 = Steady::now();
+        graphics_->present();
+        const auto t3 = Steady::now();
+        s.drawn = true;
+        s.drawMs = msBetween(t1, t2);
+        s.presentMs = msBetween(t2, t3);
+    }
+    recordFrame(std::move(s));
 }
 
 void DesktopHost::pumpEvents() {
@@ -370,6 +413,9 @@ void DesktopHost::pumpEvents() {
                     case SDL_WINDOWEVENT_FOCUS_GAINED:
                         resume();
                         break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        engine_->invalidateFrame();
+                        break;
                     case SDL_WINDOWEVENT_SIZE_CHANGED: {
                         int ow = 1, oh = 1;
                         SDL_GetWindowSizeInPixels(window_, &ow, &oh);
@@ -396,18 +442,21 @@ void DesktopHost::advance(std::int64_t ms) {
             *fakeClock_, *engine_, ms,
             [this] {
                 if (http_->inFlight() > 0) SDL_Delay(1);
-                frame();
+                headlessFrame();
             },
             [this] { return quit_; }, [this] { return http_->inFlight() > 0; });
-        frame();
+        headlessFrame();
         return;
     }
     const auto until = clock_->millisSinceLaunch() + ms;
+    // Frames at the display's pace, as when no script runs: a waiting
+    // script must not spin the loop.
+    constexpr std::int64_t frameMs = 1000 / 60;
     while (!quit_ && clock_->millisSinceLaunch() < until) {
-        pumpEvents();
-        frame();
-        renderAndPresent();
-        SDL_Delay(1);
+        const auto start = clock_->millisSinceLaunch();
+        windowFrame();
+        const auto left = std::min(until, start + frameMs) - clock_->millisSinceLaunch();
+        SDL_Delay(static_cast<Uint32>(std::max<std::int64_t>(1, left)));
     }
 }
 
@@ -445,7 +494,10 @@ bool DesktopHost::screenshot(const std::string& path) {
     graphics_->beginFrame();
     engine_->render();
     const bool ok = graphics_->writePng(graphics_->readFrame(), path);
-    if (window_) graphics_->present();
+    if (window_) {
+        graphics_->present();
+        engine_->invalidateFrame();
+    }
     return ok;
 }
 
@@ -455,6 +507,21 @@ int DesktopHost::run(HostedGame& game) {
         HostedGame*& g;
         ~Reset() { g = nullptr; }
     } reset{game_};
+    loopStart_ = std::chrono::steady_clock::now();
+    lastFrameStart_.reset();
+    if (opts_.frameStats) {
+        frameStats_ = std::make_unique<FrameStats>(*opts_.frameStats);
+        if (!frameStats_->ok()) {
+            log_->line("QVE cannot write frame statistics to " + opts_.frameStats->string());
+            frameStats_.reset();
+        }
+    }
+    struct Summary {
+        std::unique_ptr<FrameStats>& stats;
+        ~Summary() {
+            if (stats) std::cerr << "frame statistics:\n" << stats->finish();
+        }
+    } summary{frameStats_};
 
     std::optional<std::string> scriptText;
     if (opts_.script) {
@@ -509,10 +576,8 @@ int DesktopHost::run(HostedGame& game) {
     constexpr std::int64_t frameMs = 1000 / 60;
     while (!quit_) {
         const auto start = clock_->millisSinceLaunch();
-        pumpEvents();
+        windowFrame();
         if (quit_) break;
-        frame();
-        renderAndPresent();
         const auto spent = clock_->millisSinceLaunch() - start;
         if (spent < frameMs) SDL_Delay(static_cast<Uint32>(frameMs - spent));
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/desktop/device_presets.hpp"
+#include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/host_options.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/platform/ads.hpp"
@@ -117,8 +119,12 @@ public:
 private:
     DesktopHost() = default;
     void frame();
+    void headlessFrame();
     void pumpEvents();
-    void renderAndPresent();
+    // One frame in a window: events, the game's work, and drawing only
+    // when the picture changed.
+    void windowFrame();
+    void recordFrame(FrameSample s);
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
@@ -152,6 +158,9 @@ private:
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;
     bool suspended_ = false;
+    std::unique_ptr<FrameStats> frameStats_;
+    std::optional<std::chrono::steady_clock::time_point> lastFrameStart_;
+    std::chrono::steady_clock::time_point loopStart_;
 };
 
 }  // namespace eng

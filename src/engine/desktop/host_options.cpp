@@ -9,7 +9,7 @@ namespace eng {
 std::string hostUsage() {
     return "usage: plumora [--headless] [--device NAME] [--data-dir DIR] [--resources DIR]\n"
            "               [--now UNIX_SECONDS] [--script FILE] [--launch-notification JSON]\n"
-           "               [--settings FILE] [--list-devices]\n"
+           "               [--settings FILE] [--frame-stats FILE] [--list-devices]\n"
            "devices: " +
            devicePresetNames() + "\n";
 }
@@ -61,6 +61,9 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
         } else if (a == "--settings") {
             if (!value(v)) return "--settings needs a file";
             o.settingsFile = v;
+        } else if (a == "--frame-stats") {
+            if (!value(v)) return "--frame-stats needs a file";
+            o.frameStats = v;
         } else {
             return "unknown option '" + a + "'";
         }

@@ -17,6 +17,8 @@ struct HostOptions {
     std::optional<std::filesystem::path> script;
     std::optional<std::string> launchNotification;
     std::optional<std::string> settingsFile;
+    // Where to write per-frame timings (a summary goes there and to the log at exit).
+    std::optional<std::filesystem::path> frameStats;
     bool help = false;
     bool listDevices = false;
 };

@@ -22,16 +22,18 @@ namespace {
 
 class SdlTexture final : public Texture {
 public:
-    SdlTexture(SDL_Texture* t, int w, int h) : tex(t), w_(w), h_(h) {}
+    SdlTexture(SDL_Texture* t, int w, int h, std::uint64_t serial) : tex(t), w_(w), h_(h), serial_(serial) {}
     ~SdlTexture() override {
         if (tex) SDL_DestroyTexture(tex);
     }
     int pixelWidth() const override { return w_; }
     int pixelHeight() const override { return h_; }
+    std::uint64_t serial() const override { return serial_; }
     SDL_Texture* tex;
 
 private:
     int w_, h_;
+    std::uint64_t serial_;
 };
 
 struct SurfaceDeleter {
@@ -118,7 +120,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, conv.get());
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, conv->w, conv->h);
+    return std::make_shared<SdlTexture>(t, conv->w, conv->h, ++textureSerial_);
 }
 
 std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
@@ -140,9 +142,29 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
         if (!tex) continue;
         LoadedImage img{tex, s->w / scale, s->h / scale};
         imageCache_[name] = img;
+        trimImageCache();
         return img;
     }
     return std::nullopt;
+}
+
+std::size_t SdlGraphics::cachedImageBytes() const {
+    std::size_t bytes = 0;
+    for (const auto& [name, img] : imageCache_)
+        if (img.texture) bytes += static_cast<std::size_t>(img.texture->pixelWidth()) * img.texture->pixelHeight() * 4;
+    return bytes;
+}
+
+void SdlGraphics::trimImageCache() {
+    // Images no screen holds any more go once the cache outgrows its budget;
+    // the ones on screen stay whatever their size (they cost nothing extra).
+    if (cachedImageBytes() <= imageCacheBudget) return;
+    for (auto it = imageCache_.begin(); it != imageCache_.end();) {
+        if (it->second.texture.use_count() == 1)
+            it = imageCache_.erase(it);
+        else
+            ++it;
+    }
 }
 
 std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
@@ -251,7 +273,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromPixels(const PixelBuffer& p) {
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, p.rgba.data(), p.width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, p.width, p.height);
+    return std::make_shared<SdlTexture>(t, p.width, p.height, ++textureSerial_);
 }
 
 TTF_Font* SdlGraphics::font(const std::string& name, int px) {
@@ -270,6 +292,21 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
 }
 
 bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
+
+RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
+    const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
+    const int wrapPx = textSpec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*textSpec.wrapWidth * ppu_))) : 0;
+    std::string key = textSpec.font;
+    key += '\0';
+    key += std::to_string(px) + ',' + std::to_string(wrapPx) + ',' + std::to_string(static_cast<int>(textSpec.align));
+    key += '\0';
+    key += textSpec.text;
+    if (auto it = measured_.find(key); it != measured_.end()) return it->second;
+    RenderedText r = layoutText(textSpec, Draw::Nothing);
+    if (measured_.size() >= maxMeasuredTexts) measured_.clear();
+    measured_.emplace(std::move(key), r);
+    return r;
+}
 
 RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     RenderedText out;
@@ -295,13 +332,22 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
         }
         return runs;
     };
+    // Shaping is most of the cost of laying out a list: the same words and
+    // lines come back row after row, so their widths are kept per face and size.
+    auto& widths = textWidths_[primary];
     auto measure = [&](const std::string& s) {
+        if (auto it = widths.find(s); it != widths.end()) return it->second;
         int w = 0;
         for (auto& r : runsOf(s)) {
             int rw = 0, rh = 0;
             TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
             w += rw;
         }
+        if (++textWidthCount_ > maxTextWidths) {
+            for (auto& [f, m] : textWidths_) m.clear();
+            textWidthCount_ = 1;
+        }
+        widths.emplace(s, w);
         return w;
     };
 
@@ -376,10 +422,16 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     if (static_cast<std::size_t>(lineSkip) * lines.size() > static_cast<std::size_t>(maxTextureSide))
         lines.resize(static_cast<std::size_t>(std::max(1, maxTextureSide / std::max(1, lineSkip))));
     int maxW = 0;
-    std::vector<int> widths;
+    std::vector<int> lineWidths;
     for (auto& l : lines) {
-        widths.push_back(measure(l));
-        maxW = std::max(maxW, widths.back());
+        // A wrapped text measured without drawing is as wide as its wrap:
+        // only whether any line shows anything matters then.
+        if (wrapPx && draw == Draw::Nothing) {
+            if (!l.empty()) maxW = std::max(maxW, 1);
+            continue;
+        }
+        lineWidths.push_back(measure(l));
+        maxW = std::max(maxW, lineWidths.back());
     }
     const int W = std::min(maxTextureSide, wrapPx ? wrapPx : std::max(1, maxW));
     const int H = std::max(1, lineSkip * static_cast<int>(lines.size()));
@@ -395,9 +447,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     for (std::size_t li = 0; li < lines.size(); ++li) {
         int x = 0;
         if (textSpec.align == TextAlign::Center)
-            x = (W - widths[li]) / 2;
+            x = (W - lineWidths[li]) / 2;
         else if (textSpec.align == TextAlign::Right)
-            x = W - widths[li];
+            x = W - lineWidths[li];
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/platform/graphics.hpp"
 
@@ -34,7 +35,7 @@ public:
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }
-    RenderedText measureText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Nothing); }
+    RenderedText measureText(const TextSpec& textSpec) override;
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
     PixelBuffer readFrame() override;
@@ -56,6 +57,10 @@ public:
     void setResourceDir(std::filesystem::path p) { resources_ = std::move(p); }
     void setOutputSize(int w, int h);
     bool fontAvailable(const std::string& name);
+    // Texture bytes of the images kept for later loads.
+    std::size_t cachedImageBytes() const;
+    // Above this, images that nothing shows any more are let go.
+    static constexpr std::size_t imageCacheBudget = 16u << 20;
 
 private:
     SdlGraphics() = default;
@@ -63,6 +68,7 @@ private:
     RenderedText layoutText(const TextSpec& textSpec, Draw draw);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
+    void trimImageCache();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -73,6 +79,15 @@ private:
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     std::map<std::string, LoadedImage> imageCache_;
     std::map<std::string, bool> missingFonts_;
+    std::uint64_t textureSerial_ = 0;
+    // Widths in pixels of words and lines already shaped, per face and size
+    // (dropped all at once when they grow past maxTextWidths).
+    static constexpr std::size_t maxTextWidths = 200000;
+    std::unordered_map<TTF_Font*, std::unordered_map<std::string, int>> textWidths_;
+    std::size_t textWidthCount_ = 0;
+    // Whole measured texts: a list opened again measures nothing.
+    static constexpr std::size_t maxMeasuredTexts = 20000;
+    std::unordered_map<std::string, RenderedText> measured_;
 };
 
 }  // namespace eng

@@ -40,6 +40,8 @@ public:
     virtual ~Texture() = default;
     virtual int pixelWidth() const = 0;
     virtual int pixelHeight() const = 0;
+    // Tells textures apart that came to live at one address (0: unknown).
+    virtual std::uint64_t serial() const { return 0; }
 };
 
 struct LoadedImage {

@@ -1,5 +1,7 @@
 #include "game/styledtext/lib_styled_text.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <memory>
 
@@ -62,9 +64,8 @@ eng::PixelBuffer glyphMask(eng::Engine& engine, std::unique_ptr<eng::Text>& text
 // stamped from the glyph mask rather than drawn one by one (the same picture,
 // at a fraction of the cost); the image comes back placed so that each copy
 // lies at its offset from the styled text's origin.
-std::unique_ptr<eng::Image> blurredLayer(eng::Engine& engine, const eng::Text& glyphs, const eng::PixelBuffer& mask,
-                                         const eng::Color& tint, double dx, double dy,
-                                         const std::vector<double>& offsets, int& copies) {
+eng::CachedLayer blurredLayer(eng::Engine& engine, const eng::Text& glyphs, const eng::PixelBuffer& mask,
+                              const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets) {
     eng::Graphics& g = engine.graphics();
     const double ppu = g.pixelsPerUnit();
     const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
@@ -77,17 +78,35 @@ std::unique_ptr<eng::Image> blurredLayer(eng::Engine& engine, const eng::Text& g
     const int h = static_cast<int>(std::ceil((hi - lo) * ppu + maskH)) + 2 * pad;
     std::vector<double> at;
     for (double o : offsets) at.push_back((o - lo) * ppu + pad);
-    copies += static_cast<int>(offsets.size() * offsets.size());
 
     const auto pixels =
         eng::blurredCopies(mask, at, at, tint.a, w, h, blur.blurSize, blur.sigma, {tint.r, tint.g, tint.b, 1});
-    auto tex = g.textureFromPixels(pixels);
-    if (!tex) return nullptr;
-    auto img = std::make_unique<eng::Image>();
-    img->setTexture(std::move(tex), w / ppu, h / ppu);
+    eng::CachedLayer layer;
+    layer.texture = g.textureFromPixels(pixels);
+    layer.width = w / ppu;
+    layer.height = h / ppu;
     // The layer's left edge lies `pad` pixels left of the leftmost copy.
-    img->x = dx + lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
-    img->y = dy + lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
+    layer.x = dx + lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
+    layer.y = dy + lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
+    return layer;
+}
+
+// Everything a layer's pixels follow from: the same key, the same picture.
+std::string layerKey(const eng::TextSpec& t, double ppu, const eng::Color& tint, double dx, double dy,
+                     const std::vector<double>& offsets) {
+    std::string k = fmt::format("{}|{}|{}|{}|{}|{}|{},{},{},{}|{},{}|", t.font, t.size, t.wrapWidth.value_or(-1),
+                                static_cast<int>(t.align), ppu, offsets.empty() ? 0.0 : offsets.back(), tint.r, tint.g,
+                                tint.b, tint.a, dx, dy);
+    k += t.text;
+    return k;
+}
+
+std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer) {
+    if (!layer.texture) return nullptr;
+    auto img = std::make_unique<eng::Image>();
+    img->setTexture(layer.texture, layer.width, layer.height);
+    img->x = layer.x;
+    img->y = layer.y;
     return img;
 }
 
@@ -145,19 +164,33 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
     // One rendering of the glyphs serves the main text and every copy.
     auto mainOwned = std::make_unique<eng::Text>(g, textSpec);
     mainOwned->color = drawColor(o.textColor.value_or(kWhite));
+    // Blurred layers made before (the same text, options and density, a
+    // screen built again) are taken as they are; the glyph mask is drawn
+    // only for a layer that must be made.
     eng::PixelBuffer mask;
-    if (shadowOffset > 1 || glowOffset > 1) mask = glyphMask(engine, mainOwned);
-    const eng::Text& glyphs = *mainOwned;
+    bool masked = false;
+    auto layer = [&](const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
+        copies += static_cast<int>(offsets.size() * offsets.size());
+        const std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint, dx, dy, offsets);
+        if (auto cached = engine.layers().find(key)) return imageOf(*cached);
+        if (!masked) {
+            mask = glyphMask(engine, mainOwned);
+            masked = true;
+        }
+        eng::CachedLayer made = blurredLayer(engine, *mainOwned, mask, tint, dx, dy, offsets);
+        engine.layers().put(key, made);
+        return imageOf(made);
+    };
 
     if (shadowOffset > 1) {
         const auto offsets = glowOffset > 0 ? offsetsUpTo(glowOffset) : std::vector<double>{0};
-        auto img = blurredLayer(engine, glyphs, mask, drawColor(o.shadowColor.value_or(kShadowColor)), shadowOffset,
-                                shadowOffset, offsets, st.stats_.shadowCopies);
+        auto img = layer(drawColor(o.shadowColor.value_or(kShadowColor)), shadowOffset, shadowOffset, offsets,
+                         st.stats_.shadowCopies);
         if (img) st.shadow_ = st.insert(std::move(img)).handle<eng::Image>();
     }
     if (glowOffset > 1) {
-        auto img = blurredLayer(engine, glyphs, mask, drawColor(o.glowColor.value_or(kGlowColor)), 0, 0,
-                                offsetsUpTo(glowOffset), st.stats_.glowCopies);
+        auto img =
+            layer(drawColor(o.glowColor.value_or(kGlowColor)), 0, 0, offsetsUpTo(glowOffset), st.stats_.glowCopies);
         if (img) st.glow_ = st.insert(std::move(img)).handle<eng::Image>();
     }
     st.main_ = st.insert(std::move(mainOwned)).handle<eng::Text>();

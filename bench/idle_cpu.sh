@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# CPU of the game's window while nothing on screen moves (the menu at rest),
+# under a virtual X server. Usage:
+#   bench/idle_cpu.sh [PLUMORA_BINARY] [RESOURCES_DIR] [SECONDS]
+# Prints the share of one core used over SECONDS (default 10) after the menu
+# has settled, and leaves the per-frame statistics in $OUT (default
+# /tmp/plumora_idle_frames.tsv) when the binary knows --frame-stats.
+# SCREEN="MISSION LIST" (a menu button's label) measures that screen at rest
+# instead of the menu.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$here/build/release/plumora}
+res=${2:-$(dirname "$bin")/resources}
+secs=${3:-10}
+out=${OUT:-/tmp/plumora_idle_frames.tsv}
+device=${DEVICE:-iphone}
+command -v Xvfb >/dev/null || { echo "Xvfb is missing (apt-get install xvfb)" >&2; exit 2; }
+
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+# A player past the first start's two introduction pages.
+printf 'wait 9000\ntap "AWESOME"\nwait 5000\ntap "PLUMORA !"\nwait 3000\nexpect scene scene_menu\nquit\n' |
+    "$bin" --headless --device "$device" --data-dir "$data" --resources "$res" >/dev/null 2>&1
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
+sleep 1
+
+screen=${SCREEN:-}
+script=()
+if [ -n "$screen" ]; then
+    printf 'wait 8000\ntap "%s"\nwait 600000\n' "$screen" >"$data/idle.script"
+    script=(--script "$data/idle.script")
+fi
+stats=()
+if "$bin" --help 2>&1 | grep -q -- --frame-stats; then stats=(--frame-stats "$out"); fi
+DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --device "$device" --data-dir "$data" --resources "$res" \
+    "${stats[@]}" "${script[@]}" >/dev/null 2>/tmp/plumora_idle_stderr.txt &
+game=$!
+sleep $([ -n "$screen" ] && echo 12 || echo 6)  # loading screen, its fades, the entrance
+
+ticks() { awk '{print $14 + $15}' "/proc/$game/stat"; }
+t0=$(ticks)
+sleep "$secs"
+t1=$(ticks)
+hz=$(getconf CLK_TCK)
+kill -TERM "$game"
+wait "$game" 2>/dev/null || true
+awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v name="${screen:-menu}" \
+    'BEGIN { printf "%s at rest: %.1f %% of a core over %d s\n", name, 100 * (b - a) / hz / s, s }'
+if [ ${#stats[@]} -gt 0 ]; then
+    awk -F'\t' -v from=$(( ($([ -n "$screen" ] && echo 12 || echo 6)) * 1000 )) 'NR > 1 && $1 !~ /^#/ && $2 > from { n++; d += $7 } END { printf "frames drawn after 6 s: %d of %d\n", d, n }' "$out"
+fi

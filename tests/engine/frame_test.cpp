@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/engine.hpp"
+#include "engine/desktop/frame_stats.hpp"
+#include "engine/desktop/sdl_graphics.hpp"
+#include "engine_fixture.hpp"
+
+using namespace eng;
+
+using FrameTest = EngineFixture;
+
+namespace {
+// Prepares and, when it changed, draws the frame the way the window loop does.
+bool drawIfChanged(Engine& e) {
+    if (!e.prepareFrame()) return false;
+    e.drawPrepared();
+    return true;
+}
+}  // namespace
+
+TEST_F(FrameTest, AFrameIsDrawnOnlyWhenWhatItShowsChanged) {
+    auto& r = stage().sceneLayer().add<Rect>(40, 40);
+    r.x = r.y = 100;
+    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{"12:00", "Lato-Regular", 20});
+    EXPECT_TRUE(drawIfChanged(engine()));
+    EXPECT_FALSE(drawIfChanged(engine()));
+    advance(1000);
+    EXPECT_FALSE(drawIfChanged(engine())) << "time passing alone changes nothing on screen";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"moved", [&] { r.x += 1; }},
+        {"faded", [&] { r.alpha = 0.5; }},
+        {"recoloured",
+         [&] {
+             r.fill = Color{1, 0, 0, 1};
+         }},
+        {"hidden", [&] { r.isVisible = false; }},
+        {"shown", [&] { r.isVisible = true; }},
+        // Same size, new glyphs: the new texture may take the old one's address.
+        {"retexted", [&] { t.setText("12:01"); }},
+        {"removed", [&] { r.removeSelf(); }},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        EXPECT_TRUE(drawIfChanged(engine())) << s.what;
+        EXPECT_FALSE(drawIfChanged(engine())) << s.what << ", then at rest";
+    }
+}
+
+TEST_F(FrameTest, RunningTweensAndExposedWindowsDraw) {
+    auto& r = stage().sceneLayer().add<Rect>(40, 40);
+    drawIfChanged(engine());
+    TweenOptions o;
+    o.time = 500;
+    engine().tweens().to(r, {.x = 200.0}, o);
+    int drawn = 0;
+    for (int i = 0; i < 20; ++i) {
+        advance(16);
+        if (drawIfChanged(engine())) ++drawn;
+    }
+    EXPECT_EQ(drawn, 20);
+    advance(1000);
+    drawIfChanged(engine());
+    EXPECT_FALSE(drawIfChanged(engine()));
+    engine().invalidateFrame();
+    EXPECT_TRUE(drawIfChanged(engine()));
+    engine().setViewport(Viewport::letterbox(750, 1334, 0, 375, 667));
+    EXPECT_TRUE(drawIfChanged(engine()));
+}
+
+TEST(FrameStatsTest, SummaryGivesPercentilesPerSceneAndCountsSlowFrames) {
+    std::vector<FrameSample> samples;
+    for (int i = 1; i <= 100; ++i) {
+        FrameSample s;
+        s.scene = "scene_menu";
+        s.workMs = i * 0.1;  // 0.1 .. 10 ms
+        s.intervalMs = 16.7;
+        s.drawn = i % 2 == 0;
+        samples.push_back(s);
+    }
+    FrameSample slow;
+    slow.scene = "scene_list";
+    slow.workMs = 300;
+    slow.presentMs = 5;
+    slow.drawn = true;
+    samples.push_back(slow);
+
+    const auto sum = summarizeFrames(samples);
+    const auto& menu = sum.scenes.at("scene_menu");
+    EXPECT_EQ(menu.frames, 100u);
+    EXPECT_EQ(menu.drawn, 50u);
+    EXPECT_EQ(menu.over, 0u);
+    EXPECT_NEAR(menu.busyP50, 5.0, 1e-9);
+    EXPECT_NEAR(menu.busyP99, 9.9, 1e-9);
+    EXPECT_NEAR(menu.busyMax, 10.0, 1e-9);
+    EXPECT_EQ(sum.scenes.at("scene_list").over, 1u);
+    EXPECT_NEAR(sum.scenes.at("scene_list").busyMax, 305.0, 1e-9);
+    EXPECT_EQ(sum.all.frames, 101u);
+    const auto text = formatFrameSummary(sum);
+    EXPECT_NE(text.find("scene_list"), std::string::npos);
+}
+
+TEST_F(FrameTest, ImagesNoScreenHoldsAreLetGoOnceTheCacheOutgrowsItsBudget) {
+    auto& g = host.graphics();
+    auto held = g.loadImage("bg1.jpg");
+    ASSERT_TRUE(held);
+    const Texture* heldTexture = held->texture.get();
+    // Loaded and dropped at once, as a discarded screen does.
+    for (const char* name : {"bg2.jpg", "bg3.jpg", "bg4.jpg", "bg5.jpg", "bg6.jpg", "bg7.jpg", "bg8.jpg"})
+        ASSERT_TRUE(g.loadImage(name)) << name;
+    // Eight backgrounds together are over the budget.
+    EXPECT_LE(g.cachedImageBytes(), SdlGraphics::imageCacheBudget);
+    // What is still shown keeps its texture, and a second load shares it.
+    EXPECT_EQ(g.loadImage("bg1.jpg")->texture.get(), heldTexture);
+    // A dropped image loads again as it was.
+    auto again = g.loadImage("bg2.jpg");
+    ASSERT_TRUE(again);
+    EXPECT_GT(again->contentWidth, 0);
+}
