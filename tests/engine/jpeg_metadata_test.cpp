@@ -1,4 +1,4 @@
-#include "game/report/rules/jpeg_metadata.hpp"
+#include "engine/platform/jpeg_metadata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +108,8 @@ TEST(JpegMetadata, UploadCopyLosesPlaceAndDeviceButKeepsPictureAndOrientation) {
     for (std::uint16_t orientation : {1, 3, 6, 8}) {
         SCOPED_TRACE(orientation);
         std::string in = cameraJpeg(orientation);
-        ASSERT_EQ(game::jpegOrientation(in), orientation);
-        auto out = game::stripJpegMetadata(in);
+        ASSERT_EQ(eng::jpegOrientation(in), orientation);
+        auto out = eng::stripJpegMetadata(in);
         ASSERT_TRUE(out);
         EXPECT_EQ(out->find("SpyCam"), std::string::npos);
         EXPECT_EQ(out->find("xmpmeta"), std::string::npos);
@@ -120,13 +120,13 @@ TEST(JpegMetadata, UploadCopyLosesPlaceAndDeviceButKeepsPictureAndOrientation) {
         EXPECT_EQ(fromScan(*out), fromScan(in));
         EXPECT_EQ(out->substr(0, 20), in.substr(0, 20));  // SOI and JFIF first
         if (orientation == 1) {
-            EXPECT_EQ(game::jpegOrientation(*out), std::nullopt);
+            EXPECT_EQ(eng::jpegOrientation(*out), std::nullopt);
             EXPECT_EQ(*out, plain());
         } else {
-            EXPECT_EQ(game::jpegOrientation(*out), orientation);
+            EXPECT_EQ(eng::jpegOrientation(*out), orientation);
         }
         // Stripping twice changes nothing more.
-        EXPECT_EQ(game::stripJpegMetadata(*out), out);
+        EXPECT_EQ(eng::stripJpegMetadata(*out), out);
     }
 }
 
@@ -134,12 +134,12 @@ TEST(JpegMetadata, RefusesWhatIsNotAJpeg) {
     std::string p = plain();
     const std::string cases[] = {"", "GIF89a....", p.substr(0, 30), std::string("\xFF\xD8\xFF\xE1\x00\x01", 6),
                                  std::string("\xFF\xD8\xFF\xE1\xFF\xFF", 6) + "short"};
-    for (const auto& c : cases) EXPECT_EQ(game::stripJpegMetadata(c), std::nullopt) << c.size();
+    for (const auto& c : cases) EXPECT_EQ(eng::stripJpegMetadata(c), std::nullopt) << c.size();
     // Broken EXIF inside an otherwise sound file: no orientation, still stripped.
     std::string badExif =
         p.substr(0, 20) + segment(0xE1, std::string("Exif\0\0MM\0*\xFF\xFF\xFF\xFF", 14)) + p.substr(20);
-    EXPECT_EQ(game::jpegOrientation(badExif), std::nullopt);
-    EXPECT_EQ(game::stripJpegMetadata(badExif), p);
+    EXPECT_EQ(eng::jpegOrientation(badExif), std::nullopt);
+    EXPECT_EQ(eng::stripJpegMetadata(badExif), p);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "game/report/rules/jpeg_metadata.hpp"
+#include "engine/platform/jpeg_metadata.hpp"
 
 #include <cstdint>
 
-namespace game {
+namespace eng {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::optional<std::string> stripJpegMetadata(std::string_view jpeg) {
     return out;
 }
 
-}  // namespace game
+}  // namespace eng

@@ -7,7 +7,7 @@
 // no time, no device serial. Only the picture itself and the way it must be
 // turned survive. The stored photo stays exactly as it was taken; these work
 // on the copy that is uploaded or posted.
-namespace game {
+namespace eng {
 
 // The EXIF orientation (1-8) of a JPEG, if it carries one.
 std::optional<int> jpegOrientation(std::string_view jpeg);
@@ -19,4 +19,4 @@ std::optional<int> jpegOrientation(std::string_view jpeg);
 // whose segments can be walked.
 std::optional<std::string> stripJpegMetadata(std::string_view jpeg);
 
-}  // namespace game
+}  // namespace eng
