@@ -7,7 +7,9 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       libgtest-dev libgmock-dev libbenchmark-dev
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
-      xvfb xauth)
+      xvfb xauth
+      libcpp-httplib-dev libjpeg-dev chromium wrk
+      postgresql libpq-dev nginx curl sqlite3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -30,16 +30,16 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
     AppHarness h(o);
     h.start();
     auto& app = h.app();
-    const auto& vp = app.viewport();
+    const auto& vp = app.platform().viewport();
     // Leave the first run's screen so that every screen starts from a played game.
-    for (const auto& name : app.engine().scenes().registeredNames()) {
+    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
         if (name == "scene_loading" || name == "scene_alert") continue;
         SCOPED_TRACE(name + " on " + GetParam());
-        app.removeScene(name);
-        app.gotoScene(name, eng::SceneEffect::None, 0);
+        app.nav().removeScene(name);
+        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
         h.advance(6500);  // past every screen's entrance animation
-        ASSERT_EQ(app.currentSceneName(), name);
-        eng::Scene* s = app.engine().scenes().current();
+        ASSERT_EQ(app.nav().currentSceneName(), name);
+        eng::Scene* s = app.platform().engine().scenes().current();
         ASSERT_NE(s, nullptr);
         std::vector<eng::DisplayObject*> objs;
         collect(s->view(), objs);
@@ -64,10 +64,10 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
         }
     }
     // Hiding the last one and coming back to the menu leaves one scene shown.
-    app.removeScene("scene_menu");
-    app.gotoScene("scene_menu", eng::SceneEffect::None, 0);
+    app.nav().removeScene("scene_menu");
+    app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
     h.advance(2000);
-    EXPECT_EQ(app.currentSceneName(), "scene_menu");
+    EXPECT_EQ(app.nav().currentSceneName(), "scene_menu");
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
@@ -79,3 +79,22 @@ INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
                                  if (c == '-') c = '_';
                              return n;
                          });
+
+using NavigationTest = AppFixture;
+
+// A misspelt name must not leave the player on a screen that silently
+// ignored its button: the request is refused where it can be seen.
+TEST_F(NavigationTest, AnUnknownSceneNameIsLoggedAndRefused) {
+    start();
+    run("wait 2000");
+    const std::string before = app().nav().currentSceneName();
+    ASSERT_FALSE(before.empty());
+    app().nav().sfTrans("scene_nowhere");
+    app().nav().freshSbTrans("scene_nowhere");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), before);
+    EXPECT_TRUE(harness().log().contains("no screen is called scene_nowhere"));
+    // Every name the game goes to is registered, placeholders included.
+    for (const char* n : {game::scenes::scene_report, game::scenes::scene_store, game::scenes::scene_about})
+        EXPECT_TRUE(app().nav().isRegistered(n)) << n;
+}

@@ -18,6 +18,14 @@
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
+#include "game/core/sound.hpp"
+#include "game/core/status_bar.hpp"
+#include "game/hub/advertising.hpp"
+#include "game/hub/mission_notifications.hpp"
 
 namespace testing_support {
 
@@ -86,8 +94,8 @@ public:
     // launch → loading scene → start-up → first screen, with its transition done.
     void start() {
         app_->launch();
-        advance(app_->sftime + 100);
-        advance(app_->sftime + 100);
+        advance(app_->nav().sftime + 100);
+        advance(app_->nav().sftime + 100);
     }
     // Ends this run (without an exit event unless asked) and starts a new
     // game on the same data directory, the clock carrying on.
@@ -98,7 +106,7 @@ public:
         build(now);
     }
 
-    std::unique_ptr<game::Database> db() { return app_->openDatabase(); }
+    std::unique_ptr<game::Database> db() { return app_->progress().openDatabase(); }
 
     // One automation line, e.g. run("tap \"NEW MISSION !\"").
     eng::DriverResult run(const std::string& line) {

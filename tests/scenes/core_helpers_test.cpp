@@ -5,7 +5,7 @@
 #include "app_fixture.hpp"
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
 #include "game/core/status_bar.hpp"
 
 using namespace testing_support;
@@ -14,14 +14,14 @@ namespace {
 
 int visibleBackgrounds(game::App& app) {
     int n = 0;
-    for (auto& c : app.engine().stage().backgroundLayer().children())
+    for (auto& c : app.platform().engine().stage().backgroundLayer().children())
         if (c->isVisible && c->alpha > 0.01) ++n;
     return n;
 }
 
 std::vector<eng::Button*> overlayButtons(game::App& app) {
     std::vector<eng::Button*> out;
-    eng::Scene* s = app.engine().scenes().overlay();
+    eng::Scene* s = app.platform().engine().scenes().overlay();
     if (!s) return out;
     for (auto& c : s->view().children())
         if (auto* b = dynamic_cast<eng::Button*>(c.get())) out.push_back(b);
@@ -40,9 +40,9 @@ protected:
 };
 
 TEST_F(CoreHelpers, BackgroundFollowsTheLevelAndFadesTheOldOneOut) {
-    auto& helpers = app().helpers();
+    auto& helpers = app().kit();
     for (std::int64_t level : {0, 9, 3}) {
-        app().prefs.qv_lvl = level;
+        app().progress().prefs.qv_lvl = level;
         helpers.refreshBackground(game::BackgroundFade::None);
         advance(1100);
         ASSERT_NE(helpers.background(), nullptr);
@@ -53,11 +53,11 @@ TEST_F(CoreHelpers, BackgroundFollowsTheLevelAndFadesTheOldOneOut) {
     helpers.refreshBackground(game::BackgroundFade::Fast);
     advance(1100);
     EXPECT_EQ(visibleBackgrounds(app()), 1);
-    EXPECT_EQ(app().engine().stage().backgroundLayer().numChildren(), 1u) << "the older ones are removed";
+    EXPECT_EQ(app().platform().engine().stage().backgroundLayer().numChildren(), 1u) << "the older ones are removed";
 }
 
 TEST_F(CoreHelpers, AlertOverlayNumbersItsButtonsAndClosesWithAClick) {
-    app().helpers().showAlert("Great Job!", "Your suggestion is in.", {"OK", "MENU"});
+    app().kit().showAlert("Great Job!", "Your suggestion is in.", {"OK", "MENU"});
     advance(500);
     auto buttons = overlayButtons(app());
     ASSERT_EQ(buttons.size(), 2u);
@@ -71,21 +71,21 @@ TEST_F(CoreHelpers, AlertOverlayNumbersItsButtonsAndClosesWithAClick) {
     // Modal: the menu's NEW MISSION ! below takes nothing.
     run("tap-at 160 210");
     advance(1000);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap \"MENU\""));  // the overlay's MENU, on top
     advance(500);
-    EXPECT_EQ(app().engine().scenes().overlay(), nullptr);
+    EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
     ASSERT_FALSE(h->audio().plays().empty());
     EXPECT_EQ(h->audio().plays().front().name, "SFX/button_click.wav");
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
     std::string chosen;
-    app().helpers().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
+    app().kit().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
         chosen = e.id;
-        app().helpers().hideOverlay();
+        app().kit().hideOverlay();
     });
     advance(500);
     ASSERT_TRUE(run("tap \"NO\""));
@@ -93,11 +93,11 @@ TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
 }
 
 TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {
-    auto& helpers = app().helpers();
+    auto& helpers = app().kit();
     eng::Rect box(40, 20);
     helpers.effectsAt(100, 100, 50, 10, 1.25);
-    auto* burst = dynamic_cast<eng::Emitter*>(
-        &app().engine().stage().topLayer().child(app().engine().stage().topLayer().numChildren() - 1));
+    auto* burst = dynamic_cast<eng::Emitter*>(&app().platform().engine().stage().topLayer().child(
+        app().platform().engine().stage().topLayer().numChildren() - 1));
     ASSERT_NE(burst, nullptr);
     EXPECT_DOUBLE_EQ(burst->definition().duration, 1.25);
     helpers.effectsOn(box);
@@ -109,9 +109,9 @@ TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {
 }
 
 TEST_F(CoreHelpers, StarsBehindAnObjectStartAndStop) {
-    auto& helpers = app().helpers();
+    auto& helpers = app().kit();
     EXPECT_TRUE(helpers.effectsBehind(nullptr)) << "nothing to stop is still a stop";
-    auto& group = app().engine().stage().sceneLayer().add<eng::Group>();
+    auto& group = app().platform().engine().stage().sceneLayer().add<eng::Group>();
     auto& r = group.add<eng::Rect>(60, 30);
     r.x = 100;
     r.y = 50;
@@ -128,12 +128,12 @@ TEST_F(CoreHelpers, StarsBehindAnObjectStartAndStop) {
 }
 
 TEST_F(CoreHelpers, StatusBarShowsNothingAtZeroXpAndFollowsAwards) {
-    app().prefs.qv_xp = 0;
-    app().updateHUD();
+    app().progress().prefs.qv_xp = 0;
+    app().progress().updateHUD();
     EXPECT_EQ(app().statusBar().text(), "");
-    app().awardXP(25);
+    app().progress().awardXP(25);
     EXPECT_EQ(app().statusBar().text(), " Level 1:  Self   ★   MA: 0   ★   XP: 25");
-    EXPECT_FALSE(app().qv_levelup);
+    EXPECT_FALSE(app().session().qv_levelup());
 }
 
 TEST_F(CoreHelpers, AwardingXpSetsTheLevelUpFlagAtTheThreshold) {
@@ -143,12 +143,12 @@ TEST_F(CoreHelpers, AwardingXpSetsTheLevelUpFlagAtTheThreshold) {
     } cases[] = {{1, 99, 0, false},   {1, 100, 0, true},   {1, 90, 10, true},
                  {9, 9999, 0, false}, {9, 9990, 10, true}, {2, 250, -60, false}};
     for (const auto& c : cases) {
-        app().qv_levelup = false;
-        app().prefs.qv_lvl_xp = c.lvl_xp;
-        app().prefs.qv_xp = c.xp;
-        app().awardXP(c.award);
-        EXPECT_EQ(app().qv_levelup, c.levelup) << c.lvl_xp << " " << c.xp << " " << c.award;
-        EXPECT_EQ(app().prefs.qv_xp, c.xp + c.award);
+        app().session().clearLevelup();
+        app().progress().prefs.qv_lvl_xp = c.lvl_xp;
+        app().progress().prefs.qv_xp = c.xp;
+        app().progress().awardXP(c.award);
+        EXPECT_EQ(app().session().qv_levelup(), c.levelup) << c.lvl_xp << " " << c.xp << " " << c.award;
+        EXPECT_EQ(app().progress().prefs.qv_xp, c.xp + c.award);
     }
     // The award is saved at once.
     eng::FilePreferenceStore fresh(h->dataDir() / "prefs", h->log());
@@ -156,29 +156,29 @@ TEST_F(CoreHelpers, AwardingXpSetsTheLevelUpFlagAtTheThreshold) {
 }
 
 TEST_F(CoreHelpers, ACoinIsGrantedOncePerPeriod) {
-    app().prefs.qv_coins = 0;
-    app().prefs.qv_lastAssigned = app().now() - 3 * 86400;
-    app().updateHUD();
-    EXPECT_EQ(app().prefs.qv_coins, 1);
-    EXPECT_EQ(app().prefs.qv_lastAssigned, app().now());
-    app().updateHUD();
-    EXPECT_EQ(app().prefs.qv_coins, 1);
-    h->clock().setUnixSeconds(app().now() + 86401);
-    app().updateHUD();
-    EXPECT_EQ(app().prefs.qv_coins, 2);
+    app().progress().prefs.qv_coins = 0;
+    app().progress().prefs.qv_lastAssigned = app().platform().now() - 3 * 86400;
+    app().progress().updateHUD();
+    EXPECT_EQ(app().progress().prefs.qv_coins, 1);
+    EXPECT_EQ(app().progress().prefs.qv_lastAssigned, app().platform().now());
+    app().progress().updateHUD();
+    EXPECT_EQ(app().progress().prefs.qv_coins, 1);
+    h->clock().setUnixSeconds(app().platform().now() + 86401);
+    app().progress().updateHUD();
+    EXPECT_EQ(app().progress().prefs.qv_coins, 2);
 }
 
 TEST_F(CoreHelpers, TheSimulatorShowsABannerPlaceholderUntilAdsAreRemoved) {
-    auto& hud = app().engine().stage().hudLayer();
+    auto& hud = app().platform().engine().stage().hudLayer();
     auto placeholder = [&] {
         for (auto& c : hud.children())
             if (c->name == "banner placeholder") return true;
         return false;
     };
-    app().updateHUD();
+    app().progress().updateHUD();
     EXPECT_TRUE(placeholder());
-    app().prefs.qv_unlocked = true;
-    app().updateHUD();
+    app().progress().prefs.qv_unlocked = true;
+    app().progress().updateHUD();
     advance(16);
     EXPECT_FALSE(placeholder());
 }
@@ -191,7 +191,7 @@ TEST(StatusBarHeight, GrowsOnANotchedScreen) {
     AppHarness notched(o);
     notched.start();
     auto barHeight = [](AppHarness& h) {
-        for (auto& c : h.app().engine().stage().hudLayer().children())
+        for (auto& c : h.app().platform().engine().stage().hudLayer().children())
             if (c->name == "status bar") return c->height();
         return 0.0;
     };

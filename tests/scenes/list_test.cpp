@@ -68,7 +68,7 @@ protected:
     }
     // A level-1 Active mission with `left` seconds to go at the current second.
     std::int64_t insertActive(const std::string& text, std::int64_t left) {
-        return insertMission(text, 1, game::MissionStatus::Active, app().now() - (level1Limit - left));
+        return insertMission(text, 1, game::MissionStatus::Active, app().platform().now() - (level1Limit - left));
     }
     std::int64_t column(std::int64_t id, const std::string& col) {
         auto db = h->db();
@@ -82,21 +82,22 @@ protected:
         px.width = w;
         px.height = h_;
         px.rgba.assign(static_cast<std::size_t>(w) * h_ * 4, 200);
-        ASSERT_TRUE(app().graphics().writeJpeg(px, app().files().document(game::missionPhotoName(id)).string(), 80));
+        ASSERT_TRUE(app().platform().graphics().writeJpeg(
+            px, app().platform().files().document(game::missionPhotoName(id)).string(), 80));
     }
 
     // Lets the clock reach the start of a second, so that what a test sets
     // up and what the list shows fall in the same second.
-    void alignToSecond() { advance(1000 - app().millis() % 1000); }
+    void alignToSecond() { advance(1000 - app().platform().millis() % 1000); }
     // Discards the list and goes to it, as every caller does. The list is
     // built at once (same second); the transition then runs to its end.
     game::SceneList& showList() {
-        app().removeScene("scene_list");
-        app().sfTrans("scene_list");
+        app().nav().removeScene("scene_list");
+        app().nav().sfTrans("scene_list");
         advance(0);
         auto* s = list();
         if (!s) throw std::runtime_error("scene_list was not built");
-        advance(app().sftime + 50);
+        advance(app().nav().sftime + 50);
         return *s;
     }
     game::SceneList* list() { return dynamic_cast<game::SceneList*>(h->engine().scenes().find("scene_list")); }
@@ -147,7 +148,7 @@ protected:
 
 TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     begin();
-    const auto now = app().now();
+    const auto now = app().platform().now();
     insertMission("oldest", 1, game::MissionStatus::Accomplished, now - 300000, "done");
     const auto overdue = insertMission("overdue", 1, game::MissionStatus::Active, now - level1Limit - 10);
     insertMission("newest", 2, game::MissionStatus::Active, now - 10);
@@ -173,7 +174,7 @@ TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     EXPECT_EQ(rowText(0, "time left"), "5D");
     EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
     // Accomplished: the check mark in the face that has it, in green, no time.
-    ASSERT_EQ(rowText(3, "checkmark"), app().checkmark);
+    ASSERT_EQ(rowText(3, "checkmark"), app().platform().checkmark);
     EXPECT_EQ(textIn(3, "checkmark")->textSpec().font, "Lato-Regular");
     EXPECT_TRUE(sameColor(textIn(3, "checkmark")->color, game::completeColor));
     EXPECT_EQ(textIn(3, "time left"), nullptr);
@@ -209,11 +210,11 @@ TEST_F(ListTest, GeometryOfTheTableAndTheButtonRow) {
         insertActive("a mission", 9000);
         showList();
         auto& t = table();
-        EXPECT_DOUBLE_EQ(t.x, app().screenOriginX());
-        EXPECT_DOUBLE_EQ(t.width(), app().actualContentWidth());
-        EXPECT_DOUBLE_EQ(t.y, app().safeScreenOriginY() + 80);
-        EXPECT_DOUBLE_EQ(t.y + t.height(),
-                         app().screenOriginY() + app().actualContentHeight() - 88 + app().layout.unlockHeight);
+        EXPECT_DOUBLE_EQ(t.x, app().platform().screenOriginX());
+        EXPECT_DOUBLE_EQ(t.width(), app().platform().actualContentWidth());
+        EXPECT_DOUBLE_EQ(t.y, app().platform().safeScreenOriginY() + 80);
+        EXPECT_DOUBLE_EQ(t.y + t.height(), app().platform().screenOriginY() + app().platform().actualContentHeight() -
+                                               88 + app().platform().layout.unlockHeight);
         auto* menu = inList("MENU");
         auto* button = inList("viewSwitch");
         auto* compact = inList("compactView");
@@ -221,7 +222,7 @@ TEST_F(ListTest, GeometryOfTheTableAndTheButtonRow) {
         ASSERT_TRUE(menu && button && compact && expanded);
         EXPECT_DOUBLE_EQ(menu->x, 240);
         EXPECT_DOUBLE_EQ(button->x, 80);
-        EXPECT_DOUBLE_EQ(menu->y, app().layout.lastButtonY);
+        EXPECT_DOUBLE_EQ(menu->y, app().platform().layout.lastButtonY);
         EXPECT_DOUBLE_EQ(compact->x, 62);
         EXPECT_DOUBLE_EQ(expanded->x, 98);
         EXPECT_TRUE(dynamic_cast<eng::Button*>(button)->label().empty());
@@ -238,7 +239,7 @@ TEST_F(ListTest, RemovedAdsGiveTheListTheBannerRoom) {
         showList();
         return table().height();
     }();
-    app().unlockApp();
+    app().platform().unlockApp();
     showList();
     EXPECT_DOUBLE_EQ(table().height(), before + 50);
 }
@@ -247,7 +248,7 @@ TEST_F(ListTest, RemovedAdsGiveTheListTheBannerRoom) {
 
 TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
     begin();
-    const auto now = app().now();
+    const auto now = app().platform().now();
     const std::string report = reportOf(300);
     const auto done =
         insertMission("Write a letter to yourself", 1, game::MissionStatus::Accomplished, now - 10, report);
@@ -270,10 +271,10 @@ TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
         EXPECT_NEAR(photo->width(), 260, 1e-6);
         EXPECT_NEAR(rowHeight(0), base + reportText->height() + 195 + 6, 1e-6);
         EXPECT_GT(reportText->lineCount(), 3);
-        EXPECT_DOUBLE_EQ(reportText->textSpec().wrapWidth.value(), app().actualContentWidth() - 10);
+        EXPECT_DOUBLE_EQ(reportText->textSpec().wrapWidth.value(), app().platform().actualContentWidth() - 10);
         EXPECT_DOUBLE_EQ(reportText->y, std::max(26.0, mission->height() + 2));
         // Centred, its bottom 4 above the row's bottom.
-        EXPECT_DOUBLE_EQ(photo->x, app().actualContentWidth() / 2);
+        EXPECT_DOUBLE_EQ(photo->x, app().platform().actualContentWidth() / 2);
         EXPECT_NEAR(photo->y + photo->height() / 2, rowHeight(0) - 4, 1e-6);
     }
     // The wrapped Active text moves up, and its row keeps the one-line part only.
@@ -292,7 +293,7 @@ TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
     EXPECT_DOUBLE_EQ(textIn(2, "mission text")->y, 4);
 
     // Compact: every row is its one-line part, with neither report nor photo.
-    app().prefs.qv_expandedList = false;
+    app().progress().prefs.qv_expandedList = false;
     showList();
     ASSERT_EQ(list()->listView(), game::ListView::Compact);
     EXPECT_NEAR(rowHeight(0), std::max(32.0, textIn(0, "mission text")->height() + 7), 1e-6);
@@ -305,15 +306,15 @@ TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {
     HarnessOptions o;
     o.device = "ipad";
     begin(o);
-    ASSERT_GT(app().profile.tabletOffset, 0);
-    const auto id = insertMission("Tablet", 1, game::MissionStatus::Accomplished, app().now(), "");
+    ASSERT_GT(app().platform().profile.tabletOffset, 0);
+    const auto id = insertMission("Tablet", 1, game::MissionStatus::Accomplished, app().platform().now(), "");
     writePhoto(id, 300, 300);
     showList();
     EXPECT_DOUBLE_EQ(textIn(0, "mission text")->textSpec().size, 16);
     EXPECT_DOUBLE_EQ(textIn(0, "mission text")->y, 5);
     auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
     ASSERT_TRUE(photo);
-    EXPECT_NEAR(photo->height(), 200 - app().profile.tabletOffset, 1e-6);
+    EXPECT_NEAR(photo->height(), 200 - app().platform().profile.tabletOffset, 1e-6);
 }
 
 // ---- The last hour ------------------------------------------------------------------
@@ -361,10 +362,10 @@ TEST_F(ListTest, AMissionThatRunsOutWhileShownOffersReactivationAtOnce) {
     ASSERT_TRUE(run("tap \"almost gone\""));
     ASSERT_TRUE(alerts().current());
     EXPECT_EQ(alerts().current()->title, "Time Limit Expired");
-    EXPECT_EQ(app().restore_mission_id, id);
-    EXPECT_EQ(app().restore_mission_text, "almost gone");
+    EXPECT_EQ(app().session().restore_mission_id(), id);
+    EXPECT_EQ(app().session().restore_mission_text(), "almost gone");
     EXPECT_EQ(effects().back(), kNope);
-    EXPECT_EQ(app().currentSceneName(), "scene_list");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_list");
 
     showList();
     EXPECT_EQ(column(id, "status"), 5);
@@ -372,8 +373,9 @@ TEST_F(ListTest, AMissionThatRunsOutWhileShownOffersReactivationAtOnce) {
 
 TEST_F(ListTest, DoubledLimitsShowAnExpiredMissionInOrangeButItStaysExpired) {
     begin();
-    const auto id = insertMission("second wind", 1, game::MissionStatus::Expired, app().now() - level1Limit - 3600);
-    app().prefs.qv_doubletime = true;
+    const auto id =
+        insertMission("second wind", 1, game::MissionStatus::Expired, app().platform().now() - level1Limit - 3600);
+    app().progress().prefs.qv_doubletime = true;
     showList();
     EXPECT_EQ(rowText(0, "time left"), "48H");
     EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
@@ -391,8 +393,8 @@ TEST_F(ListTest, TheTickStopsBeforeTheListHides) {
     EXPECT_TRUE(l.tickRunning());
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap \"MENU\""));
-    advance(app().sftime + 50);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 50);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
     EXPECT_EQ(effects().front(), kButton);
     ASSERT_TRUE(list());
     EXPECT_FALSE(list()->tickRunning());
@@ -404,15 +406,15 @@ TEST_F(ListTest, ARunningOrAccomplishedRowOpensItsReport) {
     for (auto status : {game::MissionStatus::Active, game::MissionStatus::Accomplished}) {
         SCOPED_TRACE(game::toInt(status));
         begin();
-        const auto id = insertMission("Plant a seed", 1, status, app().now() - 100, "grew");
+        const auto id = insertMission("Plant a seed", 1, status, app().platform().now() - 100, "grew");
         showList();
         h->audio().clearRecords();
         ASSERT_TRUE(run("tap \"Plant a seed\""));
         EXPECT_EQ(effects(), std::vector<std::string>{kAccepted});
-        EXPECT_EQ(app().current_mission_id, id);
-        EXPECT_EQ(app().current_mission, "Plant a seed");
-        advance(app().sftime + 50);
-        EXPECT_EQ(app().currentSceneName(), "scene_report");
+        EXPECT_EQ(app().session().current_mission_id(), id);
+        EXPECT_EQ(app().session().current_mission(), "Plant a seed");
+        advance(app().nav().sftime + 50);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
         EXPECT_FALSE(alerts().current());
         h.reset();
     }
@@ -420,7 +422,7 @@ TEST_F(ListTest, ARunningOrAccomplishedRowOpensItsReport) {
 
 TEST_F(ListTest, TheViewSwitchFlipsTheViewEvenFromTheRadioAlreadyOn) {
     begin();
-    insertMission("done", 1, game::MissionStatus::Accomplished, app().now(), "the report");
+    insertMission("done", 1, game::MissionStatus::Accomplished, app().platform().now(), "the report");
     auto& first = showList();
     ASSERT_EQ(first.listView(), game::ListView::Expanded);
     h->audio().clearRecords();
@@ -428,8 +430,8 @@ TEST_F(ListTest, TheViewSwitchFlipsTheViewEvenFromTheRadioAlreadyOn) {
     EXPECT_FALSE(first.tickRunning());
     // The click, then the rebuilt list's own sound as it comes in.
     EXPECT_EQ(effects(), (std::vector<std::string>{kButton, "SFX/windchime_flourish06.mp3"}));
-    EXPECT_EQ(app().prefs.qv_expandedList, false);
-    advance(app().sftime + 50);
+    EXPECT_EQ(app().progress().prefs.qv_expandedList, false);
+    advance(app().nav().sftime + 50);
     auto* second = list();
     ASSERT_TRUE(second);
     EXPECT_NE(second, &first);
@@ -439,9 +441,9 @@ TEST_F(ListTest, TheViewSwitchFlipsTheViewEvenFromTheRadioAlreadyOn) {
 
     // The label-less button does it too.
     ASSERT_TRUE(run("tap name=viewSwitch"));
-    advance(app().sftime + 50);
+    advance(app().nav().sftime + 50);
     EXPECT_EQ(list()->listView(), game::ListView::Expanded);
-    EXPECT_EQ(app().prefs.qv_expandedList, true);
+    EXPECT_EQ(app().progress().prefs.qv_expandedList, true);
     EXPECT_NE(textIn(0, "report text"), nullptr);
 }
 
@@ -471,7 +473,7 @@ protected:
         o.simulator = simulator;
         begin(o);
         app().advertising().initialise();  // the first menu does it
-        const auto now = app().now();
+        const auto now = app().platform().now();
         first = insertMission("First chance", 1, game::MissionStatus::Expired, now - level1Limit - 100);
         second = insertMission("Second chance", 2, game::MissionStatus::Expired, now - 500000);
         insertMission("Running", 1, game::MissionStatus::Active, now - 50);
@@ -504,7 +506,7 @@ TEST_F(ReactivationTest, ARewardBringsBackExactlyTheLastChosenMission) {
 
     advance(5000);
     h->ads().finishVideoWithReward();
-    const auto at = app().now();
+    const auto at = app().platform().now();
     EXPECT_EQ(column(second, "status"), 2);
     EXPECT_EQ(column(second, "date_assigned"), at);
     EXPECT_EQ(column(first, "status"), 5);
@@ -515,8 +517,8 @@ TEST_F(ReactivationTest, ARewardBringsBackExactlyTheLastChosenMission) {
     EXPECT_TRUE(logged("adListener"));
 
     // The list is built again: the mission on top, Active, with its full limit.
-    advance(app().sftime + 50);
-    ASSERT_EQ(app().currentSceneName(), "scene_list");
+    advance(app().nav().sftime + 50);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_list");
     EXPECT_EQ(rowText(0, "mission text"), "Second chance");
     EXPECT_EQ(record(0).status, 2);
     EXPECT_EQ(rowText(0, "time left"), "5D");
@@ -533,7 +535,7 @@ TEST_F(ReactivationTest, AVideoClosedEarlyOrFailedChangesNothing) {
             h->ads().closeVideoEarly();
         else
             h->ads().failVideo("no fill");
-        advance(app().sftime + 50);
+        advance(app().nav().sftime + 50);
         EXPECT_EQ(column(first, "status"), 5);
         EXPECT_FALSE(alerts().current());
     }
@@ -547,7 +549,7 @@ TEST_F(ReactivationTest, TheSimulatorReactivatesWithoutAVideo) {
     chooseAndAgree("First chance");
     EXPECT_EQ(h->ads().rewardedRequests, 0);
     EXPECT_EQ(column(first, "status"), 2);
-    advance(app().sftime + 50);
+    advance(app().nav().sftime + 50);
     EXPECT_EQ(rowText(0, "mission text"), "First chance");
     EXPECT_EQ(rowText(0, "time left"), "49H");
 }
@@ -565,7 +567,7 @@ TEST_F(ReactivationTest, ARewardWithNoMissionChosenDoesNothing) {
     chooseAndAgree("First chance");
     h->ads().finishVideoWithReward();
     ASSERT_TRUE(alerts().answer("YAY"));
-    advance(app().sftime + 50);
+    advance(app().nav().sftime + 50);
     {
         auto db = h->db();
         auto st = db->prepare("UPDATE missions SET status=3 WHERE id=?");
@@ -801,7 +803,7 @@ TEST_F(ListTest, Screenshots) {
             HarnessOptions o;
             o.device = device;
             begin(o);
-            const auto now = app().now();
+            const auto now = app().platform().now();
             insertMission("Drink a glass of water", 1, game::MissionStatus::Active, now - 3000);
             insertMission("Write a thank-you note to a teacher", 2, game::MissionStatus::Active, now - 40000);
             insertMission("Eat lunch without your phone", 1, game::MissionStatus::Expired, now - level1Limit - 9000);
@@ -813,9 +815,9 @@ TEST_F(ListTest, Screenshots) {
                                              game::MissionStatus::Accomplished, now - 510000,
                                              "Climbed the hill behind the school at six. The sky went from violet to "
                                              "gold in ten minutes.");
-            ASSERT_TRUE(app().graphics().writeJpeg(sunrise(640, 480),
-                                                   app().files().document(game::missionPhotoName(photo)).string(), 85));
-            app().prefs.qv_expandedList = expanded;
+            ASSERT_TRUE(app().platform().graphics().writeJpeg(
+                sunrise(640, 480), app().platform().files().document(game::missionPhotoName(photo)).string(), 85));
+            app().progress().prefs.qv_expandedList = expanded;
             showList();
             advance(1500);
             const std::string base = testing_support::shotPath(std::string("list_") + device + "_");

@@ -7,7 +7,7 @@
 #include "app_fixture.hpp"
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/scene_menu.hpp"
 
@@ -63,21 +63,21 @@ protected:
              [&](game::Statement& s) { s.bind(1, accomplished); });
         exec("UPDATE missions SET status=2 WHERE id IN (SELECT id FROM missions WHERE level=1 AND status=1 LIMIT ?)",
              [&](game::Statement& s) { s.bind(1, active); });
-        app().updateMACount();
+        app().progress().updateMACount();
     }
     void unlockLevel(int level) {
         exec("UPDATE levels SET status=1 WHERE id=?", [&](game::Statement& s) { s.bind(1, level); });
     }
     // From wherever the game is to a freshly built menu that has fully appeared.
     void enterMenu() {
-        app().removeScene("scene_menu");
-        app().sbTrans("scene_menu");
-        advance(app().sftime + 100);
+        app().nav().removeScene("scene_menu");
+        app().nav().sbTrans("scene_menu");
+        advance(app().nav().sftime + 100);
         advance(1100);
     }
     void leaveTo(const std::string& scene) {
-        app().sfTrans(scene);
-        advance(app().sftime + 100);
+        app().nav().sfTrans(scene);
+        advance(app().nav().sftime + 100);
     }
     void startAndEnterMenu(HarnessOptions o = {}) {
         make(std::move(o));
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(MenuTest, FreshPlayerSeesFourGreyedButtonsThatOnlyRefuse) {
     startAndEnterMenu();
-    ASSERT_EQ(app().currentSceneName(), "scene_menu");
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
     struct Case {
         const char* name;
         const char* face;
@@ -111,8 +111,8 @@ TEST_F(MenuTest, FreshPlayerSeesFourGreyedButtonsThatOnlyRefuse) {
         EXPECT_EQ(faceOf(c.name), c.face);
         h->audio().clearRecords();
         ASSERT_TRUE(run(std::string("tap \"name=") + c.name + "\""));
-        advance(app().sftime + 100);
-        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
         EXPECT_EQ(effects(), std::vector<std::string>{kNope});
     }
     EXPECT_EQ(faceOf("NEW MISSION !"), "Button_down.png");
@@ -122,8 +122,8 @@ TEST_F(MenuTest, FreshPlayerSeesFourGreyedButtonsThatOnlyRefuse) {
     for (const auto& [label, target] : std::vector<std::pair<std::string, std::string>>{
              {"NEW MISSION !", "scene_mission"}, {"ABOUT", "scene_about"}, {"OPTIONS", "scene_store"}}) {
         ASSERT_TRUE(run("tap \"" + label + "\""));
-        advance(app().sftime + 100);
-        EXPECT_EQ(app().currentSceneName(), target);
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), target);
         enterMenu();
     }
 }
@@ -148,7 +148,7 @@ TEST_F(MenuTest, EnabledButtonsClickBurstAndEnterTheirScreen) {
     enterMenu();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(app().currentSceneName(), "scene_menu");
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
         h->audio().clearRecords();
         ASSERT_TRUE(run(std::string("tap \"name=") + c.label + "\""));
         // The click first; the screen entered may add its own sound.
@@ -167,8 +167,8 @@ TEST_F(MenuTest, EnabledButtonsClickBurstAndEnterTheirScreen) {
             EXPECT_DOUBLE_EQ(burst->definition().positionVarianceX, b.width());
             EXPECT_DOUBLE_EQ(burst->definition().duration, 0.5);
         }
-        advance(app().sftime + 100);
-        EXPECT_EQ(app().currentSceneName(), c.target);
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), c.target);
         advance(1000);  // let the burst end
         enterMenu();
     }
@@ -202,9 +202,9 @@ TEST_F(MenuTest, OrangeBadgeStaysHiddenWithoutAnActiveMissionAndFadesInOnceOneIs
     leaveTo("scene_about");
     exec("UPDATE missions SET status=5 WHERE status=3");
     setProgress(0, 1);
-    app().removeScene("scene_menu");
-    app().sbTrans("scene_menu");
-    advance(app().sftime + 100);
+    app().nav().removeScene("scene_menu");
+    app().nav().sbTrans("scene_menu");
+    advance(app().nav().sftime + 100);
     // Invisible until the menu has appeared and the half-second delay is over.
     EXPECT_DOUBLE_EQ(get("orange badge").alpha, 0);
     advance(1100);
@@ -223,8 +223,8 @@ TEST_F(MenuTest, AKeptMenuNeverShowsAStaleActiveCountOnAVisibleBadge) {
     leaveTo("scene_about");
     setProgress(0, 2);
     // Back to the same menu instance, not rebuilt.
-    app().sbTrans("scene_menu");
-    advance(app().sftime + 100 + 1100);
+    app().nav().sbTrans("scene_menu");
+    advance(app().nav().sftime + 100 + 1100);
     EXPECT_DOUBLE_EQ(get("orange badge").alpha, 1);
     EXPECT_EQ(textOf("orange badge number"), "2");
 }
@@ -248,17 +248,17 @@ TEST_F(MenuTest, IconsShowWhichLevelsAreUnlocked) {
 TEST_F(MenuTest, AnotherUnlockedLevelBecomesCurrentWithoutBeingSaved) {
     make();
     start();
-    app().savePrefs();  // level 1 stored
+    app().progress().savePrefs();  // level 1 stored
     unlockLevel(3);
     enterMenu();
-    eng::Image* oldBackground = app().helpers().background();
+    eng::Image* oldBackground = app().kit().background();
     ASSERT_TRUE(oldBackground);
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap name=level_icon_3"));
 
-    EXPECT_EQ(app().prefs.qv_lvl, 3);
-    EXPECT_EQ(app().levelName, "Friends");
-    eng::Image* bg = app().helpers().background();
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 3);
+    EXPECT_EQ(app().progress().levelName, "Friends");
+    eng::Image* bg = app().kit().background();
     ASSERT_TRUE(bg);
     EXPECT_NE(bg, oldBackground);
     EXPECT_EQ(bg->fileName, "bg3.jpg");
@@ -285,7 +285,7 @@ TEST_F(MenuTest, AnotherUnlockedLevelBecomesCurrentWithoutBeingSaved) {
     EXPECT_NEAR(get("level_icon_3").alpha, 1, 0.01);
     EXPECT_NEAR(get("level label").alpha, 0, 0.01);
 
-    app().savePrefs();
+    app().progress().savePrefs();
     eng::FilePreferenceStore stored(h->dataDir() / "prefs", h->log());
     EXPECT_EQ(stored.get("app", "qv_lvl"), eng::PrefValue{3.0});
 }
@@ -305,7 +305,7 @@ TEST_F(MenuTest, ALockedIconBouncesAndItsLabelStaysOnScreen) {
         const std::string icon = "level_icon_" + std::to_string(c.level);
         ASSERT_TRUE(run("tap name=" + icon));
         EXPECT_EQ(effects(), std::vector<std::string>{kNope});
-        EXPECT_EQ(app().prefs.qv_lvl, 1);
+        EXPECT_EQ(app().progress().prefs.qv_lvl, 1);
         EXPECT_EQ(countByName(h->engine().stage().root(), "level label"), 1) << "one transient label at most";
         eng::DisplayObject& label = get("level label");
         EXPECT_EQ(label.label(), c.text);
@@ -324,11 +324,11 @@ TEST_F(MenuTest, ALockedIconBouncesAndItsLabelStaysOnScreen) {
 
 TEST_F(MenuTest, TheCurrentLevelOnlyPulsesAndShowsItsName) {
     startAndEnterMenu();
-    eng::Image* bg = app().helpers().background();
+    eng::Image* bg = app().kit().background();
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap name=level_icon_1"));
-    EXPECT_EQ(app().prefs.qv_lvl, 1);
-    EXPECT_EQ(app().helpers().background(), bg);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 1);
+    EXPECT_EQ(app().kit().background(), bg);
     EXPECT_EQ(effects(), std::vector<std::string>{kLevelup});
     EXPECT_EQ(get("level label").label(), "Self");
     EXPECT_DOUBLE_EQ(get("level label").y, get("level_icon_1").y - 40);
@@ -352,7 +352,7 @@ TEST_F(MenuTest, PulsingTheNewLevelDuringItsSwitchLeavesItFullyShown) {
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap name=level_icon_3"));
     EXPECT_EQ(effects(), std::vector<std::string>{kLevelup});
-    EXPECT_EQ(app().prefs.qv_lvl, 3);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 3);
     advance(1100);
     EXPECT_NEAR(get("level_icon_3").xScale, 1, 0.02);
     EXPECT_DOUBLE_EQ(get("level_icon_3").alpha, 1);
@@ -364,8 +364,8 @@ TEST_F(MenuTest, BackKeyIsLeftToTheSystemOnTheMenuAndLeadsThereFromElsewhere) {
     startAndEnterMenu();
     EXPECT_FALSE(backKey());
     EXPECT_TRUE(h->log().contains("scene_menu key: up back"));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 
     leaveTo("scene_about");
     h->audio().clearRecords();
@@ -374,8 +374,8 @@ TEST_F(MenuTest, BackKeyIsLeftToTheSystemOnTheMenuAndLeadsThereFromElsewhere) {
     EXPECT_TRUE(effects().empty());
     EXPECT_TRUE(backKey());
     EXPECT_EQ(effects(), std::vector<std::string>{kButton});
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 struct FakeWebViewScene final : eng::Scene, game::ClosesWebView {
@@ -387,14 +387,15 @@ struct FakeWebViewScene final : eng::Scene, game::ClosesWebView {
 TEST_F(MenuTest, BackKeyOnBestReportsClosesItsWebViewFirst) {
     make();
     int closed = 0;
-    app().registerScene("scene_social", [&closed](game::App&) { return std::make_unique<FakeWebViewScene>(closed); });
+    app().registerScene("scene_social",
+                        [&closed](game::SceneContext&) { return std::make_unique<FakeWebViewScene>(closed); });
     start();
     enterMenu();
     leaveTo("scene_social");
     EXPECT_TRUE(backKey());
     EXPECT_EQ(closed, 1);
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 // ---- Advertising -------------------------------------------------------------
@@ -412,7 +413,7 @@ TEST_F(MenuTest, AdsAreInitialisedBeforeTheBannerIsShown) {
 TEST_F(MenuTest, AnAdFreePlayerHasNoBannerAndWiderRows) {
     make();
     start();
-    app().prefs.qv_unlocked = true;
+    app().progress().prefs.qv_unlocked = true;
     enterMenu();
     EXPECT_FALSE(h->ads().bannerVisible());
     EXPECT_NE(std::find(h->ads().calls.begin(), h->ads().calls.end(), "hideBanner"), h->ads().calls.end());
@@ -446,14 +447,14 @@ TEST_F(MenuTest, ChecksStartWhenDueEachTimeTheMenuAppears) {
 
     // An accomplished mission and a last answer over a week old.
     setProgress(1, 0);
-    app().prefs.qv_checkedNewMissionDate = app().now() - 604801;
+    app().progress().prefs.qv_checkedNewMissionDate = app().platform().now() - 604801;
     leaveTo("scene_about");
     enterMenu();
     EXPECT_EQ(logCount(missions), 1);
     EXPECT_EQ(logCount(missionsStub), 1);
 
     // Answered yesterday: not yet due.
-    app().prefs.qv_checkedNewMissionDate = app().now() - 86400;
+    app().progress().prefs.qv_checkedNewMissionDate = app().platform().now() - 86400;
     leaveTo("scene_about");
     enterMenu();
     EXPECT_EQ(logCount(missions), 1);
@@ -464,7 +465,7 @@ TEST_F(MenuTest, NeverCheckedCountsAsCheckedAtZero) {
     make();
     start();
     setProgress(1, 0);
-    app().prefs.qv_checkedNewMissionDate.reset();
+    app().progress().prefs.qv_checkedNewMissionDate.reset();
     enterMenu();
     EXPECT_EQ(logCount("Checking online for new missions..."), 1);
 }
@@ -475,23 +476,23 @@ TEST_F(MenuTest, AppearingFadesInTheBackgroundLogoAndMenuAndPlaysTheMenuSound) {
     make();
     start();
     h->audio().clearRecords();
-    app().removeScene("scene_menu");
-    app().sbTrans("scene_menu");
-    advance(app().sftime + 100);
+    app().nav().removeScene("scene_menu");
+    app().nav().sbTrans("scene_menu");
+    advance(app().nav().sftime + 100);
     EXPECT_EQ(effects(), std::vector<std::string>{kMenu});
     EXPECT_LT(get("menu group").alpha, 0.01);
     EXPECT_LT(get("logo").alpha, 0.01);
     advance(1000);
     EXPECT_DOUBLE_EQ(get("menu group").alpha, 1);
     EXPECT_DOUBLE_EQ(get("logo").alpha, 1);
-    ASSERT_TRUE(app().helpers().background());
-    EXPECT_DOUBLE_EQ(app().helpers().background()->alpha, 1);
-    EXPECT_DOUBLE_EQ(app().helpers().background()->xScale, 1);
+    ASSERT_TRUE(app().kit().background());
+    EXPECT_DOUBLE_EQ(app().kit().background()->alpha, 1);
+    EXPECT_DOUBLE_EQ(app().kit().background()->xScale, 1);
 
     // Shown again without being rebuilt: still one logo, and no scene left behind.
     leaveTo("scene_about");
-    app().sbTrans("scene_menu");
-    advance(app().sftime + 100 + 1100);
+    app().nav().sbTrans("scene_menu");
+    advance(app().nav().sftime + 100 + 1100);
     EXPECT_EQ(countByName(h->engine().stage().root(), "logo"), 1);
     EXPECT_DOUBLE_EQ(get("menu group").alpha, 1);
 }

@@ -38,8 +38,8 @@ protected:
         make(std::move(o));
         start();
         setMissions(missions);
-        app().prefs.qv_lvl = qv_lvl;
-        app().prefs.qv_lvl_xp = qv_lvl_xp;
+        app().progress().prefs.qv_lvl = qv_lvl;
+        app().progress().prefs.qv_lvl_xp = qv_lvl_xp;
     }
     void setMissions(const std::vector<Mission>& missions) {
         ids.clear();
@@ -69,18 +69,19 @@ protected:
 
     // Opens a freshly drawn scene_mission and stops on the frame it has appeared.
     void openDraw() {
-        app().removeScene("scene_mission");
-        app().sfTrans("scene_mission");
-        for (int i = 0; i < 5000 && (h->engine().scenes().busy() || app().currentSceneName() != "scene_mission"); ++i)
+        app().nav().removeScene("scene_mission");
+        app().nav().sfTrans("scene_mission");
+        for (int i = 0; i < 5000 && (h->engine().scenes().busy() || app().nav().currentSceneName() != "scene_mission");
+             ++i)
             advance(1);
-        ASSERT_EQ(app().currentSceneName(), "scene_mission");
-        shownAt = app().millis();
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_mission");
+        shownAt = app().platform().millis();
     }
     // To `ms` after the scene appeared, a millisecond a frame so that every
     // timer fires on its very millisecond.
     void advanceTo(std::int64_t ms) {
-        ASSERT_GE(shownAt + ms, app().millis()) << "already past " << ms;
-        while (app().millis() < shownAt + ms) advance(1);
+        ASSERT_GE(shownAt + ms, app().platform().millis()) << "already past " << ms;
+        while (app().platform().millis() < shownAt + ms) advance(1);
     }
     game::SceneMission& scene() {
         auto* s = dynamic_cast<game::SceneMission*>(h->engine().scenes().find("scene_mission"));
@@ -107,9 +108,10 @@ protected:
         return out;
     }
     double slotY(int slot) {
-        return game::missionSlotY(slot, app().profile, app().layout.unlockHeight, app().centerY());
+        return game::missionSlotY(slot, app().platform().profile, app().platform().layout.unlockHeight,
+                                  app().platform().centerY());
     }
-    double right() { return app().screenOriginX() + app().actualContentWidth(); }
+    double right() { return app().platform().screenOriginX() + app().platform().actualContentWidth(); }
 
     std::vector<std::int64_t> ids;
     std::int64_t shownAt = 0;
@@ -153,8 +155,8 @@ TEST_F(MissionSceneTest, ACurrentLevelWithNothingLeftOffersTheHighestLevelFirst)
 
 TEST_F(MissionSceneTest, TheDrawDiscardsTheMissionListBeforeShowing) {
     begin({{"Self one", 1}});
-    app().sfTrans("scene_list");
-    advance(app().sftime + 100);
+    app().nav().sfTrans("scene_list");
+    advance(app().nav().sftime + 100);
     ASSERT_NE(h->engine().scenes().find("scene_list"), nullptr);
     openDraw();
     EXPECT_EQ(h->engine().scenes().find("scene_list"), nullptr);
@@ -173,7 +175,7 @@ TEST_F(MissionSceneTest, TextSizeFollowsTheMissionLength) {
         game::StyledText& t = slotText(1);
         EXPECT_EQ(t.options().size, c.size);
         EXPECT_EQ(t.options().font, "Lato-BlackItalic");
-        EXPECT_EQ(t.options().width, app().actualContentWidth() - 60);
+        EXPECT_EQ(t.options().width, app().platform().actualContentWidth() - 60);
         EXPECT_EQ(t.options().align, eng::TextAlign::Center);
         EXPECT_EQ(t.options().glowOffset, 1);
         ASSERT_TRUE(t.options().textColor);
@@ -195,7 +197,7 @@ TEST_F(MissionSceneTest, TitleVeilAndHiddenBackgroundBeforeThePresentation) {
     EXPECT_EQ(game::convertColor(*title.options().textColor), (game::Rgba{1, 1, 1, 1}));
     EXPECT_EQ(game::convertColor(*title.options().glowColor), game::rgba::colorTitle);
     EXPECT_EQ(title.y, 40);
-    EXPECT_EQ(title.x, app().centerX());
+    EXPECT_EQ(title.x, app().platform().centerX());
 
     auto& stars = dynamic_cast<eng::Emitter&>(get("title stars"));
     EXPECT_EQ(stars.x, 150);
@@ -208,23 +210,23 @@ TEST_F(MissionSceneTest, TitleVeilAndHiddenBackgroundBeforeThePresentation) {
     // Level 9 has no picture of its own.
     auto& bg = dynamic_cast<eng::Image&>(get("level background"));
     EXPECT_EQ(bg.fileName, "bg1.jpg");
-    EXPECT_GE(bg.width(), app().actualContentWidth() - 0.01);
-    EXPECT_GE(bg.height(), app().actualContentHeight() - 0.01);
+    EXPECT_GE(bg.width(), app().platform().actualContentWidth() - 0.01);
+    EXPECT_GE(bg.height(), app().platform().actualContentHeight() - 0.01);
 
     auto& veil = dynamic_cast<eng::Rect&>(get("veil"));
     EXPECT_NEAR(veil.fill.r, 0.161, 1e-6);
     EXPECT_NEAR(veil.fill.g, 0.294, 1e-6);
     EXPECT_NEAR(veil.fill.b, 0.627, 1e-6);
     EXPECT_EQ(veil.alpha, 0);
-    EXPECT_EQ(veil.width(), app().actualContentWidth());
-    EXPECT_EQ(veil.height(), app().actualContentHeight());
+    EXPECT_EQ(veil.width(), app().platform().actualContentWidth());
+    EXPECT_EQ(veil.height(), app().platform().actualContentHeight());
 }
 
 TEST_F(MissionSceneTest, TheTitleIsLowerOnSmallDevices) {
     HarnessOptions o;
     o.device = "ipad";
     begin({{"Self one", 1}}, 1, 1, o);
-    ASSERT_TRUE(app().profile.smallDevice);
+    ASSERT_TRUE(app().platform().profile.smallDevice);
     openDraw();
     auto& title = dynamic_cast<game::StyledText&>(get("title"));
     EXPECT_EQ(title.y, 40 + 28);
@@ -235,7 +237,7 @@ TEST_F(MissionSceneTest, TheTitleIsLowerOnSmallDevices) {
 TEST_F(MissionSceneTest, ThreeSlotsRollInBehindTheCapsule) {
     begin({{"Self one", 1}, {"Self two", 1}, {"Self three", 1}});
     openDraw();
-    const double cx = app().centerX(), w = app().actualContentWidth();
+    const double cx = app().platform().centerX(), w = app().platform().actualContentWidth();
     auto& bg = get("level background");
     auto& veil = get("veil");
     auto& capsule = dynamic_cast<eng::Image&>(get("capsule"));
@@ -283,11 +285,11 @@ TEST_F(MissionSceneTest, ThreeSlotsRollInBehindTheCapsule) {
 
     advanceTo(2540);
     EXPECT_EQ(capsule.x, 50);
-    EXPECT_EQ(capsule.y, app().screenOriginY() + app().actualContentHeight() + 100);
+    EXPECT_EQ(capsule.y, app().platform().screenOriginY() + app().platform().actualContentHeight() + 100);
     EXPECT_EQ(capsule.alpha, 0);
 
     advanceTo(3150);  // the top of the hop
-    EXPECT_NEAR(capsule.y, app().screenOriginY() + app().actualContentHeight() - 50, 0.01);
+    EXPECT_NEAR(capsule.y, app().platform().screenOriginY() + app().platform().actualContentHeight() - 50, 0.01);
     EXPECT_NEAR(capsule.x, (50 + right()) / 2, 0.01);
     EXPECT_NEAR(capsule.alpha, 1, 0.01);
 
@@ -297,10 +299,10 @@ TEST_F(MissionSceneTest, ThreeSlotsRollInBehindTheCapsule) {
     EXPECT_NEAR(veil.alpha, 0.88 * 3729 / 4800, 0.01);
     // Not ready yet: a tap goes nowhere.
     ASSERT_TRUE(tapSlot(1));
-    EXPECT_FALSE(app().current_mission_id.has_value());
+    EXPECT_FALSE(app().session().current_mission_id().has_value());
 
     advanceTo(3760);
-    EXPECT_NEAR(capsule.y, app().screenOriginY() + app().actualContentHeight() + 100, 0.01);
+    EXPECT_NEAR(capsule.y, app().platform().screenOriginY() + app().platform().actualContentHeight() + 100, 0.01);
     EXPECT_EQ(capsule.x, right());
     EXPECT_EQ(capsule.rotation, 360);
     EXPECT_EQ(capsule.alpha, 0);
@@ -308,7 +310,7 @@ TEST_F(MissionSceneTest, ThreeSlotsRollInBehindTheCapsule) {
     auto& stars = dynamic_cast<eng::Emitter&>(get("screen stars"));
     EXPECT_TRUE(stars.isEmitting());
     EXPECT_EQ(stars.definition().positionVarianceX, w / 2);
-    EXPECT_EQ(stars.definition().positionVarianceY, app().actualContentHeight() / 2);
+    EXPECT_EQ(stars.definition().positionVarianceY, app().platform().actualContentHeight() / 2);
     auto& view = scene().view();
     EXPECT_EQ(view.indexOf(stars).value(), view.indexOf(veil).value() + 1);
     EXPECT_LT(view.indexOf(stars).value(), view.indexOf(b1).value());
@@ -392,8 +394,8 @@ TEST_F(MissionSceneTest, AnEmptyDrawSaysWhyAndOffersTheMissionList) {
         EXPECT_EQ(msg.options().text, c.text);
         EXPECT_EQ(game::convertColor(*msg.options().textColor), c.color);
         EXPECT_EQ(msg.options().size, 24);
-        EXPECT_EQ(msg.options().width, app().actualContentWidth() - 50);
-        EXPECT_GT(msg.y, app().centerY());
+        EXPECT_EQ(msg.options().width, app().platform().actualContentWidth() - 50);
+        EXPECT_GT(msg.y, app().platform().centerY());
         auto& list = get("MISSION LIST");
         EXPECT_EQ(list.width(), 154);
 
@@ -410,24 +412,24 @@ TEST_F(MissionSceneTest, AnEmptyDrawSaysWhyAndOffersTheMissionList) {
         EXPECT_TRUE(get("back").isVisible);
     }
     // The list: a click, a fresh list.
-    app().sfTrans("scene_list");
-    advance(app().sftime + 100);
-    app().sbTrans("scene_mission");  // the same draw, not discarded
-    advance(app().sftime + 100);
+    app().nav().sfTrans("scene_list");
+    advance(app().nav().sftime + 100);
+    app().nav().sbTrans("scene_mission");  // the same draw, not discarded
+    advance(app().nav().sftime + 100);
     ASSERT_NE(h->engine().scenes().find("scene_list"), nullptr);
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap \"MISSION LIST\""));
     ASSERT_FALSE(effects().empty());
     EXPECT_EQ(effects().front(), kButtonSound);
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_list");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_list");
 }
 
 // ---- Accepting ------------------------------------------------------------------
 
 TEST_F(MissionSceneTest, AcceptingMakesTheMissionActiveAndOpensItsReport) {
     begin({{"Self one", 1}, {"Self two", 1}, {"Self three", 1}});
-    app().prefs.qv_coins = 0;
+    app().progress().prefs.qv_coins = 0;
     openDraw();
     advanceTo(4000);
     const game::DrawnMission chosen = *scene().draw().slots[1];
@@ -436,9 +438,9 @@ TEST_F(MissionSceneTest, AcceptingMakesTheMissionActiveAndOpensItsReport) {
     ASSERT_TRUE(tapSlot(2));
     const std::int64_t acceptedAt = h->clock().unixSeconds();
     EXPECT_EQ(effects(), std::vector<std::string>{kAcceptedSound});
-    EXPECT_EQ(app().current_mission_id, chosen.id);
-    EXPECT_EQ(app().current_mission, chosen.text);
-    EXPECT_EQ(app().prefs.qv_coins, -1);
+    EXPECT_EQ(app().session().current_mission_id(), chosen.id);
+    EXPECT_EQ(app().session().current_mission(), chosen.text);
+    EXPECT_EQ(app().progress().prefs.qv_coins, -1);
     eng::FilePreferenceStore stored(h->dataDir() / "prefs", h->log());
     EXPECT_EQ(stored.get("app", "qv_coins"), eng::PrefValue{-1.0});
     EXPECT_EQ(column(chosen.id, "status"), game::toInt(game::MissionStatus::Active));
@@ -452,12 +454,12 @@ TEST_F(MissionSceneTest, AcceptingMakesTheMissionActiveAndOpensItsReport) {
     other.onRelease(eng::ButtonEvent{other, other.id(), eng::ButtonPhase::Release});
     advance(30);
     ASSERT_TRUE(tapSlot(3));
-    EXPECT_EQ(app().prefs.qv_coins, -1);
-    EXPECT_EQ(app().current_mission_id, chosen.id);
+    EXPECT_EQ(app().progress().prefs.qv_coins, -1);
+    EXPECT_EQ(app().session().current_mission_id(), chosen.id);
     EXPECT_EQ(effects(), std::vector<std::string>{kAcceptedSound});
 
     advance(1000);
-    EXPECT_EQ(app().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
     EXPECT_NEAR(get("title").alpha, 0, 1e-9);
     EXPECT_NEAR(get("title").xScale, 0.4, 1e-9);
     EXPECT_NEAR(slotButton(1).alpha, 0, 1e-9);
@@ -480,9 +482,9 @@ TEST_F(MissionSceneTest, AcceptingStartsTheStarBurstOverTheSlot) {
         dynamic_cast<eng::Emitter*>(findByName(h->engine().stage().topLayer(), "emitter:part_air_stars.json"));
     ASSERT_NE(burst, nullptr);
     EXPECT_TRUE(burst->isEmitting());
-    EXPECT_EQ(burst->x, app().centerX());
+    EXPECT_EQ(burst->x, app().platform().centerX());
     EXPECT_EQ(burst->y, slotY(1));
-    EXPECT_EQ(burst->definition().positionVarianceX, app().actualContentWidth());
+    EXPECT_EQ(burst->definition().positionVarianceX, app().platform().actualContentWidth());
     EXPECT_EQ(burst->definition().positionVarianceY, 33);
     EXPECT_EQ(burst->definition().duration, 0.5);
 }
@@ -494,7 +496,7 @@ TEST_F(MissionSceneTest, TheNotificationsAreRebuiltThreeSecondsAfterAccepting) {
         o.device = device;
         o.fakeAlerts = true;
         begin({{"Self one", 1}}, 1, 1, o);
-        app().prefs.qv_askNotifyAfter = 0;
+        app().progress().prefs.qv_askNotifyAfter = 0;
         openDraw();
         advanceTo(3800);
         const auto mid = scene().draw().slots[0]->id;
@@ -506,7 +508,7 @@ TEST_F(MissionSceneTest, TheNotificationsAreRebuiltThreeSecondsAfterAccepting) {
         };
         ASSERT_TRUE(tapSlot(1));
         advance(2990);
-        EXPECT_EQ(app().currentSceneName(), "scene_report");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
         EXPECT_EQ(h->notifications().cancelAllCalls(), rebuildsBefore);
         EXPECT_FALSE(hasWarning());
         advance(20);
@@ -529,8 +531,8 @@ TEST_F(MissionSceneTest, TheBackButtonReturnsToTheMenuSilently) {
     advanceTo(6200);
     h->audio().clearRecords();
     ASSERT_TRUE(run("tap \"name=back\""));
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
     EXPECT_EQ(column(ids[0], "status"), game::toInt(game::MissionStatus::Available));
     for (const auto& e : effects()) EXPECT_NE(e, kButtonSound);
 }
@@ -539,12 +541,12 @@ TEST_F(MissionSceneTest, FromTheMenuEveryVisitDrawsAfresh) {
     begin({{"Self one", 1}, {"Self two", 1}, {"Self three", 1}, {"Self four", 1}});
     std::set<std::string> firstSlots;
     for (int visit = 0; visit < 10; ++visit) {
-        app().removeScene("scene_menu");
-        app().sbTrans("scene_menu");
-        advance(app().sftime + 1200);
+        app().nav().removeScene("scene_menu");
+        app().nav().sbTrans("scene_menu");
+        advance(app().nav().sftime + 1200);
         ASSERT_TRUE(run("tap \"NEW MISSION !\""));
-        advance(app().sftime + 100);
-        ASSERT_EQ(app().currentSceneName(), "scene_mission");
+        advance(app().nav().sftime + 100);
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_mission");
         firstSlots.insert(scene().draw().slots[0]->text);
     }
     EXPECT_GE(firstSlots.size(), 2u);
@@ -572,7 +574,7 @@ TEST_F(MissionSceneTest, ResumeRebuildsTheTextsWhereTheyWere) {
     EXPECT_EQ(view.indexOf(get("mission text 1")).value(), depth1);
     EXPECT_LT(view.indexOf(text2).value(), view.indexOf(get("capsule")).value());
     advanceTo(3000);
-    EXPECT_EQ(text2.x, app().centerX());
+    EXPECT_EQ(text2.x, app().platform().centerX());
     EXPECT_EQ(text2.alpha, 1);
 
     // Hidden or faded texts come back the same.

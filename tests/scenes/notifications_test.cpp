@@ -308,7 +308,7 @@ protected:
     }
     void startAccepted() {
         startOn("iphone");
-        app().prefs.qv_acceptedNotify = true;
+        app().progress().prefs.qv_acceptedNotify = true;
     }
     eng::FakeNotificationService& fake() { return h->notifications(); }
     eng::FakeAlerts& alerts() { return *h->fakeAlerts(); }
@@ -362,7 +362,7 @@ std::string oneDayText(const std::string& m) { return "Plumora: 24 hours left to
 
 TEST_F(MissionNotificationsTest, NoActiveMissionSchedulesOnlyTheReengagementNotices) {
     startAccepted();
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     EXPECT_TRUE(h->log().contains("QVE_Notifications soft ask accepted, set them up..."));
     EXPECT_TRUE(h->log().contains("QVE_Notifications setupNotifications()"));
     EXPECT_EQ(fake().cancelAllCalls(), 1);
@@ -407,7 +407,7 @@ TEST_F(MissionNotificationsTest, AMissionIsWarnedByItsTimeLeftWithItsIdAndText) 
         clearActive();
         const std::string text = std::string("Hug a \"tree\" ") + c.what;
         addActive(++id, text, c.remaining, 9, c.dateText);
-        app().redoNotifications();
+        app().missionNotifications().redoNotifications();
 
         const int badge = 1;
         EXPECT_EQ(fake().badge(), badge);
@@ -430,7 +430,7 @@ TEST_F(MissionNotificationsTest, OnlyTheFourteenNewestActiveMissionsAreWalkedBut
     // Accepted an hour apart, newest first: far enough apart to be warned
     // one by one, and all with more than a day left.
     for (std::int64_t i = 0; i < 16; ++i) addActive(freeId + i, "Mission " + std::to_string(i), 20 * day - i * hour);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
 
     EXPECT_EQ(fake().badge(), 16);
     std::vector<std::int64_t> warned;
@@ -456,7 +456,7 @@ TEST_F(MissionNotificationsTest, IosAsksFirstAndNotNowPostponesByTheSquareOfTheR
         EXPECT_EQ(fake().scheduled()[0].notification.alert, "from before");
     };
 
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     EXPECT_TRUE(h->log().contains("QVE_Notifications soft asking..."));
     ASSERT_EQ(alerts().pendingCount(), 1u);
     const auto shown = *alerts().current();
@@ -466,46 +466,46 @@ TEST_F(MissionNotificationsTest, IosAsksFirstAndNotNowPostponesByTheSquareOfTheR
               "about your missions?");
     EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Not Now", "Yes Please"}));
     // A second rebuild while the player thinks does not stack a second ask.
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     EXPECT_EQ(alerts().shown().size(), 1u);
     nothingTouched();
 
     ASSERT_TRUE(alerts().answer("Not Now"));
     EXPECT_TRUE(h->log().contains("QVE_Notifications onNotificationAskComplete: 1"));
-    EXPECT_EQ(app().prefs.qv_askNotifyExtended, 1);
-    EXPECT_EQ(app().prefs.qv_askNotifyAfter, now() + day);
+    EXPECT_EQ(app().progress().prefs.qv_askNotifyExtended, 1);
+    EXPECT_EQ(app().progress().prefs.qv_askNotifyAfter, now() + day);
     EXPECT_EQ(storedNumber("qv_askNotifyAfter"), static_cast<double>(now() + day));
     nothingTouched();
 
     h->clock().setUnixSeconds(now() + day + 1);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     ASSERT_TRUE(alerts().answer(game::softAskNotNowButton));
     const std::int64_t secondAnswer = now();
-    EXPECT_EQ(app().prefs.qv_askNotifyExtended, 2);
-    EXPECT_EQ(app().prefs.qv_askNotifyAfter, secondAnswer + 4 * day);
+    EXPECT_EQ(app().progress().prefs.qv_askNotifyExtended, 2);
+    EXPECT_EQ(app().progress().prefs.qv_askNotifyAfter, secondAnswer + 4 * day);
     EXPECT_EQ(storedNumber("qv_askNotifyExtended"), 2);
 
     // Postponed: a minute before the time, the call only logs.
     h->clock().setUnixSeconds(secondAnswer + 4 * day - 60);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     EXPECT_EQ(alerts().shown().size(), 2u);
     EXPECT_TRUE(h->log().contains(
         fmt::format("QVE_Notifications Waiting for timing, now: {} askAt: {}", now(), secondAnswer + 4 * day)));
     nothingTouched();
-    EXPECT_FALSE(app().prefs.qv_acceptedNotify.value_or(false));
+    EXPECT_FALSE(app().progress().prefs.qv_acceptedNotify.value_or(false));
 
     h->clock().setUnixSeconds(secondAnswer + 4 * day + 1);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     ASSERT_EQ(alerts().shown().size(), 3u);
     ASSERT_TRUE(alerts().answer("Yes Please"));
     EXPECT_TRUE(h->log().contains("QVE_Notifications onNotificationAskComplete: 2"));
-    EXPECT_EQ(app().prefs.qv_acceptedNotify, true);
+    EXPECT_EQ(app().progress().prefs.qv_acceptedNotify, true);
     EXPECT_EQ(storedNumber("qv_acceptedNotify"), 1);
     EXPECT_EQ(fake().cancelAllCalls(), 1);
     EXPECT_EQ(fake().scheduled().size(), 26u);
 
     // Accepted for good: every later call rebuilds without asking.
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     EXPECT_EQ(alerts().shown().size(), 3u);
     EXPECT_EQ(fake().cancelAllCalls(), 2);
     EXPECT_EQ(fake().scheduled().size(), 26u) << "a rebuild replaces the schedule, it does not add to it";
@@ -514,28 +514,28 @@ TEST_F(MissionNotificationsTest, IosAsksFirstAndNotNowPostponesByTheSquareOfTheR
 TEST_F(MissionNotificationsTest, AndroidNeverAsksAndLeavesTheAcceptFlagAlone) {
     startOn("android");
     const auto storedBefore = storedNumber("qv_acceptedNotify");
-    const auto mirrorBefore = app().prefs.qv_acceptedNotify;
-    app().prefs.qv_askNotifyAfter = now() + 100 * day;  // would make iOS wait
+    const auto mirrorBefore = app().progress().prefs.qv_acceptedNotify;
+    app().progress().prefs.qv_askNotifyAfter = now() + 100 * day;  // would make iOS wait
     addActive(freeId, "Call grandma", 2 * day);
-    for (int i = 0; i < 2; ++i) app().redoNotifications();
+    for (int i = 0; i < 2; ++i) app().missionNotifications().redoNotifications();
 
     EXPECT_TRUE(alerts().shown().empty());
     EXPECT_EQ(fake().cancelAllCalls(), 2);
     EXPECT_EQ(warnings().size(), 2u);
     EXPECT_EQ(fake().scheduled().size(), 2u + 12u + 12u);
-    EXPECT_EQ(app().prefs.qv_acceptedNotify, mirrorBefore);
-    EXPECT_NE(app().prefs.qv_acceptedNotify, std::optional<bool>(true));
+    EXPECT_EQ(app().progress().prefs.qv_acceptedNotify, mirrorBefore);
+    EXPECT_NE(app().progress().prefs.qv_acceptedNotify, std::optional<bool>(true));
     EXPECT_EQ(storedNumber("qv_acceptedNotify"), storedBefore);
 }
 
 TEST_F(MissionNotificationsTest, WithoutItsDatabaseTheRebuildKeepsTheOldSchedule) {
     startAccepted();
     addActive(freeId, "Call grandma", 2 * day);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     ASSERT_EQ(warnings().size(), 2u);
-    std::filesystem::remove(app().databaseFile());
-    std::filesystem::create_directories(app().databaseFile());  // cannot be opened now
-    app().redoNotifications();
+    std::filesystem::remove(app().progress().databaseFile());
+    std::filesystem::create_directories(app().progress().databaseFile());  // cannot be opened now
+    app().missionNotifications().redoNotifications();
     EXPECT_EQ(fake().cancelAllCalls(), 1);
     EXPECT_EQ(warnings().size(), 2u);
     EXPECT_EQ(fake().badge(), 1);
@@ -545,20 +545,20 @@ TEST_F(MissionNotificationsTest, TappingAWarningOpensThatMissionsReport) {
     startAccepted();
     const std::string text = "Dance in the rain";
     addActive(freeId + 77, text, 3 * hour);
-    app().redoNotifications();
+    app().missionNotifications().redoNotifications();
     const auto idx = fake().find(oneHourText(text));
     ASSERT_TRUE(idx);
 
     EXPECT_TRUE(fake().deliverRemote("a push", {{"mid", 5}}));  // not a local one: ignored
     EXPECT_TRUE(h->log().contains("notificationListener... return false"));
-    EXPECT_FALSE(app().current_mission_id);
+    EXPECT_FALSE(app().session().current_mission_id());
 
     ASSERT_TRUE(fake().tap(*idx));
     EXPECT_TRUE(h->log().contains("Deep linking to report page: " + std::to_string(freeId + 77)));
-    EXPECT_EQ(app().current_mission_id, freeId + 77);
-    EXPECT_EQ(app().current_mission, text);
-    advance(app().sftime + 100);
-    EXPECT_EQ(app().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().session().current_mission_id(), freeId + 77);
+    EXPECT_EQ(app().session().current_mission(), text);
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
 }
 
 }  // namespace

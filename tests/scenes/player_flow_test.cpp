@@ -49,8 +49,8 @@ protected:
         EXPECT_TRUE(run("tap name=\"mission slot 1\""));
         advance(2500);
         EXPECT_TRUE(run("expect scene scene_report"));
-        EXPECT_TRUE(app().current_mission_id.has_value());
-        return app().current_mission_id.value_or(-1);
+        EXPECT_TRUE(app().session().current_mission_id().has_value());
+        return app().session().current_mission_id().value_or(-1);
     }
     void toTheList() {
         EXPECT_TRUE(run("tap \"MENU\""));
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(PlayerFlow, DrawAcceptExpireAndReactivateInTheSimulator) {
     const std::int64_t id = acceptFirstOffer();
-    const std::string text = app().current_mission;
+    const std::string text = app().session().current_mission();
     // The notification rebuild 3000 ms after accepting asks first on iOS.
     advance(1000);
     ASSERT_TRUE(run("tap \"Yes Please\""));
@@ -100,7 +100,7 @@ TEST_F(PlayerFlow, OnAPhoneTheRewardedVideoPaysForTheReactivation) {
     o.simulator = false;
     make(o);
     const std::int64_t id = acceptFirstOffer();
-    const std::string text = app().current_mission;
+    const std::string text = app().session().current_mission();
     advance(3500);
     h->clock().setUnixSeconds(h->clock().unixSeconds() + 176401);
     toTheList();

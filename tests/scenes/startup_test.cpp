@@ -30,11 +30,11 @@ using StartupTest = AppFixture;
 TEST_F(StartupTest, FirstStartBuildsTheDatabaseAndRoutesToTheFirstLevel) {
     start();
     auto& a = app();
-    EXPECT_EQ(a.currentSceneName(), "scene_levelup_describe");
-    EXPECT_EQ(a.prefs.qv_lvl, 1);
-    EXPECT_EQ(a.prefs.qv_lvl_xp, 1);
-    EXPECT_EQ(a.prefs.qv_xp, 1);
-    EXPECT_EQ(a.levelName, "Self");
+    EXPECT_EQ(a.nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(a.progress().prefs.qv_lvl, 1);
+    EXPECT_EQ(a.progress().prefs.qv_lvl_xp, 1);
+    EXPECT_EQ(a.progress().prefs.qv_xp, 1);
+    EXPECT_EQ(a.progress().levelName, "Self");
     auto db = h->db();
     ASSERT_TRUE(db);
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels"), 9);
@@ -57,17 +57,17 @@ TEST_F(StartupTest, ACleanExitSavesAndTheNextStartGoesToTheMenu) {
     EXPECT_EQ(storedNumber(*h, "qv_xp"), 1);
     h->restart();
     h->start();
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
-    EXPECT_EQ(app().prefs.qv_xp, 1);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs.qv_xp, 1);
 }
 
 TEST_F(StartupTest, AKillBeforeAnySaveRunsTheFirstRunAgainWithTheSameResult) {
     start();
     h->restart();  // no exit event: nothing saved
     h->start();
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
-    EXPECT_EQ(app().prefs.qv_xp, 1);
-    EXPECT_EQ(app().prefs.qv_lvl, 1);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().progress().prefs.qv_xp, 1);
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 1);
     auto db = h->db();
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM levels WHERE status=1"), 1);
     // The catalogue is not imported twice.
@@ -102,10 +102,10 @@ TEST_F(StartupTest, LaunchNotificationRoutes) {
         o.launchNotification = c.event;
         AppHarness second(o);
         second.start();
-        EXPECT_EQ(second.app().currentSceneName(), c.expectedScene);
+        EXPECT_EQ(second.app().nav().currentSceneName(), c.expectedScene);
         if (std::string(c.expectedScene) == "scene_report") {
-            EXPECT_EQ(second.app().current_mission_id, 7);
-            EXPECT_EQ(second.app().current_mission, "Smile at yourself");
+            EXPECT_EQ(second.app().session().current_mission_id(), 7);
+            EXPECT_EQ(second.app().session().current_mission(), "Smile at yourself");
             EXPECT_TRUE(second.log().contains("Deep linking to report page: 7"));
         } else {
             EXPECT_TRUE(second.log().contains("notificationListener... return false"));
@@ -120,20 +120,20 @@ TEST_F(StartupTest, TheFirstRunRouteWinsOverALaunchNotification) {
     o.launchNotification = e;
     make(o);
     start();
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
 }
 
 TEST_F(StartupTest, ANotificationTappedWhileRunningOpensTheReport) {
     start();
     // An id no mission can have opens nothing.
     ASSERT_TRUE(run("notify {\"mid\": 1e300, \"missionText\": \"Nowhere\"}"));
-    advance(app().sftime + 50);
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
-    EXPECT_FALSE(app().current_mission_id);
+    advance(app().nav().sftime + 50);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_FALSE(app().session().current_mission_id());
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
-    advance(app().sftime + 50);
-    EXPECT_EQ(app().currentSceneName(), "scene_report");
-    EXPECT_EQ(app().current_mission_id, 12);
+    advance(app().nav().sftime + 50);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().session().current_mission_id(), 12);
 }
 
 TEST_F(StartupTest, SystemEventsLogAndExitSaves) {
@@ -156,7 +156,7 @@ TEST_F(StartupTest, AndroidResumeRunsResumeFixAndTheStatusBar) {
     run("quit");
     h->restart();
     h->start();
-    ASSERT_EQ(app().currentSceneName(), "scene_menu");
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
     run("suspend");
     run("resume");
     const auto before = std::count_if(h->log().lines().begin(), h->log().lines().end(),
@@ -183,13 +183,13 @@ TEST_F(StartupTest, LayoutValuesForEveryDevicePreset) {
         o.device = c.device;
         make(o);
         start();
-        EXPECT_EQ(app().layout.lastButtonY, c.lastButtonY);
-        EXPECT_EQ(app().profile.tablet, c.tablet);
-        EXPECT_EQ(app().profile.smallDevice, c.smallDevice);
-        EXPECT_EQ(app().profile.iPhoneX, c.iPhoneX);
-        app().unlockApp();
-        EXPECT_EQ(app().layout.lastButtonY, c.lastButtonY + 50);
-        EXPECT_EQ(app().layout.unlockHeight, 50);
+        EXPECT_EQ(app().platform().layout.lastButtonY, c.lastButtonY);
+        EXPECT_EQ(app().platform().profile.tablet, c.tablet);
+        EXPECT_EQ(app().platform().profile.smallDevice, c.smallDevice);
+        EXPECT_EQ(app().platform().profile.iPhoneX, c.iPhoneX);
+        app().platform().unlockApp();
+        EXPECT_EQ(app().platform().layout.lastButtonY, c.lastButtonY + 50);
+        EXPECT_EQ(app().platform().layout.unlockHeight, 50);
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(StartupTest, ACorruptDatabaseStillStartsAndKeepsThePreferences) {
     { std::ofstream(h->dataDir() / "documents" / "QV_data.db") << "this is not a database at all, but text"; }
     start();
     EXPECT_TRUE(h->log().contains("QVE database could not be opened; kept it as"));
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
     // The damaged file is kept, and the game has a working database again.
     bool keptAside = false;
     for (auto& e : fs::directory_iterator(h->dataDir() / "documents"))
@@ -227,7 +227,7 @@ TEST_F(StartupTest, ADatabaseLockedByAnotherCopyOfTheGameIsNotSetAside) {
         ASSERT_TRUE(other->exec("BEGIN EXCLUSIVE"));
         h->restart();
         h->start();
-        EXPECT_EQ(app().currentSceneName(), "scene_menu");
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
         EXPECT_FALSE(h->log().contains("kept it as"));
         for (auto& e : fs::directory_iterator(h->dataDir() / "documents"))
             EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos) << e.path();
@@ -248,11 +248,11 @@ TEST_F(StartupTest, APreferenceFileWithWrongTypesKeepsWhatCanBeRead) {
     }
     start();
     // qv_xp could not be read: the first-start defaults fill only what is missing.
-    EXPECT_EQ(app().prefs.qv_lvl, 3);
-    EXPECT_EQ(app().prefs.qv_coins, 7);
-    EXPECT_DOUBLE_EQ(*app().prefs.qv_musicVolume, 0.2);
-    EXPECT_EQ(app().prefs.qv_xp, 0);
-    EXPECT_EQ(app().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 3);
+    EXPECT_EQ(app().progress().prefs.qv_coins, 7);
+    EXPECT_DOUBLE_EQ(*app().progress().prefs.qv_musicVolume, 0.2);
+    EXPECT_EQ(app().progress().prefs.qv_xp, 0);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
 TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) {
@@ -260,7 +260,7 @@ TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) 
     { std::ofstream(h->dataDir() / "prefs" / "app.json") << "{{{ definitely not json"; }
     start();
     EXPECT_TRUE(fs::exists(h->dataDir() / "prefs" / "app.json.unreadable"));
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
 }
 
 TEST_F(StartupTest, AMissingCatalogueStartsEmptyAndIsRetriedNextStart) {
@@ -274,7 +274,7 @@ TEST_F(StartupTest, AMissingCatalogueStartsEmptyAndIsRetriedNextStart) {
     make(o);
     start();
     EXPECT_TRUE(h->log().contains("Mission List File error: "));
-    EXPECT_EQ(app().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
     {
         auto db = h->db();
         EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), 0);
@@ -321,20 +321,20 @@ TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {
     o.launchNotification = e;
     AppHarness second(o);
     second.start();
-    ASSERT_EQ(second.app().currentSceneName(), "scene_report");
+    ASSERT_EQ(second.app().nav().currentSceneName(), "scene_report");
     ASSERT_TRUE(second.run("key back").ok);
-    second.advance(second.app().sftime + 100);
-    EXPECT_EQ(second.app().currentSceneName(), "scene_menu");
+    second.advance(second.app().nav().sftime + 100);
+    EXPECT_EQ(second.app().nav().currentSceneName(), "scene_menu");
 }
 
 TEST_F(StartupTest, ANotificationForAnotherMissionWhileAReportIsShownOpensThatOne) {
     start();
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
-    advance(app().sftime + 50);
+    advance(app().nav().sftime + 50);
     ASSERT_TRUE(run("expect text \"current_mission_id: 12\""));
     ASSERT_TRUE(run("notify {\"mid\": 13, \"missionText\": \"Cook something green\"}"));
-    advance(app().sftime + 50);
-    EXPECT_EQ(app().currentSceneName(), "scene_report");
+    advance(app().nav().sftime + 50);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
     EXPECT_TRUE(run("expect text \"current_mission_id: 13\""));
     EXPECT_FALSE(run("expect text \"current_mission_id: 12\""));
 }

@@ -1,20 +1,24 @@
 #pragma once
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_context.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class ScreenKit;
+struct SceneContext;
 
 // The app's own alert: a full-screen blue panel with a big title, the
 // capsule, a message and its buttons, shown as a modal overlay.
 class SceneAlert final : public eng::Scene {
 public:
-    explicit SceneAlert(App& app) : app_(app) {}
+    explicit SceneAlert(SceneContext& c) : platform_(c.platform), kit_(c.kit) {}
     void create() override;
     void didShow() override;
 
 private:
-    App& app_;
+    Platform& platform_;
+    ScreenKit& kit_;
 };
 
 }  // namespace game

@@ -1,27 +1,28 @@
 #include "game/core/scene_loading.hpp"
 
-#include "game/core/app.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/screen_kit.hpp"
 
 namespace game {
 
 void SceneLoading::create() {
     auto& g = view();
-    const double w = app_.actualContentWidth() * (app_.profile.smallDevice ? 0.7 : 0.9);
-    auto& logo = app_.helpers().newImageRect(g, "qve.png", w, w * 0.75);
-    logo.x = app_.centerX();
-    logo.y = app_.centerY();
-    auto& label = g.add<eng::Text>(app_.graphics(), eng::TextSpec{"loading...", fontSystem, 24,
-                                                                  app_.actualContentWidth(), eng::TextAlign::Center});
+    const double w = platform_.actualContentWidth() * (platform_.profile.smallDevice ? 0.7 : 0.9);
+    auto& logo = kit_.newImageRect(g, "qve.png", w, w * 0.75);
+    logo.x = platform_.centerX();
+    logo.y = platform_.centerY();
+    auto& label = g.add<eng::Text>(
+        platform_.graphics(),
+        eng::TextSpec{"loading...", fontSystem, 24, platform_.actualContentWidth(), eng::TextAlign::Center});
     label.color = eng::Color::rgb255(204, 204, 204);
-    label.x = app_.centerX();
-    label.y = app_.centerY() + 120;
+    label.x = platform_.centerX();
+    label.y = platform_.centerY() + 120;
 }
 
 void SceneLoading::didShow() {
     if (started_) return;
     started_ = true;
-    app_.mainFull();
+    startUp_();
 }
 
 }  // namespace game

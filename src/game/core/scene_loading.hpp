@@ -1,19 +1,28 @@
 #pragma once
+#include <functional>
+
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_context.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class ScreenKit;
+struct SceneContext;
 
 // The loading screen: logo and "loading...", then the core start-up.
 class SceneLoading final : public eng::Scene {
 public:
-    explicit SceneLoading(App& app) : app_(app) {}
+    // `startUp` runs the core start-up once the screen has appeared.
+    SceneLoading(SceneContext& c, std::function<void()> startUp)
+        : platform_(c.platform), kit_(c.kit), startUp_(std::move(startUp)) {}
     void create() override;
     void didShow() override;
 
 private:
-    App& app_;
+    Platform& platform_;
+    ScreenKit& kit_;
+    std::function<void()> startUp_;
     bool started_ = false;
 };
 

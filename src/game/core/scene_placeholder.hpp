@@ -2,22 +2,38 @@
 #include <string>
 
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_context.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
 
 // A plain screen standing in for one that is not built yet: it shows its
 // name and the values it was given, and leads back to the menu.
 class ScenePlaceholder final : public eng::Scene {
 public:
-    ScenePlaceholder(App& app, std::string title) : app_(app), title_(std::move(title)) {}
+    ScenePlaceholder(SceneContext& c, std::string title)
+        : platform_(c.platform),
+          session_(c.session),
+          progress_(c.progress),
+          nav_(c.nav),
+          kit_(c.kit),
+          title_(std::move(title)) {}
     void create() override;
     void willShow() override;
 
 private:
     void refresh();
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
     std::string title_;
     eng::Handle<eng::Text> details_;
 };

@@ -3,20 +3,22 @@
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
 
 // The bar across the top of every screen: level, level name, accomplished
 // missions and XP. Lives in the stage's HUD layer, above scenes and
 // overlays; only updateHUD replaces it.
 class StatusBar {
 public:
-    explicit StatusBar(App& app) : app_(app) {}
+    StatusBar(Platform& platform, Progress& progress) : platform_(platform), progress_(progress) {}
     void updateHUD();
     // What the bar shows now (empty while qv_xp is 0).
     const std::string& text() const { return text_; }
 
 private:
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
     eng::Handle<eng::DisplayObject> bar_;
     eng::Handle<eng::DisplayObject> label_;
     eng::Handle<eng::DisplayObject> banner_;

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "engine/platform/alerts.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/session.hpp"
 
 namespace game {
 
@@ -34,16 +37,17 @@ constexpr const char* reactivateSql = "UPDATE missions SET status=2, date_assign
 }  // namespace
 
 void Advertising::initialise() {
-    auto& ads = app_.ads();
+    auto& ads = platform_.ads();
     if (ads.initialised()) return;
     eng::AdSettings settings;
     // The keys are settings of the build, never written into the code.
-    settings.appKey = app_.isAndroid() ? app_.settings().adAppKeyAndroid : app_.settings().adAppKeyIos;
+    settings.appKey = platform_.isAndroid() ? platform_.settings().adAppKeyAndroid : platform_.settings().adAppKeyIos;
     settings.testMode = false;
     settings.locationTracking = false;
     settings.adTypes = {"banner", "interstitial", "rewardedVideo"};
     settings.bannerAnimation = true;
-    if (settings.appKey.empty()) app_.log().line("Advertising: no app key in the build settings for this platform");
+    if (settings.appKey.empty())
+        platform_.log().line("Advertising: no app key in the build settings for this platform");
     ads.init(settings, [this, alive = std::weak_ptr<int>(alive_)](const eng::AdEvent& event) {
         if (alive.expired()) return;
         adListener(event);
@@ -52,7 +56,7 @@ void Advertising::initialise() {
 
 void Advertising::adListener(const eng::AdEvent& event) {
     using Phase = eng::AdEvent::Phase;
-    auto& log = app_.log();
+    auto& log = platform_.log();
     if (event.phase == Phase::Init && !event.isError) {
         log.line("adListener: advertising initialised");
     } else if (event.phase == Phase::Loaded && !event.isError) {
@@ -69,29 +73,27 @@ void Advertising::adListener(const eng::AdEvent& event) {
 }
 
 void Advertising::reactivateMission() {
-    if (!app_.restore_mission_id) {
-        app_.log().line("reactivateMission: no mission was chosen for re-activation; nothing done");
+    if (!session_.restore_mission_id()) {
+        platform_.log().line("reactivateMission: no mission was chosen for re-activation; nothing done");
         return;
     }
-    const std::int64_t id = *app_.restore_mission_id;
-    app_.log().line(fmt::format("reactivateMission: mission {}", id));
-    if (auto db = app_.openDatabase()) {
+    const std::int64_t id = *session_.restore_mission_id();
+    platform_.log().line(fmt::format("reactivateMission: mission {}", id));
+    if (auto db = progress_.openDatabase()) {
         auto stmt = db->prepare(reactivateSql);
         stmt.bind(1, id);
         if (stmt.step() == StepResult::Error)
-            app_.log().line(fmt::format("reactivateMission: update failed: {}", stmt.errorMessage()));
+            platform_.log().line(fmt::format("reactivateMission: update failed: {}", stmt.errorMessage()));
     }
 
-    app_.removeScene("scene_list");
-    app_.sfTrans("scene_list");
+    nav_.freshSfTrans(scenes::scene_list);
 
     const std::string message =
-        "You have another chance to complete your mission:\n\n '" + app_.restore_mission_text + "'";
+        "You have another chance to complete your mission:\n\n '" + session_.restore_mission_text() + "'";
     // The chance is used up: a stray second reward must not bring back a
     // mission the player has since accomplished.
-    app_.restore_mission_id.reset();
-    app_.restore_mission_text.clear();
-    app_.alerts().show("Mission Re-Activated", message, {"YAY"}, [](int) {});
+    session_.clearMissionToRestore();
+    platform_.alerts().show("Mission Re-Activated", message, {"YAY"}, [](int) {});
 }
 
 }  // namespace game

@@ -5,13 +5,17 @@
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
 
 // The advertising package's set-up, its events and the re-activation of an
 // expired mission that a watched rewarded video pays for.
 class Advertising {
 public:
-    explicit Advertising(App& app) : app_(app) {}
+    Advertising(Platform& platform, Session& session, Progress& progress, Navigation& nav)
+        : platform_(platform), session_(session), progress_(progress), nav_(nav) {}
     // Initialises the package once (the main menu does it before it is built).
     void initialise();
     void adListener(const eng::AdEvent& event);
@@ -20,7 +24,10 @@ public:
     void reactivateMission();
 
 private:
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
     // The ad package may outlive the game (it is the platform's); its events
     // check this first.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

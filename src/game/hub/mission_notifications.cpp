@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/alerts.hpp"
-#include "game/core/app.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/hub/rules/notification_plan.hpp"
 
 namespace game {
@@ -26,20 +27,24 @@ eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
 
 }  // namespace
 
-MissionNotifications::MissionNotifications(App& app)
-    : app_(app), self_(std::make_shared<MissionNotifications*>(this)) {}
+MissionNotifications::MissionNotifications(Platform& platform, Progress& progress)
+    : platform_(platform), progress_(progress), self_(std::make_shared<MissionNotifications*>(this)) {}
 
 MissionNotifications::~MissionNotifications() = default;
 
+void MissionNotifications::redoNotificationsAfter(std::int64_t ms) {
+    redoTimer_ = platform_.engine().timers().after(ms, [this] { redoNotifications(); });
+}
+
 void MissionNotifications::redoNotifications() {
-    if (app_.isAndroid()) {
+    if (platform_.isAndroid()) {
         // No soft ask here: the system grants notifications with the install.
         setupNotifications();
         return;
     }
-    const SoftAskDecision d = softAskDecision(app_.prefs.qv_acceptedNotify.value_or(false), app_.now(),
-                                              app_.prefs.qv_askNotifyAfter.value_or(0));
-    app_.log().line(d.logLine);
+    const SoftAskDecision d = softAskDecision(progress_.prefs.qv_acceptedNotify.value_or(false), platform_.now(),
+                                              progress_.prefs.qv_askNotifyAfter.value_or(0));
+    platform_.log().line(d.logLine);
     switch (d.action) {
         case SoftAskAction::SetUp:
             setupNotifications();
@@ -56,25 +61,25 @@ void MissionNotifications::showSoftAsk() {
     // Two rebuilds in quick succession (accept, then report) must not stack
     // two asks: answering both would count one "Not Now" twice.
     if (askShowing_) {
-        app_.log().line("QVE_Notifications soft ask already showing");
+        platform_.log().line("QVE_Notifications soft ask already showing");
         return;
     }
     askShowing_ = true;
     std::weak_ptr<MissionNotifications*> self = self_;
-    app_.alerts().show(std::string(softAskTitle), std::string(softAskMessage),
-                       {std::string(softAskNotNow), std::string(softAskYesPlease)}, [self](int button) {
-                           if (auto p = self.lock()) (*p)->onNotificationAskComplete(button);
-                       });
+    platform_.alerts().show(std::string(softAskTitle), std::string(softAskMessage),
+                            {std::string(softAskNotNow), std::string(softAskYesPlease)}, [self](int button) {
+                                if (auto p = self.lock()) (*p)->onNotificationAskComplete(button);
+                            });
 }
 
 void MissionNotifications::onNotificationAskComplete(int button) {
     askShowing_ = false;
-    app_.log().line(fmt::format("QVE_Notifications onNotificationAskComplete: {}", button));
-    Prefs& prefs = app_.prefs;
+    platform_.log().line(fmt::format("QVE_Notifications onNotificationAskComplete: {}", button));
+    Prefs& prefs = progress_.prefs;
     if (button == softAskNotNowButton) {
         const std::int64_t extended = prefs.qv_askNotifyExtended.value_or(0) + 1;
         prefs.qv_askNotifyExtended = extended;
-        prefs.qv_askNotifyAfter = nextAskAfter(app_.now(), extended);
+        prefs.qv_askNotifyAfter = nextAskAfter(platform_.now(), extended);
     } else if (button == softAskYesPleaseButton) {
         prefs.qv_acceptedNotify = true;
         setupNotifications();
@@ -83,7 +88,7 @@ void MissionNotifications::onNotificationAskComplete(int button) {
         // at the next rebuild.
         return;
     }
-    app_.savePrefs();
+    progress_.savePrefs();
 }
 
 void MissionNotifications::setupNotifications() {
@@ -92,21 +97,22 @@ void MissionNotifications::setupNotifications() {
     std::int64_t activeCount = 0;
     std::vector<ActiveMission> missions;
     {
-        auto db = app_.openDatabase();
+        auto db = progress_.openDatabase();
         if (!db) {
-            app_.log().line("QVE_Notifications setupNotifications: no database, schedule left as it was");
+            platform_.log().line("QVE_Notifications setupNotifications: no database, schedule left as it was");
             return;
         }
         Statement count = db->prepare("SELECT count(id) as count FROM missions WHERE status=2");
         if (!count || count.step() != StepResult::Row) {
-            app_.log().line("QVE_Notifications setupNotifications: cannot count missions, schedule left as it was");
+            platform_.log().line(
+                "QVE_Notifications setupNotifications: cannot count missions, schedule left as it was");
             return;
         }
         activeCount = count.columnInt("count");
 
         Statement rows = db->prepare("SELECT * FROM missions WHERE status=2 ORDER BY date_assigned DESC LIMIT 14");
         if (!rows) {
-            app_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
+            platform_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
             return;
         }
         StepResult r = StepResult::Done;
@@ -122,20 +128,20 @@ void MissionNotifications::setupNotifications() {
             missions.push_back(std::move(m));
         }
         if (r == StepResult::Error) {
-            app_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
+            platform_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
             return;
         }
     }
 
-    const NotificationPlan plan =
-        planNotifications(missions, activeCount, app_.now(), app_.doubleTime() ? DoubleTime::On : DoubleTime::Off);
+    const NotificationPlan plan = planNotifications(missions, activeCount, platform_.now(),
+                                                    progress_.doubleTime() ? DoubleTime::On : DoubleTime::Off);
 
-    eng::NotificationService& service = app_.notificationService();
+    eng::NotificationService& service = platform_.notificationService();
     auto line = plan.logLines.begin();
-    if (line != plan.logLines.end()) app_.log().line(*line++);
+    if (line != plan.logLines.end()) platform_.log().line(*line++);
     service.cancelAll();
     service.setBadge(plan.badge);
-    for (; line != plan.logLines.end(); ++line) app_.log().line(*line);
+    for (; line != plan.logLines.end(); ++line) platform_.log().line(*line);
     for (const NotificationRecord& record : plan.records) service.schedule(toLocalNotification(record));
 }
 

@@ -1,9 +1,13 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+
+#include "engine/core/timers.hpp"
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
 
 // The schedule of local notifications: warnings before Active missions run
 // out, plus re-engagement notices. Every rebuild cancels the whole schedule
@@ -11,7 +15,7 @@ class App;
 // game's own words first.
 class MissionNotifications {
 public:
-    explicit MissionNotifications(App& app);
+    MissionNotifications(Platform& platform, Progress& progress);
     ~MissionNotifications();
     MissionNotifications(const MissionNotifications&) = delete;
     MissionNotifications& operator=(const MissionNotifications&) = delete;
@@ -19,6 +23,9 @@ public:
     // Rebuilds the schedule, or on iOS asks first (or waits for the time of
     // the next ask).
     void redoNotifications();
+    // redoNotifications after `ms`, on a timer of its own (it outlives every
+    // screen); a newer call replaces a waiting one.
+    void redoNotificationsAfter(std::int64_t ms);
     // Cancels everything, sets the icon badge and schedules afresh.
     void setupNotifications();
     // The soft ask's answer: 1 "Not Now", 2 "Yes Please".
@@ -27,7 +34,9 @@ public:
 private:
     void showSoftAsk();
 
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    eng::Timer redoTimer_;
     bool askShowing_ = false;
     // The alert's answer may come after this object is gone; it checks this.
     std::shared_ptr<MissionNotifications*> self_;

@@ -4,9 +4,12 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
@@ -21,8 +24,8 @@ constexpr std::int64_t fadeTime = 500;
 constexpr const char* levelFont = "Adventure";
 
 // Runs one counting query; 0 when the database or the query fails.
-std::int64_t countOf(App& app, std::string_view sql) {
-    auto db = app.openDatabase();
+std::int64_t countOf(Progress& progress, std::string_view sql) {
+    auto db = progress.openDatabase();
     if (!db) return 0;
     Statement st = db->prepare(sql);
     return st.step() == StepResult::Row ? st.columnInt("count") : 0;
@@ -37,42 +40,47 @@ eng::TextSpec textSpec(std::string text, const char* font, double size) {
     return t;
 }
 
-std::int64_t activeCount(App& app) { return countOf(app, "SELECT count(id) as count FROM missions WHERE status=2"); }
+std::int64_t activeCount(Progress& progress) {
+    return countOf(progress, "SELECT count(id) as count FROM missions WHERE status=2");
+}
 
 }  // namespace
 
-SceneMenu::SceneMenu(App& app)
-    : app_(app), ownChecks_(std::make_unique<ServerChecks>(app.log())), checks_(*ownChecks_) {}
-
-SceneMenu::SceneMenu(App& app, ServerChecks& checks) : app_(app), checks_(checks) {}
+SceneMenu::SceneMenu(SceneContext& c)
+    : platform_(c.platform),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      advertising_(c.advertising),
+      checks_(c.serverChecks) {}
 
 SceneMenu::~SceneMenu() = default;
 
 MenuScreen SceneMenu::screen() const {
     MenuScreen s;
-    s.centerX = app_.centerX();
-    s.centerY = app_.centerY();
-    s.contentWidth = app_.contentWidth();
-    s.visibleWidth = app_.actualContentWidth();
-    s.visibleHeight = app_.actualContentHeight();
-    s.safeLeft = app_.screenOriginX();
-    s.tablet = app_.profile.tablet;
-    s.smallDevice = app_.profile.smallDevice;
-    s.adFree = app_.prefs.qv_unlocked.value_or(false);
+    s.centerX = platform_.centerX();
+    s.centerY = platform_.centerY();
+    s.contentWidth = platform_.contentWidth();
+    s.visibleWidth = platform_.actualContentWidth();
+    s.visibleHeight = platform_.actualContentHeight();
+    s.safeLeft = platform_.screenOriginX();
+    s.tablet = platform_.profile.tablet;
+    s.smallDevice = platform_.profile.smallDevice;
+    s.adFree = progress_.prefs.qv_unlocked.value_or(false);
     return s;
 }
 
-std::int64_t SceneMenu::currentLevel() const { return app_.prefs.qv_lvl.value_or(1); }
+std::int64_t SceneMenu::currentLevel() const { return progress_.prefs.qv_lvl.value_or(1); }
 
 // ---- Building ------------------------------------------------------------
 
 void SceneMenu::create() {
     // App-wide services that must be in force before the first menu exists;
     // both calls do nothing once done.
-    app_.advertising().initialise();
-    installBackKeyHandler(app_);
+    advertising_.initialise();
+    installBackKeyHandler(platform_.engine(), nav_, kit_.sound());
 
-    if (!app_.helpers().background()) app_.helpers().refreshBackground(BackgroundFade::None);
+    if (!kit_.background()) kit_.refreshBackground(BackgroundFade::None);
     layout_ = menuLayout(screen());
 
     auto& menu = view().add<eng::Group>();
@@ -84,20 +92,20 @@ void SceneMenu::create() {
     levelRow_ = row.handle<eng::Group>();
 
     buildLevelRow();
-    startedCount_ = countOf(app_, "SELECT count(id) as count FROM missions WHERE status>=2");
+    startedCount_ = countOf(progress_, "SELECT count(id) as count FROM missions WHERE status>=2");
     buildButtons();
     buildBadges();
-    if (app_.prefs.qv_unlocked.value_or(false))
-        app_.ads().hideBanner();
+    if (progress_.prefs.qv_unlocked.value_or(false))
+        platform_.ads().hideBanner();
     else
-        app_.ads().showBanner();
+        platform_.ads().showBanner();
     placeEmitter();
 }
 
 void SceneMenu::buildLevelRow() {
     std::array<LevelLock, menuLevelCount> locks{};
     locks.fill(LevelLock::Locked);
-    if (auto db = app_.openDatabase()) {
+    if (auto db = progress_.openDatabase()) {
         Statement st = db->prepare("SELECT id,status FROM levels");
         while (st.step() == StepResult::Row) {
             const std::int64_t id = st.columnInt("id");
@@ -112,7 +120,7 @@ void SceneMenu::buildLevelRow() {
         LevelIcon& icon = icons_[n - 1];
         icon.level = n;
         icon.lock = locks[n - 1];
-        auto& img = app_.helpers().newImageRect(row, levelIconFile(n, icon.lock), box.width, box.height);
+        auto& img = kit_.newImageRect(row, levelIconFile(n, icon.lock), box.width, box.height);
         img.name = fmt::format("level_icon_{}", n);
         img.x = box.x;
         img.y = box.y;
@@ -145,7 +153,7 @@ eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& item, const MenuBox&
         o.labelColor = {0, 0, 0, 1};
         o.labelOverColor = {1, 1, 1, 0.8f};
     }
-    auto& b = menuGroup_->add<eng::Button>(app_.engine(), o);
+    auto& b = menuGroup_->add<eng::Button>(platform_.engine(), o);
     b.x = box.x;
     b.y = box.y;
     auto h = b.handle<eng::Button>();
@@ -156,7 +164,7 @@ eng::Button& SceneMenu::addMenuButton(const MenuButtonSpec& item, const MenuBox&
 }
 
 void SceneMenu::onMenuButton(const MenuButtonSpec& item, Greyed greyed, eng::Button& button) {
-    Sound& sound = app_.sound();
+    Sound& sound = kit_.sound();
     if (greyed == Greyed::Yes) {
         sound.playSFX(sound.nopeSound);
         return;
@@ -164,12 +172,11 @@ void SceneMenu::onMenuButton(const MenuButtonSpec& item, Greyed greyed, eng::But
     sound.playSFX(sound.buttonSound);
     if (item.burst == StarBurst::Yes) {
         const auto b = button.contentBounds();
-        app_.helpers().effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, button.width(), button.height(),
-                                 app_.helpers().fxTime);
+        kit_.effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, button.width(), button.height(), kit_.fxTime);
     }
     const std::string target(item.target);
-    app_.removeScene(target);
-    app_.sfTrans(target);
+    nav_.removeScene(target);
+    nav_.sfTrans(target);
 }
 
 void SceneMenu::buildButtons() {
@@ -188,7 +195,7 @@ void SceneMenu::buildButtons() {
         if (p.id == MenuButtonId::BestReports) {
             // Embossed: a pale copy of the label one unit lower, under the
             // label itself (the button's last child).
-            auto emboss = std::make_unique<eng::Text>(app_.graphics(), textSpec("BEST REPORTS", fontButtons, 18));
+            auto emboss = std::make_unique<eng::Text>(platform_.graphics(), textSpec("BEST REPORTS", fontButtons, 18));
             emboss->color = {1, 1, 1, 0.55f};
             emboss->y = 0;
             emboss->name = "emboss";
@@ -203,16 +210,16 @@ eng::Text& SceneMenu::addBadge(const char* file, const MenuBox& box, std::int64_
     g.x = box.x;
     g.y = box.y;
     g.alpha = 0;
-    app_.helpers().newImageRect(g, file, box.width, box.height);
-    auto& t = g.add<eng::Text>(app_.graphics(), textSpec(std::to_string(number), fontButtonsBold, 12));
+    kit_.newImageRect(g, file, box.width, box.height);
+    auto& t = g.add<eng::Text>(platform_.graphics(), textSpec(std::to_string(number), fontButtonsBold, 12));
     t.color = {0, 0, 0, 1};
     t.name = std::string(name) + " number";
     return t;
 }
 
 void SceneMenu::buildBadges() {
-    activeAtBuild_ = activeCount(app_);
-    eng::Text& green = addBadge("badge_green.png", layout_.greenBadge, app_.qv_ma, "green badge");
+    activeAtBuild_ = activeCount(progress_);
+    eng::Text& green = addBadge("badge_green.png", layout_.greenBadge, progress_.qv_ma, "green badge");
     greenBadge_ = green.parent()->handle<eng::Group>();
     eng::Text& orange = addBadge("badge_orange.png", layout_.orangeBadge, activeAtBuild_, "orange badge");
     orangeBadge_ = orange.parent()->handle<eng::Group>();
@@ -222,7 +229,7 @@ void SceneMenu::buildBadges() {
 void SceneMenu::placeEmitter() {
     eng::Button* button = newMissionButton_.get();
     if (!button) return;
-    auto emitter = app_.helpers().newEmitter("part_air_stars.json");
+    auto emitter = kit_.newEmitter("part_air_stars.json");
     emitter->x = layout_.emitterX;
     emitter->y = layout_.emitterY;
     eng::Emitter& e = *emitter;
@@ -235,45 +242,45 @@ void SceneMenu::placeEmitter() {
 void SceneMenu::willShow() {
     // Invisible while the transition brings the scene in; didShow fades it.
     if (auto* g = menuGroup_.get()) {
-        app_.engine().tweens().cancelAll(*g);
+        platform_.engine().tweens().cancelAll(*g);
         g->alpha = 0;
     }
 }
 
 void SceneMenu::placeLogo() {
     LogoDevice d;
-    d.visibleWidth = app_.actualContentWidth();
-    d.smallDevice = app_.profile.smallDevice;
-    d.tablet = app_.profile.tablet;
-    d.tabletAndroidSmall = app_.profile.tabletAndroidSmall;
-    d.android = app_.isAndroid();
-    d.manufacturer = app_.device().manufacturer;
+    d.visibleWidth = platform_.actualContentWidth();
+    d.smallDevice = platform_.profile.smallDevice;
+    d.tablet = platform_.profile.tablet;
+    d.tabletAndroidSmall = platform_.profile.tabletAndroidSmall;
+    d.android = platform_.isAndroid();
+    d.manufacturer = platform_.device().manufacturer;
     const LogoPlacement p = logoPlacement(d);
     // One logo per instance, placed afresh at every appearance.
     eng::Image* logo = logo_.get();
     if (!logo) {
         eng::Group* menu = menuGroup_.get();
         if (!menu) return;
-        logo = &app_.helpers().newImage(*menu, "qve.png");
+        logo = &kit_.newImage(*menu, "qve.png");
         logo->name = "logo";
         logo_ = logo->handle<eng::Image>();
     }
     logo->setWidth(p.width);
     logo->setHeight(p.height);
-    logo->x = app_.centerX();
+    logo->x = platform_.centerX();
     logo->y = p.centerY;
     logo->alpha = 0;
 }
 
 void SceneMenu::didShow() {
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     placeLogo();
 
     // The background is the app's, not the menu's: its tweens must finish
     // even if the menu goes away meanwhile. The menu's fade replaces any
     // slower one still running (a first start's), which would otherwise
     // pull the background back down once this one is done.
-    if (eng::Image* bg = app_.helpers().background()) {
+    if (eng::Image* bg = kit_.background()) {
         tweens.cancelAll(*bg);
         eng::TweenOptions fade;
         fade.time = fadeTime;
@@ -290,7 +297,7 @@ void SceneMenu::didShow() {
     if (eng::Image* logo = logo_.get()) tweens.to(*logo, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
     if (eng::Group* g = menuGroup_.get()) tweens.to(*g, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
 
-    const std::int64_t active = activeCount(app_);
+    const std::int64_t active = activeCount(progress_);
     if (eng::Group* orange = orangeBadge_.get()) {
         // A menu kept since it was built must not show a stale count (a 0
         // on a badge that fades in because a mission was accepted since).
@@ -299,8 +306,8 @@ void SceneMenu::didShow() {
     }
     if (eng::Group* green = greenBadge_.get()) tweens.to(*green, {.alpha = 1.0}, tweenOptions(fadeTime, 500));
 
-    app_.sound().playSFX(app_.sound().menuSound);
-    startDueServerChecks(app_, checks_);
+    kit_.sound().playSFX(kit_.sound().menuSound);
+    startDueServerChecks(platform_, progress_, checks_);
 }
 
 // ---- Level icons -------------------------------------------------------------
@@ -332,12 +339,12 @@ void SceneMenu::removeLevelLabel() {
 
 eng::Image* SceneMenu::stillIcon(LevelIcon& icon) {
     eng::Image* img = icon.image.get();
-    if (img) app_.engine().tweens().cancelAll(*img);
+    if (img) platform_.engine().tweens().cancelAll(*img);
     return img;
 }
 
 void SceneMenu::showLockedLevel(LevelIcon& icon) {
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
@@ -345,12 +352,12 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
     auto h = icon.image;
     tweens.to(img, {.xScale = 0.8, .yScale = 0.8}, tweenOptions(100, 0, eng::Easing::OutSine, [this, h] {
                   if (eng::Image* i = h.get())
-                      app_.engine().tweens().to(*i, {.xScale = 1.0, .yScale = 1.0},
-                                                tweenOptions(100, 0, eng::Easing::InSine));
+                      platform_.engine().tweens().to(*i, {.xScale = 1.0, .yScale = 1.0},
+                                                     tweenOptions(100, 0, eng::Easing::InSine));
               }));
 
     std::string name;
-    if (auto db = app_.openDatabase()) {
+    if (auto db = progress_.openDatabase()) {
         Statement st = db->prepare("SELECT * FROM levels WHERE id=?");
         st.bind(1, icon.level);
         if (st.step() == StepResult::Row) name = st.columnText("text");
@@ -364,9 +371,9 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
     o.shadowColor = ColorSpec{0, 0, 0, 80};
     o.glowOffset = 1;
     o.glowColor = ColorSpec{255, 255, 255, 255};
-    o.x = lockedLabelX(img.x, app_.contentWidth());
+    o.x = lockedLabelX(img.x, platform_.contentWidth());
     o.y = img.y - 30;
-    auto& label = newText(app_.engine(), o, app_.device().platform);
+    auto& label = newText(platform_.engine(), o, platform_.device().platform);
     view().adopt(label);
     label.name = "level label";
     label.x = *o.x;
@@ -377,17 +384,17 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
     tweens.to(label, {.xScale = 0.8, .yScale = 0.8, .alpha = 1.0},
               tweenOptions(1000, 0, eng::Easing::OutSine, [this, lh] {
                   if (eng::DisplayObject* l = lh.get())
-                      app_.engine().tweens().to(*l, {.xScale = 1.0, .yScale = 1.0, .alpha = 0.0},
-                                                tweenOptions(1000, 0, eng::Easing::InSine));
+                      platform_.engine().tweens().to(*l, {.xScale = 1.0, .yScale = 1.0, .alpha = 0.0},
+                                                     tweenOptions(1000, 0, eng::Easing::InSine));
               }));
-    app_.sound().playSFX(app_.sound().nopeSound);
+    kit_.sound().playSFX(kit_.sound().nopeSound);
 }
 
 eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
     // The title look (glow and shadow) keeps the name readable over any
     // background.
     StyledOptions o;
-    o.text = app_.levelName;
+    o.text = progress_.levelName;
     o.font = levelFont;
     o.size = 36;
     o.textColor = colorTitle;
@@ -397,7 +404,7 @@ eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
     o.glowColor = colorGlow;
     o.x = x;
     o.y = y;
-    auto& label = newText(app_.engine(), o, app_.device().platform);
+    auto& label = newText(platform_.engine(), o, platform_.device().platform);
     view().adopt(label);
     label.name = "level label";
     label.x = x;
@@ -406,7 +413,7 @@ eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
 }
 
 void SceneMenu::showCurrentLevel(LevelIcon& icon) {
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
@@ -417,7 +424,7 @@ void SceneMenu::showCurrentLevel(LevelIcon& icon) {
     img.alpha = 1;
     tweens.to(img, {.xScale = 0.5, .yScale = 0.5}, tweenOptions(500));
     tweens.to(img, {.xScale = 1.0, .yScale = 1.0}, tweenOptions(500, 500));
-    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+    kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
 
     auto& label = addLevelName(img.x, img.y - 40);
     label.alpha = 0;
@@ -428,7 +435,7 @@ void SceneMenu::showCurrentLevel(LevelIcon& icon) {
 }
 
 void SceneMenu::switchToLevel(LevelIcon& icon) {
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     eng::Image* iconImage = stillIcon(icon);
     if (!iconImage) return;
     eng::Image& img = *iconImage;
@@ -444,16 +451,17 @@ void SceneMenu::switchToLevel(LevelIcon& icon) {
     }
 
     // Kept in memory only; the next save of the preferences stores it.
-    app_.prefs.qv_lvl = icon.level;
-    app_.updateLevelName();
-    app_.helpers().refreshBackground(BackgroundFade::Fast);
-    app_.sound().playSFX(app_.sound().levelupAcceptedSound);
+    progress_.prefs.qv_lvl = icon.level;
+    progress_.updateLevelName();
+    kit_.refreshBackground(BackgroundFade::Fast);
+    kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
 
     auto& label = addLevelName(img.x, img.y);
     label.alpha = 0;
     label.xScale = label.yScale = 0.5;
     levelLabel_ = label.handle();
-    tweens.to(label, {.x = app_.centerX(), .y = 60.0, .xScale = 2.0, .yScale = 2.0, .alpha = 1.0}, tweenOptions(3000));
+    tweens.to(label, {.x = platform_.centerX(), .y = 60.0, .xScale = 2.0, .yScale = 2.0, .alpha = 1.0},
+              tweenOptions(3000));
     tweens.to(label, {.xScale = 0.5, .yScale = 0.5, .alpha = 0.0}, tweenOptions(3000, 3000));
 }
 

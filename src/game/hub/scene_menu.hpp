@@ -14,8 +14,13 @@ class Text;
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
+class Navigation;
+class ScreenKit;
+class Advertising;
 class ServerChecks;
+struct SceneContext;
 
 // The hub: title logo, the button column with its greyed states, the two
 // count badges, the trophy and the row of level icons that switches the
@@ -23,11 +28,9 @@ class ServerChecks;
 // discard it so the next visit shows fresh numbers.
 class SceneMenu final : public eng::Scene {
 public:
-    // With the placeholder checks, which only log that they were asked.
-    explicit SceneMenu(App& app);
-    // With checks owned elsewhere (they must outlive the menu: their answers
-    // may come after the player has left it).
-    SceneMenu(App& app, ServerChecks& checks);
+    // The web service checks are the App's: their answers may come after
+    // the player has left the menu.
+    explicit SceneMenu(SceneContext& c);
     ~SceneMenu() override;
 
     void create() override;
@@ -67,8 +70,11 @@ private:
     eng::DisplayObject& addLevelName(double x, double y);
     std::int64_t currentLevel() const;
 
-    App& app_;
-    std::unique_ptr<ServerChecks> ownChecks_;  // only when none was given
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    Advertising& advertising_;
     ServerChecks& checks_;
 
     MenuLayout layout_{};

@@ -1,6 +1,7 @@
 #include "game/hub/server_checks.hpp"
 
-#include "game/core/app.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 
 namespace game {
 
@@ -8,8 +9,8 @@ void ServerChecks::startSuggestionResultsCheck() { log_.line("Server check not b
 
 void ServerChecks::startNewMissionsCheck() { log_.line("Server check not built yet: new missions"); }
 
-std::int64_t waitingSuggestionCount(App& app) {
-    auto db = app.openDatabase();
+std::int64_t waitingSuggestionCount(Progress& progress_) {
+    auto db = progress_.openDatabase();
     if (!db) return 0;
     Statement st = db->prepare("SELECT xp FROM suggestions WHERE xp < 0");
     std::int64_t n = 0;
@@ -17,13 +18,13 @@ std::int64_t waitingSuggestionCount(App& app) {
     return n;
 }
 
-void startDueServerChecks(App& app, ServerChecks& checks) {
-    if (suggestionResultsCheckDue(waitingSuggestionCount(app))) {
-        app.log().line("Checking online for waiting suggestion results...");
+void startDueServerChecks(Platform& platform_, Progress& progress_, ServerChecks& checks) {
+    if (suggestionResultsCheckDue(waitingSuggestionCount(progress_))) {
+        platform_.log().line("Checking online for waiting suggestion results...");
         checks.startSuggestionResultsCheck();
     }
-    if (newMissionsCheckDue(app.qv_ma, app.now(), app.prefs.qv_checkedNewMissionDate)) {
-        app.log().line("Checking online for new missions...");
+    if (newMissionsCheckDue(progress_.qv_ma, platform_.now(), progress_.prefs.qv_checkedNewMissionDate)) {
+        platform_.log().line("Checking online for new missions...");
         checks.startNewMissionsCheck();
     }
 }

@@ -4,13 +4,14 @@
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
 
 // The two web-service checks the main menu starts when it has appeared. The
 // requests themselves and the handling of their answers come with the web
 // service; until then this default only says that it was asked, so the menu's
 // timing can be seen (and tested) already. Answers will arrive wherever the
-// player is, so whoever owns the real checks must outlive the menu.
+// player is, so the App owns the checks, never the menu.
 class ServerChecks {
 public:
     explicit ServerChecks(eng::Logger& log) : log_(log) {}
@@ -29,11 +30,11 @@ private:
 
 // Rows of suggestions whose XP is still waiting (xp below 0); 0 when the
 // database cannot be opened.
-std::int64_t waitingSuggestionCount(App& app);
+std::int64_t waitingSuggestionCount(Progress& progress);
 
 // What the menu runs each time it has appeared, in this order: the
 // suggestion results check while any suggestion waits, then the new-missions
 // check when a mission was accomplished and the last answer is over 7 days old.
-void startDueServerChecks(App& app, ServerChecks& checks);
+void startDueServerChecks(Platform& platform, Progress& progress, ServerChecks& checks);
 
 }  // namespace game

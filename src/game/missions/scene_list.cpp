@@ -12,12 +12,17 @@
 #include "engine/platform/file_system.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/switch.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/progress.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/hub/advertising.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -43,10 +48,15 @@ eng::Color toColor(const Rgba& c) {
 
 }  // namespace
 
-SceneList::SceneList(App& app)
-    : app_(app),
-      listView_(app.prefs.qv_expandedList.value_or(true) ? ListView::Expanded : ListView::Compact),
-      fontSize_(missionRowFontSize(app.profile.tabletOffset)) {}
+SceneList::SceneList(SceneContext& c)
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      advertising_(c.advertising),
+      listView_(progress_.prefs.qv_expandedList.value_or(true) ? ListView::Expanded : ListView::Compact),
+      fontSize_(missionRowFontSize(platform_.profile.tabletOffset)) {}
 
 SceneList::~SceneList() {
     tick_.cancel();
@@ -74,10 +84,11 @@ void SceneList::createTable() {
     o.name = "mission list";
     // Over the letterbox margins on both sides, between the title and the
     // button row; the room of the ad banner is used once ads are removed.
-    o.left = app_.screenOriginX();
-    o.top = app_.safeScreenOriginY() + 80;
-    o.width = app_.actualContentWidth();
-    const double bottom = app_.screenOriginY() + app_.actualContentHeight() - 88 + app_.layout.unlockHeight;
+    o.left = platform_.screenOriginX();
+    o.top = platform_.safeScreenOriginY() + 80;
+    o.width = platform_.actualContentWidth();
+    const double bottom =
+        platform_.screenOriginY() + platform_.actualContentHeight() - 88 + platform_.layout.unlockHeight;
     o.height = std::max(0.0, bottom - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 1};
@@ -86,26 +97,25 @@ void SceneList::createTable() {
     o.touchDelayMs = 30;
     o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
     o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
-    auto& table = view().add<eng::TableView>(app_.engine(), std::move(o));
+    auto& table = view().add<eng::TableView>(platform_.engine(), std::move(o));
     table_ = table.handle<eng::TableView>();
 }
 
 void SceneList::createButtons() {
     auto& g = view();
-    const double y = app_.layout.lastButtonY;
-    auto& menu =
-        app_.helpers().standardButton(g, "MENU", app_.contentWidth() * 0.75, y, [this](const eng::ButtonEvent&) {
-            if (leaving_) return;
-            leaving_ = true;
-            app_.sound().playSFX(app_.sound().buttonSound);
-            app_.sfTrans("scene_menu");
-        });
+    const double y = platform_.layout.lastButtonY;
+    auto& menu = kit_.standardButton(g, "MENU", platform_.contentWidth() * 0.75, y, [this](const eng::ButtonEvent&) {
+        if (leaving_) return;
+        leaving_ = true;
+        kit_.sound().playSFX(kit_.sound().buttonSound);
+        nav_.sfTrans(scenes::scene_menu);
+    });
     menu.name = "MENU";
 
     // The view switch: a label-less button carrying the two view icons and
     // a radio switch for each view. Any press on it switches the view, even
     // one on the radio that is already on.
-    const double cx = app_.contentWidth() * 0.25;
+    const double cx = platform_.contentWidth() * 0.25;
     eng::ButtonOptions bo;
     bo.id = "viewSwitch";
     bo.name = "viewSwitch";
@@ -114,15 +124,15 @@ void SceneList::createButtons() {
     bo.width = 154;
     bo.height = 40;
     bo.onRelease = [this](const eng::ButtonEvent& e) { switchView(e.target); };
-    auto& button = g.add<eng::Button>(app_.engine(), std::move(bo));
+    auto& button = g.add<eng::Button>(platform_.engine(), std::move(bo));
     button.x = cx;
     button.y = y;
     viewButton_ = button.handle<eng::Button>();
 
-    auto& compactIcon = app_.helpers().newImageRect(g, "view_compact.png", 20, 20);
+    auto& compactIcon = kit_.newImageRect(g, "view_compact.png", 20, 20);
     compactIcon.x = cx - 45;
     compactIcon.y = y;
-    auto& expandedIcon = app_.helpers().newImageRect(g, "view_expanded.png", 20, 20);
+    auto& expandedIcon = kit_.newImageRect(g, "view_expanded.png", 20, 20);
     expandedIcon.x = cx + 45;
     expandedIcon.y = y;
 
@@ -136,7 +146,7 @@ void SceneList::createButtons() {
         so.onPress = [this](const eng::SwitchEvent&) {
             if (eng::Button* b = viewButton_.get()) switchView(*b);
         };
-        auto& radio = g.add<eng::Switch>(app_.engine(), std::move(so));
+        auto& radio = g.add<eng::Switch>(platform_.engine(), std::move(so));
         radio.x = cx + (v == ListView::Compact ? -18 : 18);
         radio.y = y;
     }
@@ -144,18 +154,18 @@ void SceneList::createButtons() {
 
 double SceneList::measuredHeight(const std::string& text, double size, double width) const {
     // The same layout as the row draws, so the row fits its text exactly.
-    return app_.graphics()
+    return platform_.graphics()
         .measureText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left})
         .contentHeight;
 }
 
 double SceneList::missionTextHeight(const std::string& text) const {
-    return measuredHeight(text, fontSize_, missionTextWidth(app_.contentWidth()));
+    return measuredHeight(text, fontSize_, missionTextWidth(platform_.contentWidth()));
 }
 
 std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
-    const auto path = app_.files().document(missionPhotoName(id));
-    if (!app_.files().exists(path)) return std::nullopt;
+    const auto path = platform_.files().document(missionPhotoName(id));
+    if (!platform_.files().exists(path)) return std::nullopt;
     // Reading the frame header is enough for the row's height; the photo
     // itself is decoded only when its row comes into view.
     std::error_code ec;
@@ -169,8 +179,9 @@ std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
     }
     if (auto size = jpegPixelSize(head)) return size;
     // Not a plain JPEG (or an unusual one): let the image loader decide.
-    if (auto img = app_.graphics().loadImageFile(path.string())) return Size{img->contentWidth, img->contentHeight};
-    app_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
+    if (auto img = platform_.graphics().loadImageFile(path.string()))
+        return Size{img->contentWidth, img->contentHeight};
+    platform_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
     return std::nullopt;
 }
 
@@ -178,7 +189,7 @@ void SceneList::loadRows() {
     std::vector<MissionListRow> rows;
     bool anyExpired = false;
     {
-        auto db = app_.openDatabase();
+        auto db = progress_.openDatabase();
         if (db) {
             auto select = db->prepare(selectTakenMissions);
             while (select.step() == StepResult::Row) {
@@ -198,11 +209,11 @@ void SceneList::loadRows() {
             Transaction tx(*db);
             auto update = db->prepare(markExpired);
             for (auto& r : rows) {
-                if (!expiresOnBuild(r.status, app_.missionTimeRemaining(r.date_assigned, r.level))) continue;
+                if (!expiresOnBuild(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) continue;
                 update.reset();
                 update.bind(1, r.id);
                 if (update.step() == StepResult::Error)
-                    app_.log().line(
+                    platform_.log().line(
                         fmt::format("scene_list: marking mission {} expired failed: {}", r.id, update.errorMessage()));
                 r.status = toInt(MissionStatus::Expired);
                 anyExpired = true;
@@ -210,12 +221,12 @@ void SceneList::loadRows() {
             if (tx.active()) tx.commit();
         }
     }
-    if (anyExpired) app_.updateBadge();
+    if (anyExpired) progress_.updateBadge();
 
     eng::TableView* table = table_.get();
     if (!table) return;
-    const Size bound = thumbnailBound(app_.contentWidth(), app_.profile.tabletOffset);
-    const double reportWidth = reportTextWidth(app_.actualContentWidth());
+    const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+    const double reportWidth = reportTextWidth(platform_.actualContentWidth());
     for (auto& r : rows) {
         r.textHeight = missionTextHeight(r.text);
         const double base = missionBaseHeight(r.textHeight);
@@ -241,35 +252,36 @@ void SceneList::loadRows() {
 
 void SceneList::createTexts(bool empty) {
     auto& g = view();
-    const auto platform = app_.device().platform;
+    const auto platform = platform_.device().platform;
     if (empty) {
         StyledOptions o;
         o.text = emptyListText;
         o.size = 24;
         o.textColor = colorTitle;
-        o.width = app_.actualContentWidth() - 50;
+        o.width = platform_.actualContentWidth() - 50;
         o.align = eng::TextAlign::Center;
-        o.x = app_.centerX();
-        o.y = app_.centerY();
-        auto& t = newText(app_.engine(), o, platform);
+        o.x = platform_.centerX();
+        o.y = platform_.centerY();
+        auto& t = newText(platform_.engine(), o, platform);
         t.name = "empty list";
         g.adopt(t);
         emptyText_ = t.handle();
     }
-    const double safeTop = app_.safeScreenOriginY();
-    auto& title = newText(app_.engine(), titleStyle("Mission List", 48, app_.centerX(), safeTop + 50), platform);
+    const double safeTop = platform_.safeScreenOriginY();
+    auto& title =
+        newText(platform_.engine(), titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
-    StyledOptions h =
-        titleStyle("time\nleft", 14,
-                   app_.screenOriginX() + app_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2, safeTop + 62);
+    StyledOptions h = titleStyle(
+        "time\nleft", 14,
+        platform_.screenOriginX() + platform_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2, safeTop + 62);
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
-    auto& heading = newText(app_.engine(), h, platform);
+    auto& heading = newText(platform_.engine(), h, platform);
     heading.name = "time left heading";
     g.adopt(heading);
     heading_ = heading.handle();
@@ -281,12 +293,12 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const MissionListRow* r = e.paramsAs<MissionListRow>();
     if (!r) return;
     auto& g = e.row;
-    const std::string timeText = app_.missionTimeRemaining(r->date_assigned, r->level);
+    const std::string timeText = progress_.missionTimeRemaining(r->date_assigned, r->level);
     const eng::Color color = toColor(rowColor(r->status, timeText));
 
     auto& mission = g.add<eng::Text>(
-        app_.graphics(),
-        eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(app_.contentWidth()), eng::TextAlign::Left});
+        platform_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(platform_.contentWidth()),
+                                            eng::TextAlign::Left});
     mission.anchorX = 0;
     mission.anchorY = 0;
     mission.x = 10;
@@ -294,14 +306,14 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     mission.color = color;
     mission.name = "mission text";
 
-    if (closeToExpiry(r->status, app_.missionSecondsRemaining(r->date_assigned, r->level))) closeToExpiry_ = true;
+    if (closeToExpiry(r->status, progress_.missionSecondsRemaining(r->date_assigned, r->level))) closeToExpiry_ = true;
 
     const bool timed = showsTimeLeft(r->status);
     const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
     if (timed || accomplished) {
-        eng::TextSpec textSpec{timed ? timeText : app_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
+        eng::TextSpec textSpec{timed ? timeText : platform_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
                                timeBoxWidth, eng::TextAlign::Right};
-        auto& mark = g.add<eng::Text>(app_.graphics(), std::move(textSpec));
+        auto& mark = g.add<eng::Text>(platform_.graphics(), std::move(textSpec));
         mark.anchorX = 1;
         mark.anchorY = 0;
         mark.x = e.width - timeRightMargin;
@@ -313,8 +325,8 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     if (!showsReport(listView_, r->status)) return;
     if (!r->report_text.empty()) {
         auto& report = g.add<eng::Text>(
-            app_.graphics(), eng::TextSpec{r->report_text, fontSystem, listTextSize,
-                                           reportTextWidth(app_.actualContentWidth()), eng::TextAlign::Left});
+            platform_.graphics(), eng::TextSpec{r->report_text, fontSystem, listTextSize,
+                                                reportTextWidth(platform_.actualContentWidth()), eng::TextAlign::Left});
         report.anchorX = 0;
         report.anchorY = 0;
         report.x = 10;
@@ -328,10 +340,10 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
 void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight) {
     auto it = photos_.find(r.id);
     if (it == photos_.end()) {
-        const auto path = app_.files().document(missionPhotoName(r.id));
-        auto loaded = app_.graphics().loadImageFile(path.string());
+        const auto path = platform_.files().document(missionPhotoName(r.id));
+        auto loaded = platform_.graphics().loadImageFile(path.string());
         if (!loaded) {
-            app_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
+            platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
             return;
         }
         if (photos_.size() >= photoCacheSize) {
@@ -346,8 +358,8 @@ void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWi
     img.heightOriginal = it->second.image.contentHeight;
     img.fileName = missionPhotoName(r.id);
     img.name = "report photo";
-    const Size bound = thumbnailBound(app_.contentWidth(), app_.profile.tabletOffset);
-    app_.helpers().fitImage(img, bound.width, bound.height, Upscale::On);
+    const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+    kit_.fitImage(img, bound.width, bound.height, Upscale::On);
     img.x = rowWidth / 2;
     img.y = photoCentreY(rowHeight, img.height());
 }
@@ -359,65 +371,65 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     const MissionListRow* found = e.paramsAs<MissionListRow>();
     if (!found) return;
     const MissionListRow r = *found;
-    if (offersReactivation(r.status, app_.missionTimeRemaining(r.date_assigned, r.level))) {
+    if (offersReactivation(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) {
         offerReactivation(r);
         return;
     }
     leaving_ = true;
-    auto& sound = app_.sound();
+    auto& sound = kit_.sound();
     sound.playSFX(sound.loadEffect(missionAcceptedSoundFile));
-    app_.current_mission = r.text;
-    app_.current_mission_id = r.id;
+    session_.chooseCurrentMission(r.id, r.text);
     if (eng::Group* content = e.row.get()) {
         // The whole row, not just what was drawn in it.
         const eng::DisplayObject& whole = content->parent() ? *content->parent() : *content;
-        app_.helpers().effectsOn(whole, 0.5);
+        kit_.effectsOn(whole, 0.5);
     }
-    app_.sfTrans("scene_report");
+    nav_.sfTrans(scenes::scene_report);
 }
 
 void SceneList::offerReactivation(const MissionListRow& r) {
-    app_.sound().playSFX(app_.sound().nopeSound);
-    app_.restore_mission_id = r.id;
-    app_.restore_mission_text = r.text;
-    // The answers may come after this scene is gone: they hold on to the app only.
-    App& app = app_;
-    app_.alerts().show(
+    kit_.sound().playSFX(kit_.sound().nopeSound);
+    session_.chooseMissionToRestore(r.id, r.text);
+    // The answers may come after this scene is gone: they hold on to parts of
+    // the App only, which outlive every alert.
+    Platform& platform = platform_;
+    Advertising& advertising = advertising_;
+    platform.alerts().show(
         "Time Limit Expired",
         "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
-        {"No Thanks", "Watch Video Ad"}, [&app](int button) {
+        {"No Thanks", "Watch Video Ad"}, [&platform, &advertising](int button) {
             if (button != 2) return;
-            app.alerts().show("Video Incoming", "After 30 seconds click the X in the top corner to end the video ad",
-                              {"OK"}, [&app](int) {
-                                  // The development simulator has no ad network to pay for it.
-                                  if (app.isSimulator())
-                                      app.reactivateMission();
-                                  else
-                                      app.ads().showRewardedVideo();
-                              });
+            platform.alerts().show("Video Incoming",
+                                   "After 30 seconds click the X in the top corner to end the video ad", {"OK"},
+                                   [&platform, &advertising](int) {
+                                       // The development simulator has no ad network to pay for it.
+                                       if (platform.isSimulator())
+                                           advertising.reactivateMission();
+                                       else
+                                           platform.ads().showRewardedVideo();
+                                   });
         });
 }
 
 void SceneList::switchView(const eng::DisplayObject& pressed) {
     if (leaving_) return;
     leaving_ = true;
-    app_.sound().playSFX(app_.sound().buttonSound);
-    app_.helpers().effectsOn(pressed, 0.5);
-    app_.prefs.qv_expandedList = listView_ != ListView::Expanded;
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    kit_.effectsOn(pressed, 0.5);
+    progress_.prefs.qv_expandedList = listView_ != ListView::Expanded;
     tick_.cancel();
-    app_.removeScene("scene_list");
-    app_.sfTrans("scene_list");
+    nav_.freshSfTrans(scenes::scene_list);
 }
 
 // ---- Lifecycle -----------------------------------------------------------------
 
 void SceneList::willShow() {
     leaving_ = false;
-    app_.sound().playSFX(app_.sound().sceneSound);
+    kit_.sound().playSFX(kit_.sound().sceneSound);
 }
 
 void SceneList::didShow() {
-    tick_ = app_.engine().timers().every(tickMs, [this] { onTick(); });
+    tick_ = platform_.engine().timers().every(tickMs, [this] { onTick(); });
 }
 
 void SceneList::willHide() { tick_.cancel(); }
@@ -429,9 +441,9 @@ void SceneList::onTick() {
 }
 
 void SceneList::resume() {
-    const auto platform = app_.device().platform;
-    title_ = recreateStyledText(app_.engine(), title_, platform);
-    heading_ = recreateStyledText(app_.engine(), heading_, platform);
+    const auto platform = platform_.device().platform;
+    title_ = recreateStyledText(platform_.engine(), title_, platform);
+    heading_ = recreateStyledText(platform_.engine(), heading_, platform);
 }
 
 }  // namespace game

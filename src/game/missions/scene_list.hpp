@@ -19,7 +19,13 @@ class Switch;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class Advertising;
+struct SceneContext;
 
 // One row of the list: the mission as read when the list was built, with
 // what was measured for its height.
@@ -41,7 +47,7 @@ struct MissionListRow {
 // every caller discards it first.
 class SceneList final : public eng::Scene {
 public:
-    explicit SceneList(App& app);
+    explicit SceneList(SceneContext& c);
     ~SceneList() override;
 
     void create() override;
@@ -74,7 +80,12 @@ private:
     double measuredHeight(const std::string& text, double size, double width) const;
     std::optional<Size> photoPixelSize(std::int64_t id) const;
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    Advertising& advertising_;
     ListView listView_;
     double fontSize_;
     eng::Handle<eng::TableView> table_;

@@ -7,11 +7,16 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/text_rules.hpp"
-#include "game/core/screen_helpers.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/hub/mission_notifications.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -36,48 +41,55 @@ constexpr double titleTop = 40;
 
 }  // namespace
 
-SceneMission::SceneMission(App& app)
-    : app_(app), fast_(app.qv_fastmode ? FastMode::On : FastMode::Off), times_(presentationTimes(fast_)) {}
+SceneMission::SceneMission(SceneContext& c)
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      notifications_(c.notifications),
+      fast_(c.platform.qv_fastmode ? FastMode::On : FastMode::Off),
+      times_(presentationTimes(fast_)) {}
 
 SceneMission::~SceneMission() = default;
 
 // Short screens have the status bar over the content area's top: the title
 // moves down to stay clear of it.
-double SceneMission::titleY() const { return titleTop + (app_.profile.smallDevice ? 28 : 0); }
+double SceneMission::titleY() const { return titleTop + (platform_.profile.smallDevice ? 28 : 0); }
 
-double SceneMission::screenLeft() const { return app_.screenOriginX(); }
-double SceneMission::screenRight() const { return app_.screenOriginX() + app_.actualContentWidth(); }
-double SceneMission::screenBottom() const { return app_.screenOriginY() + app_.actualContentHeight(); }
+double SceneMission::screenLeft() const { return platform_.screenOriginX(); }
+double SceneMission::screenRight() const { return platform_.screenOriginX() + platform_.actualContentWidth(); }
+double SceneMission::screenBottom() const { return platform_.screenOriginY() + platform_.actualContentHeight(); }
 
 void SceneMission::at(std::int64_t ms, std::function<void()> fn) {
     if (ms <= 0) {
         fn();
         return;
     }
-    timers_.push_back(app_.engine().timers().after(ms, std::move(fn)));
+    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
 }
 
 // ---- Built before the draw -------------------------------------------------
 
 void SceneMission::create() {
     auto& g = view();
-    app_.sound().playSFX(app_.sound().loadEffect(chooseMissionSound));
+    kit_.sound().playSFX(kit_.sound().loadEffect(chooseMissionSound));
 
     // Back to front: the level picture that zooms away, the veil that rises
     // over it, then everything else.
-    auto& bg = app_.helpers().newImage(g, levelBackgroundFile(app_.prefs.qv_lvl.value_or(1)));
+    auto& bg = kit_.newImage(g, levelBackgroundFile(progress_.prefs.qv_lvl.value_or(1)));
     bg.name = "level background";
-    app_.helpers().fitFrameImage(bg, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
-    bg.x = app_.centerX();
-    bg.y = app_.centerY();
+    kit_.fitFrameImage(bg, platform_.actualContentWidth(), platform_.actualContentHeight(), Upscale::On);
+    bg.x = platform_.centerX();
+    bg.y = platform_.centerY();
     bg.isVisible = false;
     levelBackground_ = bg.handle<eng::Image>();
 
-    auto& veil = g.add<eng::Rect>(app_.actualContentWidth(), app_.actualContentHeight());
+    auto& veil = g.add<eng::Rect>(platform_.actualContentWidth(), platform_.actualContentHeight());
     veil.name = "veil";
     veil.fill = veilColor;
-    veil.x = app_.centerX();
-    veil.y = app_.centerY();
+    veil.x = platform_.centerX();
+    veil.y = platform_.centerY();
     veil.alpha = 0;
     veil_ = veil.handle<eng::Rect>();
 
@@ -86,7 +98,7 @@ void SceneMission::create() {
 
 void SceneMission::buildTitle() {
     auto& g = view();
-    const double width = app_.actualContentWidth();
+    const double width = platform_.actualContentWidth();
     StyledOptions o;
     o.text = titleText;
     o.font = fontTitle;
@@ -96,16 +108,16 @@ void SceneMission::buildTitle() {
     o.glowOffset = 1;
     o.width = width;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
+    o.x = platform_.centerX();
     o.y = titleY();
-    auto& title = newText(app_.engine(), o, app_.device().platform);
+    auto& title = newText(platform_.engine(), o, platform_.device().platform);
     title.name = "title";
     g.adopt(title);
     title_ = title.handle();
 
-    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    auto stars = kit_.newEmitter("part_air_stars.json");
     stars->name = "title stars";
-    stars->x = app_.centerX() - 10;
+    stars->x = platform_.centerX() - 10;
     stars->y = titleTop;
     stars->definition().positionVarianceX = 180;
     stars->definition().positionVarianceY = 33;
@@ -121,8 +133,9 @@ void SceneMission::buildTitle() {
 void SceneMission::willShow() {
     if (built_) return;
     built_ = true;
-    if (auto db = app_.openDatabase()) draw_ = drawMissions(*db, app_.prefs.qv_lvl.value_or(1), app_.log());
-    app_.removeScene("scene_list");
+    if (auto db = progress_.openDatabase())
+        draw_ = drawMissions(*db, progress_.prefs.qv_lvl.value_or(1), platform_.log());
+    nav_.removeScene(scenes::scene_list);
     if (draw_.empty())
         buildEmptyDraw();
     else
@@ -132,20 +145,20 @@ void SceneMission::willShow() {
 
 void SceneMission::buildSlots() {
     auto& g = view();
-    const double cx = app_.centerX();
+    const double cx = platform_.centerX();
     for (int i = 0; i < missionSlotCount; ++i) {
         Slot& slot = slots_[i];
-        slot.y = missionSlotY(i + 1, app_.profile, app_.layout.unlockHeight, app_.centerY());
+        slot.y = missionSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
         eng::ButtonOptions bo;
         bo.id = fmt::format("slot{}", i + 1);
         bo.name = fmt::format("mission slot {}", i + 1);
         bo.defaultFile = "ButtonBig.png";
         bo.overFile = "ButtonBig_down.png";
-        bo.width = app_.actualContentWidth();
+        bo.width = platform_.actualContentWidth();
         bo.height = slotHeight;
         bo.label = "   ";
         bo.onRelease = [this, i](const eng::ButtonEvent&) { accept(i); };
-        auto& button = g.add<eng::Button>(app_.engine(), bo);
+        auto& button = g.add<eng::Button>(platform_.engine(), bo);
         button.x = cx;
         button.y = slot.y;
         button.alpha = 0;
@@ -163,11 +176,11 @@ void SceneMission::buildSlots() {
         o.font = fontButtonsMissions;
         o.textColor = colorBlack;
         o.align = eng::TextAlign::Center;
-        o.width = app_.actualContentWidth() - 60;
+        o.width = platform_.actualContentWidth() - 60;
         o.glowOffset = 1;
         o.x = cx;
         o.y = slot.y;
-        auto& text = newText(app_.engine(), o, app_.device().platform);
+        auto& text = newText(platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("mission text {}", i + 1);
         g.adopt(text);
         text.alpha = 0;
@@ -176,7 +189,7 @@ void SceneMission::buildSlots() {
         // Where each slot comes from: the right, the left, from below.
         for (eng::DisplayObject* part : {static_cast<eng::DisplayObject*>(&button), &text}) {
             if (i == 0)
-                part->x = cx + app_.actualContentWidth();
+                part->x = cx + platform_.actualContentWidth();
             else if (i == 1)
                 part->x = -100;
             else
@@ -184,7 +197,7 @@ void SceneMission::buildSlots() {
         }
     }
 
-    auto& capsule = app_.helpers().newImageRect(g, "capsule.png", capsuleSize, capsuleSize);
+    auto& capsule = kit_.newImageRect(g, "capsule.png", capsuleSize, capsuleSize);
     capsule.name = "capsule";
     capsule.x = screenRight();
     capsule.y = slots_[0].y;
@@ -194,7 +207,7 @@ void SceneMission::buildSlots() {
 
 void SceneMission::buildEmptyDraw() {
     auto& g = view();
-    const EmptyDrawMessage message = emptyDrawMessage(app_.prefs.qv_lvl_xp.value_or(0));
+    const EmptyDrawMessage message = emptyDrawMessage(progress_.prefs.qv_lvl_xp.value_or(0));
     StyledOptions o;
     o.text = message.text;
     o.size = 24;
@@ -202,22 +215,22 @@ void SceneMission::buildEmptyDraw() {
     // The title blue would vanish into the veil without a light glow.
     o.glowColor = colorGlow;
     o.glowOffset = 1;
-    o.width = app_.actualContentWidth() - 50;
+    o.width = platform_.actualContentWidth() - 50;
     o.align = eng::TextAlign::Center;
-    o.x = app_.centerX();
-    o.y = app_.centerY() + 20;
-    auto& text = newText(app_.engine(), o, app_.device().platform);
+    o.x = platform_.centerX();
+    o.y = platform_.centerY() + 20;
+    auto& text = newText(platform_.engine(), o, platform_.device().platform);
     text.name = "empty draw message";
     g.adopt(text);
     text.alpha = 0;
     emptyMessage_ = text.handle();
 
-    auto& list = app_.helpers().standardButton(g, "MISSION LIST", app_.centerX(), app_.layout.lastButtonY,
-                                               [this](const eng::ButtonEvent&) {
-                                                   app_.sound().playSFX(app_.sound().buttonSound);
-                                                   app_.removeScene("scene_list");
-                                                   app_.sfTrans("scene_list");
-                                               });
+    auto& list = kit_.standardButton(g, "MISSION LIST", platform_.centerX(), platform_.layout.lastButtonY,
+                                     [this](const eng::ButtonEvent&) {
+                                         kit_.sound().playSFX(kit_.sound().buttonSound);
+                                         nav_.removeScene(scenes::scene_list);
+                                         nav_.sfTrans(scenes::scene_list);
+                                     });
     list.alpha = 0;
     list.isVisible = false;
     missionListButton_ = list.handle<eng::Button>();
@@ -233,12 +246,12 @@ void SceneMission::buildBackButton() {
     bo.height = backButtonSize;
     bo.onRelease = [this](const eng::ButtonEvent&) {
         if (accepted_) return;
-        app_.sbTrans("scene_menu");
+        nav_.sbTrans(scenes::scene_menu);
     };
-    auto& back = view().add<eng::Button>(app_.engine(), bo);
+    auto& back = view().add<eng::Button>(platform_.engine(), bo);
     // Beside the title's shorter second line, where the corner is free.
-    const eng::RenderedText title = app_.graphics().measureText(
-        eng::TextSpec{titleText, fontTitle, titleSize, app_.actualContentWidth(), eng::TextAlign::Center});
+    const eng::RenderedText title = platform_.graphics().measureText(
+        eng::TextSpec{titleText, fontTitle, titleSize, platform_.actualContentWidth(), eng::TextAlign::Center});
     back.x = screenLeft() + 8 + backButtonSize / 2;
     back.y = titleY() + title.contentHeight / 4;
     back.alpha = 0;
@@ -252,7 +265,7 @@ void SceneMission::didShow() {
     if (presented_) return;
     presented_ = true;
     at(times_.backgroundAndVeil, [this] {
-        auto& tweens = app_.engine().tweens();
+        auto& tweens = platform_.engine().tweens();
         if (auto* bg = levelBackground_.get()) {
             bg->isVisible = true;
             tweens.to(*bg, {.xScale = backgroundZoom, .yScale = backgroundZoom, .alpha = 0.0},
@@ -269,22 +282,22 @@ void SceneMission::didShow() {
     at(times_.backButton, [this] {
         if (auto* back = backButton_.get()) {
             back->isVisible = true;
-            app_.engine().tweens().to(*back, {.alpha = 1.0}, tweenOptions(times_.motion));
+            platform_.engine().tweens().to(*back, {.alpha = 1.0}, tweenOptions(times_.motion));
         }
     });
 }
 
 void SceneMission::presentSlots() {
     const auto arrive = [this](int i) {
-        auto& tweens = app_.engine().tweens();
+        auto& tweens = platform_.engine().tweens();
         Slot& slot = slots_[i];
-        slot.arrivingSince = app_.millis();
+        slot.arrivingSince = platform_.millis();
         for (const auto& h : {slot.button.as<eng::DisplayObject>(), slot.text})
             if (auto* o = h.get())
-                tweens.to(*o, {.x = app_.centerX(), .y = slot.y, .alpha = 1.0}, tweenOptions(times_.motion));
+                tweens.to(*o, {.x = platform_.centerX(), .y = slot.y, .alpha = 1.0}, tweenOptions(times_.motion));
     };
     const auto capsule = [this](eng::TweenProps props, std::int64_t time, eng::Easing easing = eng::Easing::Linear) {
-        if (auto* c = capsule_.get()) app_.engine().tweens().to(*c, props, tweenOptions(time, 0, easing));
+        if (auto* c = capsule_.get()) platform_.engine().tweens().to(*c, props, tweenOptions(time, 0, easing));
     };
 
     at(times_.slot1, [this, arrive, capsule] {
@@ -295,7 +308,7 @@ void SceneMission::presentSlots() {
     if (draw_.slots[1]) {
         at(times_.slot2, [this, arrive, capsule] {
             arrive(1);
-            capsule({.x = app_.centerX() - 100, .y = slots_[1].y, .alpha = 0.0}, times_.jump);
+            capsule({.x = platform_.centerX() - 100, .y = slots_[1].y, .alpha = 0.0}, times_.jump);
         });
         at(times_.capsuleRoll2,
            [this, capsule] { capsule({.x = screenRight() + 50, .rotation = 0.0, .alpha = 1.0}, times_.motion); });
@@ -319,24 +332,25 @@ void SceneMission::presentSlots() {
 
 void SceneMission::presentEmptyDraw() {
     at(times_.emptyMessage, [this] {
-        if (auto* m = emptyMessage_.get()) app_.engine().tweens().to(*m, {.alpha = 1.0}, tweenOptions(times_.motion));
+        if (auto* m = emptyMessage_.get())
+            platform_.engine().tweens().to(*m, {.alpha = 1.0}, tweenOptions(times_.motion));
     });
     at(times_.emptyButton, [this] {
         if (auto* b = missionListButton_.get()) {
             b->isVisible = true;
-            app_.engine().tweens().to(*b, {.alpha = 1.0}, tweenOptions(times_.motion));
+            platform_.engine().tweens().to(*b, {.alpha = 1.0}, tweenOptions(times_.motion));
         }
     });
 }
 
 void SceneMission::slotsReady() {
     auto& g = view();
-    auto stars = app_.helpers().newEmitter("part_air_stars.json");
+    auto stars = kit_.newEmitter("part_air_stars.json");
     stars->name = "screen stars";
-    stars->x = app_.centerX();
-    stars->y = app_.centerY();
-    stars->definition().positionVarianceX = app_.actualContentWidth() / 2;
-    stars->definition().positionVarianceY = app_.actualContentHeight() / 2;
+    stars->x = platform_.centerX();
+    stars->y = platform_.centerY();
+    stars->definition().positionVarianceX = platform_.actualContentWidth() / 2;
+    stars->definition().positionVarianceY = platform_.actualContentHeight() / 2;
     // Behind the slots, in front of the veil.
     std::size_t index = 0;
     if (auto* veil = veil_.get())
@@ -358,20 +372,19 @@ void SceneMission::accept(int index) {
     const DrawnMission mission = *draw_.slots[index];
     const Slot& chosen = slots_[index];
 
-    app_.helpers().effectsAt(app_.centerX(), chosen.y, app_.actualContentWidth(), 33, app_.helpers().fxTime);
-    app_.sound().playSFX(app_.sound().loadEffect(missionAcceptedSound));
-    app_.current_mission = mission.text;
-    app_.current_mission_id = mission.id;
-    app_.prefs.qv_coins = app_.prefs.qv_coins.value_or(0) - 1;
-    app_.savePrefs();
-    if (auto db = app_.openDatabase()) {
+    kit_.effectsAt(platform_.centerX(), chosen.y, platform_.actualContentWidth(), 33, kit_.fxTime);
+    kit_.sound().playSFX(kit_.sound().loadEffect(missionAcceptedSound));
+    session_.chooseCurrentMission(mission.id, mission.text);
+    progress_.prefs.qv_coins = progress_.prefs.qv_coins.value_or(0) - 1;
+    progress_.savePrefs();
+    if (auto db = progress_.openDatabase()) {
         if (!acceptMission(*db, mission.id))
-            app_.log().line(fmt::format("QVE could not make mission {} Active", mission.id));
+            platform_.log().line(fmt::format("QVE could not make mission {} Active", mission.id));
     }
-    app_.updateBadge();
+    progress_.updateBadge();
 
     const AcceptTimes t = acceptTimes(fast_);
-    auto& tweens = app_.engine().tweens();
+    auto& tweens = platform_.engine().tweens();
     const eng::TweenProps vanish{.xScale = 0.4, .yScale = 0.4, .alpha = 0.0};
     if (auto* title = title_.get()) tweens.to(*title, vanish, tweenOptions(t.othersVanish));
     for (int i = 0; i < missionSlotCount; ++i) {
@@ -384,8 +397,8 @@ void SceneMission::accept(int index) {
     if (auto* text = chosen.text.get())
         tweens.to(*text, {.y = -40.0, .xScale = 1.2, .yScale = 1.2}, tweenOptions(t.chosenGrows));
 
-    app_.redoNotificationsAfter(3000);
-    app_.gotoScene("scene_report", eng::SceneEffect::ZoomOutIn, t.sceneChange);
+    notifications_.redoNotificationsAfter(3000);
+    nav_.gotoScene(scenes::scene_report, eng::SceneEffect::ZoomOutIn, t.sceneChange);
 }
 
 // ---- Back from the background -----------------------------------------------------
@@ -398,7 +411,7 @@ eng::Handle<eng::DisplayObject> SceneMission::rebuild(const eng::Handle<eng::Dis
     const double x = o->x, y = o->y, xScale = o->xScale, yScale = o->yScale;
     const std::string name = o->name;
 
-    eng::Handle<eng::DisplayObject> fresh = recreateStyledText(app_.engine(), old, app_.device().platform);
+    eng::Handle<eng::DisplayObject> fresh = recreateStyledText(platform_.engine(), old, platform_.device().platform);
     eng::DisplayObject* n = fresh.get();
     if (!n || n == o) return fresh;
     // The rebuilt text comes back on top at its first place; put it where the
@@ -413,9 +426,10 @@ eng::Handle<eng::DisplayObject> SceneMission::rebuild(const eng::Handle<eng::Dis
     n->xScale = xScale;
     n->yScale = yScale;
     if (slot && slot->arrivingSince && !accepted_) {
-        const std::int64_t left = *slot->arrivingSince + times_.motion - app_.millis();
+        const std::int64_t left = *slot->arrivingSince + times_.motion - platform_.millis();
         if (left > 0)
-            app_.engine().tweens().to(*n, {.x = app_.centerX(), .y = slot->y, .alpha = 1.0}, tweenOptions(left));
+            platform_.engine().tweens().to(*n, {.x = platform_.centerX(), .y = slot->y, .alpha = 1.0},
+                                           tweenOptions(left));
     }
     return fresh;
 }

@@ -17,13 +17,19 @@ class Emitter;
 
 namespace game {
 
-class App;
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class MissionNotifications;
+struct SceneContext;
 
 // scene_mission: up to three Available missions roll in behind the capsule
 // and the player accepts one of them with a tap.
 class SceneMission final : public eng::Scene {
 public:
-    explicit SceneMission(App& app);
+    explicit SceneMission(SceneContext& c);
     ~SceneMission() override;
 
     void create() override;
@@ -63,7 +69,12 @@ private:
     double screenRight() const;
     double screenBottom() const;
 
-    App& app_;
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    MissionNotifications& notifications_;
     FastMode fast_;
     PresentationTimes times_;
     MissionDraw draw_;

@@ -15,16 +15,24 @@ struct ButtonEvent;
 
 namespace game {
 
-class App;
+class Platform;
+class Progress;
+class Sound;
 
 enum class BackgroundFade { None, Slow, Fast };
 
 // The look and behaviour every screen shares: the level background, image
-// scaling, star bursts, the standard button and the alert overlay.
-class ScreenHelpers {
+// scaling, star bursts, the standard button, the alert overlay and the sound;
+// the title style and the fonts below.
+class ScreenKit {
 public:
-    explicit ScreenHelpers(App& app);
-    ~ScreenHelpers();
+    ScreenKit(Platform& platform, Progress& progress, Sound& sound);
+    ~ScreenKit();
+    ScreenKit(const ScreenKit&) = delete;
+    ScreenKit& operator=(const ScreenKit&) = delete;
+
+    // The game's audio: effects, the button sound, music.
+    Sound& sound() { return sound_; }
 
     double fxTime = 0.5;
 
@@ -61,7 +69,9 @@ public:
     OverlayListener overlay_listener;
 
 private:
-    App& app_;
+    Platform& platform_;
+    Progress& progress_;
+    Sound& sound_;
     eng::Handle<eng::Image> background_;
     eng::Handle<eng::Emitter> burst_;
     eng::Handle<eng::Emitter> behind_;

@@ -1,10 +1,12 @@
-#include "game/core/screen_helpers.hpp"
+#include "game/core/screen_kit.hpp"
 
 #include <fmt/format.h>
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
-#include "game/core/app.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/sound.hpp"
 
 namespace game {
@@ -24,49 +26,50 @@ StyledOptions titleStyle(std::string text, double size, double x, double y, Colo
     return o;
 }
 
-ScreenHelpers::ScreenHelpers(App& app) : app_(app) {}
-ScreenHelpers::~ScreenHelpers() = default;
+ScreenKit::ScreenKit(Platform& platform, Progress& progress, Sound& sound)
+    : platform_(platform), progress_(progress), sound_(sound) {}
+ScreenKit::~ScreenKit() = default;
 
 // ---- Images ------------------------------------------------------------
 
-eng::Image& ScreenHelpers::newImage(eng::Group& parent, const std::string& name) {
+eng::Image& ScreenKit::newImage(eng::Group& parent, const std::string& name) {
     auto& img = parent.add<eng::Image>();
     img.fileName = name;
     img.name = name;
-    if (auto loaded = app_.graphics().loadImage(name))
+    if (auto loaded = platform_.graphics().loadImage(name))
         img.setImage(*loaded);
     else
-        app_.log().line("QVE missing image resource: " + name);
+        platform_.log().line("QVE missing image resource: " + name);
     return img;
 }
 
-eng::Image& ScreenHelpers::newImageRect(eng::Group& parent, const std::string& name, double w, double h) {
+eng::Image& ScreenKit::newImageRect(eng::Group& parent, const std::string& name, double w, double h) {
     auto& img = newImage(parent, name);
     img.setWidth(w);
     img.setHeight(h);
     return img;
 }
 
-void ScreenHelpers::fitFrameImage(eng::Image& img, double boxW, double boxH, Upscale up) {
+void ScreenKit::fitFrameImage(eng::Image& img, double boxW, double boxH, Upscale up) {
     if (auto r = fitFrameSize({img.widthOriginal, img.heightOriginal}, boxW, boxH, up)) {
         img.setWidth(r->size.width);
         img.setHeight(r->size.height);
-        app_.log().line(fitFrameLogLine(*r));
+        platform_.log().line(fitFrameLogLine(*r));
     }
 }
 
-void ScreenHelpers::fitImage(eng::Image& img, double boxW, double boxH, Upscale up) {
+void ScreenKit::fitImage(eng::Image& img, double boxW, double boxH, Upscale up) {
     if (auto r = fitSize({img.widthOriginal, img.heightOriginal}, boxW, boxH, up)) {
         img.setWidth(r->size.width);
         img.setHeight(r->size.height);
-        app_.log().line(fitLogLine(*r));
+        platform_.log().line(fitLogLine(*r));
     }
 }
 
 // ---- Background ------------------------------------------------------------
 
-void ScreenHelpers::refreshBackground(BackgroundFade fade) {
-    auto& tweens = app_.engine().tweens();
+void ScreenKit::refreshBackground(BackgroundFade fade) {
+    auto& tweens = platform_.engine().tweens();
     if (eng::Image* old = background_.get()) {
         eng::TweenOptions o;
         o.time = 1000;
@@ -77,15 +80,15 @@ void ScreenHelpers::refreshBackground(BackgroundFade fade) {
         tweens.cancelAll(*old);
         tweens.to(*old, {.alpha = 0.0}, o);
     }
-    std::int64_t level = app_.prefs.qv_lvl.value_or(1);
+    std::int64_t level = progress_.prefs.qv_lvl.value_or(1);
     if (level < 1 || level > 8) level = 1;
-    auto& layer = app_.engine().stage().backgroundLayer();
+    auto& layer = platform_.engine().stage().backgroundLayer();
     auto& bg = newImage(layer, fmt::format("bg{}.jpg", level));
     bg.name = "background";
-    fitFrameImage(bg, app_.actualContentWidth(), app_.actualContentHeight(), Upscale::On);
+    fitFrameImage(bg, platform_.actualContentWidth(), platform_.actualContentHeight(), Upscale::On);
     bg.alpha = 0;
-    bg.x = app_.centerX();
-    bg.y = app_.centerY();
+    bg.x = platform_.centerX();
+    bg.y = platform_.centerY();
     bg.toBack();
     background_ = bg.handle<eng::Image>();
     eng::TweenOptions o;
@@ -101,27 +104,27 @@ void ScreenHelpers::refreshBackground(BackgroundFade fade) {
 
 // ---- Stars -------------------------------------------------------------------
 
-std::unique_ptr<eng::Emitter> ScreenHelpers::newEmitter(const std::string& file) {
+std::unique_ptr<eng::Emitter> ScreenKit::newEmitter(const std::string& file) {
     std::string err;
     std::optional<eng::EmitterDefinition> def;
-    if (auto text = app_.files().readText(app_.files().resource(file)))
+    if (auto text = platform_.files().readText(platform_.files().resource(file)))
         def = eng::EmitterDefinition::parse(*text, &err);
     else
         err = "cannot read " + file;
     if (!def) {
-        app_.log().line("QVE particle definition " + file + ": " + err);
+        platform_.log().line("QVE particle definition " + file + ": " + err);
         def = eng::EmitterDefinition{};
     }
-    auto e = std::make_unique<eng::Emitter>(app_.engine(), *def);
+    auto e = std::make_unique<eng::Emitter>(platform_.engine(), *def);
     e->name = "emitter:" + file;
     return e;
 }
 
-void ScreenHelpers::effectsAt(double x, double y, double spreadX, double spreadY, double seconds) {
+void ScreenKit::effectsAt(double x, double y, double spreadX, double spreadY, double seconds) {
     eng::Emitter* e = burst_.get();
     if (!e) {
         auto made = newEmitter("part_air_stars.json");
-        e = &static_cast<eng::Emitter&>(app_.engine().stage().topLayer().insert(std::move(made)));
+        e = &static_cast<eng::Emitter&>(platform_.engine().stage().topLayer().insert(std::move(made)));
         burst_ = e->handle<eng::Emitter>();
     }
     e->x = x;
@@ -132,7 +135,7 @@ void ScreenHelpers::effectsAt(double x, double y, double spreadX, double spreadY
     e->start();
 }
 
-void ScreenHelpers::effectsOn(const eng::DisplayObject& obj, std::optional<double> seconds) {
+void ScreenKit::effectsOn(const eng::DisplayObject& obj, std::optional<double> seconds) {
     // The burst lives at the top level, so the object's place is taken on
     // screen rather than inside its group. The stars file says "endless":
     // a first burst without a duration of its own lasts fxTime instead.
@@ -142,7 +145,7 @@ void ScreenHelpers::effectsOn(const eng::DisplayObject& obj, std::optional<doubl
     effectsAt((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2, obj.width(), obj.height(), duration);
 }
 
-bool ScreenHelpers::effectsBehind(eng::DisplayObject* obj) {
+bool ScreenKit::effectsBehind(eng::DisplayObject* obj) {
     if (!obj) {
         if (eng::Emitter* e = behind_.get()) {
             e->stop();
@@ -171,9 +174,8 @@ bool ScreenHelpers::effectsBehind(eng::DisplayObject* obj) {
 
 // ---- Standard button -------------------------------------------------------
 
-eng::Button& ScreenHelpers::standardButton(eng::Group& parent, const std::string& label, double x, double y,
-                                           std::function<void(const eng::ButtonEvent&)> onRelease,
-                                           const std::string& id) {
+eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& label, double x, double y,
+                                       std::function<void(const eng::ButtonEvent&)> onRelease, const std::string& id) {
     eng::ButtonOptions o;
     o.id = id.empty() ? label : id;
     o.name = label;
@@ -187,7 +189,7 @@ eng::Button& ScreenHelpers::standardButton(eng::Group& parent, const std::string
     o.labelColor = {0, 0, 0, 1};
     o.labelOverColor = {1, 1, 1, 0.8f};
     o.onRelease = std::move(onRelease);
-    auto& b = parent.add<eng::Button>(app_.engine(), o);
+    auto& b = parent.add<eng::Button>(platform_.engine(), o);
     b.x = x;
     b.y = y;
     return b;
@@ -195,19 +197,20 @@ eng::Button& ScreenHelpers::standardButton(eng::Group& parent, const std::string
 
 // ---- Alert overlay -------------------------------------------------------------
 
-void ScreenHelpers::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                              OverlayListener listener) {
+void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                          OverlayListener listener) {
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
     overlay_listener =
         listener ? std::move(listener) : OverlayListener([this](const eng::ButtonEvent&) { hideOverlay(); });
-    app_.engine().scenes().showOverlay("scene_alert", {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
+    platform_.engine().scenes().showOverlay(scenes::scene_alert,
+                                            {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
 }
 
-void ScreenHelpers::hideOverlay() {
-    app_.sound().playSFX(app_.sound().buttonSound);
-    app_.engine().scenes().hideOverlay(400);
+void ScreenKit::hideOverlay() {
+    sound_.playSFX(sound_.buttonSound);
+    platform_.engine().scenes().hideOverlay(400);
 }
 
 }  // namespace game

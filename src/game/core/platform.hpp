@@ -1,0 +1,99 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/engine.hpp"
+#include "engine/platform/device_info.hpp"
+#include "engine/platform/file_system.hpp"
+#include "engine/platform/notifications.hpp"
+#include "engine/platform/preference_store.hpp"
+#include "game/core/build_settings.hpp"
+#include "game/core/rules/device_profile.hpp"
+
+namespace eng {
+class AudioMixer;
+class AlertService;
+class AdService;
+}  // namespace eng
+
+namespace game {
+
+// The logical content area every position of the game is given in.
+inline constexpr double contentAreaWidth = 320;
+inline constexpr double contentAreaHeight = 480;
+
+// What the platform hands the game. Tests fill it with fakes.
+struct AppServices {
+    eng::Engine& engine;
+    eng::FileSystem& files;
+    eng::PreferenceStore& prefs;
+    eng::DeviceInfo device;
+    eng::AudioMixer& audio;
+    eng::AlertService& alerts;
+    eng::NotificationService& notifications;
+    eng::AdService& ads;
+    BuildSettings settings;
+    // The notification that launched the app, if any.
+    std::optional<eng::NotificationEvent> launchNotification;
+};
+
+// The phone's services, the build's switches and the screen's metrics: what
+// the game runs on, with no game state of its own.
+class Platform {
+public:
+    explicit Platform(AppServices services) : s_(std::move(services)) {}
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    eng::Engine& engine() { return s_.engine; }
+    const eng::Engine& engine() const { return s_.engine; }
+    eng::Graphics& graphics() { return s_.engine.graphics(); }
+    eng::Logger& log() { return s_.engine.log(); }
+    eng::FileSystem& files() { return s_.files; }
+    const eng::FileSystem& files() const { return s_.files; }
+    eng::PreferenceStore& prefStore() { return s_.prefs; }
+    const eng::DeviceInfo& device() const { return s_.device; }
+    eng::AudioMixer& audio() { return s_.audio; }
+    eng::AlertService& alerts() { return s_.alerts; }
+    eng::NotificationService& notificationService() { return s_.notifications; }
+    eng::AdService& ads() { return s_.ads; }
+    const BuildSettings& settings() const { return s_.settings; }
+    const std::optional<eng::NotificationEvent>& launchNotification() const { return s_.launchNotification; }
+
+    // --- Clock -------------------------------------------------------------
+    std::int64_t now() const { return s_.engine.clock().unixSeconds(); }
+    std::int64_t millis() const { return s_.engine.clock().millisSinceLaunch(); }
+    void logTiming(std::string_view text);  // "<ms> t-> <text>"
+
+    bool isAndroid() const { return s_.device.platform == eng::Platform::Android; }
+    bool isSimulator() const { return s_.device.isSimulator; }
+
+    // --- Content metrics, in content units -----------------------------------
+    const eng::Viewport& viewport() const { return s_.engine.viewport(); }
+    double contentWidth() const { return contentAreaWidth; }
+    double contentHeight() const { return contentAreaHeight; }
+    double actualContentWidth() const { return viewport().actualContentWidth; }
+    double actualContentHeight() const { return viewport().actualContentHeight; }
+    double screenOriginX() const { return viewport().screenOriginX; }
+    double screenOriginY() const { return viewport().screenOriginY; }
+    double safeScreenOriginY() const { return viewport().safeScreenOriginY(); }
+    double centerX() const { return contentAreaWidth / 2; }
+    double centerY() const { return contentAreaHeight / 2; }
+
+    // --- Build switches and the device's values (set by the launch) ----------
+    bool qv_debug = false, qv_devmode = false, qv_fastmode = false;
+    bool qv_music = true, qv_sounds = true;
+    DeviceProfile profile{};
+    LayoutValues layout{};
+    std::string mission_userID;
+    std::string checkmark;
+    // The ad-free layout once the game is unlocked.
+    void unlockApp() { layout = unlockedLayoutValues(profile, s_.device.platform); }
+
+private:
+    AppServices s_;
+};
+
+}  // namespace game

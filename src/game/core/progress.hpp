@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "game/core/rules/database.hpp"
+#include "game/core/rules/prefs.hpp"
+#include "game/core/rules/progress.hpp"
+
+namespace game {
+
+class Platform;
+class Session;
+class Sound;
+
+// The player's progress: the preference mirror and its store, the mission
+// database, XP and levels, and the time limits that follow from them.
+class Progress {
+public:
+    Progress(Platform& platform, Session& session, Sound& sound);
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // --- Preference mirror ---------------------------------------------------
+    Prefs prefs;
+    void savePrefs();
+    bool doubleTime() const { return prefs.qv_doubletime.value_or(false); }
+    // Sets both volumes from the mirror.
+    void applyVolumes();
+
+    // --- Values the status bar shows -----------------------------------------
+    std::int64_t qv_ma = 0;
+    std::string levelName = "  ";
+
+    // --- Database -------------------------------------------------------------
+    // Opens QV_data.db for one operation; nullptr (logged) when it cannot.
+    std::unique_ptr<Database> openDatabase();
+    std::filesystem::path databaseFile() const;
+    void updateMACount();
+    void updateLevelName();
+    void updateBadge();
+    void resetApp();
+
+    // --- XP and levels ----------------------------------------------------------
+    void awardXP(std::int64_t amount);
+    int xpRequiredForLevelup() const;
+    // Seconds left (may be zero or negative) and the short / long texts.
+    std::int64_t missionSecondsRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level) const;
+    std::string missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level,
+                                     TimeTextForm form = TimeTextForm::Short) const;
+
+    // Redraws the status bar (the composition root connects it).
+    void updateHUD() {
+        if (hudChanged_) hudChanged_();
+    }
+    void onHudChanged(std::function<void()> f) { hudChanged_ = std::move(f); }
+
+private:
+    Platform& platform_;
+    Session& session_;
+    Sound& sound_;
+    std::function<void()> hudChanged_;
+};
+
+}  // namespace game

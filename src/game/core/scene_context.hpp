@@ -1,0 +1,27 @@
+#pragma once
+// What a screen is given: references to the parts of the game it may use,
+// all owned by the App. A scene's .cpp includes the headers of the parts it
+// actually touches; this header names them only.
+namespace game {
+
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+class MissionNotifications;
+class Advertising;
+class ServerChecks;
+
+struct SceneContext {
+    Platform& platform;                   // engine, files, audio, alerts, ads, device, clock, metrics
+    Session& session;                     // current_mission_id and the other hand-over values
+    Progress& progress;                   // prefs, savePrefs, awardXP, database, time limits
+    Navigation& nav;                      // scene names, transitions, discard-and-go
+    ScreenKit& kit;                       // standard button, title style, images, effects, sound
+    MissionNotifications& notifications;  // redoNotifications
+    Advertising& advertising;             // the ad package, reactivateMission
+    ServerChecks& serverChecks;           // the web service checks
+};
+
+}  // namespace game

@@ -1,0 +1,199 @@
+#include "service/handlers.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "service/pages.hpp"
+#include "service/text.hpp"
+#include "service/upload.hpp"
+
+namespace svc {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The game takes any failure, this body included, as "try again later".
+Answer error(int status) { return Answer{status, "text/plain; charset=utf-8", "ERROR", {}}; }
+
+Answer text(int status, std::string body) { return Answer{status, "text/plain; charset=utf-8", std::move(body), {}}; }
+
+Answer json(const nlohmann::json& j) {
+    return Answer{200, "application/json", j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+}
+
+Answer html(int status, std::string body) {
+    Answer a{status, "text/html; charset=utf-8", std::move(body), {}};
+    a.headers.emplace_back("Content-Security-Policy", pageSecurityPolicy);
+    a.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    a.headers.emplace_back("Referrer-Policy", "no-referrer");
+    return a;
+}
+
+// A uid the game sends: the device id.
+std::optional<std::string_view> uidOf(const Request& req) {
+    const auto uid = req.param("uid");
+    if (!uid || !isDeviceId(*uid)) return std::nullopt;
+    return uid;
+}
+
+// A temporary name beside the final one; unique across threads and runs.
+fs::path partName(const fs::path& dir, std::string_view filename) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    return dir / (std::string(filename) + ".part-" + std::to_string(rng()));
+}
+
+bool writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+fs::path uploadDirIn(const fs::path& dataDir) { return dataDir / "upload_drop"; }
+
+Answer newMissions(Context& ctx, const Request& req) {
+    const auto since = req.param("sincedate");
+    const auto sinceValue = since ? parseInteger(*since) : std::nullopt;
+    if (!sinceValue) return error(400);
+    if (const auto uid = req.param("uid"); uid && !isDeviceId(*uid)) return error(400);
+    nlohmann::json list = nlohmann::json::array();
+    for (const CatalogueMission& m : ctx.store.missionsSince(*sinceValue))
+        list.push_back({{"id", m.id}, {"level", m.level}, {"text", m.text}});
+    return json(list);
+}
+
+Answer suggestionResults(Context& ctx, const Request& req) {
+    const auto uid = uidOf(req);
+    if (!uid) return error(400);
+    nlohmann::json list = nlohmann::json::array();
+    for (const SuggestionResult& r : ctx.store.resultsFor(*uid)) list.push_back({{"msid", r.msid}, {"xp", r.xp}});
+    return json(list);
+}
+
+Answer submitSuggestion(Context& ctx, const Request& req) {
+    const auto suggestion = req.param("text");
+    const auto uid = uidOf(req);
+    const std::string_view extra = req.param("extra").value_or("");
+    if (!suggestion || !uid) return error(400);
+    if (suggestion->empty() || suggestion->size() > ctx.limits.maxSuggestionBytes || !isValidUtf8(*suggestion))
+        return error(400);
+    if (extra.size() > ctx.limits.maxExtraBytes || !isValidUtf8(extra) || hasControlBytes(extra)) return error(400);
+    NewSuggestion s{std::string(*uid), std::string(*suggestion), std::string(extra), ctx.now()};
+    const std::int64_t id = ctx.store.addSuggestion(s);
+    return text(200, "MSID:" + std::to_string(id));
+}
+
+Answer uploadReportImage(Context& ctx, const Request& req) {
+    const auto filename = req.header("filename");
+    const auto name = filename ? parseUploadName(*filename) : std::nullopt;
+    if (!name) return error(400);
+    // The headers must describe the same photo the name does: nobody files a
+    // photo under another device's name by accident.
+    const auto userId = req.header("user_id");
+    const auto missionId = req.header("mission_id");
+    if (!userId || *userId != name->deviceId) return error(400);
+    if (!missionId || parseInteger(*missionId) != name->missionId) return error(400);
+    const std::string_view type = req.header("content-type").value_or("");
+    if (type.substr(0, type.find(';')) != "image/jpeg") return error(415);
+    if (req.body.size() > ctx.limits.maxUploadBytes) return error(413);
+    if (!isJpeg(req.body)) return error(415);
+    std::string reportText = percentDecode(req.header("report_text").value_or(""));
+    if (reportText.size() > ctx.limits.maxReportTextBytes) return error(400);
+
+    // Written beside the final name and renamed over it, so the photo served
+    // is always a whole one, from the moment this answer leaves.
+    const fs::path final = ctx.uploadDir / *filename;
+    const fs::path part = partName(ctx.uploadDir, *filename);
+    if (!writeFile(part, req.body)) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        return error(500);
+    }
+    std::error_code ec;
+    fs::rename(part, final, ec);
+    if (ec) {
+        fs::remove(part, ec);
+        return error(500);
+    }
+    ctx.store.saveReport(NewReport{std::string(*filename), name->deviceId, name->missionId, std::move(reportText),
+                                   static_cast<std::int64_t>(req.body.size()), ctx.now()});
+    return text(200, "OK");
+}
+
+Answer sharedPhoto(Context& ctx, const Request& req) {
+    constexpr std::string_view prefix = "/api/upload_drop/";
+    const std::string_view filename = std::string_view(req.path).substr(prefix.size());
+    if (!parseUploadName(filename)) return html(404, notFoundPage());
+    std::ifstream in(ctx.uploadDir / std::string(filename), std::ios::binary);
+    if (!in) return html(404, notFoundPage());
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Answer a{200, "image/jpeg", std::move(bytes), {}};
+    a.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    a.headers.emplace_back("Cache-Control", "public, max-age=300");
+    return a;
+}
+
+Answer loginCallback(Context& ctx, const Request& req) {
+    LoginCallback cb;
+    const auto keep = [&](std::string_view key) -> std::optional<std::string> {
+        const auto v = req.param(key);
+        if (!v || v->size() > ctx.limits.maxLoginValueBytes) return std::nullopt;
+        return std::string(*v);
+    };
+    cb.token = keep("oauth_token");
+    cb.verifier = keep("oauth_verifier");
+    cb.denied = req.param("denied").has_value();
+    return html(200, loginCallbackPage(cb));
+}
+
+Answer bestReports(Context& ctx, const Request&) {
+    return html(200, bestReportsPage(ctx.store.reports(ReportFilter::Featured, ctx.limits.featuredOnPage)));
+}
+
+Answer home(Context&, const Request&) { return html(200, homePage()); }
+
+Answer route(Context& ctx, const Request& req) {
+    using Handler = Answer (*)(Context&, const Request&);
+    struct Route {
+        std::string_view path;
+        bool prefix;
+        std::string_view method;
+        Handler handler;
+    };
+    static constexpr Route routes[] = {
+        {"/", false, "GET", home},
+        {"/social.php", false, "GET", bestReports},
+        {"/api/export.php", false, "GET", newMissions},
+        {"/api/suggest_xpcheck.php", false, "GET", suggestionResults},
+        {"/api/suggest.php", false, "GET", submitSuggestion},
+        {"/api/send_report_image.php", false, "PUT", uploadReportImage},
+        {"/api/tweetcallback.php", false, "GET", loginCallback},
+        {"/api/upload_drop/", true, "GET", sharedPhoto},
+    };
+    const std::string_view method = req.method == "HEAD" ? std::string_view("GET") : std::string_view(req.method);
+    for (const Route& r : routes) {
+        const bool match =
+            r.prefix ? (req.path.size() > r.path.size() && req.path.starts_with(r.path)) : req.path == r.path;
+        if (!match) continue;
+        if (method != r.method) {
+            Answer a = text(405, "Method Not Allowed");
+            a.headers.emplace_back("Allow", r.method == "GET" ? "GET, HEAD" : std::string(r.method));
+            return a;
+        }
+        try {
+            return r.handler(ctx, req);
+        } catch (const StoreError& e) {
+            if (ctx.log) ctx.log(std::string("store failed: ") + e.what());
+            return error(500);
+        }
+    }
+    return html(404, notFoundPage());
+}
+
+}  // namespace svc

@@ -1,0 +1,351 @@
+#include "service/sqlite_store.hpp"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace svc {
+namespace {
+
+// Stamps the schema so that a later version can tell which one it opens.
+constexpr int schemaVersion = 1;
+
+const char* const schemaSql = R"sql(
+CREATE TABLE IF NOT EXISTS missions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  level INTEGER NOT NULL CHECK (level BETWEEN 1 AND 9),
+  text TEXT NOT NULL,
+  added INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS missions_added ON missions (added);
+CREATE TABLE IF NOT EXISTS suggestions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uid TEXT NOT NULL,
+  text TEXT NOT NULL,
+  extra TEXT NOT NULL,
+  created INTEGER NOT NULL,
+  xp INTEGER,
+  decided INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS suggestions_uid ON suggestions (uid);
+CREATE TABLE IF NOT EXISTS reports (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  filename TEXT NOT NULL UNIQUE,
+  uid TEXT NOT NULL,
+  mission_id INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  bytes INTEGER NOT NULL,
+  uploaded INTEGER NOT NULL,
+  featured INTEGER NOT NULL DEFAULT 0,
+  featured_at INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+    throw StoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    Stmt& bind(int i, std::string_view v) {
+        check(sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+        return *this;
+    }
+    // True while there is a row; throws on an error.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    bool isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+    std::string text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p != nullptr ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+                            : std::string();
+    }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) fail(db_, "bind");
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err != nullptr ? err : "unknown error";
+        sqlite3_free(err);
+        throw StoreError(std::string("exec: ") + msg);
+    }
+}
+
+struct ConnectionDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
+
+Connection connect(const std::string& file) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) fail(raw, "open " + file);
+    // Another process (the admin commands) may hold the write lock for a moment.
+    sqlite3_busy_timeout(db.get(), 10000);
+    exec(db.get(), "PRAGMA foreign_keys = ON");
+    // A player keeps the id the answer gave, so a confirmed row must survive
+    // a power cut: full sync, at the price of one flush per write.
+    exec(db.get(), "PRAGMA synchronous = FULL");
+    return db;
+}
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT; rolls back when it throws.
+template <typename F>
+auto inTransaction(sqlite3* db, F&& body) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        auto result = body();
+        exec(db, "COMMIT");
+        return result;
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+Report readReport(const Stmt& s) {
+    Report r;
+    r.id = s.integer(0);
+    r.filename = s.text(1);
+    r.uid = s.text(2);
+    r.missionId = s.integer(3);
+    r.text = s.text(4);
+    r.bytes = s.integer(5);
+    r.uploaded = s.integer(6);
+    r.featured = s.integer(7) != 0;
+    r.featuredAt = s.integer(8);
+    return r;
+}
+
+Suggestion readSuggestion(const Stmt& s) {
+    Suggestion r;
+    r.id = s.integer(0);
+    r.uid = s.text(1);
+    r.text = s.text(2);
+    r.extra = s.text(3);
+    r.created = s.integer(4);
+    if (!s.isNull(5)) r.xp = static_cast<int>(s.integer(5));
+    r.decided = s.integer(6);
+    return r;
+}
+
+constexpr const char* reportColumns =
+    "SELECT id, filename, uid, mission_id, text, bytes, uploaded, featured, featured_at FROM reports ";
+
+class SqliteStore final : public Store {
+public:
+    explicit SqliteStore(std::string file) : file_(std::move(file)) {
+        Connection db = connect(file_);
+        // WAL lets the pages be read while a submit writes.
+        exec(db.get(), "PRAGMA journal_mode = WAL");
+        inTransaction(db.get(), [&] {
+            exec(db.get(), schemaSql);
+            exec(db.get(), ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+            return 0;
+        });
+        give(std::move(db));
+    }
+
+    std::vector<CatalogueMission> missionsSince(std::int64_t since) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db, "SELECT id, level, text, added FROM missions WHERE added > ? ORDER BY id");
+            s.bind(1, since);
+            std::vector<CatalogueMission> out;
+            while (s.step()) out.push_back({s.integer(0), static_cast<int>(s.integer(1)), s.text(2), s.integer(3)});
+            return out;
+        });
+    }
+
+    std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts, std::int64_t now) override {
+        return with([&](sqlite3* db) {
+            return inTransaction(db, [&] {
+                Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
+                std::vector<std::int64_t> ids;
+                for (const std::string& text : texts) {
+                    s.reset();
+                    s.bind(1, level).bind(2, text).bind(3, now).run();
+                    ids.push_back(sqlite3_last_insert_rowid(db));
+                }
+                return ids;
+            });
+        });
+    }
+
+    std::int64_t addSuggestion(const NewSuggestion& in) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db, "INSERT INTO suggestions (uid, text, extra, created) VALUES (?, ?, ?, ?) RETURNING id");
+            s.bind(1, in.uid).bind(2, in.text).bind(3, in.extra).bind(4, in.created);
+            if (!s.step()) throw StoreError("insert suggestion: no id");
+            const std::int64_t id = s.integer(0);
+            s.run();
+            return id;
+        });
+    }
+
+    std::vector<SuggestionResult> resultsFor(std::string_view uid) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db, "SELECT id, xp FROM suggestions WHERE uid = ? AND xp IS NOT NULL ORDER BY id");
+            s.bind(1, uid);
+            std::vector<SuggestionResult> out;
+            while (s.step()) out.push_back({s.integer(0), static_cast<int>(s.integer(1))});
+            return out;
+        });
+    }
+
+    std::vector<Suggestion> waitingSuggestions(int limit) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db,
+                   "SELECT id, uid, text, extra, created, xp, decided FROM suggestions WHERE xp IS NULL "
+                   "ORDER BY id LIMIT ?");
+            s.bind(1, limit);
+            std::vector<Suggestion> out;
+            while (s.step()) out.push_back(readSuggestion(s));
+            return out;
+        });
+    }
+
+    std::optional<Suggestion> suggestion(std::int64_t id) override {
+        return with([&](sqlite3* db) -> std::optional<Suggestion> {
+            Stmt s(db, "SELECT id, uid, text, extra, created, xp, decided FROM suggestions WHERE id = ?");
+            s.bind(1, id);
+            if (!s.step()) return std::nullopt;
+            return readSuggestion(s);
+        });
+    }
+
+    bool decideSuggestion(std::int64_t id, int xp, std::int64_t now) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db, "UPDATE suggestions SET xp = ?, decided = ? WHERE id = ?");
+            s.bind(1, xp).bind(2, now).bind(3, id).run();
+            return sqlite3_changes(db) > 0;
+        });
+    }
+
+    std::int64_t saveReport(const NewReport& r) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db,
+                   "INSERT INTO reports (filename, uid, mission_id, text, bytes, uploaded) VALUES (?, ?, ?, ?, ?, ?) "
+                   "ON CONFLICT (filename) DO UPDATE SET uid = excluded.uid, mission_id = excluded.mission_id, "
+                   "text = excluded.text, bytes = excluded.bytes, uploaded = excluded.uploaded RETURNING id");
+            s.bind(1, r.filename).bind(2, r.uid).bind(3, r.missionId).bind(4, r.text).bind(5, r.bytes);
+            s.bind(6, r.uploaded);
+            if (!s.step()) throw StoreError("save report: no id");
+            const std::int64_t id = s.integer(0);
+            s.run();
+            return id;
+        });
+    }
+
+    std::vector<Report> reports(ReportFilter filter, int limit) override {
+        return with([&](sqlite3* db) {
+            const std::string sql =
+                std::string(reportColumns) + (filter == ReportFilter::Featured
+                                                  ? "WHERE featured = 1 ORDER BY featured_at DESC, id DESC LIMIT ?"
+                                                  : "ORDER BY uploaded DESC, id DESC LIMIT ?");
+            Stmt s(db, sql.c_str());
+            s.bind(1, limit);
+            std::vector<Report> out;
+            while (s.step()) out.push_back(readReport(s));
+            return out;
+        });
+    }
+
+    std::optional<Report> reportByFilename(std::string_view filename) override {
+        return with([&](sqlite3* db) -> std::optional<Report> {
+            Stmt s(db, (std::string(reportColumns) + "WHERE filename = ?").c_str());
+            s.bind(1, filename);
+            if (!s.step()) return std::nullopt;
+            return readReport(s);
+        });
+    }
+
+    bool setFeatured(std::int64_t id, bool featured, std::int64_t now) override {
+        return with([&](sqlite3* db) {
+            Stmt s(db, "UPDATE reports SET featured = ?, featured_at = ? WHERE id = ?");
+            s.bind(1, featured ? 1 : 0).bind(2, featured ? now : 0).bind(3, id).run();
+            return sqlite3_changes(db) > 0;
+        });
+    }
+
+private:
+    // Connections are kept for reuse; a thread takes one for the length of
+    // one operation, so readers run side by side and writers queue in SQLite.
+    template <typename F>
+    std::invoke_result_t<F&, sqlite3*> with(F&& body) {
+        Connection db = take();
+        struct Return {
+            SqliteStore& self;
+            Connection& db;
+            ~Return() { self.give(std::move(db)); }
+        } back{*this, db};
+        return body(db.get());
+    }
+
+    Connection take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                Connection db = std::move(idle_.back());
+                idle_.pop_back();
+                return db;
+            }
+        }
+        return connect(file_);
+    }
+
+    void give(Connection db) {
+        if (!db) return;
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < maxIdle) idle_.push_back(std::move(db));
+    }
+
+    static constexpr std::size_t maxIdle = 32;
+    std::string file_;
+    std::mutex mutex_;
+    std::vector<Connection> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Store> openSqliteStore(const std::filesystem::path& dataDir) {
+    return std::make_unique<SqliteStore>((dataDir / sqliteFileName).string());
+}
+
+}  // namespace svc

@@ -1,0 +1,50 @@
+// The service's text helpers: what reaches a page, a log line or a file name.
+
+#include <gtest/gtest.h>
+
+#include "service/text.hpp"
+#include "service/upload.hpp"
+
+namespace {
+
+TEST(ServiceText, HtmlEscapeCoversMarkupQuotesAndBrokenUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+        {"a & b \"c\"", "a &amp; b &quot;c&quot;"},
+        {"&amp;", "&amp;amp;"},
+        {"caf\xc3\xa9 \xf0\x9f\x90\xb8", "caf\xc3\xa9 \xf0\x9f\x90\xb8"},
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+        {"cut \xc3", "cut \xef\xbf\xbd"},
+        {"overlong \xc0\xbc", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(svc::htmlEscape(in), out) << in;
+}
+
+TEST(ServiceText, PercentDecodeOfTheUploadHeader) {
+    EXPECT_EQ(svc::percentDecode("Found%20a%20%3cb%3efrog%3c%2fb%3e"), "Found a <b>frog</b>");
+    EXPECT_EQ(svc::percentDecode("%C3%A9t%c3%a9"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(svc::percentDecode("100% sure %4"), "100% sure %4");
+    EXPECT_EQ(svc::percentDecode("a+b%2B"), "a+b+");
+    EXPECT_EQ(svc::percentDecode("nul%00byte"), std::string("nul\0byte", 8));
+}
+
+TEST(ServiceText, LogLinesShowOnlyPrintableAscii) {
+    EXPECT_EQ(svc::forLog("GET /x\r\nFake: line"), "GET /x\\x0d\\x0aFake: line");
+    EXPECT_EQ(svc::forLog(std::string(10, 'a'), 4), "aaaa...");
+}
+
+TEST(ServiceText, DeviceIdsAndUploadNames) {
+    for (const char* ok : {"0123456789abcdef0123456789abcdef", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "a"})
+        EXPECT_TRUE(svc::isDeviceId(ok)) << ok;
+    for (const char* bad : {"", "a.b", "a/b", "a_b", "a b", ".."}) EXPECT_FALSE(svc::isDeviceId(bad)) << bad;
+
+    const auto name = svc::parseUploadName("E621E1F8-C36C_mimage_1234.jpg");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->deviceId, "E621E1F8-C36C");
+    EXPECT_EQ(name->missionId, 1234);
+    EXPECT_FALSE(svc::parseUploadName(std::string("ab_mimage_1.jpg\0", 16)));
+    EXPECT_FALSE(svc::parseUploadName("ab_mimage_1.jpg/"));
+}
+
+}  // namespace
