@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
     game::App app(game::AppServices{
         host.engine(), host.files(), host.prefs(), host.device(), host.audio(), host.alerts(), host.notifications(),
-        host.ads(), game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log()),
+        host.ads(), host.http(),
+        game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log()),
         host.launchNotification()});
     app.launch();
     Hosted hosted(app);

@@ -14,6 +14,7 @@
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -51,6 +52,7 @@ struct HarnessOptions {
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
+    game::BuildSettings settings;  // no web service host: offline
 };
 
 inline fs::path freshTempDir() {
@@ -86,6 +88,7 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
+    eng::FakeHttpClient& http() { return *http_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -151,6 +154,7 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
+        http_ = std::make_unique<eng::FakeHttpClient>(host_->engine());
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -160,7 +164,7 @@ private:
             fakeAlerts_ = nullptr;
         }
         app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, game::BuildSettings{},
+                                                             *alerts_, *notifications_, *ads_, *http_, opts_.settings,
                                                              opts_.launchNotification});
     }
     void teardown() {
@@ -168,6 +172,7 @@ private:
         alerts_.reset();
         fakeAlerts_ = nullptr;
         host_.reset();
+        http_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -183,6 +188,7 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
+    std::unique_ptr<eng::FakeHttpClient> http_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

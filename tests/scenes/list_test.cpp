@@ -621,14 +621,15 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         eng::FakeAlerts alerts;
         eng::FakeAudioMixer audio;
         eng::FakeNotificationService notifications;
+        eng::FakeHttpClient http{host.engine()};
         eng::DeviceInfo info = eng::findDevicePreset(device)->info;
         // What a build's settings file would give.
         game::BuildSettings s;
         s.adAppKeyIos = std::string(48, 'a');
         s.adAppKeyAndroid = std::string(48, 'b');
         {
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, s,
-                                            std::nullopt});
+            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, http,
+                                            s, std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

@@ -425,9 +425,9 @@ TEST_F(MenuTest, AnAdFreePlayerHasNoBannerAndWiderRows) {
 
 TEST_F(MenuTest, ChecksStartWhenDueEachTimeTheMenuAppears) {
     const std::string suggestions = "Checking online for waiting suggestion results...";
-    const std::string suggestionsStub = "Server check not built yet: suggestion results";
+    const std::string suggestionsStub = "SuggestXPCheck: no web service host set; offline, nothing asked";
     const std::string missions = "Checking online for new missions...";
-    const std::string missionsStub = "Server check not built yet: new missions";
+    const std::string missionsStub = "New Missions Check: no web service host set; offline, nothing asked";
 
     // Nothing waits and nothing was accomplished: neither check.
     startAndEnterMenu();

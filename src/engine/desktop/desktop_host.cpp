@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/desktop/headless.hpp"
@@ -154,11 +155,13 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
+    h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
     return h;
 }
 
 DesktopHost::~DesktopHost() {
+    http_.reset();
     ads_.reset();
     notifications_.reset();
     alerts_.reset();
@@ -171,8 +174,11 @@ DesktopHost::~DesktopHost() {
 
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
+HttpClient& DesktopHost::http() { return *http_; }
 
 void DesktopHost::frame() {
+    // Answers that came in are posted to the engine and handled in this frame.
+    http_->poll();
     engine_->frame();
     audio_->pump();
 }
@@ -277,6 +283,10 @@ void DesktopHost::advance(std::int64_t ms) {
             const auto d = std::min(ms, step);
             fakeClock_->advance(d);
             ms -= d;
+            // The fake clock runs ahead of the network: a request in flight
+            // gets a moment of real time per frame, so a local service can
+            // answer within a script's wait.
+            if (http_->inFlight() > 0) SDL_Delay(1);
             frame();
         }
         frame();

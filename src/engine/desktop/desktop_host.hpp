@@ -16,6 +16,7 @@
 #include "engine/platform/audio.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 
 struct SDL_Window;
@@ -25,6 +26,7 @@ namespace eng {
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
+class CurlHttpClient;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -50,6 +52,7 @@ public:
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
+    HttpClient& http();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
+    std::unique_ptr<CurlHttpClient> http_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

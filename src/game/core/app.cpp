@@ -32,7 +32,7 @@ App::App(AppServices services) {
     progress_->onHudChanged([this] { statusBar_->updateHUD(); });
     notifications_ = std::make_unique<MissionNotifications>(p, *progress_);
     advertising_ = std::make_unique<Advertising>(p, *session_, *progress_, *nav_);
-    serverChecks_ = std::make_unique<ServerChecks>(p.log());
+    serverChecks_ = std::make_unique<ServerChecks>(p, *session_, *progress_, *nav_);
     context_ = std::make_unique<SceneContext>(
         SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_, *advertising_, *serverChecks_});
     registerScenes();
@@ -46,6 +46,8 @@ App::~App() {
     hudTimer_.cancel();
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
+    // Requests in flight are dropped: no answer may reach a half-destroyed game.
+    serverChecks_.reset();
     platform_->notificationService().listener = nullptr;
     engine.onKey = nullptr;
     engine.onSystemEvent = nullptr;

@@ -1,5 +1,7 @@
 // Every screen of the game, registered by name. A new screen adds its
 // include and one line below, and leaves the placeholder list.
+#include "game/community/scene_suggest.hpp"
+#include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/scene_alert.hpp"
@@ -25,9 +27,8 @@ App::SceneFactory placeholder(std::string title) {
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
     static const std::vector<std::string> names = {
-        scene_levelup_describe, scene_report,     scene_levelup_yay, scene_levelup_select, scene_awards, scene_social,
-        scene_suggest,          scene_suggest_xp, scene_invite,      scene_about,          scene_store,  scene_menu,
-        scene_mission,          scene_list};
+        scene_levelup_describe, scene_report, scene_levelup_yay, scene_levelup_select, scene_awards,  scene_social,
+        scene_invite,           scene_about,  scene_store,       scene_menu,           scene_mission, scene_list};
     return names;
 }
 
@@ -39,6 +40,8 @@ void App::registerScenes() {
     registerScene(scene_menu, make<SceneMenu>());
     registerScene(scene_list, make<SceneList>());
     registerScene(scene_mission, make<SceneMission>());
+    registerScene(scene_suggest, make<SceneSuggest>());
+    registerScene(scene_suggest_xp, make<SceneSuggestXp>());
     for (const auto& n : placeholderScenes())
         if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }

@@ -7,6 +7,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
 #include "engine/platform/preference_store.hpp"
 #include "game/core/build_settings.hpp"
@@ -34,6 +35,7 @@ struct AppServices {
     eng::AlertService& alerts;
     eng::NotificationService& notifications;
     eng::AdService& ads;
+    eng::HttpClient& http;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -59,6 +61,7 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::HttpClient& http() { return s_.http; }
     const BuildSettings& settings() const { return s_.settings; }
     const std::optional<eng::NotificationEvent>& launchNotification() const { return s_.launchNotification; }
 

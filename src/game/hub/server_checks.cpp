@@ -1,16 +1,146 @@
 #include "game/hub/server_checks.hpp"
 
+#include <fmt/format.h>
+
+#include "game/community/rules/suggestions.hpp"
+#include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/session.hpp"
+#include "game/hub/rules/server_sync.hpp"
 
 namespace game {
 
-void ServerChecks::startSuggestionResultsCheck() { log_.line("Server check not built yet: suggestion results"); }
+namespace {
 
-void ServerChecks::startNewMissionsCheck() { log_.line("Server check not built yet: new missions"); }
+// A failed answer keeps its reason for the log in place of a body.
+ServiceAnswer toAnswer(const eng::HttpResponse& r) {
+    ServiceAnswer a;
+    a.failed = !r.ok();
+    if (r.transportFailed)
+        a.body = r.error;
+    else if (a.failed)
+        a.body = fmt::format("HTTP {} {}", r.status, r.body);
+    else
+        a.body = r.body;
+    return a;
+}
 
-std::int64_t waitingSuggestionCount(Progress& progress_) {
-    auto db = progress_.openDatabase();
+class GameSyncContext final : public SyncContext {
+public:
+    GameSyncContext(Platform& platform, Progress& progress) : platform_(platform), progress_(progress) {}
+    eng::Logger& log() override { return platform_.log(); }
+    std::unique_ptr<Database> openDatabase() override { return progress_.openDatabase(); }
+    void markNewMissionsChecked() override {
+        progress_.prefs.qv_checkedNewMissionDate = platform_.now();
+        progress_.savePrefs();
+    }
+
+private:
+    Platform& platform_;
+    Progress& progress_;
+};
+
+}  // namespace
+
+ServerChecks::ServerChecks(Platform& platform, Session& session, Progress& progress, Navigation& nav)
+    : platform_(platform), session_(session), progress_(progress), nav_(nav) {}
+ServerChecks::~ServerChecks() = default;
+
+std::string ServerChecks::baseUrl() const { return serviceBaseUrl(platform_.settings().webServiceHost); }
+bool ServerChecks::online() const { return !baseUrl().empty(); }
+
+void ServerChecks::startSuggestionResultsCheck() {
+    const std::string base = baseUrl();
+    if (base.empty()) {
+        platform_.log().line("SuggestXPCheck: no web service host set; offline, nothing asked");
+        return;
+    }
+    if (suggestionResults_.pending()) {
+        platform_.log().line("SuggestXPCheck: still waiting for the last answer");
+        return;
+    }
+    suggestionResults_ = platform_.http().get(suggestionResultsUrl(base, platform_.mission_userID),
+                                              [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
+}
+
+void ServerChecks::startNewMissionsCheck() {
+    const std::string base = baseUrl();
+    if (base.empty()) {
+        platform_.log().line("New Missions Check: no web service host set; offline, nothing asked");
+        return;
+    }
+    // A second request with the same date would bring every mission twice.
+    if (newMissions_.pending()) {
+        platform_.log().line("New Missions Check: still waiting for the last answer");
+        return;
+    }
+    const std::string url =
+        newMissionsUrl(base, progress_.prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID);
+    platform_.log().line("Check new missions URL: " + url);
+    newMissions_ = platform_.http().get(url, [this](const eng::HttpResponse& r) { onNewMissions(r); });
+}
+
+void ServerChecks::onNewMissions(const eng::HttpResponse& r) {
+    GameSyncContext context(platform_, progress_);
+    handleNewMissionsAnswer(toAnswer(r), context);
+}
+
+void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
+    GameSyncContext context(platform_, progress_);
+    const SuggestionResults results = handleSuggestionResultsAnswer(toAnswer(r), context);
+    if (results.xpAward <= 0) return;
+    platform_.log().line(fmt::format("SuggestionXPCheck AWARD of {} XP...", results.xpAward));
+    session_.setSuggestionAwards(results.xpAward, results.xpRows);
+    // Whatever screen is showing.
+    nav_.freshSfTrans(scenes::scene_suggest_xp);
+}
+
+void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listener,
+                                    std::function<void(const SubmitResult&)> onResult) {
+    auto tell = [listener, onResult](const SubmitResult& r) {
+        if (!listener.expired() && onResult) onResult(r);
+    };
+    const std::string base = baseUrl();
+    if (base.empty()) {
+        platform_.log().line("Network error: no web service host set; offline");
+        // Answers never come from inside the call that asked.
+        platform_.engine().post([tell] { tell(SubmitResult{}); });
+        return;
+    }
+    const auto& d = platform_.device();
+    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
+                                              platform_.actualContentWidth(), platform_.actualContentHeight());
+    const std::string url = submitSuggestionUrl(base, text, platform_.mission_userID, extra);
+    const std::uint64_t id = nextSubmit_++;
+    submits_[id] = platform_.http().get(url, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {
+        const ServiceAnswer a = toAnswer(r);
+        SubmitResult result;
+        if (isNetworkError(a)) {
+            platform_.log().line("Network error: " + bodyForLog(a.body));
+        } else {
+            platform_.log().line("NETWORK RESPONSE: " + bodyForLog(a.body));
+            if (auto msid = msidFromAnswer(a.body)) {
+                platform_.log().line("NETWORK RESPONSE MSID:" + *msid);
+                auto db = progress_.openDatabase();
+                if (db && storeSuggestion(*db, *msid, text)) {
+                    result.confirmed = true;
+                    result.msid = *msid;
+                } else {
+                    platform_.log().line("Suggestion could not be stored");
+                }
+            } else {
+                // Without an id the suggestion could never get its result.
+                platform_.log().line("Network error: the answer holds no MSID");
+            }
+        }
+        submits_.erase(id);  // the callback was moved out of the handle: safe
+        tell(result);
+    });
+}
+
+std::int64_t waitingSuggestionCount(Progress& progress) {
+    auto db = progress.openDatabase();
     if (!db) return 0;
     Statement st = db->prepare("SELECT xp FROM suggestions WHERE xp < 0");
     std::int64_t n = 0;
@@ -18,13 +148,13 @@ std::int64_t waitingSuggestionCount(Progress& progress_) {
     return n;
 }
 
-void startDueServerChecks(Platform& platform_, Progress& progress_, ServerChecks& checks) {
-    if (suggestionResultsCheckDue(waitingSuggestionCount(progress_))) {
-        platform_.log().line("Checking online for waiting suggestion results...");
+void startDueServerChecks(Platform& platform, Progress& progress, ServerChecks& checks) {
+    if (suggestionResultsCheckDue(waitingSuggestionCount(progress))) {
+        platform.log().line("Checking online for waiting suggestion results...");
         checks.startSuggestionResultsCheck();
     }
-    if (newMissionsCheckDue(progress_.qv_ma, platform_.now(), progress_.prefs.qv_checkedNewMissionDate)) {
-        platform_.log().line("Checking online for new missions...");
+    if (newMissionsCheckDue(progress.qv_ma, platform.now(), progress.prefs.qv_checkedNewMissionDate)) {
+        platform.log().line("Checking online for new missions...");
         checks.startNewMissionsCheck();
     }
 }

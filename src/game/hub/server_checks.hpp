@@ -1,21 +1,35 @@
 #pragma once
-#include "engine/platform/logger.hpp"
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/platform/http_client.hpp"
 #include "game/hub/rules/menu_layout.hpp"
 
 namespace game {
 
 class Platform;
+class Session;
 class Progress;
+class Navigation;
 
-// The two web-service checks the main menu starts when it has appeared. The
-// requests themselves and the handling of their answers come with the web
-// service; until then this default only says that it was asked, so the menu's
-// timing can be seen (and tested) already. Answers will arrive wherever the
-// player is, so the App owns the checks, never the menu.
+// What the player's screen learns of a sent suggestion.
+struct SubmitResult {
+    bool confirmed = false;  // stored: the service gave it an id
+    std::string msid;
+};
+
+// The game's conversations with its web service: the two checks the menu
+// starts when it has appeared, and sending a suggestion. Their answers may
+// come after the player has left the screen that asked, so the App owns this
+// (never a screen) and the answers are handled wherever the player is.
+// Without a web service host the game is offline: nothing is sent.
 class ServerChecks {
 public:
-    explicit ServerChecks(eng::Logger& log) : log_(log) {}
-    virtual ~ServerChecks() = default;
+    ServerChecks(Platform& platform, Session& session, Progress& progress, Navigation& nav);
+    virtual ~ServerChecks();
     ServerChecks(const ServerChecks&) = delete;
     ServerChecks& operator=(const ServerChecks&) = delete;
 
@@ -24,8 +38,27 @@ public:
     // Asks for missions added on the web service since the last answer.
     virtual void startNewMissionsCheck();
 
+    // Sends a suggestion. A confirmed one is stored whoever still listens;
+    // `onResult` is called only while `listener` is alive.
+    void submitSuggestion(std::string text, std::weak_ptr<void> listener,
+                          std::function<void(const SubmitResult&)> onResult);
+
+    bool online() const;
+    bool newMissionsCheckWaiting() const { return newMissions_.pending(); }
+    bool suggestionResultsCheckWaiting() const { return suggestionResults_.pending(); }
+
 private:
-    eng::Logger& log_;
+    std::string baseUrl() const;
+    void onNewMissions(const eng::HttpResponse& r);
+    void onSuggestionResults(const eng::HttpResponse& r);
+
+    Platform& platform_;
+    Session& session_;
+    Progress& progress_;
+    Navigation& nav_;
+    eng::HttpRequestHandle newMissions_, suggestionResults_;
+    std::map<std::uint64_t, eng::HttpRequestHandle> submits_;
+    std::uint64_t nextSubmit_ = 0;
 };
 
 // Rows of suggestions whose XP is still waiting (xp below 0); 0 when the

@@ -1,0 +1,95 @@
+// The game's frame (curl poll + loop + drawing of the menu) with and without
+// a long transfer in flight: a local service trickles an answer for 30 s.
+// The figure to read is max_frame_ms and frames_over_16ms beside the idle run.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "../tests/scenes/app_fixture.hpp"
+#include "engine/desktop/curl_http_client.hpp"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr auto transferTime = std::chrono::seconds(30);
+
+class TrickleServer {
+public:
+    TrickleServer() {
+        server_.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            const auto end = std::chrono::steady_clock::now() + transferTime;
+            res.set_chunked_content_provider("text/plain", [end](size_t, httplib::DataSink& sink) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const std::string chunk(1024, 'x');
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~TrickleServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/trickle"; }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+void BM_MenuFrame(benchmark::State& state) {
+    const bool transfer = state.range(0) != 0;
+    AppHarness h;
+    h.start();
+    h.app().sfTrans("scene_menu");
+    h.advance(2000);
+    eng::ConsoleLogger log(false, false);
+    eng::CurlHttpClient client(h.engine(), log);
+    std::unique_ptr<TrickleServer> server;
+    eng::HttpRequestHandle request;
+    bool answered = false;
+    if (transfer) {
+        server = std::make_unique<TrickleServer>();
+        eng::HttpRequest r;
+        r.url = server->url();
+        r.timeoutMs = 60000;
+        request = client.send(std::move(r), [&](const eng::HttpResponse&) { answered = true; });
+        // Into the body before measuring.
+        for (int i = 0; i < 30; ++i) {
+            client.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    double maxMs = 0;
+    std::int64_t over = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        client.poll();
+        h.clock().advance(16);
+        h.engine().frame();
+        h.engine().render();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        maxMs = std::max(maxMs, ms);
+        if (ms > 1000.0 / 60) ++over;
+    }
+    if (transfer && (answered || client.inFlight() != 1)) state.SkipWithError("the transfer ended while measuring");
+    state.counters["max_frame_ms"] = maxMs;
+    state.counters["frames_over_16ms"] = static_cast<double>(over);
+}
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->MinTime(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

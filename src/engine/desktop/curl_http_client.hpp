@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/engine.hpp"
+#include "engine/platform/http_client.hpp"
+#include "engine/platform/logger.hpp"
+
+namespace eng {
+
+struct CurlTransfer;
+
+struct CurlHttpOptions {
+    std::int64_t connectTimeoutMs = httpConnectTimeoutMs;
+    // Tests shorten the transfer time-outs; 0 keeps each request's own.
+    std::int64_t transferTimeoutCapMs = 0;
+};
+
+// HTTP over libcurl's multi interface. Nothing here waits: poll(), called
+// once per frame by the loop, moves every transfer on as far as it can
+// without blocking and posts finished answers to the engine, so they arrive
+// as ordinary loop events. Peer and host verification are always on; no
+// redirect is followed (a redirect is an answer like any other).
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient(Engine& engine, Logger& log, CurlHttpOptions options = {});
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    HttpRequestHandle send(HttpRequest request, HttpCallback onAnswer) override;
+    void poll();
+    std::size_t inFlight() const { return transfers_.size(); }
+
+private:
+    void finish(CurlTransfer& t, int curlCode);
+    void drop(std::size_t index);
+    void post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r);
+
+    Engine& engine_;
+    Logger& log_;
+    CurlHttpOptions options_;
+    void* multi_ = nullptr;  // CURLM, kept opaque so no caller sees curl
+    std::vector<std::unique_ptr<CurlTransfer>> transfers_;
+};
+
+}  // namespace eng
