@@ -26,16 +26,7 @@ FakeTwitterServer::FakeTwitterServer(std::string consumerKey, std::string consum
       consumerSecret_(std::move(consumerSecret)) {
     auto& s = *server_;
     // The URL the client signed: ours, as the client addressed it.
-    auto urlOf = [this](const httplib::Request& req) {
-        std::string url = baseUrl() + req.path;
-        if (!req.params.empty()) {
-            std::string q;
-            for (const auto& [k, v] : req.params)
-                q += (q.empty() ? "" : "&") + eng::oauth1::percentEncode(k) + "=" + eng::oauth1::percentEncode(v);
-            url += "?" + q;
-        }
-        return url;
-    };
+    auto urlOf = [this](const httplib::Request& req) { return baseUrl() + req.target; };
     auto formOf = [](const httplib::Request& req) {
         if (req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
             return eng::oauth1::parseQuery(req.body, eng::oauth1::FormPlus::Space);
@@ -154,7 +145,7 @@ FakeTwitterServer::FakeTwitterServer(std::string consumerKey, std::string consum
 
     port_ = s.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    server_->wait_until_ready();
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeTwitterServer::~FakeTwitterServer() {

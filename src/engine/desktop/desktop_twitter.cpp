@@ -274,7 +274,6 @@ void DesktopTwitterClient::post(const std::string& text, const std::optional<std
              if (r.ok()) {
                  auto fields = twitter::parseTweet(r.body);
                  result.id = fields.id;
-                 result.text = fields.text;
              }
              // Twitter no longer takes this login: ask again next time.
              if (r.status == 401) logout();
