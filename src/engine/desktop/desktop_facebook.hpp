@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/engine.hpp"
+#include "engine/platform/social.hpp"
+
+namespace eng {
+
+// A computer has no Facebook app to hand a share to, so this stands in for
+// one: Facebook-style login and share cards drawn in the window, with Post
+// and Cancel and a way to make the post fail, reporting the same events a
+// phone's client does (on the next frame, never from inside the call).
+class DesktopFacebookClient final : public FacebookClient {
+public:
+    explicit DesktopFacebookClient(Engine& engine);
+    ~DesktopFacebookClient() override;
+    DesktopFacebookClient(const DesktopFacebookClient&) = delete;
+    DesktopFacebookClient& operator=(const DesktopFacebookClient&) = delete;
+
+    void init(std::function<void(const FacebookEvent&)> handler) override;
+    bool isReady() const override { return ready_; }
+    std::optional<std::string> currentAccessToken() const override { return token_; }
+    void login() override;
+    void showDialog(const FacebookDialog& dialog) override;
+
+    // What is up now, and its buttons as a player presses them.
+    enum class Card { None, Login, Share };
+    Card card() const { return card_; }
+    const FacebookDialog& lastDialog() const { return dialog_; }
+    void pressContinue();  // login card
+    void pressPost();      // share card
+    void pressFail();      // share card: the network refuses the post
+    void pressCancel();    // either card
+
+private:
+    void emit(FacebookEvent e);
+    void closeCard();
+    Group& openCard(const std::string& name, const std::string& title);
+
+    Engine& engine_;
+    std::function<void(const FacebookEvent&)> handler_;
+    bool ready_ = false;
+    std::optional<std::string> token_;
+    Card card_ = Card::None;
+    FacebookDialog dialog_;
+    Handle<Group> view_;
+    int posts_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace eng
