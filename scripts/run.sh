@@ -1,8 +1,50 @@
 #!/usr/bin/env bash
 # Builds the game (Release) and opens its window. Extra arguments go to the game.
+#
+#   ./scripts/run.sh --with-service [GAME OPTIONS]
+# also starts the web service (plumora-service) on this machine, on a free
+# loopback port, and points the game at it; the service stops with the game.
+# Its data stays in $PLUMORA_SERVICE_DATA (default: plumora-service beside the
+# game's data directory), its log in service.log there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+with_service=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--with-service" ]; then with_service=1; else args+=("$a"); fi
+done
+
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)"
-exec ./build/release/plumora "$@"
+
+if [ $with_service -eq 0 ]; then
+  exec ./build/release/plumora "${args[@]}"
+fi
+
+data="${PLUMORA_SERVICE_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/plumora-service}"
+mkdir -p "$data"
+log="$data/service.log"
+: > "$log"
+./build/release/src/service/plumora-service serve --data-dir "$data" --port 0 >>"$log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true' EXIT
+
+url=""
+for _ in $(seq 1 100); do
+  url=$(grep -o 'listening on http://127\.0\.0\.1:[0-9]*' "$log" | head -n1 | sed 's/listening on //') || true
+  [ -n "$url" ] && break
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "plumora-service did not start; see $log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "plumora-service did not say where it listens; see $log" >&2
+  exit 1
+fi
+echo "plumora-service at $url (data and log in $data)"
+echo "operate it with: ./build/release/src/service/plumora-service admin --data-dir '$data' suggestions"
+PLUMORA_WEB_SERVICE_HOST="$url" ./build/release/plumora "${args[@]}"

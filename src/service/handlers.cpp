@@ -62,9 +62,14 @@ Answer newMissions(Context& ctx, const Request& req) {
     const auto sinceValue = since ? parseInteger(*since) : std::nullopt;
     if (!sinceValue) return error(400);
     if (const auto uid = req.param("uid"); uid && !isDeviceId(*uid)) return error(400);
+    // The game sends back the time it got the last answer. Answering the
+    // seconds from that one up to the one before now makes the windows meet
+    // exactly: a mission added in the very second of an answer comes with
+    // the next one, neither twice nor never.
+    const std::int64_t now = ctx.now();
     nlohmann::json list = nlohmann::json::array();
-    for (const CatalogueMission& m : ctx.store.missionsSince(*sinceValue))
-        list.push_back({{"id", m.id}, {"level", m.level}, {"text", m.text}});
+    for (const CatalogueMission& m : ctx.store.missionsSince(*sinceValue - 1))
+        if (m.added < now) list.push_back({{"id", m.id}, {"level", m.level}, {"text", m.text}});
     return json(list);
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "service/text.hpp"
 
@@ -79,15 +80,14 @@ Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
     http.set_keep_alive_timeout(5);
-    // Headers and body go out in separate writes; without this the body
-    // waits for the client's delayed ACK, 40 ms on every answer.
+    // Headers and body go out in separate writes; without this the second
+    // waits for the client's delayed acknowledgement (about 40 ms).
     http.set_tcp_nodelay(true);
-    // The library listens with a backlog of 5. Every phone opens its own
-    // connection, and under a burst the kernel drops the connections past
-    // that, each client then waiting a second for its retry: the socket is
-    // given the system's full backlog once bound.
+    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which lets
+    // a second process bind the same port and take part of the traffic.
     http.set_socket_options([this](socket_t sock) {
-        httplib::default_socket_options(sock);
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listenSocket_ = sock;
     });
 
@@ -132,14 +132,34 @@ bool Server::bind() {
         }
         port_ = options_.port;
     }
+    // The library listens with a backlog of 5; a burst of phones connecting
+    // at once would see dropped connections and a 1 s retry. Listening again
+    // raises it to the system's limit.
     if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
     return true;
 }
 
-bool Server::run() { return http_->listen_after_bind(); }
+bool Server::run() {
+    {
+        std::lock_guard lock(stateMutex_);
+        if (stopRequested_) return true;
+        runEntered_ = true;
+    }
+    const bool ok = http_->listen_after_bind();
+    runReturned_ = true;
+    return ok;
+}
 
 void Server::stop() {
-    if (http_) http_->stop();
+    {
+        std::lock_guard lock(stateMutex_);
+        stopRequested_ = true;
+        // run() has not begun: it will see the request and not listen.
+        if (!runEntered_) return;
+    }
+    // The library ignores a stop before its loop has started; wait for it.
+    while (!http_->is_running() && !runReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    http_->stop();
 }
 
 }  // namespace svc

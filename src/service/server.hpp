@@ -2,6 +2,7 @@
 // Carries HTTP between sockets and route(): one log line per request, the
 // size limits, and nothing else.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ namespace svc {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 picks a free one
-    int threads = 32;
+    int threads = 64;
     // Both or neither: serve HTTPS with this certificate chain and key (PEM).
     std::string tlsCert;
     std::string tlsKey;
@@ -58,7 +59,7 @@ public:
     int port() const { return port_; }
     // Serves until stop(); call after bind(), from the thread that should run it.
     bool run();
-    // From any thread.
+    // From any thread, also before run() has begun (run() then returns at once).
     void stop();
 
 private:
@@ -68,6 +69,10 @@ private:
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
     int listenSocket_ = -1;
+    std::mutex stateMutex_;
+    bool stopRequested_ = false;
+    bool runEntered_ = false;
+    std::atomic<bool> runReturned_{false};
 };
 
 }  // namespace svc

@@ -2,7 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -194,22 +199,21 @@ public:
     }
 
     std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts, std::int64_t now) override {
-        return with([&](sqlite3* db) {
-            return inTransaction(db, [&] {
-                Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
-                std::vector<std::int64_t> ids;
-                for (const std::string& text : texts) {
-                    s.reset();
-                    s.bind(1, level).bind(2, text).bind(3, now).run();
-                    ids.push_back(sqlite3_last_insert_rowid(db));
-                }
-                return ids;
-            });
+        // The write's own savepoint makes it all or none.
+        return writing([&](sqlite3* db) {
+            Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
+            std::vector<std::int64_t> ids;
+            for (const std::string& text : texts) {
+                s.reset();
+                s.bind(1, level).bind(2, text).bind(3, now).run();
+                ids.push_back(sqlite3_last_insert_rowid(db));
+            }
+            return ids;
         });
     }
 
     std::int64_t addSuggestion(const NewSuggestion& in) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "INSERT INTO suggestions (uid, text, extra, created) VALUES (?, ?, ?, ?) RETURNING id");
             s.bind(1, in.uid).bind(2, in.text).bind(3, in.extra).bind(4, in.created);
             if (!s.step()) throw StoreError("insert suggestion: no id");
@@ -251,7 +255,7 @@ public:
     }
 
     bool decideSuggestion(std::int64_t id, int xp, std::int64_t now) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "UPDATE suggestions SET xp = ?, decided = ? WHERE id = ?");
             s.bind(1, xp).bind(2, now).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -259,7 +263,7 @@ public:
     }
 
     std::int64_t saveReport(const NewReport& r) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db,
                    "INSERT INTO reports (filename, uid, mission_id, text, bytes, uploaded) VALUES (?, ?, ?, ?, ?, ?) "
                    "ON CONFLICT (filename) DO UPDATE SET uid = excluded.uid, mission_id = excluded.mission_id, "
@@ -297,7 +301,7 @@ public:
     }
 
     bool setFeatured(std::int64_t id, bool featured, std::int64_t now) override {
-        return with([&](sqlite3* db) {
+        return writing([&](sqlite3* db) {
             Stmt s(db, "UPDATE reports SET featured = ?, featured_at = ? WHERE id = ?");
             s.bind(1, featured ? 1 : 0).bind(2, featured ? now : 0).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -316,6 +320,76 @@ private:
             ~Return() { self.give(std::move(db)); }
         } back{*this, db};
         return body(db.get());
+    }
+
+    // Writes of this process queue here, not in SQLite's busy handler
+    // (whose growing sleeps let the unlucky wait far longer than the queue
+    // is deep), and are committed in groups: whoever finds no commit under
+    // way takes every write waiting and commits them in one transaction,
+    // each inside its own savepoint. One flush then confirms many submits.
+    struct PendingWrite {
+        std::function<void(sqlite3*)> run;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    template <typename F>
+    std::invoke_result_t<F&, sqlite3*> writing(F&& body) {
+        using Result = std::invoke_result_t<F&, sqlite3*>;
+        std::optional<Result> result;
+        PendingWrite mine;
+        mine.run = [&](sqlite3* db) { result.emplace(body(db)); };
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&mine);
+        while (!mine.done) {
+            if (committing_) {
+                queueDone_.wait(lock);
+                continue;
+            }
+            committing_ = true;
+            std::vector<PendingWrite*> batch;
+            while (!queue_.empty() && batch.size() < maxBatch) {
+                batch.push_back(queue_.front());
+                queue_.pop_front();
+            }
+            lock.unlock();
+            commitBatch(batch);
+            lock.lock();
+            committing_ = false;
+            for (PendingWrite* w : batch) w->done = true;
+            queueDone_.notify_all();
+        }
+        lock.unlock();
+        if (mine.error) std::rethrow_exception(mine.error);
+        return std::move(*result);
+    }
+
+    void commitBatch(const std::vector<PendingWrite*>& batch) {
+        try {
+            with([&](sqlite3* db) {
+                exec(db, "BEGIN IMMEDIATE");
+                for (PendingWrite* w : batch) {
+                    exec(db, "SAVEPOINT one_write");
+                    try {
+                        w->run(db);
+                        exec(db, "RELEASE one_write");
+                    } catch (...) {
+                        w->error = std::current_exception();
+                        sqlite3_exec(db, "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr, nullptr);
+                    }
+                }
+                try {
+                    exec(db, "COMMIT");
+                } catch (...) {
+                    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                    throw;
+                }
+                return 0;
+            });
+        } catch (...) {
+            // Nothing of the group was kept: every write in it failed.
+            for (PendingWrite* w : batch) w->error = std::current_exception();
+        }
     }
 
     Connection take() {
@@ -340,6 +414,11 @@ private:
     std::string file_;
     std::mutex mutex_;
     std::vector<Connection> idle_;
+    static constexpr std::size_t maxBatch = 256;
+    std::mutex queueMutex_;
+    std::condition_variable queueDone_;
+    std::deque<PendingWrite*> queue_;
+    bool committing_ = false;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -274,4 +275,33 @@ TEST_F(EngineFixture, FakeTransportAnswersAtTheNextFrameAndHonoursCancel) {
     EXPECT_FALSE(fake.respond("/b", FakeHttpClient::answer(200, "y")));
     engine().frame();
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(CurlClientTest, HttpsRefusesAPeerItCannotVerify) {
+    // A certificate nobody vouches for, on a server of this machine: a client
+    // without verification would read the answer.
+    const auto dir = std::filesystem::temp_directory_path() / ("plumora-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto cert = dir / "cert.pem", key = dir / "key.pem";
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+        "subjectAltName=IP:127.0.0.1 -keyout '" +
+        key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no openssl command to make a certificate";
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    server.set_keep_alive_max_count(1);
+    server.Get("/api/export.php",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread t([&] { server.listen_after_bind(); });
+    std::optional<HttpResponse> got;
+    auto h = client->get("https://127.0.0.1:" + std::to_string(port) + "/api/export.php",
+                         [&](const HttpResponse& r) { got = r; });
+    const bool answered = pumpUntil([&] { return got.has_value(); });
+    server.stop();
+    t.join();
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(got->transportFailed);
+    EXPECT_NE(got->error.find("certificate"), std::string::npos) << got->error;
 }

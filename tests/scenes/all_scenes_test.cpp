@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
+#include "engine/widget/clip.hpp"
 
 using namespace testing_support;
 
@@ -13,11 +14,38 @@ struct Problem {
     std::string what;
 };
 
-void collect(eng::DisplayObject& o, std::vector<eng::DisplayObject*>& out) {
+struct Seen {
+    eng::DisplayObject* obj;
+    eng::DisplayObject::Bounds bounds;  // the part a clipping group lets show
+};
+
+// Objects as drawn: what a scroll view or a list clips away is not on the
+// screen, and what it cuts shows only up to its edges.
+void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, std::vector<Seen>& out,
+             std::optional<eng::DisplayObject::Bounds> clip = {}) {
     if (!o.isVisible || o.alpha <= 0.01) return;
-    out.push_back(&o);
+    auto b = o.contentBounds();
+    if (clip) {
+        if (b.xMax <= clip->xMin || b.xMin >= clip->xMax || b.yMax <= clip->yMin || b.yMin >= clip->yMax) return;
+        b = {std::max(b.xMin, clip->xMin), std::max(b.yMin, clip->yMin), std::min(b.xMax, clip->xMax),
+             std::min(b.yMax, clip->yMax)};
+    }
+    out.push_back({&o, b});
+    if (auto* cg = dynamic_cast<eng::ClipGroup*>(&o)) {
+        eng::DisplayObject::Bounds box{};
+        cg->worldTransform().apply(0, 0, box.xMin, box.yMin);
+        cg->worldTransform().apply(cg->clipWidth, cg->clipHeight, box.xMax, box.yMax);
+        if (clip)
+            box = {std::max(box.xMin, clip->xMin), std::max(box.yMin, clip->yMin), std::min(box.xMax, clip->xMax),
+                   std::min(box.yMax, clip->yMax)};
+        // Scrolling content runs on past the screen's top and bottom edges
+        // by design; sideways it must still fit.
+        box.yMin = std::max(box.yMin, screen.yMin);
+        box.yMax = std::min(box.yMax, screen.yMax);
+        clip = box;
+    }
     if (auto* g = dynamic_cast<eng::Group*>(&o))
-        for (auto& c : g->children()) collect(*c, out);
+        for (auto& c : g->children()) collect(*c, screen, out, clip);
 }
 
 }  // namespace
@@ -41,9 +69,12 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
         ASSERT_EQ(app.nav().currentSceneName(), name);
         eng::Scene* s = app.platform().engine().scenes().current();
         ASSERT_NE(s, nullptr);
-        std::vector<eng::DisplayObject*> objs;
-        collect(s->view(), objs);
-        for (auto* obj : objs) {
+        std::vector<Seen> objs;
+        collect(s->view(),
+                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                 vp.screenOriginY + vp.actualContentHeight},
+                objs);
+        for (const auto& [obj, bb] : objs) {
             if (auto* b = dynamic_cast<eng::Button*>(obj)) {
                 EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
                     << "a button without label, id or name";
@@ -52,7 +83,6 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
             }
             const std::string type = obj->typeName();
             if (type == "button" || type == "text") {
-                const auto bb = obj->contentBounds();
                 const double slack = 2;
                 EXPECT_GE(bb.xMin, vp.screenOriginX - slack) << type << " '" << obj->label() << "' left of the screen";
                 EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)

@@ -8,14 +8,19 @@
 #include <random>
 #include <string>
 
+#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/fake/fake_ads.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/fake/fake_compose.hpp"
+#include "engine/fake/fake_facebook.hpp"
 #include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_system.hpp"
+#include "engine/fake/fake_web_view.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/app.hpp"
@@ -44,6 +49,16 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
     return nullptr;
 }
 
+// The phone services of the community screens and the reset, as fakes.
+struct FakeExtras {
+    eng::FakeFacebook facebook;
+    eng::FakeCompose compose;
+    eng::FakeWebView webView;
+    eng::FakeUrlOpener urls;
+    eng::FakeClipboard clipboard;
+    eng::FakeProcessControl process;
+};
+
 struct HarnessOptions {
     std::string device = "iphone";
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
@@ -53,6 +68,7 @@ struct HarnessOptions {
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
     game::BuildSettings settings;  // no web service host: offline
+    bool realHttp = false;         // true: the desktop client (a real service on this machine)
 };
 
 inline fs::path freshTempDir() {
@@ -88,7 +104,11 @@ public:
     eng::FakeAudioMixer& audio() { return *audio_; }
     eng::FakeNotificationService& notifications() { return *notifications_; }
     eng::FakeAds& ads() { return *ads_; }
-    eng::FakeHttpClient& http() { return *http_; }
+    eng::FakeHttpClient& http() {
+        if (!fakeHttp_) throw std::runtime_error("this game talks to a real service");
+        return *fakeHttp_;
+    }
+    FakeExtras& extras() { return *extras_; }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -154,7 +174,15 @@ private:
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
-        http_ = std::make_unique<eng::FakeHttpClient>(host_->engine());
+        if (opts_.realHttp) {
+            http_ = std::make_unique<eng::CurlHttpClient>(host_->engine(), host_->log());
+            fakeHttp_ = nullptr;
+        } else {
+            auto f = std::make_unique<eng::FakeHttpClient>(host_->engine());
+            fakeHttp_ = f.get();
+            http_ = std::move(f);
+        }
+        extras_ = std::make_unique<FakeExtras>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -163,16 +191,19 @@ private:
             alerts_ = std::make_unique<eng::EngineAlerts>(host_->engine());
             fakeAlerts_ = nullptr;
         }
-        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(), *files_, *prefs_, device, *audio_,
-                                                             *alerts_, *notifications_, *ads_, *http_, opts_.settings,
-                                                             opts_.launchNotification});
+        auto& x = *extras_;
+        app_ = std::make_unique<game::App>(game::AppServices{
+            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, *http_, x.facebook,
+            x.compose, x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
-        host_.reset();
         http_.reset();
+        fakeHttp_ = nullptr;
+        host_.reset();
+        extras_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -188,7 +219,9 @@ private:
     std::unique_ptr<eng::FakeAudioMixer> audio_;
     std::unique_ptr<eng::FakeNotificationService> notifications_;
     std::unique_ptr<eng::FakeAds> ads_;
-    std::unique_ptr<eng::FakeHttpClient> http_;
+    std::unique_ptr<eng::HttpClient> http_;
+    eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
+    std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
@@ -210,6 +243,14 @@ protected:
     }
     game::App& app() { return harness().app(); }
     void start() { harness().start(); }
+    // The first run's two introduction pages, through to the menu.
+    void leaveFirstRun() {
+        advance(4600);
+        run("tap \"AWESOME\"");
+        advance(3100);
+        run("tap \"PLUMORA !\"");
+        advance(1500);
+    }
     void advance(std::int64_t ms) { harness().advance(ms); }
     ::testing::AssertionResult run(const std::string& line) {
         auto r = harness().run(line);

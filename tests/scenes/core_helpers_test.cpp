@@ -34,8 +34,8 @@ class CoreHelpers : public AppFixture {
 protected:
     void SetUp() override {
         start();
-        run("tap \"MENU\"");
-        advance(2000);
+        leaveFirstRun();
+        advance(500);
     }
 };
 

@@ -628,8 +628,10 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyIos = std::string(48, 'a');
         s.adAppKeyAndroid = std::string(48, 'b');
         {
+            testing_support::FakeExtras x;
             game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, http,
-                                            s, std::nullopt});
+                                            x.facebook, x.compose, x.webView, x.urls, x.clipboard, x.process, s,
+                                            std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

@@ -40,8 +40,7 @@ protected:
     std::int64_t acceptFirstOffer() {
         start();
         EXPECT_TRUE(run("expect scene scene_levelup_describe"));
-        EXPECT_TRUE(run("tap \"MENU\""));
-        advance(1500);
+        leaveFirstRun();
         EXPECT_TRUE(run("expect scene scene_menu"));
         EXPECT_TRUE(run("tap \"NEW MISSION !\""));
         advance(6000);

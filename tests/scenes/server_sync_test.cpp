@@ -122,8 +122,11 @@ TEST_F(ServerSyncTest, HostileAnswersThroughTheTransport) {
          true, 0},
         {"level 0 and 10", eng::FakeHttpClient::answer(200, R"([{"level":0,"text":"a"},{"level":10,"text":"b"}])"),
          true, 0},
+        // Over the checks' size limit with its answer: cut off, tried again later.
         {"a 1 MB text",
-         eng::FakeHttpClient::answer(200, R"([{"level":2,"text":")" + std::string(1 << 20, 'x') + R"("}])"), true, 0},
+         eng::FakeHttpClient::answer(200, R"([{"level":2,"text":")" + std::string(1 << 20, 'x') + R"("}])"), false, 0},
+        {"a text too long for a mission",
+         eng::FakeHttpClient::answer(200, R"([{"level":2,"text":")" + std::string(2000, 'x') + R"("}])"), true, 0},
         {"a 10 MB body", eng::FakeHttpClient::answer(200, "[" + std::string(10 << 20, ' ') + "]"), false, 0},
         {"a redirect to another host", redirect, false, 0},
         {"a time-out", eng::FakeHttpClient::failure("Timeout was reached"), false, 0},

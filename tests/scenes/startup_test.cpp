@@ -308,7 +308,8 @@ TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {
         EXPECT_FALSE(r.ok) << c.line;
         EXPECT_EQ(r.message, c.message);
     }
-    EXPECT_TRUE(h->run("expect text \"level 1: Self\"").ok);
+    h->advance(4600);
+    EXPECT_TRUE(h->run("expect text \"Everything starts with you\"").ok);
 }
 
 TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {

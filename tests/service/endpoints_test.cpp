@@ -63,9 +63,9 @@ std::int64_t msidOf(const std::string& body) {
 using Endpoints = EachStoreFixture;
 
 TEST_P(Endpoints, NewMissionsSinceADate) {
-    now = 1000;
     store().addMissions(4, {"Say \"hi\"; to a bus driver", "Wave"}, 1000);
     store().addMissions(5, {"Hug a tree"}, 2000);
+    now = 5000;
     auto c = client();
 
     auto all = c.Get("/api/export.php?sincedate=0&uid=" + device);
@@ -78,12 +78,29 @@ TEST_P(Endpoints, NewMissionsSinceADate) {
     EXPECT_EQ(list[0]["text"], "Say \"hi\"; to a bus driver");
     EXPECT_EQ(list[2]["level"], 5);
 
-    auto later = c.Get("/api/export.php?sincedate=1000&uid=" + device);
+    auto later = c.Get("/api/export.php?sincedate=1001&uid=" + device);
     ASSERT_TRUE(later);
     EXPECT_EQ(nlohmann::json::parse(later->body).size(), 1u);
-    auto none = c.Get("/api/export.php?sincedate=2000&uid=" + device);
+    auto none = c.Get("/api/export.php?sincedate=2001&uid=" + device);
     ASSERT_TRUE(none);
     EXPECT_EQ(none->body, "[]");
+}
+
+TEST_P(Endpoints, NewMissionsOfTheAnswersOwnSecondComeNextTime) {
+    // The game keeps the time of each answer and sends it back next time.
+    auto c = client();
+    const auto count = [&](std::int64_t since) {
+        return nlohmann::json::parse(
+                   c.Get("/api/export.php?sincedate=" + std::to_string(since) + "&uid=" + device)->body)
+            .size();
+    };
+    now = 3000;
+    store().addMissions(2, {"Added before the answer"}, 3000);
+    EXPECT_EQ(count(0), 0u);  // the answer's own second waits
+    store().addMissions(2, {"Added after the answer, same second"}, 3000);
+    now = 3600;
+    EXPECT_EQ(count(3000), 2u);  // both, once
+    EXPECT_EQ(count(3600), 0u);
 }
 
 TEST_P(Endpoints, SubmitThenResultsAfterTheOperatorDecides) {
@@ -159,6 +176,18 @@ TEST_P(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Post("/api/suggest.php", "text=x", "application/x-www-form-urlencoded")->status, 405);
     EXPECT_EQ(c.Delete("/social.php")->status, 405);
     EXPECT_EQ(c.Head("/")->status, 200);
+    // Past the address limit the request is not even read.
+    EXPECT_EQ(c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device)->status, 414);
+}
+
+TEST_P(Endpoints, ASecondServiceCannotShareThePort) {
+    std::ostringstream out;
+    svc::LineLog log(out);
+    svc::Context ctx{store(), uploadDir(), [] { return std::int64_t{0}; }, {}, {}};
+    svc::ServerOptions options;
+    options.port = port();
+    svc::Server second(ctx, log, options);
+    EXPECT_FALSE(second.bind());
 }
 
 TEST_P(Endpoints, UploadIsServedAtItsSharedAddress) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "pg_server.hpp"
 #include "service/admin.hpp"
@@ -76,6 +78,33 @@ TEST_P(StoreTest, ASecondUploadKeepsTheReportsIdAndPlace) {
     EXPECT_TRUE(store->setFeatured(other, false, 500));
     EXPECT_EQ(store->reports(svc::ReportFilter::Featured, 10).size(), 1u);
     EXPECT_FALSE(store->setFeatured(999, true, 500));
+}
+
+TEST_P(StoreTest, WritesCommittedTogetherStillSucceedOrFailAlone) {
+    // Concurrent writes share commits; a refused one must take no other
+    // write down with it and leave none of its own rows.
+    constexpr int threads = 16;
+    constexpr int each = 20;
+    std::vector<std::thread> pool;
+    std::atomic<int> refused{0};
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i) {
+                const bool bad = (t + i) % 5 == 0;
+                try {
+                    store->addMissions(bad ? 10 : 1 + t % 9, {"first of " + std::to_string(t), "second"}, t);
+                } catch (const svc::StoreError&) {
+                    ++refused;
+                }
+                store->addSuggestion({"dev" + std::to_string(t), "idea " + std::to_string(i), "x", i});
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    const int bad = refused.load();
+    EXPECT_EQ(bad, threads * each / 5);
+    EXPECT_EQ(store->missionsSince(-1).size(), static_cast<std::size_t>((threads * each - bad) * 2));
+    EXPECT_EQ(store->waitingSuggestions(10000).size(), static_cast<std::size_t>(threads * each));
 }
 
 class AdminTest : public StoreTest {

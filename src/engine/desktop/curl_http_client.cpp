@@ -68,6 +68,7 @@ CurlHttpClient::CurlHttpClient(Engine& engine, Logger& log, CurlHttpOptions opti
 }
 
 CurlHttpClient::~CurlHttpClient() {
+    pump_.cancel();
     while (!transfers_.empty()) drop(transfers_.size() - 1);
     if (multi_) curl_multi_cleanup(asMulti(multi_));
     curl_global_cleanup();
@@ -151,7 +152,16 @@ HttpRequestHandle CurlHttpClient::send(HttpRequest request, HttpCallback onAnswe
 
     if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) return fail("cannot start the transfer");
     transfers_.push_back(std::move(t));
+    if (!pump_.active()) keepPolling();
     return handle;
+}
+
+void CurlHttpClient::keepPolling() {
+    // About once a frame; never twice in one (it is due after this one).
+    pump_ = engine_.timers().after(16, [this] {
+        poll();
+        if (!transfers_.empty()) keepPolling();
+    });
 }
 
 void CurlHttpClient::drop(std::size_t index) {

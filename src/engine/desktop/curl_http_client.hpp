@@ -17,10 +17,11 @@ struct CurlHttpOptions {
     std::int64_t transferTimeoutCapMs = 0;
 };
 
-// HTTP over libcurl's multi interface. Nothing here waits: poll(), called
-// once per frame by the loop, moves every transfer on as far as it can
-// without blocking and posts finished answers to the engine, so they arrive
-// as ordinary loop events. Peer and host verification are always on; no
+// HTTP over libcurl's multi interface. Nothing here waits: poll() moves every
+// transfer on as far as it can without blocking and posts finished answers to
+// the engine, so they arrive as ordinary loop events. While a transfer is in
+// flight the client polls itself once per frame on an engine timer (the
+// desktop host also polls before each frame, so answers land sooner). Peer and host verification are always on; no
 // redirect is followed (a redirect is an answer like any other).
 class CurlHttpClient final : public HttpClient {
 public:
@@ -37,12 +38,14 @@ private:
     void finish(CurlTransfer& t, int curlCode);
     void drop(std::size_t index);
     void post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r);
+    void keepPolling();
 
     Engine& engine_;
     Logger& log_;
     CurlHttpOptions options_;
     void* multi_ = nullptr;  // CURLM, kept opaque so no caller sees curl
     std::vector<std::unique_ptr<CurlTransfer>> transfers_;
+    Timer pump_;
 };
 
 }  // namespace eng

@@ -16,11 +16,11 @@ const Color facebookBlue = Color::rgb255(24, 119, 242);
 
 }  // namespace
 
-DesktopFacebookClient::DesktopFacebookClient(Engine& engine) : engine_(engine) {}
+DesktopFacebook::DesktopFacebook(Engine& engine) : engine_(engine) {}
 
-DesktopFacebookClient::~DesktopFacebookClient() { closeCard(); }
+DesktopFacebook::~DesktopFacebook() { closeCard(); }
 
-void DesktopFacebookClient::emit(FacebookEvent e) {
+void DesktopFacebook::emit(FacebookEvent e) {
     std::weak_ptr<int> alive = alive_;
     engine_.post([this, alive, e = std::move(e)] {
         if (alive.expired() || !handler_) return;
@@ -29,17 +29,21 @@ void DesktopFacebookClient::emit(FacebookEvent e) {
     });
 }
 
-void DesktopFacebookClient::init(std::function<void(const FacebookEvent&)> handler) {
-    handler_ = std::move(handler);
+void DesktopFacebook::initialise(FacebookListener listener) {
+    handler_ = std::move(listener);
     if (ready_) return;
     std::weak_ptr<int> alive = alive_;
     // Ready one frame later, as a real client finishes its set-up.
     engine_.post([this, alive] {
-        if (!alive.expired()) ready_ = true;
+        if (alive.expired()) return;
+        ready_ = true;
+        FacebookEvent e;
+        e.type = "fbinit";
+        if (handler_) handler_(e);
     });
 }
 
-void DesktopFacebookClient::closeCard() {
+void DesktopFacebook::closeCard() {
     if (Group* g = view_.get()) {
         for (const auto& c : g->children()) c->onTouch = nullptr;
         g->removeSelf();
@@ -48,7 +52,7 @@ void DesktopFacebookClient::closeCard() {
     card_ = Card::None;
 }
 
-Group& DesktopFacebookClient::openCard(const std::string& name, const std::string& title) {
+Group& DesktopFacebook::openCard(const std::string& name, const std::string& title) {
     closeCard();
     const Viewport& vp = engine_.viewport();
     const double w = vp.actualContentWidth, h = vp.actualContentHeight;
@@ -105,7 +109,7 @@ Button& cardButton(Engine& engine, Group& card, const std::string& id, const std
 
 }  // namespace
 
-void DesktopFacebookClient::login() {
+void DesktopFacebook::login() {
     engine_.log().line("Facebook (desktop stand-in): showing the login card");
     Group& card = openCard("facebook login", "Log in with Facebook");
     card_ = Card::Login;
@@ -125,10 +129,11 @@ void DesktopFacebookClient::login() {
                Color::rgb255(210, 212, 218), style::ink(), [this] { pressCancel(); });
 }
 
-void DesktopFacebookClient::showDialog(const FacebookDialog& dialog) {
-    engine_.log().line(fmt::format("Facebook (desktop stand-in): {} dialog, link {}, {} photo(s)", dialog.type,
-                                   dialog.link, dialog.photoUrls.size()));
+void DesktopFacebook::showDialog(const std::string& type, const FacebookDialog& dialog) {
+    engine_.log().line(fmt::format("Facebook (desktop stand-in): {} dialog, link {}, {} photo(s)", type, dialog.link,
+                                   dialog.photos.size()));
     dialog_ = dialog;
+    dialogType_ = type;
     Group& card = openCard("facebook share", "Share on Facebook");
     card_ = Card::Share;
     const Viewport& vp = engine_.viewport();
@@ -142,7 +147,7 @@ void DesktopFacebookClient::showDialog(const FacebookDialog& dialog) {
     body.anchorY = 0;
     body.x = w / 2;
     body.y = h / 2 - 150 + 52;
-    std::string what = dialog.photoUrls.empty() ? dialog.link : "Photo: " + dialog.photoUrls.front();
+    std::string what = dialog.photos.empty() ? dialog.link : "Photo: " + dialog.photos.front().url;
     auto& link =
         card.add<Text>(engine_.graphics(), TextSpec{what, style::systemFont(), 11, panelW - 36, TextAlign::Center});
     link.color = Color::rgb255(101, 103, 107);
@@ -158,7 +163,7 @@ void DesktopFacebookClient::showDialog(const FacebookDialog& dialog) {
                [this] { pressFail(); });
 }
 
-void DesktopFacebookClient::pressContinue() {
+void DesktopFacebook::pressContinue() {
     if (card_ != Card::Login) return;
     closeCard();
     token_ = "desktop-stand-in-token";
@@ -169,7 +174,7 @@ void DesktopFacebookClient::pressContinue() {
     emit(e);
 }
 
-void DesktopFacebookClient::pressPost() {
+void DesktopFacebook::pressPost() {
     if (card_ != Card::Share) return;
     closeCard();
     FacebookEvent e;
@@ -180,7 +185,7 @@ void DesktopFacebookClient::pressPost() {
     emit(e);
 }
 
-void DesktopFacebookClient::pressFail() {
+void DesktopFacebook::pressFail() {
     if (card_ != Card::Share) return;
     closeCard();
     FacebookEvent e;
@@ -190,7 +195,7 @@ void DesktopFacebookClient::pressFail() {
     emit(e);
 }
 
-void DesktopFacebookClient::pressCancel() {
+void DesktopFacebook::pressCancel() {
     const Card was = card_;
     if (was == Card::None) return;
     closeCard();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/engine.hpp"
-#include "engine/platform/social.hpp"
+#include "engine/platform/facebook.hpp"
 
 namespace eng {
 
@@ -13,23 +13,24 @@ namespace eng {
 // one: Facebook-style login and share cards drawn in the window, with Post
 // and Cancel and a way to make the post fail, reporting the same events a
 // phone's client does (on the next frame, never from inside the call).
-class DesktopFacebookClient final : public FacebookClient {
+class DesktopFacebook final : public FacebookClient {
 public:
-    explicit DesktopFacebookClient(Engine& engine);
-    ~DesktopFacebookClient() override;
-    DesktopFacebookClient(const DesktopFacebookClient&) = delete;
-    DesktopFacebookClient& operator=(const DesktopFacebookClient&) = delete;
+    explicit DesktopFacebook(Engine& engine);
+    ~DesktopFacebook() override;
+    DesktopFacebook(const DesktopFacebook&) = delete;
+    DesktopFacebook& operator=(const DesktopFacebook&) = delete;
 
-    void init(std::function<void(const FacebookEvent&)> handler) override;
+    void initialise(FacebookListener listener) override;
     bool isReady() const override { return ready_; }
-    std::optional<std::string> currentAccessToken() const override { return token_; }
+    std::optional<std::string> accessToken() const override { return token_; }
     void login() override;
-    void showDialog(const FacebookDialog& dialog) override;
+    void showDialog(const std::string& type, const FacebookDialog& dialog) override;
 
     // What is up now, and its buttons as a player presses them.
     enum class Card { None, Login, Share };
     Card card() const { return card_; }
     const FacebookDialog& lastDialog() const { return dialog_; }
+    const std::string& lastDialogType() const { return dialogType_; }
     void pressContinue();  // login card
     void pressPost();      // share card
     void pressFail();      // share card: the network refuses the post
@@ -41,11 +42,12 @@ private:
     Group& openCard(const std::string& name, const std::string& title);
 
     Engine& engine_;
-    std::function<void(const FacebookEvent&)> handler_;
+    FacebookListener handler_;
     bool ready_ = false;
     std::optional<std::string> token_;
     Card card_ = Card::None;
     FacebookDialog dialog_;
+    std::string dialogType_;
     Handle<Group> view_;
     int posts_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

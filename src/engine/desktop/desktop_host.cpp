@@ -13,7 +13,11 @@
 
 #include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
+#include "engine/desktop/desktop_compose.hpp"
+#include "engine/desktop/desktop_facebook.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
@@ -156,12 +160,22 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
     h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
+    const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
+    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
+    h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
+    h->process_ = std::make_unique<DesktopProcessControl>(*h->log_);
+    h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
+    h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
+    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
     return h;
 }
 
 DesktopHost::~DesktopHost() {
     http_.reset();
+    facebook_.reset();
+    webView_.reset();
+    compose_.reset();
     ads_.reset();
     notifications_.reset();
     alerts_.reset();
@@ -175,6 +189,12 @@ DesktopHost::~DesktopHost() {
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
 HttpClient& DesktopHost::http() { return *http_; }
+FacebookClient& DesktopHost::facebook() { return *facebook_; }
+ComposeService& DesktopHost::compose() { return *compose_; }
+WebViewService& DesktopHost::webView() { return *webView_; }
+UrlOpener& DesktopHost::urls() { return *urls_; }
+Clipboard& DesktopHost::clipboard() { return *clipboard_; }
+ProcessControl& DesktopHost::process() { return *process_; }
 
 void DesktopHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
@@ -324,7 +344,12 @@ void DesktopHost::notify(const nlohmann::json& payload) {
     if (e && notifications_->listener) notifications_->listener(*e);
 }
 
-nlohmann::json DesktopHost::appValues() { return game_ ? game_->appValues() : nlohmann::json::object(); }
+nlohmann::json DesktopHost::appValues() {
+    nlohmann::json j = game_ ? game_->appValues() : nlohmann::json::object();
+    // What a headless run would have opened in the browser or mail program.
+    if (opts_.headless && urls_) j["openedUrls"] = urls_->recorded();
+    return j;
+}
 
 bool DesktopHost::screenshot(const std::string& path) {
     graphics_->beginFrame();

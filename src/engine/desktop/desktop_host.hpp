@@ -14,10 +14,16 @@
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/audio.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/compose.hpp"
+#include "engine/platform/facebook.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/process_control.hpp"
+#include "engine/platform/url_opener.hpp"
+#include "engine/platform/web_view.hpp"
 
 struct SDL_Window;
 
@@ -27,6 +33,12 @@ class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
 class CurlHttpClient;
+class DesktopUrlOpener;
+class DesktopClipboard;
+class DesktopProcessControl;
+class DesktopCompose;
+class DesktopWebView;
+class DesktopFacebook;
 
 // What the host asks of the game it runs.
 class HostedGame {
@@ -53,6 +65,12 @@ public:
     NotificationService& notifications();
     AdService& ads();
     HttpClient& http();
+    FacebookClient& facebook();
+    ComposeService& compose();
+    WebViewService& webView();
+    UrlOpener& urls();
+    Clipboard& clipboard();
+    ProcessControl& process();
     Logger& log() { return *log_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
@@ -92,6 +110,12 @@ private:
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
     std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<DesktopUrlOpener> urls_;
+    std::unique_ptr<DesktopClipboard> clipboard_;
+    std::unique_ptr<DesktopProcessControl> process_;
+    std::unique_ptr<DesktopCompose> compose_;
+    std::unique_ptr<DesktopWebView> webView_;
+    std::unique_ptr<DesktopFacebook> facebook_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

@@ -5,6 +5,7 @@
 #include "engine/widget/button.hpp"
 #include "engine/widget/table_view.hpp"
 #include "engine/widget/text_box.hpp"
+#include "game/community/one_line_title.hpp"
 #include "game/community/rules/suggestions.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
@@ -203,12 +204,8 @@ void SceneSuggest::willShow() {
 void SceneSuggest::didShow() {
     if (!title_.get()) {
         const std::string text = platform_.profile.smallDevice ? "Suggestion Box" : "Suggest A Mission Idea";
-        // One line below the status bar: our title face runs wider than the
-        // size allows on a phone, so it is made smaller where it must be.
-        const double room = platform_.actualContentWidth() - 16;
-        const double natural =
-            platform_.graphics().measureText(eng::TextSpec{text, fontTitle, 42.0, std::nullopt}).contentWidth;
-        const double size = natural > room ? 42.0 * room / natural : 42.0;
+        const double size =
+            oneLineTitleSize(platform_.graphics(), text, fontTitle, 42, platform_.actualContentWidth() - 16);
         StyledOptions o = titleStyle(text, size, platform_.centerX(), platform_.safeScreenOriginY() + 50);
         auto& t = newText(platform_.engine(), o, platform_.device().platform);
         t.name = "title";

@@ -4,6 +4,7 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
+#include "game/community/one_line_title.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
@@ -78,13 +79,9 @@ void SceneSuggestXp::didShow() {
     heading.name = "xp award heading";
     awardHeading_ = heading.handle();
 
-    // Our title face runs wider than 44 units allow on a phone: one line,
-    // made smaller where it must be.
-    const char* acceptedText = "Suggestion Accepted";
-    const double room = platform_.actualContentWidth() - 16;
-    const double natural =
-        platform_.graphics().measureText(eng::TextSpec{acceptedText, fontTitle, 44.0, std::nullopt}).contentWidth;
-    const double size = natural > room ? 44.0 * room / natural : 44.0;
+    const std::string acceptedText = "Suggestion Accepted";
+    const double size =
+        oneLineTitleSize(platform_.graphics(), acceptedText, fontTitle, 44, platform_.actualContentWidth() - 16);
     StyledOptions o = titleStyle(acceptedText, size, platform_.centerX(), safeTop + 120, colorTitleInverse);
     o.glowColor = colorTitle;
     o.glowOffset = 1;

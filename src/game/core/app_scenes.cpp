@@ -1,5 +1,8 @@
 // Every screen of the game, registered by name. A new screen adds its
 // include and one line below, and leaves the placeholder list.
+#include "game/community/scene_about.hpp"
+#include "game/community/scene_invite.hpp"
+#include "game/community/scene_social.hpp"
 #include "game/community/scene_suggest.hpp"
 #include "game/community/scene_suggest_xp.hpp"
 #include "game/core/app.hpp"
@@ -10,6 +13,11 @@
 #include "game/hub/scene_menu.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
+#include "game/options/scene_store.hpp"
+#include "game/progression/scene_awards.hpp"
+#include "game/progression/scene_levelup_describe.hpp"
+#include "game/progression/scene_levelup_select.hpp"
+#include "game/progression/scene_levelup_yay.hpp"
 
 namespace game {
 
@@ -26,9 +34,7 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {
-        scene_levelup_describe, scene_report, scene_levelup_yay, scene_levelup_select, scene_awards,  scene_social,
-        scene_invite,           scene_about,  scene_store,       scene_menu,           scene_mission, scene_list};
+    static const std::vector<std::string> names = {scene_report, scene_menu, scene_mission, scene_list};
     return names;
 }
 
@@ -42,6 +48,14 @@ void App::registerScenes() {
     registerScene(scene_mission, make<SceneMission>());
     registerScene(scene_suggest, make<SceneSuggest>());
     registerScene(scene_suggest_xp, make<SceneSuggestXp>());
+    registerScene(scene_levelup_yay, make<SceneLevelupYay>());
+    registerScene(scene_levelup_select, make<SceneLevelupSelect>());
+    registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
+    registerScene(scene_awards, make<SceneAwards>());
+    registerScene(scene_store, make<SceneStore>());
+    registerScene(scene_invite, make<SceneInvite>());
+    registerScene(scene_social, make<SceneSocial>());
+    registerScene(scene_about, make<SceneAbout>());
     for (const auto& n : placeholderScenes())
         if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }

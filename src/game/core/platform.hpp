@@ -17,6 +17,12 @@ namespace eng {
 class AudioMixer;
 class AlertService;
 class AdService;
+class FacebookClient;
+class ComposeService;
+class WebViewService;
+class UrlOpener;
+class Clipboard;
+class ProcessControl;
 }  // namespace eng
 
 namespace game {
@@ -36,6 +42,12 @@ struct AppServices {
     eng::NotificationService& notifications;
     eng::AdService& ads;
     eng::HttpClient& http;
+    eng::FacebookClient& facebook;
+    eng::ComposeService& compose;  // e-mail and text-message forms
+    eng::WebViewService& webView;
+    eng::UrlOpener& urls;
+    eng::Clipboard& clipboard;
+    eng::ProcessControl& process;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -62,6 +74,12 @@ public:
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
     eng::HttpClient& http() { return s_.http; }
+    eng::FacebookClient& facebook() { return s_.facebook; }
+    eng::ComposeService& compose() { return s_.compose; }
+    eng::WebViewService& webView() { return s_.webView; }
+    eng::UrlOpener& urls() { return s_.urls; }
+    eng::Clipboard& clipboard() { return s_.clipboard; }
+    eng::ProcessControl& process() { return s_.process; }
     const BuildSettings& settings() const { return s_.settings; }
     const std::optional<eng::NotificationEvent>& launchNotification() const { return s_.launchNotification; }
 
@@ -71,6 +89,8 @@ public:
     void logTiming(std::string_view text);  // "<ms> t-> <text>"
 
     bool isAndroid() const { return s_.device.platform == eng::Platform::Android; }
+    // "v" + the build's version, on Android + "/" + the version code.
+    std::string versionLabel() const;
     bool isSimulator() const { return s_.device.isSimulator; }
 
     // --- Content metrics, in content units -----------------------------------

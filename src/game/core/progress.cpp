@@ -47,17 +47,6 @@ void Progress::updateBadge() {
     platform_.notificationService().setBadge(static_cast<int>(n));
 }
 
-void Progress::resetApp() {
-    platform_.log().line("RESET APP *****");
-    writeDefaultPrefs(platform_.prefStore(), platform_.now());
-    prefs = loadPrefs(platform_.prefStore(), platform_.now(), platform_.log(),
-                      platform_.qv_debug ? DebugLog::On : DebugLog::Off);
-    applyVolumes();
-    savePrefs();
-    if (auto db = openDatabase()) dropAllTables(*db, platform_.log());
-    platform_.notificationService().setBadge(0);
-}
-
 int Progress::xpRequiredForLevelup() const { return game::xpRequiredForLevelup(prefs.qv_lvl_xp.value_or(0)); }
 
 void Progress::awardXP(std::int64_t amount) {

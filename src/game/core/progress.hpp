@@ -16,6 +16,17 @@ class Platform;
 class Session;
 class Sound;
 
+// The steps of a full reset, in their order.
+enum class ResetStep {
+    MarkerWritten,
+    PreferencesReset,
+    TablesDropped,
+    BadgeCleared,
+    PhotosListed,
+    PhotoDeleted,
+    MarkerRemoved
+};
+
 // The player's progress: the preference mirror and its store, the mission
 // database, XP and levels, and the time limits that follow from them.
 class Progress {
@@ -43,6 +54,17 @@ public:
     void updateLevelName();
     void updateBadge();
     void resetApp();
+    // The Options screen's full reset: resetApp, the report photos, then the
+    // end of the process. A marker file written first makes it all or
+    // nothing: a start that finds the marker finishes the reset before it
+    // reads anything (finishInterruptedReset), so a kill at any step leaves
+    // either the old game or a clean first run.
+    void fullReset();
+    bool finishInterruptedReset();
+    std::filesystem::path resetMarkerFile() const;
+    // Called after each step of a full reset; returning false stops it there,
+    // as if the process had been killed (tests).
+    std::function<bool(ResetStep)> onResetStep;
 
     // --- XP and levels ----------------------------------------------------------
     void awardXP(std::int64_t amount);
@@ -59,6 +81,9 @@ public:
     void onHudChanged(std::function<void()> f) { hudChanged_ = std::move(f); }
 
 private:
+    bool resetAppSteps();
+    bool resetStepDone(ResetStep step);
+
     Platform& platform_;
     Session& session_;
     Sound& sound_;

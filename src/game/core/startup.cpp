@@ -55,6 +55,9 @@ void App::mainFull() {
     // Styled texts need no preparation of their own here.
     p.mission_userID = p.device().uniqueId;
 
+    // A full reset that a kill cut short is finished before anything is read.
+    if (g.finishInterruptedReset()) p.log().line("QVE finished a full reset that was cut short");
+
     // One connection for all of the start-up's database work.
     std::unique_ptr<Database> db = g.openDatabase();
     if (!db && p.files().exists(g.databaseFile()) && Database::isDamaged(g.databaseFile())) {

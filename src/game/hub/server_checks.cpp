@@ -60,8 +60,11 @@ void ServerChecks::startSuggestionResultsCheck() {
         platform_.log().line("SuggestXPCheck: still waiting for the last answer");
         return;
     }
-    suggestionResults_ = platform_.http().get(suggestionResultsUrl(base, platform_.mission_userID),
-                                              [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
+    eng::HttpRequest request;
+    request.url = suggestionResultsUrl(base, platform_.mission_userID);
+    request.maxAnswerBytes = maxSyncAnswerBytes;
+    suggestionResults_ =
+        platform_.http().send(std::move(request), [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
 }
 
 void ServerChecks::startNewMissionsCheck() {
@@ -78,7 +81,10 @@ void ServerChecks::startNewMissionsCheck() {
     const std::string url =
         newMissionsUrl(base, progress_.prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID);
     platform_.log().line("Check new missions URL: " + url);
-    newMissions_ = platform_.http().get(url, [this](const eng::HttpResponse& r) { onNewMissions(r); });
+    eng::HttpRequest request;
+    request.url = url;
+    request.maxAnswerBytes = maxSyncAnswerBytes;
+    newMissions_ = platform_.http().send(std::move(request), [this](const eng::HttpResponse& r) { onNewMissions(r); });
 }
 
 void ServerChecks::onNewMissions(const eng::HttpResponse& r) {

@@ -224,6 +224,9 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
         logger.line("Adding instagram URL cols to existing database...");
         execLogged(db, "ALTER TABLE missions ADD COLUMN report_instagram", logger);
     }
+    // The records count missions by the day they were accomplished, over a
+    // hundred times a visit; new and existing files get the index alike.
+    execLogged(db, "CREATE INDEX IF NOT EXISTS missions_date_complete ON missions (date_complete)", logger);
     execLogged(db, createSuggestions, logger);
 
     if (countRows(db, "SELECT count(*) FROM levels").value_or(0) < 9) {

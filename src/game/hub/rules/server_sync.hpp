@@ -28,6 +28,9 @@ bool isNetworkError(const ServiceAnswer& answer);
 inline constexpr std::size_t maxMembersPerAnswer = 1000;
 inline constexpr std::size_t maxMissionTextBytes = 1000;
 inline constexpr std::int64_t maxSuggestionXp = 1000000;
+// The checks' answers are cut off above this size (1000 missions of 1000
+// bytes fit), so even the largest is decoded and stored in a few frames.
+inline constexpr std::size_t maxSyncAnswerBytes = 1024 * 1024;
 // Bodies are logged up to this many bytes.
 inline constexpr std::size_t maxLoggedBodyBytes = 500;
 std::string bodyForLog(std::string_view body);

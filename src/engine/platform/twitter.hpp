@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace eng {
 
 // What a tweet request ended with. `notAvailable` is set by a build that has
@@ -26,33 +24,6 @@ public:
     // `image` is a file name or a full path; empty for none.
     virtual void tweet(const std::string& text, const std::string& image,
                        std::function<void(const TweetResult&)> handler) = 0;
-};
-
-struct FacebookEvent {
-    std::string type;   // "login", "dialog", "request", ...
-    std::string phase;  // for logins: "login", "loginFailed", "loginCancelled"
-    bool didComplete = false;
-    bool isError = false;
-    bool notAvailable = false;
-    std::string response;
-};
-
-struct FacebookDialog {
-    std::string type;  // "photo", "link", "feed"
-    std::string link, title, description;
-    std::vector<std::string> photoUrls;
-};
-
-// The Facebook client: login and share dialogs; outcomes arrive as events on
-// the handler given to init, on the game's thread.
-class FacebookClient {
-public:
-    virtual ~FacebookClient() = default;
-    virtual void init(std::function<void(const FacebookEvent&)> handler) = 0;
-    virtual bool isReady() const = 0;
-    virtual std::optional<std::string> currentAccessToken() const = 0;
-    virtual void login() = 0;
-    virtual void showDialog(const FacebookDialog& dialog) = 0;
 };
 
 }  // namespace eng

@@ -1,0 +1,182 @@
+// The records of one trophy visit at 100, 1,000 and 10,000 accomplished
+// missions: one connection and one prepared count with the date_complete
+// index (what the game does), against a connection opened for every count
+// on a file without the index. Then entering scene_awards with a record of
+// 40 ribbons and scene_levelup_describe, each of which must fit in a frame.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "../tests/scenes/app_fixture.hpp"
+#include "engine/platform/clock.hpp"
+#include "engine/platform/logger.hpp"
+#include "game/core/rules/database.hpp"
+#include "game/progression/rules/records.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t benchNow = 1775649600;  // 2026-04-08 12:00 UTC
+
+class QuietLogger final : public eng::Logger {
+public:
+    void line(std::string_view) override {}
+};
+
+// A database file like a long-played game's: the catalogue's missions plus
+// `accomplished` reports spread over the last two years.
+fs::path makeDatabase(std::int64_t accomplished, bool withIndex) {
+    static int serial = 0;
+    const fs::path dir = freshTempDir();
+    const fs::path file = dir / ("records" + std::to_string(++serial) + ".db");
+    eng::FakeClock clock(benchNow);
+    QuietLogger log;
+    auto db = game::Database::open(file, clock, log);
+    db->exec(
+        "CREATE TABLE missions (id INTEGER PRIMARY KEY autoincrement, text, level INTEGER, status INTEGER, "
+        "date_assigned INTEGER DEFAULT 0, date_complete INTEGER DEFAULT 0, report_text, report_image, "
+        "report_xp INTEGER, report_twitter, report_facebook, report_instagram);");
+    if (withIndex) db->exec("CREATE INDEX missions_date_complete ON missions (date_complete)");
+    game::Transaction tx(*db);
+    auto st =
+        db->prepare("INSERT INTO missions (text, level, status, date_complete, report_text) VALUES (?, ?, ?, ?, ?)");
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::int64_t> when(benchNow - 730 * 86400, benchNow);
+    for (std::int64_t i = 0; i < accomplished + 450; ++i) {
+        const bool done = i < accomplished;
+        st.reset();
+        st.bind(1, "Mission " + std::to_string(i) + ": say something kind to a stranger");
+        st.bind(2, 1 + i % 9);
+        st.bind(3, done ? game::toInt(game::MissionStatus::Accomplished) : game::toInt(game::MissionStatus::Locked));
+        st.bind(4, done ? when(rng) : std::int64_t{0});
+        st.bind(5, done ? "Done, and it went well." : "");
+        st.step();
+    }
+    tx.commit();
+    return file;
+}
+
+void BM_RecordsOneConnectionIndexed(benchmark::State& state) {
+    const fs::path file = makeDatabase(state.range(0), true);
+    eng::FakeClock clock(benchNow);
+    QuietLogger log;
+    int queries = 0;
+    for (auto _ : state) {
+        auto db = game::Database::open(file, clock, log);
+        auto r = game::computeRecords(*db, benchNow, {}, &queries);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["queries"] = queries;
+    fs::remove_all(file.parent_path());
+}
+
+void BM_RecordsConnectionPerQueryNoIndex(benchmark::State& state) {
+    const fs::path file = makeDatabase(state.range(0), false);
+    eng::FakeClock clock(benchNow);
+    QuietLogger log;
+    int queries = 0;
+    for (auto _ : state) {
+        queries = 0;
+        auto count = [&](std::int64_t start, std::int64_t end) -> std::int64_t {
+            ++queries;
+            auto db = game::Database::open(file, clock, log);
+            auto st =
+                db->prepare("SELECT count(id) AS count FROM missions WHERE date_complete >= ? AND date_complete < ?");
+            st.bind(1, start);
+            st.bind(2, end);
+            return st.step() == game::StepResult::Row ? st.columnInt(0) : 0;
+        };
+        std::optional<std::int64_t> first;
+        {
+            ++queries;
+            auto db = game::Database::open(file, clock, log);
+            auto st = db->prepare("SELECT min(date_complete) FROM missions WHERE date_complete > 0");
+            if (st.step() == game::StepResult::Row && !st.columnIsNull(0)) first = st.columnInt(0);
+        }
+        auto r = game::computeRecords(count, benchNow, {}, first);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["queries"] = queries;
+    fs::remove_all(file.parent_path());
+}
+
+// The calendar arithmetic alone, every count answered without a database.
+void BM_RecordsCalendarOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = game::computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, benchNow, {},
+                                      std::nullopt);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_RecordsCalendarOnly)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_RecordsOneConnectionIndexed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordsConnectionPerQueryNoIndex)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Entering a scene: created, about to show and shown within one frame.
+void enter(AppHarness& h, const std::string& name) {
+    h.app().nav().removeScene(name);
+    h.app().nav().gotoScene(name, eng::SceneEffect::None, 0);
+    h.advance(0);
+}
+
+void BM_EnterAwardsWithARecordOf40(benchmark::State& state) {
+    AppHarness h;
+    h.start();
+    h.log().setEcho(false);
+    h.log().setKeep(false);
+    auto& app = h.app();
+    app.progress().prefs.qv_mostDayCount = 40;
+    app.progress().prefs.qv_mostDayDate = app.platform().now() - 30 * 86400;
+    {
+        auto db = h.db();
+        auto st = db->prepare("INSERT INTO missions (text, level, status, date_complete) VALUES ('m', 1, 3, ?)");
+        for (int d = 0; d < 40; ++d) {
+            st.reset();
+            st.bind(1, app.platform().now() - d * 86400);
+            st.step();
+        }
+    }
+    std::size_t ribbons = 0;
+    for (auto _ : state) {
+        enter(h, "scene_awards");
+        state.PauseTiming();
+        ribbons = 0;
+        for (int k = 1; k <= 40; ++k)
+            if (findByName(app.platform().engine().scenes().current()->view(), "ribbon 5." + std::to_string(k)))
+                ++ribbons;
+        app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        h.advance(0);
+        state.ResumeTiming();
+    }
+    state.counters["ribbonsOfLine5"] = static_cast<double>(ribbons);
+}
+
+void BM_EnterLevelupDescribe(benchmark::State& state) {
+    AppHarness h;
+    h.start();
+    h.log().setEcho(false);
+    h.log().setKeep(false);
+    auto& app = h.app();
+    app.progress().prefs.qv_lvl = 8;
+    app.progress().updateLevelName();
+    for (auto _ : state) {
+        enter(h, "scene_levelup_describe");
+        state.PauseTiming();
+        app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        h.advance(0);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_EnterAwardsWithARecordOf40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnterLevelupDescribe)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,296 @@
+#include "game/options/scene_store.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "engine/platform/ads.hpp"
+#include "engine/platform/file_system.hpp"
+#include "engine/widget/button.hpp"
+#include "engine/widget/slider.hpp"
+#include "engine/widget/switch.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/rules/database.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
+#include "game/core/sound.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+
+constexpr const char* reactivateAllSql =
+    "UPDATE missions SET status=?, date_assigned=strftime('%s','now') WHERE status=?";
+constexpr double labelLeft = 10;
+constexpr double labelSize = 14;
+constexpr double minLabelSize = 10;
+constexpr double checkboxX = 27;
+constexpr float greyLevel = 0.3f;
+
+eng::Color labelColor(StoreLabelColor c) {
+    if (c == StoreLabelColor::Title) return drawColor(colorTitle);
+    return eng::Color{greyLevel, greyLevel, greyLevel, 1};
+}
+
+}  // namespace
+
+SceneStore::SceneStore(SceneContext& c)
+    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+
+SceneStore::~SceneStore() {
+    // The table may outlive this scene until its deferred removal.
+    if (eng::TableView* t = table_.get()) {
+        t->onRowRender = nullptr;
+        t->onRowTouch = nullptr;
+    }
+}
+
+void SceneStore::create() {
+    auto& g = view();
+    const double safeTop = platform_.safeScreenOriginY();
+
+    auto& title = newText(platform_.engine(), titleStyle("Options", 48, platform_.centerX(), safeTop + 50),
+                          platform_.device().platform);
+    g.adopt(title);
+    title.name = "title";
+    title_ = title.handle();
+
+    rows_ = storeRows({progress_.prefs.qv_unlocked.value_or(false), progress_.prefs.qv_doubletime.value_or(false),
+                       progress_.prefs.qv_doublexp.value_or(false), platform_.qv_devmode});
+
+    eng::TableViewOptions o;
+    o.id = "optionsList";
+    o.name = "options list";
+    o.left = platform_.screenOriginX();
+    o.top = safeTop + 80;
+    o.width = platform_.actualContentWidth();
+    o.height = std::max(0.0, platform_.contentHeight() - 2 * platform_.profile.tabletOffset - o.top);
+    o.backgroundColor = std::nullopt;
+    o.rowColor = eng::Color{1, 1, 1, 0.85f};
+    o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};
+    o.lineColor = eng::Color{0.863f, 0.863f, 0.863f, 1};
+    o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
+    o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
+    auto& table = g.add<eng::TableView>(platform_.engine(), std::move(o));
+    table_ = table.handle<eng::TableView>();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        eng::TableRowOptions r;
+        r.height = storeRowHeight;
+        r.params = i;
+        table.insertRow(std::move(r));
+    }
+
+    auto& version = g.add<eng::Text>(platform_.graphics(), eng::TextSpec{platform_.versionLabel(), fontSystem, 16,
+                                                                         std::nullopt, eng::TextAlign::Center});
+    version.color = drawColor(colorGlow);
+    version.x = platform_.centerX();
+    version.y = platform_.layout.lastButtonY - 30;
+    version.name = "version";
+    version_ = version.handle<eng::Text>();
+
+    auto& menu = kit_.standardButton(g, "MENU", platform_.centerX(), platform_.layout.lastButtonY,
+                                     [this](const eng::ButtonEvent& e) {
+                                         if (leaving_) return;
+                                         leaving_ = true;
+                                         kit_.sound().playSFX(kit_.sound().buttonSound);
+                                         kit_.effectsOn(e.target, kit_.fxTime);
+                                         nav_.sfTrans(scenes::scene_menu);
+                                     });
+    menu.name = "MENU";
+}
+
+void SceneStore::willShow() {
+    leaving_ = false;
+    kit_.sound().playSFX(kit_.sound().sceneSound);
+}
+
+void SceneStore::resume() { title_ = recreateStyledText(platform_.engine(), title_, platform_.device().platform); }
+
+// ---- Rows ------------------------------------------------------------------
+
+void SceneStore::renderRow(const eng::RowRenderEvent& e) {
+    const std::size_t* index = e.paramsAs<std::size_t>();
+    if (!index || *index >= rows_.size()) return;
+    const StoreRow& row = rows_[*index];
+    eng::Group& g = e.row;
+
+    // A system face wider than the phone's would push the longest label
+    // past the screen's edge: such a label gets a smaller size.
+    eng::TextSpec spec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
+                       eng::TextAlign::Left};
+    while (spec.size > minLabelSize && platform_.graphics().measureText(spec).contentWidth > e.width - labelLeft - 4)
+        spec.size -= 1;
+    auto& label = g.add<eng::Text>(platform_.graphics(), spec);
+    label.anchorX = 0;
+    label.x = labelLeft;
+    label.y = e.height / 2;
+    label.color = labelColor(row.color);
+    label.name = "row label";
+    // Scripts tap a row by its words, without the leading blanks.
+    label.automationLabel = row.label.substr(row.label.find_first_not_of(' '));
+
+    if (row.kind == StoreRowKind::Slider) {
+        const bool music = row.id == StoreRowId::MusicVolume;
+        const double volume =
+            music ? progress_.prefs.qv_musicVolume.value_or(0.5) : progress_.prefs.qv_soundVolume.value_or(0.5);
+        eng::SliderOptions so;
+        so.id = music ? "musicSlider" : "soundSlider";
+        so.name = so.id;
+        so.width = 0.65 * platform_.contentWidth();
+        so.value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
+        so.layout = eng::SliderSheetLayout::load(platform_.files());
+        so.onChange = [this, music](const eng::SliderEvent& ev) {
+            if (music)
+                musicSliderChanged(ev.value);
+            else
+                soundSliderChanged(ev.value);
+        };
+        auto& slider = g.add<eng::Slider>(platform_.engine(), std::move(so));
+        // Its right end may not leave the screen.
+        slider.x = std::min(0.7 * platform_.contentWidth(), e.width - slider.width() / 2 - 6);
+        slider.y = e.height / 2;
+    } else if (row.kind == StoreRowKind::FeatureSwitch) {
+        eng::SwitchOptions so;
+        so.id = fmt::format("feature{}", *index);
+        so.name = row.ticked.value_or(false) ? "ticked" : "unticked";
+        so.style = eng::SwitchStyle::Checkbox;
+        so.initialState = row.ticked.value_or(false) ? eng::SwitchState::On : eng::SwitchState::Off;
+        so.width = so.height = 26;
+        // It only shows the state; the row acts.
+        so.touchable = false;
+        auto& box = g.add<eng::Switch>(platform_.engine(), std::move(so));
+        box.x = checkboxX;
+        box.y = e.height / 2;
+    }
+}
+
+void SceneStore::rowTouched(const eng::RowTouchEvent& e) {
+    if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
+    const std::size_t* index = e.paramsAs<std::size_t>();
+    if (!index || *index >= rows_.size()) return;
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    onRow(rows_[*index]);
+}
+
+void SceneStore::onRow(const StoreRow& row) {
+    switch (row.id) {
+        case StoreRowId::Invite:
+            leaving_ = true;
+            // The ordinary invitation, even right after a level-up.
+            session_.setInviteLevelup(false);
+            nav_.sfTrans(scenes::scene_invite);
+            break;
+        case StoreRowId::MusicVolume:
+        case StoreRowId::SoundVolume:
+            break;
+        case StoreRowId::RemoveAds:
+        case StoreRowId::DoubleTime:
+        case StoreRowId::DoubleXp:
+            // One way only: a feature that is on stays on.
+            if (!row.ticked.value_or(false)) turnFeatureOn(row.id);
+            break;
+        case StoreRowId::ReactivateAll:
+            reactivateAllExpired();
+            break;
+        case StoreRowId::DevLevelUp:
+            nav_.advanceLevel();
+            progress_.savePrefs();
+            break;
+        case StoreRowId::DevAwardXp: {
+            std::random_device rd;
+            std::uniform_int_distribution<int> xp(8, 19);
+            progress_.awardXP(xp(rd));
+            progress_.savePrefs();
+            break;
+        }
+        case StoreRowId::FullReset:
+            askFullReset();
+            break;
+    }
+}
+
+// ---- Volumes ---------------------------------------------------------------
+
+void SceneStore::musicSliderChanged(int value) {
+    const double v = value / 100.0;
+    progress_.prefs.qv_musicVolume = v;
+    platform_.log().line(fmt::format("Music Slider at {} / 1", v));
+    kit_.sound().fadeMusicTo(v, Sound::kMusicFadeMs);
+    progress_.savePrefs();
+}
+
+void SceneStore::soundSliderChanged(int value) {
+    const double v = value / 100.0;
+    progress_.prefs.qv_soundVolume = v;
+    platform_.log().line(fmt::format("SFX Slider at {}%", value));
+    for (int ch = Sound::kFirstEffectChannel; ch <= Sound::kLastEffectChannel; ++ch) platform_.audio().setVolume(ch, v);
+    progress_.savePrefs();
+}
+
+// ---- Features ----------------------------------------------------------------
+
+void SceneStore::turnFeatureOn(StoreRowId id) {
+    leaving_ = true;
+    switch (id) {
+        case StoreRowId::RemoveAds:
+            progress_.prefs.qv_unlocked = true;
+            platform_.unlockApp();
+            progress_.savePrefs();
+            platform_.ads().hideBanner();
+            // The status bar leaves out the banner's placeholder from now on.
+            progress_.updateHUD();
+            break;
+        case StoreRowId::DoubleTime:
+            // missionTimeRemaining reads it: running missions get it too.
+            progress_.prefs.qv_doubletime = true;
+            progress_.savePrefs();
+            break;
+        case StoreRowId::DoubleXp:
+            progress_.prefs.qv_doublexp = true;
+            progress_.savePrefs();
+            break;
+        default:
+            return;
+    }
+    nav_.sfTrans(scenes::scene_menu);
+}
+
+// ---- Re-activation and reset ---------------------------------------------------
+
+void SceneStore::reactivateAllExpired() {
+    if (auto db = progress_.openDatabase()) {
+        auto st = db->prepare(reactivateAllSql);
+        st.bind(1, static_cast<int>(MissionStatus::Active));
+        st.bind(2, static_cast<int>(MissionStatus::Expired));
+        if (st.step() == StepResult::Error)
+            platform_.log().line("Re-activate all expired missions: update failed: " + st.errorMessage());
+    }
+    kit_.showAlert("Another Chance",
+                   "All your expired missions have been re-activated. They are ready for you to complete now...",
+                   {"YAY"}, [this](const eng::ButtonEvent&) {
+                       if (leaving_) return;
+                       leaving_ = true;
+                       kit_.sound().playSFX(kit_.sound().buttonSound);
+                       nav_.removeScene(scenes::scene_list);
+                       nav_.sfTrans(scenes::scene_list);
+                   });
+}
+
+void SceneStore::askFullReset() {
+    kit_.showAlert("Full Reset?",
+                   "A full reset will erase all your progress, all your missions, all your levels, and all "
+                   "your XP! \n\nIt cannot be undone! \nAre you sure?",
+                   {"Cancel", "FULL RESET"}, [this](const eng::ButtonEvent& e) {
+                       const std::string button = e.target.id();
+                       kit_.hideOverlay();
+                       platform_.log().line("onResetAskComplete, " + button);
+                       if (button == "2") progress_.fullReset();
+                   });
+}
+
+}  // namespace game

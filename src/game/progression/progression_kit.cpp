@@ -1,0 +1,106 @@
+#include "game/progression/progression_kit.hpp"
+
+#include "engine/display/emitter.hpp"
+#include "engine/widget/button.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+// The title blue as the veil's own fill.
+constexpr eng::Color veilColor{0.161f, 0.294f, 0.627f, 1};
+constexpr double veilOpacity = 0.6;
+}  // namespace
+
+eng::Rect& addVeil(Platform& app, eng::Group& parent) {
+    auto& veil = parent.add<eng::Rect>(app.actualContentWidth(), app.actualContentHeight());
+    veil.name = "veil";
+    veil.fill = veilColor;
+    veil.alpha = veilOpacity;
+    veil.x = app.screenOriginX() + app.actualContentWidth() / 2;
+    veil.y = app.screenOriginY() + app.actualContentHeight() / 2;
+    return veil;
+}
+
+eng::Button& addButton(Platform& app, eng::Group& parent, const std::string& label, double x, double y,
+                       const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease) {
+    eng::ButtonOptions o;
+    o.id = label;
+    o.name = label;
+    o.defaultFile = look.defaultFile;
+    o.overFile = look.overFile;
+    o.width = look.width;
+    o.height = look.height;
+    o.label = label;
+    o.font = fontButtons;
+    o.fontSize = 18;
+    o.labelColor = {0, 0, 0, 1};
+    o.labelOverColor = {1, 1, 1, 0.8f};
+    o.onRelease = std::move(onRelease);
+    auto& b = parent.add<eng::Button>(app.engine(), o);
+    b.x = x;
+    b.y = y;
+    return b;
+}
+
+eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o) {
+    auto stars = kit.newEmitter("part_air_stars.json");
+    stars->x = o.x;
+    stars->y = o.y;
+    stars->alpha = o.alpha;
+    stars->definition().positionVarianceX = o.spreadX;
+    stars->definition().positionVarianceY = o.spreadY;
+    if (o.maxParticles) stars->definition().maxParticles = *o.maxParticles;
+    if (o.seconds) stars->definition().duration = *o.seconds;
+    auto& e = static_cast<eng::Emitter&>(parent.insert(std::move(stars)));
+    e.start();
+    return e;
+}
+
+void SceneTimers::at(std::int64_t ms, std::function<void()> fn) {
+    if (ms <= 0) {
+        fn();
+        return;
+    }
+    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
+}
+
+void fadeIn(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
+            std::function<void()> done) {
+    eng::DisplayObject* o = h.get();
+    if (!o) return;
+    o->isVisible = true;
+    if (ms <= 0) {
+        o->alpha = 1;
+        if (done) done();
+        return;
+    }
+    app.engine().tweens().to(*o, {.alpha = 1.0}, scene.tweenOptions(ms, 0, eng::Easing::Linear, std::move(done)));
+}
+
+void fadeOut(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms) {
+    eng::DisplayObject* o = h.get();
+    if (!o) return;
+    app.engine().tweens().cancelAll(*o);
+    if (ms <= 0) {
+        o->alpha = 0;
+        return;
+    }
+    app.engine().tweens().to(*o, {.alpha = 0.0}, scene.tweenOptions(ms));
+}
+
+eng::Handle<eng::DisplayObject> rebuildText(Platform& app, const eng::Handle<eng::DisplayObject>& old, bool fadeBegun) {
+    eng::DisplayObject* o = old.get();
+    if (!o) return old;
+    const std::string name = o->name;
+    eng::Handle<eng::DisplayObject> fresh = recreateStyledText(app.engine(), old, app.device().platform);
+    if (eng::DisplayObject* n = fresh.get()) {
+        n->name = name;
+        if (fadeBegun) n->alpha = 1;
+    }
+    return fresh;
+}
+
+}  // namespace game

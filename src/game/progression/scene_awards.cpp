@@ -1,0 +1,196 @@
+#include "game/progression/scene_awards.hpp"
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "engine/widget/button.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/rules/colors.hpp"
+#include "game/core/scene_context.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/sound.hpp"
+#include "game/styledtext/lib_styled_text.hpp"
+
+namespace game {
+
+namespace {
+constexpr double lineSize = 24;
+constexpr double subLineSize = 10;
+}  // namespace
+
+SceneAwards::SceneAwards(SceneContext& c)
+    : platform_(c.platform),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      timers_(c.platform),
+      times_{.fast = c.platform.qv_fastmode} {}
+SceneAwards::~SceneAwards() = default;
+
+void SceneAwards::create() {
+    computeAndStore();
+    build();
+}
+
+void SceneAwards::computeAndStore() {
+    const StoredRecords stored{progress_.prefs.qv_mostWeekCount, progress_.prefs.qv_mostWeekDate,
+                               progress_.prefs.qv_mostDayCount, progress_.prefs.qv_mostDayDate};
+    if (auto db = progress_.openDatabase()) {
+        records_ = computeRecords(*db, platform_.now(), stored);
+    } else {
+        // Without the database nothing was accomplished that we can see; the
+        // stored records still show.
+        records_ = computeRecords([](std::int64_t, std::int64_t) { return std::int64_t{0}; }, platform_.now(), stored,
+                                  std::nullopt);
+    }
+    progress_.prefs.qv_mostWeekCount = records_.mostWeekCount;
+    progress_.prefs.qv_mostWeekDate = records_.mostWeekDate.value_or(0);
+    progress_.prefs.qv_mostDayCount = records_.mostDayCount;
+    progress_.prefs.qv_mostDayDate = records_.mostDayDate.value_or(0);
+    progress_.savePrefs();
+}
+
+void SceneAwards::build() {
+    auto& g = view();
+    const auto platform = platform_.device().platform;
+    const double safeTop = platform_.safeScreenOriginY();
+    const double safeLeft = platform_.screenOriginX();
+    addVeil(platform_, g);
+
+    auto& title = newText(platform_.engine(), titleStyle("Records", 48, platform_.centerX(), safeTop + 50), platform);
+    title.name = "title";
+    g.adopt(title);
+    title_ = title.handle();
+
+    const std::vector<RecordsLine> model = recordsLines(records_);
+    lines_.resize(model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        const RecordsLine& m = model[i];
+        Line& line = lines_[i];
+        const double y = recordsLineY(static_cast<int>(i), safeTop, platform_.profile.smallDevice);
+
+        StyledOptions o;
+        o.text = m.text;
+        o.font = fontTitle;
+        o.size = lineSize;
+        o.textColor = colorGlow;
+        o.glowColor = colorTitle;
+        o.glowOffset = 1;
+        o.width = platform_.actualContentWidth() - 40;
+        o.align = eng::TextAlign::Left;
+        o.x = platform_.centerX();
+        o.y = y;
+        auto& text = newText(platform_.engine(), o, platform);
+        text.name = fmt::format("records line {}", i + 1);
+        g.adopt(text);
+        text.alpha = 0;
+        line.text = text.handle();
+
+        const double subY = y + subLineGap;
+        if (m.sub) {
+            StyledOptions s = o;
+            s.text = m.sub->text;
+            s.size = subLineSize;
+            s.textColor = m.sub->color;
+            // Dates glow like the lines; the green of a streak message has its
+            // own glow, the red warning none.
+            if (m.sub->color == colorGlow)
+                s.glowColor = colorTitle;
+            else if (m.sub->color == colorSuccess)
+                s.glowColor = colorSuccessGlow;
+            else
+                s.glowOffset = 0;
+            s.y = subY;
+            auto& sub = newText(platform_.engine(), s, platform);
+            sub.name = fmt::format("records sub-line {}", i + 1);
+            g.adopt(sub);
+            sub.alpha = 0;
+            line.sub = sub.handle();
+        }
+
+        const double rowY = i == 0 ? y + ribbonsBelowFirstLine : subY + ribbonsBelowSubLine;
+        line.ribbons.reserve(static_cast<std::size_t>(m.ribbons));
+        for (std::int64_t k = 0; k < m.ribbons; ++k) {
+            const RibbonPlace p = ribbonPlace(static_cast<int>(k), safeLeft, rowY);
+            auto& ribbon = kit_.newImageRect(g, p.file, ribbonWidth, ribbonHeight);
+            ribbon.name = fmt::format("ribbon {}.{}", i + 1, k + 1);
+            ribbon.x = p.x;
+            ribbon.y = p.y;
+            ribbon.alpha = 0;
+            line.ribbons.push_back(ribbon.handle());
+        }
+    }
+}
+
+void SceneAwards::willShow() {
+    if (prepared_) return;
+    prepared_ = true;
+    kit_.sound().playSFX(kit_.sound().sceneSound);
+    auto& button = kit_.standardButton(view(), "CONGRATS", platform_.centerX(), platform_.layout.lastButtonY,
+                                       [this](const eng::ButtonEvent&) { congrats(); });
+    button.alpha = 0;
+    button_ = button.handle<eng::Button>();
+}
+
+void SceneAwards::didShow() {
+    if (presented_) return;
+    presented_ = true;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        timers_.at(times_.line(static_cast<int>(i)), [this, i] { presentLine(i); });
+    timers_.at(times_.button(), [this] {
+        ready_ = true;
+        fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), times_.buttonFade(), [this] {
+            if (auto* b = button_.get()) starsBehind_ = !kit_.effectsBehind(b);
+        });
+    });
+}
+
+void SceneAwards::presentLine(std::size_t i) {
+    Line& line = lines_[i];
+    line.fadeBegun = true;
+    fadeIn(platform_, *this, line.text, times_.lineFade());
+    fadeIn(platform_, *this, line.sub, times_.lineFade());
+    // Ribbon k (counting from 1) 200 ms after ribbon k - 1, as delayed tweens:
+    // a record of hundreds needs no timer of its own per ribbon.
+    auto& tweens = platform_.engine().tweens();
+    const int lineIndex = static_cast<int>(i);
+    for (std::size_t k = 0; k < line.ribbons.size(); ++k) {
+        eng::DisplayObject* r = line.ribbons[k].get();
+        if (!r) continue;
+        const std::int64_t delay = times_.ribbon(lineIndex, static_cast<int>(k) + 1) - times_.line(lineIndex);
+        if (delay <= 0 && times_.ribbonFade() <= 0)
+            r->alpha = 1;
+        else
+            tweens.to(*r, {.alpha = 1.0}, tweenOptions(times_.ribbonFade(), delay));
+    }
+}
+
+void SceneAwards::congrats() {
+    if (!ready_ || left_) return;
+    left_ = true;
+    kit_.sound().playSFX(kit_.sound().buttonSound);
+    if (auto* b = button_.get()) kit_.effectsAt(b->x, b->y, b->width(), b->height(), kit_.fxTime);
+    nav_.removeScene(scenes::scene_menu);
+    nav_.sfTrans(scenes::scene_menu);
+}
+
+void SceneAwards::willHide() {
+    timers_.cancelAll();
+    if (starsBehind_) {
+        kit_.effectsBehind(nullptr);
+        starsBehind_ = false;
+    }
+}
+
+void SceneAwards::resume() {
+    title_ = rebuildText(platform_, title_, true);
+    for (Line& line : lines_) {
+        line.text = rebuildText(platform_, line.text, line.fadeBegun);
+        if (line.sub) line.sub = rebuildText(platform_, line.sub, line.fadeBegun);
+    }
+}
+
+}  // namespace game

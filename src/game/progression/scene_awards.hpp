@@ -1,0 +1,68 @@
+#pragma once
+#include <vector>
+
+#include "engine/display/display_object.hpp"
+#include "engine/scene/scene.hpp"
+#include "game/progression/progression_kit.hpp"
+#include "game/progression/rules/records.hpp"
+
+namespace eng {
+class Button;
+}
+
+namespace game {
+
+class Platform;
+class Session;
+class Progress;
+class Navigation;
+class ScreenKit;
+struct SceneContext;
+
+// scene_awards: the records and streaks, recomputed from the database and
+// stored on every visit, each number drawn as a row of ribbons.
+class SceneAwards final : public eng::Scene {
+public:
+    explicit SceneAwards(SceneContext& c);
+    ~SceneAwards() override;
+
+    void create() override;
+    void willShow() override;
+    void didShow() override;
+    void willHide() override;
+    bool hasResume() const override { return true; }
+    void resume() override;
+
+    const RecordsResult& records() const { return records_; }
+
+private:
+    struct Line {
+        eng::Handle<eng::DisplayObject> text;
+        eng::Handle<eng::DisplayObject> sub;
+        std::vector<eng::Handle<eng::DisplayObject>> ribbons;
+        bool fadeBegun = false;
+    };
+
+    void computeAndStore();
+    void build();
+    void presentLine(std::size_t i);
+    void congrats();
+
+    Platform& platform_;
+    Progress& progress_;
+    Navigation& nav_;
+    ScreenKit& kit_;
+    SceneTimers timers_;
+    RecordsTimes times_;
+    RecordsResult records_;
+    bool presented_ = false;
+    bool prepared_ = false;
+    bool left_ = false;
+    bool starsBehind_ = false;
+    bool ready_ = false;  // the button has begun to show
+    eng::Handle<eng::DisplayObject> title_;
+    std::vector<Line> lines_;
+    eng::Handle<eng::Button> button_;
+};
+
+}  // namespace game

@@ -1,0 +1,106 @@
+// The program as an operator starts it: serve on a free port, answer, stop
+// cleanly on SIGTERM; admin commands on the same data directory.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "service_fixture.hpp"
+
+namespace svctest {
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+};
+
+// Starts the program with `args`, its standard output on a pipe.
+Child start(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        std::string bin = PLUMORA_SERVICE_BIN;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(bin.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    return {pid, ::fdopen(fds[0], "r")};
+}
+
+std::string readLine(FILE* f) {
+    char buf[512];
+    return std::fgets(buf, sizeof buf, f) != nullptr ? std::string(buf) : std::string();
+}
+
+int run(const std::vector<std::string>& args, std::string* output = nullptr) {
+    Child c = start(args);
+    std::string all;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, c.out) != nullptr) all += buf;
+    std::fclose(c.out);
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    if (output) *output = all;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ServiceProgram, ServesOnAFreePortAndStopsOnSigterm) {
+    TempDir dir;
+    const std::string data = (dir.path() / "data").string();
+    std::string out;
+    ASSERT_EQ(run({"admin", "--data-dir", data, "add-mission", "2", "Call your grandmother"}, &out), 0) << out;
+    // Missions are answered up to the second before now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    Child c = start({"serve", "--data-dir", data, "--port", "0"});
+    ASSERT_GT(c.pid, 0);
+    const std::string first = readLine(c.out);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(first, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) << first;
+    httplib::Client client("127.0.0.1", std::stoi(m[1]));
+    auto r = client.Get("/api/export.php?sincedate=0&uid=abc");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->body.find("Call your grandmother"), std::string::npos);
+    EXPECT_NE(readLine(c.out).find("GET /api/export.php 200"), std::string::npos);
+
+    ::kill(c.pid, SIGTERM);
+    std::string rest;
+    for (std::string line; !(line = readLine(c.out)).empty();) rest += line;
+    std::fclose(c.out);
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(rest.find("plumora-service stopped"), std::string::npos);
+}
+
+TEST(ServiceProgram, UsageMistakesExitWithTwo) {
+    TempDir dir;
+    const std::string data = dir.path().string();
+    EXPECT_EQ(run({"serve"}), 2);
+    EXPECT_EQ(run({"serve", "--data-dir", data, "--port", "70000"}), 2);
+    EXPECT_EQ(run({"serve", "--data-dir", data, "--tls-cert", "a.pem"}), 2);
+    EXPECT_EQ(run({"launch"}), 2);
+    EXPECT_EQ(run({"admin", "--data-dir", data, "accept", "1"}), 2);
+    EXPECT_EQ(run({"--help"}), 0);
+}
+
+}  // namespace
+}  // namespace svctest

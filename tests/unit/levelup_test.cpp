@@ -1,0 +1,74 @@
+#include "game/progression/rules/levelup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace game {
+namespace {
+
+int paragraphs(std::string_view text) {
+    int n = 1;
+    for (std::size_t at = text.find("\n\n"); at != std::string_view::npos; at = text.find("\n\n", at + 2)) ++n;
+    return n;
+}
+
+TEST(LevelupTexts, KeepTheirFormsAndLengths) {
+    // A word of each level's theme.
+    const std::string_view themes[] = {"self",     "family", "friend",  "city",  "outside",
+                                       "stranger", "animal", "further", "master"};
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        const std::string_view d = levelDescription(level);
+        EXPECT_GE(d.size(), 240u);
+        EXPECT_LE(d.size(), 340u);
+        EXPECT_GE(paragraphs(d), 2);
+        EXPECT_LE(paragraphs(d), 4);
+        EXPECT_EQ(d.find("\n\n\n"), std::string_view::npos);
+        std::string lower(d);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(lower.find(themes[level - 1]), std::string::npos) << "introduces its own theme";
+    }
+    EXPECT_NE(levelDescription(9).find("Good luck, master."), std::string_view::npos);
+    EXPECT_TRUE(levelDescription(0).empty());
+    EXPECT_TRUE(levelDescription(10).empty());
+    EXPECT_NEAR(static_cast<double>(levelupCongratulation().size()), 240, 25);
+    EXPECT_NEAR(static_cast<double>(secondIntroductionPage().size()), 210, 25);
+    EXPECT_NE(secondIntroductionPage().find("Experience Points"), std::string_view::npos);
+}
+
+TEST(LevelupLayout, SlotsSizesAndTheDescriptionsPlace) {
+    DeviceProfile phone, tablet, small, tall;
+    tablet.tablet = true;
+    tablet.smallDevice = true;  // an iPad is both
+    small.smallDevice = true;
+    tall.iPhoneX = true;
+    EXPECT_DOUBLE_EQ(levelSlotY(1, phone, 0, 240), 180);
+    EXPECT_DOUBLE_EQ(levelSlotY(3, phone, 0, 240), 420);
+    EXPECT_DOUBLE_EQ(levelSlotY(2, tablet, 0, 240), 285);
+    EXPECT_DOUBLE_EQ(levelSlotY(2, phone, 50, 240), 180 + 120 + 50.0 / 3);
+    for (auto [name, size] :
+         {std::pair{"The City", 44}, {"Thirteen chars", 32}, {"nineteen characters", 32}, {"twenty characters ok", 24}})
+        EXPECT_EQ(levelSlotTextSize(name), size) << name;
+    EXPECT_TRUE(levelSlotChoosable(1, 9));
+    EXPECT_FALSE(levelSlotChoosable(2, 9));
+    EXPECT_FALSE(levelSlotChoosable(3, 9));
+    EXPECT_TRUE(levelSlotChoosable(3, 8));
+
+    EXPECT_DOUBLE_EQ(describeTextCenterY(phone, 569, 240, 2), 255);
+    EXPECT_DOUBLE_EQ(describeTextCenterY(phone, 569, 240, 1), 225);
+    EXPECT_DOUBLE_EQ(describeTextCenterY(tablet, 480, 240, 1), 235);
+    EXPECT_DOUBLE_EQ(describeTextCenterY(small, 480, 240, 2), 270);
+    EXPECT_DOUBLE_EQ(describeTextCenterY(tall, 693, 240, 2), 240);
+    EXPECT_DOUBLE_EQ(secondPageCenterY(phone, 569, 240), 225);
+    EXPECT_DOUBLE_EQ(secondPageCenterY(tablet, 480, 240), 225);
+    EXPECT_DOUBLE_EQ(buttonBelowText(300, 450), 360);
+    EXPECT_DOUBLE_EQ(buttonBelowText(420, 450), 450);
+    EXPECT_DOUBLE_EQ(describeTextSize(phone), 22);
+    EXPECT_DOUBLE_EQ(describeTextSize(small), 18);
+    EXPECT_DOUBLE_EQ(describeTextSize(tablet), 18);
+}
+
+}  // namespace
+}  // namespace game
