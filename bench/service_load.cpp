@@ -4,6 +4,7 @@
 // confirmed suggestion and every finished upload is really kept.
 //
 //   bench_service_load --port 8080 --data-dir DIR --scenario submit --clients 10 --seconds 5
+//   bench_service_load --port 8080 --db postgresql://... --upload-dir DIR --scenario upload --clients 10
 //
 // Scenarios: new-missions, results, submit, upload (--upload-bytes, 1 MB by default).
 
@@ -25,7 +26,7 @@
 #include <vector>
 
 #include "service/handlers.hpp"
-#include "service/sqlite_store.hpp"
+#include "service/store_choice.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -36,6 +37,8 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 8080;
     fs::path dataDir;
+    std::string db;      // the service's --db, when it runs on PostgreSQL
+    fs::path uploadDir;  // the service's --upload-dir, when given one
     std::string scenario = "submit";
     int clients = 1;
     double seconds = 5;
@@ -155,6 +158,10 @@ int main(int argc, char** argv) {
             o.port = std::stoi(v);
         else if (k == "--data-dir")
             o.dataDir = v;
+        else if (k == "--db")
+            o.db = v;
+        else if (k == "--upload-dir")
+            o.uploadDir = v;
         else if (k == "--scenario")
             o.scenario = v;
         else if (k == "--clients")
@@ -168,11 +175,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.dataDir.empty()) {
-        std::cerr << "--data-dir (the service's) is needed to seed and to check what was kept\n";
+    if (o.dataDir.empty() && (o.db.empty() || o.uploadDir.empty())) {
+        std::cerr << "--data-dir (or --db and --upload-dir: the service's) is needed to seed and to check what was "
+                     "kept\n";
         return 2;
     }
-    auto store = svc::openSqliteStore(o.dataDir);
+    if (o.uploadDir.empty()) o.uploadDir = svc::uploadDirIn(o.dataDir);
+    auto store = svc::openStore(o.db, o.dataDir);
     seed(o, *store);
     const std::string photo = o.scenario == "upload" ? jpegOf(o.uploadBytes) : std::string();
 
@@ -202,7 +211,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& [name, bytes] : r.uploads) {
             std::error_code ec;
-            const auto size = fs::file_size(svc::uploadDirIn(o.dataDir) / name, ec);
+            const auto size = fs::file_size(o.uploadDir / name, ec);
             if (ec || size != bytes || !store->reportByFilename(name)) ++lost;
         }
     }

@@ -18,6 +18,11 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$data" "$log"' EXIT
 for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
 echo "plumora-service on port $port, $(nproc) cores, $seconds s per case"
+# What the figures depend on most: submits wait for the disk's flush, and
+# a busy machine shares its cores.
+flush=$(dd if=/dev/zero of="$data/flush-probe" bs=4k count=200 oflag=dsync 2>&1 | awk '/copied/ {printf "%.2f", $(NF-3) * 1000 / 200}')
+rm -f "$data/flush-probe"
+echo "disk: ${flush} ms per flushed 4 KiB write; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 for scenario in new-missions results submit; do
   for clients in 1 10 100; do

@@ -4,10 +4,12 @@
 #   pg-1        one instance on a PostgreSQL database
 #   pg-1+proxy  the same instance behind nginx (what the proxy itself costs)
 #   pg-2+proxy  two instances on that database behind nginx
-# For new missions, suggestion results and submits with 1, 10 and 100
-# concurrent clients, and 1 MB photo uploads with 10: requests per second,
-# p50/p99 latency, answers not of the expected form, and the CPU each part
-# used (service, PostgreSQL, nginx, the load generator) to show the bottleneck.
+# The load is the service benchmark's own (bench/service_load.cpp): new
+# missions, suggestion results and submits with 1, 10 and 100 concurrent
+# clients, and 1 MB photo uploads with 10. For each: requests per second,
+# p50/p99 latency, failed requests, confirmed suggestions or uploads not kept
+# ("lost"), and the CPU each part used (service, PostgreSQL, nginx) to show
+# where the bottleneck is.
 #
 #   scripts/load_service.sh [--duration SECONDS] [--threads N] [--out FILE] [--only REQUEST]
 #
@@ -20,7 +22,7 @@ root=$(pwd)
 duration=5
 threads=128
 out=""
-only=""  # one of new_missions, suggestion_results, submit, upload: that alone
+only=""  # one of new-missions, results, submit, upload: that alone
 while [ $# -gt 0 ]; do
   case "$1" in
   --duration) duration=$2; shift 2 ;;
@@ -33,9 +35,10 @@ done
 [[ "$duration" =~ ^[0-9]+$ && "$threads" =~ ^[0-9]+$ ]] || { echo "numbers, please" >&2; exit 2; }
 
 bash scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target plumora-service >/dev/null
-svc=$root/build/release/src/service/plumora-service
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"${BUILD_JOBS:-6}" --target plumora-service bench_service_load >/dev/null
+svc=$root/build/bench/src/service/plumora-service
+load=$root/build/bench/bench/bench_service_load
 
 work=$(mktemp -d /tmp/plumora-load-XXXXXX)
 chmod 711 "$work"  # the database server's user must reach its folder inside
@@ -56,12 +59,13 @@ free_port() {
   done
 }
 
-wait_port() {
+wait_port() {  # port [log file]
   for _ in $(seq 1 100); do
     curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
     sleep 0.1
   done
   echo "nothing answers on port $1" >&2
+  [ -z "${2:-}" ] || cat "$2" >&2
   exit 1
 }
 
@@ -77,7 +81,7 @@ start_service() {  # name port [serve options...]
   "$svc" serve --port "$port" --threads "$threads" "$@" >"$work/$name.log" 2>&1 &
   pids+=($!)
   eval "pid_$name=$!"
-  wait_port "$port"
+  wait_port "$port" "$work/$name.log"
 }
 p_sqlite=$(free_port); start_service sqlite "$p_sqlite" --data-dir "$work/sqlite"
 mkdir -p "$work/shared-uploads"
@@ -105,6 +109,13 @@ proxy_server() {  # port upstream
       proxy_set_header Host \$host;
       proxy_set_header X-Forwarded-For \$remote_addr;
     }
+    # A submit is a GET that writes: never repeated on the other instance.
+    location = /api/suggest.php {
+      proxy_pass http://$2;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_next_upstream off;
+    }
   }
 EOF
 }
@@ -131,101 +142,62 @@ EOF
 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g "daemon off;" 2>"$work/nginx/logs/stderr.log" &
 pids+=($!)
 pid_nginx=$!
-wait_port "$p_proxy1"
-wait_port "$p_proxy2"
-
-# --- Seed: a catalogue to export and one player with decided suggestions ------
-seeded=5eed0000000000000000000000000001
-seed() {  # port, then admin options
-  local port=$1
-  shift
-  seq 1 50 | sed 's/^/Load catalogue mission /' | "$svc" admin "$@" add-missions 3 - >/dev/null
-  for i in $(seq 1 20); do
-    id=$(curl -s "http://127.0.0.1:$port/api/suggest.php?text=Seeded%20idea%20$i&uid=$seeded&extra=load")
-    "$svc" admin "$@" accept "${id#MSID:}" 10 >/dev/null
-  done
-}
-seed "$p_sqlite" --data-dir "$work/sqlite"
-seed "$p_a" --data-dir "$work/pga" --db "$db"
-
-s=1035
-(printf 'P6\n%d %d\n255\n' $s $s; head -c $((s * s * 3)) /dev/urandom) | pnmtojpeg --quality=92 >"$work/photo.jpg"
-photo_bytes=$(stat -c %s "$work/photo.jpg")
+wait_port "$p_proxy1" "$work/nginx/logs/stderr.log"
+wait_port "$p_proxy2" "$work/nginx/logs/stderr.log"
 
 # --- CPU used by each part, in clock ticks -------------------------------------
-children_of() { awk -v p="$1" '$4 == p { print $1 }' /proc/[0-9]*/stat 2>/dev/null || true; }
-ticks() {  # pids...
-  local t=0 p
-  for p in "$@"; do
-    [ -r "/proc/$p/stat" ] || continue
-    # Fields after the command name (which may hold blanks): utime is 14, stime 15.
-    t=$((t + $(sed 's/^.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 }')))
-  done
-  echo "$t"
+# A process's own time plus what its children that ended used, plus its
+# children alive now: PostgreSQL backends and nginx workers may come and go.
+ticks() {  # parent pids...
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v parents="$*" '
+    BEGIN { n = split(parents, p, " "); for (i = 1; i <= n; i++) want[p[i]] = 1 }
+    {
+      pid = $1
+      rest = $0
+      sub(/^.*\) /, "", rest)  # the command name may hold blanks
+      split(rest, f, " ")       # f[1] state, f[2] parent, f[12..15] utime stime cutime cstime
+      if (pid in want) t += f[12] + f[13] + f[14] + f[15]
+      else if (f[2] in want) t += f[12] + f[13]
+    }
+    END { print t + 0 }'
 }
-pg_pids() { local m; m=$(head -n 1 "$work/pg/data/postmaster.pid"); echo "$m" $(children_of "$m"); }
-nginx_pids() { echo "$pid_nginx" $(children_of "$pid_nginx"); }
+pg_master() { head -n 1 "$work/pg/data/postmaster.pid"; }
 hz=$(getconf CLK_TCK)
-
-export LOAD_DIR=$root/bench/load LOAD_SEEDED_UID=$seeded LOAD_PHOTO=$work/photo.jpg
-
-count_rows() {  # target
-  case "$1" in
-  sqlite) sqlite3 "$work/sqlite/plumora-service.db" "SELECT count(*) FROM suggestions" ;;
-  *) psql -qtA "$db" -c "SELECT count(*) FROM suggestions" ;;
-  esac
-}
 
 results=$work/results.tsv
 : >"$results"
-run() {  # target port endpoint clients
-  local target=$1 port=$2 endpoint=$3 clients=$4
-  local wthreads=$((clients < 8 ? clients : 8))
-  local svc_pids
+run() {  # target port scenario clients
+  local target=$1 port=$2 scenario=$3 clients=$4
+  local svc_pids store_args
   case "$target" in
-  sqlite) svc_pids="$pid_sqlite" ;;
-  pg-2+proxy) svc_pids="$pid_pga $pid_pgb" ;;
-  *) svc_pids="$pid_pga" ;;
+  sqlite) svc_pids="$pid_sqlite"; store_args=(--data-dir "$work/sqlite") ;;
+  pg-2+proxy) svc_pids="$pid_pga $pid_pgb"; store_args=(--db "$db" --upload-dir "$work/shared-uploads") ;;
+  *) svc_pids="$pid_pga"; store_args=(--db "$db" --upload-dir "$work/shared-uploads") ;;
   esac
-  local before_rows
-  before_rows=$(count_rows "$target")
-  local s0 p0 n0
-  s0=$(ticks $svc_pids); p0=$(ticks $(pg_pids)); n0=$(ticks $(nginx_pids))
-  local report
-  report=$(wrk -t"$wthreads" -c"$clients" -d"${duration}s" --timeout 30s --latency \
-    -s "bench/load/$endpoint.lua" "http://127.0.0.1:$port" 2>&1)
-  local s1 p1 n1
-  s1=$(ticks $svc_pids); p1=$(ticks $(pg_pids)); n1=$(ticks $(nginx_pids))
-  local rps p50 p99 bad good errors stored
-  rps=$(awk '/^Requests\/sec:/ { print $2 }' <<<"$report")
-  p50=$(awk '/^P50_US/ { printf "%.1f", $2 / 1000 }' <<<"$report")
-  p99=$(awk '/^P99_US/ { printf "%.1f", $2 / 1000 }' <<<"$report")
-  bad=$(awk '/^BAD_ANSWERS/ { print $2 }' <<<"$report")
-  good=$(awk '/^GOOD_ANSWERS/ { print $2 }' <<<"$report")
-  errors=$(awk '/Socket errors/ { gsub(",", ""); print $4 + $6 + $8 + $10 }' <<<"$report")
-  stored="-"
-  if [ "$endpoint" = submit ]; then
-    stored=$(($(count_rows "$target") - before_rows))
-    # Every "MSID:" answer is a stored row. A few more rows than answers are
-    # the requests still in flight when the load generator stopped counting
-    # (at most one per client); fewer would be lost suggestions.
-    if [ "$stored" -lt "$good" ] || [ "$stored" -gt $((good + clients)) ]; then stored="$stored(LOST:$good)"; fi
-  fi
+  local s0 p0 n0 s1 p1 n1 line
+  s0=$(ticks $svc_pids); p0=$(ticks "$(pg_master)"); n0=$(ticks "$pid_nginx")
+  line=$("$load" --port "$port" "${store_args[@]}" --scenario "$scenario" --clients "$clients" \
+    --seconds "$duration" 2>&1 | tail -n 1) || true
+  s1=$(ticks $svc_pids); p1=$(ticks "$(pg_master)"); n1=$(ticks "$pid_nginx")
+  field() { sed -n "s|.* $1=\([^ ]*\).*|\1|p" <<<"$line" | sed 's/ms$//'; }
+  local rps p50 p99 failed lost
+  rps=$(field 'req/s'); p50=$(field p50); p99=$(field p99); failed=$(field failed); lost=$(field lost)
   local cpu_svc cpu_pg cpu_nginx
   cpu_svc=$(((s1 - s0) * 100 / hz / duration))
   cpu_pg=$(((p1 - p0) * 100 / hz / duration))
   cpu_nginx=$(((n1 - n0) * 100 / hz / duration))
   [ "$target" = sqlite ] && cpu_pg=0
   case "$target" in *proxy*) ;; *) cpu_nginx=0 ;; esac
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$target" "$endpoint" "$clients" "${rps:-0}" \
-    "${p50:-?}" "${p99:-?}" "${bad:-?}" "${errors:-0}" "$stored" "$cpu_svc" "$cpu_pg" "$cpu_nginx" >>"$results"
-  printf '  %-11s %-18s %3s clients  %9s req/s  p99 %8s ms\n' "$target" "$endpoint" "$clients" "${rps:-0}" \
-    "${p99:-?}" >&2
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$target" "$scenario" "$clients" "${rps:-0}" \
+    "${p50:-?}" "${p99:-?}" "${failed:-?}" "${lost:-?}" "$cpu_svc" "$cpu_pg" "$cpu_nginx" >>"$results"
+  printf '  %-11s %-13s %3s clients  %8s req/s  p99 %8s ms  failed %s lost %s\n' "$target" "$scenario" "$clients" \
+    "${rps:-0}" "${p99:-?}" "${failed:-?}" "${lost:-?}" >&2
+  [ -n "$rps" ] || echo "    $line" >&2
 }
 
 targets=("sqlite $p_sqlite" "pg-1 $p_a" "pg-1+proxy $p_proxy1" "pg-2+proxy $p_proxy2")
-echo "Load: ${duration}s per run, service threads $threads, photo $photo_bytes bytes, $(nproc) cores" >&2
-for endpoint in new_missions suggestion_results submit; do
+echo "Load: ${duration}s per run, service threads $threads, $(nproc) cores" >&2
+for endpoint in new-missions results submit; do
   [ -z "$only" ] || [ "$only" = "$endpoint" ] || continue
   for clients in 1 10 100; do
     for t in "${targets[@]}"; do run ${t% *} ${t#* } "$endpoint" "$clients"; done
@@ -238,11 +210,11 @@ fi
 # --- Report ------------------------------------------------------------------------
 report() {
   echo "Service load: ${duration}s per run, $threads service threads per instance, $(nproc) cores," \
-    "photo $photo_bytes bytes, $(date -u +%Y-%m-%dT%H:%MZ)"
+    "uploads of 1 MB, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%Y-%m-%dT%H:%MZ)"
   echo
-  echo "| target | request | clients | req/s | p50 ms | p99 ms | bad answers | socket errors | rows stored | CPU % service | CPU % PostgreSQL | CPU % nginx |"
-  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12 }' "$results"
+  echo "| target | request | clients | req/s | p50 ms | p99 ms | failed | lost | CPU % service | CPU % PostgreSQL | CPU % nginx |"
+  echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+  awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", $1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11 }' "$results"
   echo
   echo "Ratios of requests per second (and of p99):"
   echo

@@ -5,11 +5,12 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
       libsqlite3-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev ca-certificates nlohmann-json3-dev libfmt-dev
       libgtest-dev libgmock-dev libbenchmark-dev
+      clang libclang-rt-14-dev
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
       xvfb xauth
-      libcpp-httplib-dev libjpeg-dev chromium wrk
-      postgresql libpq-dev nginx curl sqlite3)
+      libcpp-httplib-dev libjpeg-dev chromium wrk openssl
+      postgresql libpq-dev nginx curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
+# then fuzzes the parsers of outside input for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan "$@"
+# Then the parsers of outside input under libFuzzer (clang), each for a
+# bounded time (PLUMORA_FUZZ_SECONDS, 15 by default).
+cmake --preset fuzz -DPLUMORA_FUZZ_SECONDS="${PLUMORA_FUZZ_SECONDS:-15}" >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
+ctest --preset fuzz

@@ -22,7 +22,7 @@ std::optional<int> levelArg(const std::string& s) {
 
 // One line per row; texts are cut so a long one stays on its line, and
 // control bytes are shown escaped.
-std::string shown(const std::string& text, std::size_t limit = 120) { return forLog(text, limit); }
+std::string shown(const std::string& text, std::size_t limit = 120) { return forTerminal(text, limit); }
 
 int listWaiting(Store& store, AdminIo io) {
     const auto rows = store.waitingSuggestions(1000);

@@ -57,6 +57,19 @@ bool writeFile(const fs::path& path, std::string_view bytes) {
 
 fs::path uploadDirIn(const fs::path& dataDir) { return dataDir / "upload_drop"; }
 
+std::size_t sweepPartialUploads(const fs::path& uploadDir, fs::file_time_type::duration age) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    const auto before = fs::file_time_type::clock::now() - age;
+    for (fs::directory_iterator it(uploadDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find(".jpg.part-") == std::string::npos || !it->is_regular_file(ec)) continue;
+        const auto written = fs::last_write_time(it->path(), ec);
+        if (!ec && written < before && fs::remove(it->path(), ec)) ++removed;
+    }
+    return removed;
+}
+
 Answer newMissions(Context& ctx, const Request& req) {
     const auto since = req.param("sincedate");
     const auto sinceValue = since ? parseInteger(*since) : std::nullopt;

@@ -35,6 +35,11 @@ struct Context {
 // The upload folder inside a data directory.
 std::filesystem::path uploadDirIn(const std::filesystem::path& dataDir);
 
+// Removes what uploads cut off by a crash left behind: partial files last
+// written more than `age` ago (an upload in flight writes its file within
+// seconds, so instances sharing the folder never lose one). Returns how many.
+std::size_t sweepPartialUploads(const std::filesystem::path& uploadDir, std::filesystem::file_time_type::duration age);
+
 Answer newMissions(Context& ctx, const Request& req);        // GET /api/export.php
 Answer suggestionResults(Context& ctx, const Request& req);  // GET /api/suggest_xpcheck.php
 Answer submitSuggestion(Context& ctx, const Request& req);   // GET /api/suggest.php

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -132,6 +133,8 @@ int serve(const Options& o) {
     svc::Limits limits;
     limits.maxUploadBytes = o.maxUploadBytes;
     svc::Context ctx{*store, uploadDirOf(o), unixNow, limits, [&log](const std::string& s) { log.line(s); }};
+    if (const std::size_t swept = svc::sweepPartialUploads(ctx.uploadDir, std::chrono::hours(1)); swept > 0)
+        log.line("removed " + std::to_string(swept) + " partial uploads left by an earlier stop");
     svc::Server server(ctx, log, o.server);
     if (!server.bind()) return 1;
     log.line(std::string("plumora-service listening on ") + (o.server.tlsCert.empty() ? "http://" : "https://") +

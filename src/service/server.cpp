@@ -103,6 +103,12 @@ Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(
     http.Delete(".*", handler);
     http.Patch(".*", handler);
     http.Options(".*", handler);
+    // What the library refuses itself (413, 414, a malformed request) says
+    // "ERROR" too, the one failure body the game knows.
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) res.set_content("ERROR", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     http.set_logger(
         [this](const httplib::Request& req, const httplib::Response& res) { log_.line(logLine(req, res)); });
     http.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

@@ -131,6 +131,27 @@ std::string forLog(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::string forTerminal(std::string_view text, std::size_t limit) {
+    std::string out;
+    const std::string_view part = text.substr(0, limit);
+    for (std::size_t i = 0; i < part.size();) {
+        const std::size_t n = utf8Length(part, i);
+        const auto u = static_cast<unsigned char>(part[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F.
+        const bool c1 = n == 2 && u == 0xc2 && static_cast<unsigned char>(part[i + 1]) < 0xa0;
+        if (n > 1 && !c1) {
+            out.append(part.substr(i, n));
+            i += n;
+        } else {
+            const std::size_t k = n == 0 ? 1 : n;
+            out += forLog(part.substr(i, k), k);
+            i += k;
+        }
+    }
+    if (part.size() < text.size()) out += "...";
+    return out;
+}
+
 bool isDeviceId(std::string_view id) {
     if (id.empty() || id.size() > 64) return false;
     for (const char c : id) {

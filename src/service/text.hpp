@@ -26,6 +26,11 @@ bool hasControlBytes(std::string_view text);
 // `limit` bytes of input.
 std::string forLog(std::string_view text, std::size_t limit = 200);
 
+// For the operator's terminal: UTF-8 letters of any language as they are;
+// control characters (C0, DEL, C1, which a terminal may obey) and invalid
+// bytes as \xNN; cut to `limit` bytes of input.
+std::string forTerminal(std::string_view text, std::size_t limit);
+
 // The forms a phone's device id takes: hex digits, a UUID, letters and
 // digits. At most 64 characters.
 bool isDeviceId(std::string_view id);

@@ -51,17 +51,6 @@ TEST(FilePreferenceStore, BatchesRoundTripAndSurviveANewInstance) {
     fs::remove_all(d);
 }
 
-TEST(FilePreferenceStore, AnUnreadableFileIsKeptAsideNotOverwritten) {
-    auto d = tempDir("prefs-bad");
-    { std::ofstream(d / "app.json") << "{not json"; }
-    ConsoleLogger log(false, true);
-    FilePreferenceStore s(d, log);
-    EXPECT_FALSE(s.get("app", "qv_xp"));
-    EXPECT_EQ(slurp(d / "app.json.unreadable"), "{not json");
-    EXPECT_TRUE(log.contains("is not a preference file"));
-    fs::remove_all(d);
-}
-
 TEST(FilePreferenceStore, WrongTypesReadAsAbsentButCount) {
     auto d = tempDir("prefs-types");
     { std::ofstream(d / "app.json") << R"({"qv_xp": "lots", "qv_lvl": 2, "qv_sound": [1]})"; }

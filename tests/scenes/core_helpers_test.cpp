@@ -198,3 +198,32 @@ TEST(StatusBarHeight, GrowsOnANotchedScreen) {
     EXPECT_DOUBLE_EQ(barHeight(plain), 22);
     EXPECT_GT(barHeight(notched), 22);
 }
+
+// The game hides the phone's status bar: the safe area begins at the top of
+// the screen except under a notch, and the status text sits in the bar.
+TEST(StatusBarPlacement, TheTextSitsInTheBarOnEveryPreset) {
+    for (const auto& preset : eng::devicePresets()) {
+        SCOPED_TRACE(preset.name);
+        HarnessOptions o;
+        o.device = preset.name;
+        AppHarness h(o);
+        h.start();
+        auto& p = h.app().platform();
+        const bool notched = preset.name == "iphone-notch";
+        if (!notched) EXPECT_DOUBLE_EQ(p.safeScreenOriginY(), p.screenOriginY());
+        eng::DisplayObject *bar = nullptr, *text = nullptr;
+        for (auto& c : p.engine().stage().hudLayer().children()) {
+            if (c->name == "status bar") bar = c.get();
+            if (c->name == "status text") text = c.get();
+        }
+        ASSERT_TRUE(bar && text);
+        const auto b = bar->contentBounds(), t = text->contentBounds();
+        EXPECT_DOUBLE_EQ(b.yMin, p.screenOriginY());
+        const double centre = (t.yMin + t.yMax) / 2;
+        EXPECT_GT(centre, b.yMin);
+        EXPECT_LT(t.yMax, b.yMax + 1) << "the text hangs across the bar's lower edge";
+        // Centred in the part of the bar below the notch.
+        EXPECT_NEAR(centre, (std::max(b.yMin, p.safeScreenOriginY()) + b.yMax) / 2, 2.5);
+        h.screenshot(shotPath("status_bar_" + preset.name + ".png"));
+    }
+}

@@ -612,3 +612,37 @@ TEST_F(MissionSceneTest, Screenshots) {
 }
 
 }  // namespace
+
+TEST_F(MissionSceneTest, AMissionTheDatabaseCannotSaveStaysOnTheDrawAndKeepsTheCoin) {
+    begin({{"Self one", 1}, {"Self two", 1}, {"Self three", 1}});
+    app().progress().prefs.qv_coins = 1;
+    openDraw();
+    advanceTo(4000);
+    const game::DrawnMission chosen = *scene().draw().slots[1];
+    {
+        // What a full or read-only disk does to the statement.
+        auto db = h->db();
+        ASSERT_TRUE(db->exec(
+            "CREATE TRIGGER full BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"));
+    }
+    ASSERT_TRUE(tapSlot(2));
+    advance(2000);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_mission");
+    EXPECT_EQ(app().progress().prefs.qv_coins, 1);
+    EXPECT_EQ(column(chosen.id, "status"), game::toInt(game::MissionStatus::Available));
+    EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+    EXPECT_TRUE(run("expect text \"Free some space and try again.\""));
+    EXPECT_TRUE(h->log().contains(fmt::format("QVE could not make mission {} Active", chosen.id)));
+    h->screenshot(shotPath("mission_could_not_save.png"));
+
+    // With room again the same tap accepts it.
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(600);
+    h->db()->exec("DROP TRIGGER full");
+    ASSERT_TRUE(tapSlot(2));
+    advance(2000);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().progress().prefs.qv_coins, 0);
+    EXPECT_EQ(column(chosen.id, "status"), game::toInt(game::MissionStatus::Active));
+}

@@ -165,7 +165,9 @@ protected:
     static std::string asListed(const std::string& s) {
         std::string out;
         for (unsigned char c : s) {
-            if (c >= 0x20 && c < 0x7f && c != '\\')
+            // Letters of other languages are listed as they are (the texts
+            // here hold no control characters).
+            if ((c >= 0x20 && c < 0x7f && c != '\\') || c >= 0x80)
                 out += static_cast<char>(c);
             else {
                 char b[5];
@@ -200,10 +202,11 @@ TEST_F(ServiceSyncTest, NewMissionsFromTheService) {
     const std::string text = "Say \"cheese\"; then smile at 3 strangers; it's fine";
     ASSERT_NE(service->admin("add-mission 4 " + quoteForShell(text)).find("Added 1 mission"), std::string::npos);
     ASSERT_NE(service->admin("add-mission 9 " + quoteForShell("Climb; rest; climb")).find("Added"), std::string::npos);
+    // The service hands out missions up to the second before its own now,
+    // so that one added in an answer's second comes with the next answer.
+    const std::time_t added = std::time(nullptr);
+    while (std::time(nullptr) <= added) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     prefs.qv_checkedNewMissionDate = 0;
-    // The service answers up to the second before its "now", so missions
-    // added in this second come with the next second's answers.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     enterMenu();
     ASSERT_TRUE(pumpUntil([&] { return count("SELECT count(*) FROM missions") == missions0 + 2; }));
     auto db = h->db();

@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/status_bar.hpp"
 
 using namespace testing_support;
@@ -259,7 +260,12 @@ TEST_F(StartupTest, AnUnreadablePreferenceFileIsKeptAsideAndTheGameStartsFresh) 
     make();
     { std::ofstream(h->dataDir() / "prefs" / "app.json") << "{{{ definitely not json"; }
     start();
-    EXPECT_TRUE(fs::exists(h->dataDir() / "prefs" / "app.json.unreadable"));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(h->dataDir() / "prefs"))
+        if (e.path().filename().string().rfind("app.json.unreadable-", 0) == 0) kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{{{ definitely not json");
     EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
 }
 
@@ -338,4 +344,79 @@ TEST_F(StartupTest, ANotificationForAnotherMissionWhileAReportIsShownOpensThatOn
     EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
     EXPECT_TRUE(run("expect text \"current_mission_id: 13\""));
     EXPECT_FALSE(run("expect text \"current_mission_id: 12\""));
+}
+
+TEST_F(StartupTest, StoredNumbersBeyondReasonCannotOverflowTheCoinGrant) {
+    make();
+    {
+        // 4.5e18 coins a period once made the grant overflow at every start.
+        std::ofstream(h->dataDir() / "prefs" / "app.json")
+            << R"({"qv_xp": 5, "qv_lvl": 1, "qv_lvl_xp": 1, "qv_coins": 4e18, "qv_perperiod": 4.5e18,
+                  "qv_periodtime": 86400, "qv_lastAssigned": 0, "qv_missionListVersion": 3})";
+    }
+    start();
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    EXPECT_EQ(app().progress().prefs.qv_perperiod, std::nullopt);
+    EXPECT_EQ(app().progress().prefs.qv_coins, 1) << "no stored coins, one period's grant of the default 1";
+    EXPECT_TRUE(h->log().contains("qv_perperiod holds"));
+}
+
+TEST_F(StartupTest, AMonthOfIdleTimeOnTheMenuCostsFewFrames) {
+    make();
+    {
+        std::ofstream(h->dataDir() / "prefs" / "app.json")
+            << R"({"qv_xp": 5, "qv_lvl": 1, "qv_lvl_xp": 1, "qv_missionListVersion": 3})";
+    }
+    start();
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
+    const auto before = h->engine().frameCount();
+    EXPECT_TRUE(run("wait 2592000000"));  // 30 days
+    EXPECT_EQ(h->clock().millisSinceLaunch() / 1000 / 86400, 30);
+    EXPECT_LT(h->engine().frameCount() - before, 20000u) << "a frame every 16 ms would be 162 million";
+    EXPECT_TRUE(run("expect scene scene_menu"));
+}
+
+TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
+    start();
+    const auto file = h->dataDir() / "documents" / "QV_data.db";
+    std::int64_t page = 0, pageSize = 0, before = 0;
+    {
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        before = scalar(*db, "SELECT count(*) FROM missions");
+        pageSize = scalar(*db, "PRAGMA page_size");
+        auto s = db->prepare("SELECT pageno FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY pageno");
+        std::vector<std::int64_t> leaves;
+        while (s.step() == game::StepResult::Row) leaves.push_back(s.columnInt(0));
+        ASSERT_GT(leaves.size(), 2u);
+        page = leaves[leaves.size() / 2];
+    }
+    h->restart(true);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * pageSize);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    h->restart();
+    start();
+    EXPECT_TRUE(h->log().contains("QVE database is damaged; kept it as " + file.string() + ".damaged-"));
+    EXPECT_TRUE(h->log().contains("QVE database salvage: table levels: 9 rows saved, 0 lost"));
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->isIntact());
+    const auto after = scalar(*db, "SELECT count(*) FROM missions");
+    EXPECT_GT(after, before / 2);
+    EXPECT_LT(after, before);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}
+
+TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {
+    start();
+    nlohmann::json payload{{"mid", 3}, {"missionText", std::string(1 << 20, 'x')}};
+    h->notify(payload);
+    advance(2000);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
+    EXPECT_EQ(app().session().current_mission().size(), game::maxMissionTextBytes);
+    EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 1000"));
 }

@@ -177,7 +177,10 @@ TEST_P(Endpoints, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(c.Delete("/social.php")->status, 405);
     EXPECT_EQ(c.Head("/")->status, 200);
     // Past the address limit the request is not even read.
-    EXPECT_EQ(c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device)->status, 414);
+    auto tooLong = c.Get("/api/suggest.php?text=" + std::string(9000, 'a') + "&uid=" + device);
+    ASSERT_TRUE(tooLong);
+    EXPECT_EQ(tooLong->status, 414);
+    EXPECT_EQ(tooLong->body, "ERROR");
 }
 
 TEST_P(Endpoints, ASecondServiceCannotShareThePort) {
@@ -289,6 +292,21 @@ TEST_P(Endpoints, SharedPhotoAddressesOutsideTheFolderAreNotFound) {
     }
 }
 
+TEST(PartialUploads, OnlyOldPartialFilesAreSwept) {
+    TempDir dir;
+    const auto write = [&](const std::string& name, std::chrono::hours age) {
+        std::ofstream(dir.path() / name) << "x";
+        fs::last_write_time(dir.path() / name, fs::file_time_type::clock::now() - age);
+    };
+    write("abc_mimage_1.jpg.part-123", std::chrono::hours(3));  // left by a crash
+    write("abc_mimage_2.jpg.part-456", std::chrono::hours(0));  // an upload in flight
+    write("abc_mimage_3.jpg", std::chrono::hours(3));           // a finished photo
+    EXPECT_EQ(svc::sweepPartialUploads(dir.path(), std::chrono::hours(1)), 1u);
+    EXPECT_FALSE(fs::exists(dir.path() / "abc_mimage_1.jpg.part-123"));
+    EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_2.jpg.part-456"));
+    EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_3.jpg"));
+}
+
 TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     const std::string name = device + "_mimage_7.jpg";
     const std::string jpeg = makeJpeg(40, 30);
@@ -316,6 +334,7 @@ TEST_P(Endpoints, UploadsMustBeJpegsWithinTheLimit) {
     auto big = upload(name, device, "7", huge);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
+    EXPECT_EQ(big->body, "ERROR");
     EXPECT_EQ(filesUnder(uploadDir()), 0u);
 
     // Up to the limit is fine: a JPEG may carry trailing bytes.

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "service/sqlite_store.hpp"
 #include "service_fixture.hpp"
 
 namespace svctest {
@@ -67,14 +69,14 @@ TEST(ServiceProgram, ServesOnAFreePortAndStopsOnSigterm) {
     const std::string data = (dir.path() / "data").string();
     std::string out;
     ASSERT_EQ(run({"admin", "--data-dir", data, "add-mission", "2", "Call your grandmother"}, &out), 0) << out;
-    // Missions are answered up to the second before now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-
+    // Missions are handed out from the second after they were added.
+    const std::time_t added = std::time(nullptr);
     Child c = start({"serve", "--data-dir", data, "--port", "0"});
     ASSERT_GT(c.pid, 0);
     const std::string first = readLine(c.out);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(first, m, std::regex("listening on http://127\\.0\\.0\\.1:([0-9]+)"))) << first;
+    while (std::time(nullptr) <= added) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     httplib::Client client("127.0.0.1", std::stoi(m[1]));
     auto r = client.Get("/api/export.php?sincedate=0&uid=abc");
     ASSERT_TRUE(r);
@@ -100,6 +102,51 @@ TEST(ServiceProgram, UsageMistakesExitWithTwo) {
     EXPECT_EQ(run({"launch"}), 2);
     EXPECT_EQ(run({"admin", "--data-dir", data, "accept", "1"}), 2);
     EXPECT_EQ(run({"--help"}), 0);
+}
+
+}  // namespace
+}  // namespace svctest
+
+namespace svctest {
+namespace {
+
+TEST(ServiceTls, ServesHttpsWithTheGivenCertificate) {
+    TempDir dir;
+    const fs::path cert = dir.path() / "cert.pem";
+    const fs::path key = dir.path() / "key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                             key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+    auto store = svc::openSqliteStore(dir.path());
+    fs::create_directories(svc::uploadDirIn(dir.path()));
+    std::ostringstream out;
+    svc::LineLog log(out);
+    svc::Context ctx{*store, svc::uploadDirIn(dir.path()), [] { return std::int64_t{100}; }, {}, {}};
+    svc::ServerOptions options;
+    options.port = 0;
+    options.tlsCert = cert.string();
+    options.tlsKey = key.string();
+    svc::Server server(ctx, log, options);
+    ASSERT_TRUE(server.bind());
+    std::thread t([&] { server.run(); });
+
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.set_ca_cert_path(cert.string());
+    client.enable_server_certificate_verification(true);
+    auto r = client.Get("/api/suggest.php?text=Over+TLS+please&uid=abc");
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->body.rfind("MSID:", 0), 0u);
+    // Plain HTTP on the TLS port gets nowhere.
+    httplib::Client plain("127.0.0.1", server.port());
+    plain.set_read_timeout(2, 0);
+    auto p = plain.Get("/");
+    EXPECT_TRUE(!p || p->status != 200);
+    server.stop();
+    t.join();
+
+    options.tlsKey = (dir.path() / "missing.pem").string();
+    svc::Server broken(ctx, log, options);
+    EXPECT_FALSE(broken.bind());
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ TEST(ServiceText, LogLinesShowOnlyPrintableAscii) {
     EXPECT_EQ(svc::forLog(std::string(10, 'a'), 4), "aaaa...");
 }
 
+TEST(ServiceText, TheOperatorSeesLettersButNoTerminalControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Caf\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x90\xb8",
+         "Caf\xc3\xa9 \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x90\xb8"},
+        {"red \x1b[31m", "red \\x1b[31m"},
+        {"csi \xc2\x9b"
+         "2J",
+         "csi \\xc2\\x9b2J"},
+        {"bad \xff", "bad \\xff"},
+        {"tab\tline\n", "tab\\x09line\\x0a"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(svc::forTerminal(in, 100), out) << in;
+    EXPECT_EQ(svc::forTerminal("abcdef", 3), "abc...");
+}
+
 TEST(ServiceText, DeviceIdsAndUploadNames) {
     for (const char* ok : {"0123456789abcdef0123456789abcdef", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "a"})
         EXPECT_TRUE(svc::isDeviceId(ok)) << ok;

@@ -1,4 +1,5 @@
 #include "game/core/rules/catalogue.hpp"
+#include "game/core/rules/text_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,14 @@ TEST(Catalogue, ParsesLinesByTheirKind) {
          {{1, 6}},
          {}},
         {"a header without a colon takes the rest of the line as its number",
-         "LEVEL 7\nPet a dog\nLEVEL 8 Adventure\nClimb a hill\n",
-         {{7, "Pet a dog", 2}, {7, "Climb a hill", 4}},
-         {{1, 7}},
+         "LEVEL 7\nPet a dog\nLEVEL 8 Adventure\nClimb a hill\nLEVEL 8\nSwim\n",
+         {{7, "Pet a dog", 2}, {8, "Swim", 6}},
+         {{1, 7}, {5, 8}},
          {3}},
-        {"headers without a valid number keep the current level",
+        {"lines under a header without a valid number belong to no level",
          "LEVEL 2: Family\nA\nLEVEL : none\nB\nLEVEL 12: twelve\nC\nLEVEL 0: zero\nLEVEL x: letters\n"
          "LEVEL -3:\nD\nLEVEL  9 : Mastery\nE\n",
-         {{2, "A", 2}, {2, "B", 4}, {2, "C", 6}, {2, "D", 10}, {9, "E", 12}},
+         {{2, "A", 2}, {9, "E", 12}},
          {{1, 2}, {11, 9}},
          {3, 5, 7, 8, 9}},
         {"only capital LEVEL and one blank make a header",
@@ -78,17 +79,31 @@ TEST(Catalogue, ParsesLinesByTheirKind) {
     }
 }
 
-TEST(Catalogue, BadHeaderNoteSaysWhichLevelIsKept) {
-    CatalogueParse p = parseCatalogue("LEVEL 4: The City\nA\nLEVEL 10: ten\nB\n");
+TEST(Catalogue, BadHeaderNoteNamesTheHeaderAndTheLinesSkipped) {
+    // A level-12 mission filed under level 4 would be drawn as a City one.
+    CatalogueParse p = parseCatalogue("LEVEL 4: The City\nA\nLEVEL 12: twelve\nB\n# note\n\nC\nLEVEL 5:\nD\n");
     ASSERT_EQ(p.problems.size(), 1u);
     EXPECT_EQ(p.problems[0].message,
-              "Mission List: line 3: level header without a valid level number 1-9, keeping level 4");
-    // Before any header the kept level is the starting one.
-    p = parseCatalogue("LEVEL :\nA\n");
+              "Mission List: line 3: \"LEVEL 12: twelve\" is not a level 1-9; skipped the 2 mission line(s) under it");
+    EXPECT_EQ(p.entries, (std::vector<CatalogueEntry>{{4, "A", 2}, {5, "D", 9}}));
+    // One at the end of the file is reported too.
+    p = parseCatalogue("A\nLEVEL :\n");
     ASSERT_EQ(p.problems.size(), 1u);
     EXPECT_EQ(p.problems[0].message,
-              "Mission List: line 1: level header without a valid level number 1-9, keeping level 1");
-    EXPECT_EQ(p.entries, (std::vector<CatalogueEntry>{{1, "A", 2}}));
+              "Mission List: line 2: \"LEVEL :\" is not a level 1-9; skipped the 0 mission line(s) under it");
+    EXPECT_EQ(p.entries, (std::vector<CatalogueEntry>{{1, "A", 1}}));
+}
+
+TEST(Catalogue, AnOverlongMissionIsShortenedOnACharacterBoundary) {
+    std::string umlauts;
+    for (int i = 0; i < 1000; ++i) umlauts += "\xC3\xA4";  // "ä" a thousand times
+    CatalogueParse p = parseCatalogue("LEVEL 1\nx" + umlauts + "\n");
+    ASSERT_EQ(p.entries.size(), 1u);
+    EXPECT_LE(p.entries[0].text.size(), maxMissionTextBytes);
+    EXPECT_GE(p.entries[0].text.size(), maxMissionTextBytes - 1);
+    EXPECT_EQ(p.entries[0].text.size() % 2, 1u) << "cut between the two bytes of a character";
+    ASSERT_EQ(p.problems.size(), 1u);
+    EXPECT_EQ(p.problems[0].message, "Mission List: line 2: mission text of 2001 bytes shortened to 1000");
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "game/core/rules/catalogue.hpp"
 
@@ -16,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 12 missions over four levels, with the kinds of line the file may hold.
+// 11 missions over four levels, with the kinds of line the file may hold
+// (the line under the misspelt header belongs to no level and is skipped).
 constexpr std::string_view sampleCatalogue =
     "# Missions shipped with the game\n"
     "LEVEL 1: Self\n"
@@ -38,8 +42,8 @@ constexpr std::string_view sampleCatalogue =
     "Ride a bus to its end\n"
     "Visit a museum\n"
     "Eat at a new place\n";
-constexpr int sampleCount = 12;
-const std::vector<int> sampleLevels = {1, 1, 1, 2, 2, 2, 2, 3, 3, 4, 4, 4};
+constexpr int sampleCount = 11;
+const std::vector<int> sampleLevels = {1, 1, 1, 2, 2, 2, 3, 3, 4, 4, 4};
 
 struct MissionRow {
     std::int64_t id;
@@ -144,7 +148,8 @@ TEST_F(DbSetupTest, NewInstallationCreatesSeedsImportsAndLogsInOrder) {
         "1234 t-> Adding initial missions to the database...",
         "1234 t-> Reading in level 1...",
         "1234 t-> Reading in level 2...",
-        "Mission List: line 11: level header without a valid level number 1-9, keeping level 2",
+        "Mission List: line 11: \"LEVEL : misspelt header\" is not a level 1-9; skipped the 1 mission line(s) "
+        "under it",
         "1234 t-> Reading in level 3...",
         "1234 t-> Reading in level 4...",
         "1234 t-> done initial DB work",
@@ -440,4 +445,161 @@ TEST_F(DbSetupTest, AReimportForAPlayerPastTheFirstStartOpensTheUnlockedLevels) 
     for (const auto& m : missions()) EXPECT_EQ(m.status, toInt(MissionStatus::Locked)) << m.text;
 }
 
+}  // namespace game
+
+namespace game {
+namespace {
+
+// 477 missions, as many as the shipped catalogue holds, over several pages.
+std::string bigCatalogue() {
+    std::string text;
+    for (int level = 1; level <= 9; ++level) {
+        text += fmt::format("LEVEL {}: Level\n", level);
+        for (int i = 0; i < (level == 9 ? 45 : 54); ++i)
+            text += fmt::format("Mission {} of level {}, long enough to fill the pages quickly\n", i, level);
+    }
+    return text;
+}
+constexpr int bigCount = 8 * 54 + 45;
+
+TEST_F(DbSetupTest, ImportFaultsSkipOnlyLinesAtFaultAndOtherwiseKeepNothingUntilTheNextStart) {
+    struct Case {
+        std::string name;
+        std::function<void()> fault;  // set up before the import
+        std::function<void()> clear;  // the fault goes away
+        bool done;
+        int stored;  // rows after the faulty import
+        std::string logged;
+    };
+    std::unique_ptr<Database> other;
+    const std::vector<Case> cases = {
+        {"a line the table refuses",
+         [this] {
+             exec(
+                 "CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text LIKE 'Mission 3 of level 2,%' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+         },
+         [this] { exec("DROP TRIGGER refuse"); }, true, bigCount - 1, "SQL error code 19: INSERT"},
+        {"a full disk",
+         [this] {
+             // Room for a few pages only: SQLite reports the disk full.
+             const auto pages = count("PRAGMA page_count");
+             exec(fmt::format("PRAGMA max_page_count = {}", pages + 3));
+         },
+         [this] { exec("PRAGMA max_page_count = 1000000"); }, false, 0,
+         "(SQL error code 13); the import is undone and runs again at the next start"},
+        {"another writer holding the database",
+         [&] {
+             other = Database::open(dir / std::string{databaseFileName}, clock, log);
+             ASSERT_TRUE(other);
+             ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+         },
+         [&] { other.reset(); }, false, 0, "(SQL error code 5); the import is undone and runs again at the next start"},
+    };
+    writeCatalogue(bigCatalogue());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DROP TABLE IF EXISTS missions");
+        prefs = Prefs{};
+        prefs.qv_missionListVersion = 3;
+        setup();
+        exec("DELETE FROM missions");
+        exec("VACUUM");  // no free pages left to fill
+        c.fault();
+        log = eng::ConsoleLogger{false, true};
+        DbSetupResult r = setup();
+        EXPECT_EQ(r.import.done, c.done);
+        EXPECT_EQ(count("SELECT count(*) FROM missions"), c.stored);
+        EXPECT_TRUE(log.contains(c.logged)) << ::testing::PrintToString(log.lines());
+        EXPECT_FALSE(db->inTransaction());
+        c.clear();
+        // The next start: a faulty import runs again and stores every line;
+        // a finished one is never run again.
+        r = setup();
+        EXPECT_EQ(r.importRan, !c.done);
+        EXPECT_EQ(count("SELECT count(*) FROM missions"), c.done ? bigCount - 1 : bigCount);
+    }
+}
+
+TEST_F(DbSetupTest, ADatabaseWithOneDamagedPageIsSalvagedRowByRow) {
+    writeCatalogue(bigCatalogue());
+    setup();
+    ASSERT_TRUE(firstRunUnlock(*db));
+    const auto path = dir / std::string{databaseFileName};
+    // A leaf page in the middle of the missions table.
+    std::int64_t page = 0, pageSize = count("PRAGMA page_size");
+    {
+        Statement s =
+            db->prepare("SELECT pageno FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY pageno");
+        std::vector<std::int64_t> leaves;
+        while (s.step() == StepResult::Row) leaves.push_back(s.columnInt(0));
+        if (leaves.size() > 2)
+            page = leaves[leaves.size() / 2];
+        else
+            page = count("SELECT rootpage FROM sqlite_master WHERE name = 'missions'") + 3;
+    }
+    db.reset();
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp((page - 1) * pageSize);
+        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    // The schema still reads, so the file passes the open check...
+    db = Database::open(path, clock, log);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->isIntact());
+    {
+        Statement s = db->prepare("SELECT count(*) FROM missions WHERE status = 1");
+        EXPECT_EQ(s.step(), StepResult::Error);
+        EXPECT_EQ(s.errorCode(), 11) << "every start failed with this";
+    }
+    db.reset();
+
+    log = eng::ConsoleLogger{false, true};
+    const auto fresh = dir / "fresh.db";
+    const SalvageResult r = salvageDatabase(path, fresh, log);
+    EXPECT_TRUE(r.ok);
+    EXPECT_GT(r.lost, 0);
+    EXPECT_LT(r.lost, 80) << "one page holds some fifty rows";
+    EXPECT_EQ(r.saved + r.lost, bigCount + 9);
+    EXPECT_TRUE(log.contains(
+        fmt::format("QVE database salvage: table missions: {} rows saved, {} lost", bigCount - r.lost, r.lost)));
+    EXPECT_TRUE(log.contains("QVE database salvage: table levels: 9 rows saved, 0 lost"));
+
+    db = Database::open(fresh, clock, log);
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(db->isIntact());
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), bigCount - r.lost);
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status = 1"),
+              count("SELECT count(*) FROM missions WHERE level = 1"));
+    EXPECT_EQ(count("SELECT max(id) FROM missions"), bigCount) << "ids are kept";
+    // The game goes on with it: a later start changes nothing.
+    const DbSetupResult again = setup();
+    EXPECT_FALSE(again.importRan);
+}
+
+TEST(SqlFailure, TheValuesOrTheDatabase) {
+    struct Case {
+        int code;
+        SqlFailure kind;
+    };
+    const Case cases[] = {
+        {19, SqlFailure::OfTheValues},     // SQLITE_CONSTRAINT
+        {1299, SqlFailure::OfTheValues},   // SQLITE_CONSTRAINT_NOTNULL
+        {18, SqlFailure::OfTheValues},     // SQLITE_TOOBIG
+        {20, SqlFailure::OfTheValues},     // SQLITE_MISMATCH
+        {10, SqlFailure::OfTheDatabase},   // SQLITE_IOERR
+        {778, SqlFailure::OfTheDatabase},  // SQLITE_IOERR_WRITE
+        {13, SqlFailure::OfTheDatabase},   // SQLITE_FULL
+        {5, SqlFailure::OfTheDatabase},    // SQLITE_BUSY
+        {6, SqlFailure::OfTheDatabase},    // SQLITE_LOCKED
+        {8, SqlFailure::OfTheDatabase},    // SQLITE_READONLY
+        {11, SqlFailure::OfTheDatabase},   // SQLITE_CORRUPT
+        {7, SqlFailure::OfTheDatabase},    // SQLITE_NOMEM
+    };
+    for (const auto& c : cases) EXPECT_EQ(classifySqlFailure(c.code), c.kind) << c.code;
+}
+
+}  // namespace
 }  // namespace game

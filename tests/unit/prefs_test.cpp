@@ -151,6 +151,22 @@ TEST_F(PrefsTest, LoadFallbacksAndStoredValues) {
              EXPECT_EQ(p.qv_mostDayDate, std::nullopt);
              EXPECT_EQ(p.qv_soundVolume, std::nullopt);
          }},
+        // 4.5e18 coins a period overflowed the grant; no stored value may
+        // overflow the rules' arithmetic later.
+        {"numbers beyond what the game writes read as absent",
+         {{"qv_perperiod", 4.5e18}, {"qv_coins", -2e12}, {"qv_periodtime", 1e13}, {"qv_xp", 999999999999.0}},
+         [](const Prefs& p) {
+             EXPECT_EQ(p.qv_perperiod, std::nullopt);
+             EXPECT_EQ(p.qv_coins, std::nullopt);
+             EXPECT_EQ(p.qv_periodtime, std::nullopt);
+             EXPECT_EQ(p.qv_xp, 999999999999);
+         }},
+        {"volumes are held between 0 and 1",
+         {{"qv_soundVolume", 1e300}, {"qv_musicVolume", -3.0}},
+         [](const Prefs& p) {
+             EXPECT_EQ(p.qv_soundVolume, 1.0);
+             EXPECT_EQ(p.qv_musicVolume, 0.0);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

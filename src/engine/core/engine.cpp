@@ -1,5 +1,9 @@
 #include "engine/core/engine.hpp"
 
+#include <algorithm>
+
+#include "engine/platform/clock.hpp"
+
 namespace eng {
 
 std::string systemEventName(SystemEventType t) {
@@ -32,6 +36,7 @@ Engine::~Engine() {
 
 void Engine::frame() {
     const auto now = clock_.millisSinceLaunch();
+    ++frames_;
     stage_.beginDispatch();
     auto posted = std::move(posted_);
     posted_.clear();
@@ -44,6 +49,30 @@ void Engine::frame() {
     scenes_->applyPending();
     // A scene's did-show may have queued more work at this same time.
     scenes_->applyPending();
+}
+
+bool Engine::animating() const {
+    return tweens_.running() > 0 || !posted_.empty() || scenes_->busy() || stage_.animating();
+}
+
+void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,
+                      const std::function<bool()>& stop, const std::function<bool()>& busy) {
+    constexpr std::int64_t frameMs = 16;
+    while (ms > 0 && !(stop && stop())) {
+        std::int64_t step = std::min(ms, frameMs);
+        if (!engine.animating() && !(busy && busy())) {
+            std::int64_t gap = ms;
+            if (const auto due = engine.timers().nextDue()) {
+                const std::int64_t wait = std::max<std::int64_t>(0, *due - clock.millisSinceLaunch());
+                // The first frame of the grid at or after the due time.
+                if (wait < ms) gap = std::min(ms, (wait + frameMs - 1) / frameMs * frameMs);
+            }
+            step = std::max(step, gap);
+        }
+        clock.advance(step);
+        ms -= step;
+        frame();
+    }
 }
 
 void Engine::render() { stage_.draw(graphics_, viewport_); }

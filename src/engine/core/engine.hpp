@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ public:
 
 // The engine's context: one per running game (tests build as many as they
 // like). One thread runs everything through frame().
+class FakeClock;
+
 class Engine {
 public:
     Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log);
@@ -52,6 +55,11 @@ public:
     // per-frame updates, deferred removals and scene changes.
     void frame();
     void render();
+    // Something needs a frame every 16 ms to come out the same: a tween, a
+    // scene change, posted work or an animating object on the stage.
+    bool animating() const;
+    // Frames run so far (tests of idle skipping count them).
+    std::uint64_t frameCount() const { return frames_; }
 
     // Input, in content units.
     bool touch(TouchPhase phase, double cx, double cy, int id = 0);
@@ -83,7 +91,17 @@ private:
     std::unique_ptr<SceneManager> scenes_;
     TextInputTarget* textTarget_ = nullptr;  // cleared by the target before it dies
     std::vector<std::function<void()>> posted_;
+    std::uint64_t frames_ = 0;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };
+
+// Moves a fake clock forward by `ms` and runs `frame` as the real loop
+// would, on the same 16 ms grid: frame by frame while the engine is
+// animating, and otherwise straight to the frame at which the next timer is
+// due, so that a day of idle game time costs a handful of frames. Stops
+// early when `stop` says so; `busy` names another reason to run every frame
+// (work outside the engine, such as a request in flight).
+void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,
+                      const std::function<bool()>& stop = {}, const std::function<bool()>& busy = {});
 
 }  // namespace eng

@@ -23,6 +23,8 @@
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
 #include "engine/fake/fake_audio.hpp"
+#include "engine/platform/atomic_file.hpp"
+#include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
 
 #ifndef PLUMORA_DEFAULT_RESOURCES
@@ -35,38 +37,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A random identifier made once per data directory: the player's id.
-std::string deviceIdentifier(const fs::path& dataDir, Logger& log) {
+bool isDeviceId(const std::string& id) {
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+}  // namespace
+
+std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
     const auto path = dataDir / "device_id";
-    {
+    std::error_code ec;
+    bool keepFile = false;
+    if (fs::exists(fs::symlink_status(path, ec))) {
         std::ifstream in(path);
         std::string id;
-        if (in && std::getline(in, id) && id.size() == 32) return id;
+        if (in && std::getline(in, id)) {
+            if (!id.empty() && id.back() == '\r') id.pop_back();
+            if (isDeviceId(id)) return id;
+        }
+        // A file that cannot be opened now may still hold the player's id
+        // (a permission, a passing I/O error): it is never replaced.
+        keepFile = !in.is_open();
     }
     std::random_device rd;
     std::mt19937_64 gen((static_cast<std::uint64_t>(rd()) << 32) ^ rd());
     std::string id = fmt::format("{:016x}{:016x}", gen(), gen());
-    std::ofstream out(path);
-    if (!(out << id << "\n")) log.line("QVE could not store the device identifier in " + path.string());
+    if (keepFile) {
+        log.line("QVE could not read the device identifier in " + path.string() +
+                 "; this run uses a temporary one and leaves the file alone");
+        return id;
+    }
+    if (!writeFileAtomically(path, id + "\n", {}, calls))
+        log.line("QVE could not store the device identifier in " + path.string());
     return id;
 }
 
 std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
     NotificationEvent e;
-    if (j.contains("type") && j["type"] == "remote") e.kind = NotificationEvent::Kind::Remote;
-    if (j.contains("custom") && j["custom"].is_object())
-        e.custom = j["custom"];
-    else {
-        e.custom = j;
+    if (auto t = j.find("type"); t != j.end() && *t == "remote") e.kind = NotificationEvent::Kind::Remote;
+    const auto c = j.find("custom");
+    const nlohmann::json& source = c != j.end() && c->is_object() ? *c : j;
+    e.custom = boundedPayload(source);
+    if (&source == &j) {
         e.custom.erase("type");
         e.custom.erase("alert");
     }
-    if (j.contains("alert") && j["alert"].is_string()) e.alert = j["alert"].get<std::string>();
+    if (auto a = j.find("alert"); a != j.end() && a->is_string())
+        e.alert = std::string(cutUtf8(a->get_ref<const std::string&>(), maxPayloadTextBytes));
     return e;
 }
-
-}  // namespace
 
 std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(const HostOptions& opts) {
     std::unique_ptr<DesktopHost> h(new DesktopHost());
@@ -101,7 +120,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
 
     if (opts.launchNotification) {
-        auto j = nlohmann::json::parse(*opts.launchNotification, nullptr, false);
+        auto j = parseBoundedJson(*opts.launchNotification, maxPayloadBytes);
         auto e = j.is_discarded() ? std::nullopt : parseNotification(j);
         if (!e) return "--launch-notification is not a JSON object: " + *opts.launchNotification;
         h->launchNotification_ = e;
@@ -298,17 +317,16 @@ void DesktopHost::pumpEvents() {
 
 void DesktopHost::advance(std::int64_t ms) {
     if (fakeClock_) {
-        constexpr std::int64_t step = 16;
-        while (ms > 0 && !quit_) {
-            const auto d = std::min(ms, step);
-            fakeClock_->advance(d);
-            ms -= d;
-            // The fake clock runs ahead of the network: a request in flight
-            // gets a moment of real time per frame, so a local service can
-            // answer within a script's wait.
-            if (http_->inFlight() > 0) SDL_Delay(1);
-            frame();
-        }
+        // The fake clock runs ahead of the network: while a request is in
+        // flight each frame gets a moment of real time (and no idle jump),
+        // so a local service can answer within a script's wait.
+        advanceFakeClock(
+            *fakeClock_, *engine_, ms,
+            [this] {
+                if (http_->inFlight() > 0) SDL_Delay(1);
+                frame();
+            },
+            [this] { return quit_; }, [this] { return http_->inFlight() > 0; });
         frame();
         return;
     }

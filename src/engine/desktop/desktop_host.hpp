@@ -13,6 +13,7 @@
 #include "engine/driver/driver.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
+#include "engine/platform/atomic_file.hpp"
 #include "engine/platform/audio.hpp"
 #include "engine/platform/clipboard.hpp"
 #include "engine/platform/compose.hpp"
@@ -39,6 +40,15 @@ class DesktopProcessControl;
 class DesktopCompose;
 class DesktopWebView;
 class DesktopFacebook;
+
+// The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
+// written atomically on the first start. A readable id is never replaced;
+// one that cannot be opened is left alone and this run uses another.
+std::string deviceIdentifier(const std::filesystem::path& dataDir, Logger& log, FileCalls& calls = systemFileCalls());
+
+// A notification payload from outside (a launch argument, the driver): only
+// its flat fields, bounded in size, reach the game.
+std::optional<NotificationEvent> parseNotification(const nlohmann::json& payload);
 
 // What the host asks of the game it runs.
 class HostedGame {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/atomic_file.hpp"
+#include "engine/platform/bounded_json.hpp"
 
 namespace eng {
 
@@ -36,7 +37,7 @@ std::optional<DesktopNotificationService::Pending> fromJson(const nlohmann::json
     if (due == j.end() || !due->is_number_integer() || alert == j.end() || !alert->is_string()) return std::nullopt;
     DesktopNotificationService::Pending p;
     p.dueAt = due->get<std::int64_t>();
-    p.notification.alert = alert->get<std::string>();
+    p.notification.alert = std::string(cutUtf8(alert->get_ref<const std::string&>(), maxPayloadTextBytes));
     if (auto d = j.find("delaySeconds"); d != j.end() && d->is_number_integer())
         p.notification.delaySeconds = d->get<std::int64_t>();
     if (auto b = j.find("badge"); b != j.end() && b->is_number_integer()) {
@@ -44,7 +45,7 @@ std::optional<DesktopNotificationService::Pending> fromJson(const nlohmann::json
         p.notification.badge = static_cast<int>(std::clamp<std::int64_t>(v, 0, std::numeric_limits<int>::max()));
     }
     if (auto s = j.find("sound"); s != j.end() && s->is_string()) p.notification.sound = s->get<std::string>();
-    if (auto c = j.find("custom"); c != j.end() && !c->is_null()) p.notification.custom = *c;
+    if (auto c = j.find("custom"); c != j.end() && c->is_object()) p.notification.custom = boundedPayload(*c);
     return p;
 }
 
@@ -70,14 +71,23 @@ DesktopNotificationService::~DesktopNotificationService() {
 void DesktopNotificationService::load() {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
-    std::ifstream in(file_, std::ios::binary);
+    // A schedule holds some thirty short records; anything far larger is not
+    // one the game wrote.
+    constexpr std::uintmax_t maxFileBytes = 4 * 1024 * 1024;
+    const auto size = std::filesystem::file_size(file_, ec);
+    std::ifstream in;
+    if (!ec && size <= maxFileBytes) in.open(file_, std::ios::binary);
     std::stringstream text;
     if (in) text << in.rdbuf();
-    const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+    const auto j = in ? parseBoundedJson(text.str(), maxFileBytes) : nlohmann::json();
     const auto list = j.is_object() ? j.find("pending") : j.end();
     if (!in || !j.is_object() || list == j.end() || !list->is_array()) {
-        // Only reminders are lost; the next change writes a sound file.
-        log_.line(fmt::format("Notifications: {} is unreadable; starting with an empty schedule", file_.string()));
+        // Only reminders are lost, but the file is kept for whoever wants
+        // to know why; the next change writes a sound one.
+        const auto aside = std::filesystem::path(fmt::format("{}.unreadable-{}", file_.string(), clock_.unixSeconds()));
+        std::filesystem::rename(file_, aside, ec);
+        log_.line(fmt::format("Notifications: {} is unreadable; {}; starting with an empty schedule", file_.string(),
+                              ec ? "could not keep it aside (" + ec.message() + ")" : "kept it as " + aside.string()));
         return;
     }
     if (auto b = j.find("badge"); b != j.end() && b->is_number_integer())
@@ -109,7 +119,30 @@ void DesktopNotificationService::flush() {
 // they are written together at the next poll instead of one disk sync each.
 void DesktopNotificationService::changed() {
     dirty_ = true;
-    if (!engineAlive()) flush();
+    if (!engineAlive())
+        flush();
+    else
+        armPoll();
+}
+
+// Polling only when something can happen (a write waits, a record falls
+// due) rather than every second lets an idle headless run skip ahead.
+void DesktopNotificationService::armPoll() {
+    if (!engineAlive()) return;
+    constexpr std::int64_t maxWait = 3600 * 1000;
+    std::optional<std::int64_t> wait;
+    if (dirty_) wait = pollMillis;
+    const std::int64_t now = clock_.unixSeconds();
+    for (const auto& p : pending_) {
+        const std::int64_t secs = std::clamp<std::int64_t>(saturatingAdd(p.dueAt, -now), 0, maxWait / 1000);
+        const std::int64_t ms = std::max(pollMillis, secs * 1000);
+        wait = wait ? std::min(*wait, ms) : ms;
+    }
+    if (!wait) {
+        pollTimer_.cancel();
+        return;
+    }
+    pollTimer_ = engine_->timers().after(*wait, [this] { poll(); });
 }
 
 void DesktopNotificationService::cancelAll() {
@@ -142,7 +175,7 @@ void DesktopNotificationService::attach(Engine& engine) {
     detach();
     engine_ = &engine;
     nativeLayer_ = engine.stage().nativeLayer().handle<Group>();
-    pollTimer_ = engine.timers().every(pollMillis, [this] { poll(); });
+    armPoll();
 }
 
 void DesktopNotificationService::detach() {
@@ -172,6 +205,7 @@ void DesktopNotificationService::poll() {
     }
     if (!engineAlive()) engine_ = nullptr;
     flush();
+    armPoll();
 }
 
 void DesktopNotificationService::closeBanner() {

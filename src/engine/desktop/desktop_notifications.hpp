@@ -37,8 +37,9 @@ public:
     void setBadge(int number) override;
     int badge() const override { return badge_; }
 
-    // Banners go onto this engine's native layer; a 1000 ms engine timer
-    // polls for due records from then on. Attaching again moves to the new
+    // Banners go onto this engine's native layer; an engine timer polls
+    // for due records from then on (only while a write waits or a record
+    // is pending). Attaching again moves to the new
     // engine. Once the engine's stage is gone the service stops using it.
     void attach(Engine& engine);
     void detach();
@@ -62,6 +63,7 @@ private:
     bool engineAlive() const;
     void load();
     void changed();
+    void armPoll();
     void showBanner(const LocalNotification& n);
     void closeBanner();
 

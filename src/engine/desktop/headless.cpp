@@ -29,14 +29,8 @@ HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, 
 HeadlessEngine::~HeadlessEngine() { engine_.reset(); }
 
 void HeadlessEngine::advance(std::int64_t ms) {
-    constexpr std::int64_t frameMs = 16;
-    while (ms > 0) {
-        const std::int64_t step = std::min(ms, frameMs);
-        clock_.advance(step);
-        ms -= step;
-        engine_->frame();
-    }
-    if (ms == 0) engine_->frame();
+    advanceFakeClock(clock_, *engine_, ms, [this] { engine_->frame(); });
+    engine_->frame();
 }
 
 PixelBuffer HeadlessEngine::snapshot() {

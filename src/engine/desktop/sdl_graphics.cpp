@@ -1,5 +1,7 @@
 #include "engine/desktop/sdl_graphics.hpp"
 
+#include "engine/platform/bounded_json.hpp"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -224,7 +226,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     std::vector<std::string> lines;
     const int wrapPx = textSpec.wrapWidth ? std::max(1, static_cast<int>(std::lround(*textSpec.wrapWidth * ppu_))) : 0;
     std::size_t pos = 0;
-    const std::string& t = textSpec.text;
+    const std::string t(cutUtf8(textSpec.text, maxTextBytes));
     while (true) {
         const std::size_t nl = t.find('\n', pos);
         std::string para = t.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
@@ -288,13 +290,15 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
         pos = nl + 1;
     }
 
+    if (static_cast<std::size_t>(lineSkip) * lines.size() > static_cast<std::size_t>(maxTextureSide))
+        lines.resize(static_cast<std::size_t>(std::max(1, maxTextureSide / std::max(1, lineSkip))));
     int maxW = 0;
     std::vector<int> widths;
     for (auto& l : lines) {
         widths.push_back(measure(l));
         maxW = std::max(maxW, widths.back());
     }
-    const int W = wrapPx ? wrapPx : std::max(1, maxW);
+    const int W = std::min(maxTextureSide, wrapPx ? wrapPx : std::max(1, maxW));
     const int H = std::max(1, lineSkip * static_cast<int>(lines.size()));
     out.lineCount = static_cast<int>(lines.size());
     out.contentWidth = W / ppu_;

@@ -86,6 +86,10 @@ public:
     std::function<bool(DisplayObject& self, const TouchEvent&)> onTouch;
     // Called for every frame with the frame time in ms (emitters, spinners).
     virtual void update(std::int64_t /*nowMs*/) {}
+    // True while update() must run every frame to give the same result
+    // (motion integrated step by step, a callback due at a set time). Work
+    // that only depends on the time given (a spinner, particles) is not.
+    virtual bool animating() const { return false; }
 
     Group* parent() const { return parent_; }
     template <class T = DisplayObject>

@@ -152,7 +152,12 @@ Color Emitter::varyColor(const Color& c, const Color& v) {
 void Emitter::spawn(double age) {
     Particle p;
     p.life = vary(def_.lifetime, def_.lifetimeVariance);
-    if (p.life <= 0 || age >= p.life) return;  // born and gone within the frame
+    if (p.life <= 0 || age >= p.life) {
+        // Born and gone within the frame.
+        ++stats_.born;
+        ++stats_.freed;
+        return;
+    }
     p.age = age;
     p.x0 = vary(0, def_.positionVarianceX);
     p.y0 = vary(0, def_.positionVarianceY);
@@ -201,6 +206,16 @@ void Emitter::update(std::int64_t nowMs) {
     const double rate = def_.effectiveEmissionRate();
     if (to > from && rate > 0) {
         pending_ += rate * (to - from) / 1000.0;
+        // Births older than the longest life are over before this frame:
+        // counted, never made. After a long idle jump that is nearly all of
+        // them, and the few still alive look as if every frame had run.
+        const double stillAlive = rate * (def_.lifetime + std::abs(def_.lifetimeVariance)) + 1;
+        if (pending_ > stillAlive) {
+            const auto gone = static_cast<std::uint64_t>(pending_ - stillAlive);
+            stats_.born += gone;
+            stats_.freed += gone;
+            pending_ -= static_cast<double>(gone);
+        }
         const auto cap = static_cast<std::size_t>(std::max(0, def_.maxParticles));
         while (pending_ >= 1) {
             pending_ -= 1;

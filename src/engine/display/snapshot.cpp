@@ -14,9 +14,13 @@ Snapshot snapshotGroup(Graphics& graphics, Group& group, const ContentRect& area
     Snapshot s;
     s.pixelsPerUnit = graphics.pixelsPerUnit();
     s.area = area;
+    // A huge group is taken at a lower resolution rather than as a texture
+    // of gigabytes.
+    const double largest = std::max({1.0, area.width(), area.height()}) * s.pixelsPerUnit;
+    if (largest > maxTextureSide) s.pixelsPerUnit *= maxTextureSide / largest;
     const double ppu = s.pixelsPerUnit;
-    const int w = std::max(1, static_cast<int>(std::ceil(std::max(0.0, area.width()) * ppu)));
-    const int h = std::max(1, static_cast<int>(std::ceil(std::max(0.0, area.height()) * ppu)));
+    const int w = std::clamp(static_cast<int>(std::ceil(std::max(0.0, area.width()) * ppu)), 1, maxTextureSide);
+    const int h = std::clamp(static_cast<int>(std::ceil(std::max(0.0, area.height()) * ppu)), 1, maxTextureSide);
     const Affine contentToPixels{ppu, 0, 0, ppu, -area.xMin * ppu, -area.yMin * ppu};
     const Affine world = group.worldTransform();
     s.pixels = graphics.renderOffscreen(w, h, [&] {

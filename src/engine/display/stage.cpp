@@ -126,6 +126,18 @@ void Stage::update(std::int64_t nowMs) {
         if (DisplayObject* o = h.get()) o->update(nowMs);
 }
 
+bool Stage::animating() const {
+    std::vector<const DisplayObject*> stack{root_.get()};
+    while (!stack.empty()) {
+        const DisplayObject* o = stack.back();
+        stack.pop_back();
+        if (o->animating()) return true;
+        if (auto* g = dynamic_cast<const Group*>(o))
+            for (auto& c : g->children()) stack.push_back(c.get());
+    }
+    return false;
+}
+
 void Stage::draw(Graphics& g, const Viewport& vp) {
     DrawContext ctx{g, vp.contentToPixels()};
     root_->draw(ctx, Affine{}, 1.0);

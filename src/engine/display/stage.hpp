@@ -62,6 +62,8 @@ public:
 
     void draw(Graphics& g, const Viewport& vp);
     void update(std::int64_t nowMs);
+    // Some object on the stage is animating().
+    bool animating() const;
 
 private:
     bool dispatchTo(DisplayObject& obj, const TouchEvent& e, bool& consumed);

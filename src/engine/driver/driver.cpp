@@ -1,7 +1,14 @@
 #include "engine/driver/driver.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <fstream>
+
+#include <fmt/format.h>
+
+#include "engine/platform/bounded_json.hpp"
+#include "engine/platform/notifications.hpp"
 
 #include "engine/widget/automation.hpp"
 
@@ -53,8 +60,10 @@ std::optional<std::vector<std::string>> tokenize(std::string_view s, std::string
     return out;
 }
 
-bool isNumber(const std::string& s) {
-    if (s.empty()) return false;
+// A plain decimal ("250", "-3.5"); nothing when it is not one or lies
+// outside [lo, hi]. No exponent, no hex: a script says what it means.
+std::optional<double> number(const std::string& s, double lo, double hi) {
+    if (s.empty() || s.size() > 32) return std::nullopt;
     std::size_t i = (s[0] == '-') ? 1 : 0;
     bool digits = false, dot = false;
     for (; i < s.size(); ++i) {
@@ -63,10 +72,23 @@ bool isNumber(const std::string& s) {
         else if (s[i] == '.' && !dot)
             dot = true;
         else
-            return false;
+            return std::nullopt;
     }
-    return digits;
+    if (!digits) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
+    return v;
 }
+
+// A year of game time is more than any script needs; the bound keeps the
+// clock's arithmetic far from overflowing.
+constexpr double maxWaitMs = 366.0 * 24 * 3600 * 1000;
+// Points beyond this are far outside any screen.
+constexpr double maxCoordinate = 100000;
+
+std::optional<double> waitMs(const std::string& s) { return number(s, 0, maxWaitMs); }
+std::optional<double> coordinate(const std::string& s) { return number(s, -maxCoordinate, maxCoordinate); }
 
 }  // namespace
 
@@ -95,11 +117,13 @@ ScriptParse parseScript(std::string_view text) {
             bool ok = true;
             std::string why;
             if (v == "wait")
-                ok = n == 1 && isNumber(c.args[0]), why = "wait takes a number of milliseconds";
+                ok = n == 1 && waitMs(c.args[0]),
+                why = fmt::format("wait takes a number of milliseconds from 0 to {:.0f}", maxWaitMs);
             else if (v == "tap")
                 ok = n == 1, why = "tap takes \"TEXT\" or name=NAME";
             else if (v == "tap-at")
-                ok = n == 2 && isNumber(c.args[0]) && isNumber(c.args[1]), why = "tap-at takes X Y";
+                ok = n == 2 && coordinate(c.args[0]) && coordinate(c.args[1]),
+                why = fmt::format("tap-at takes X Y, each from {0:.0f} to {1:.0f}", -maxCoordinate, maxCoordinate);
             else if (v == "type")
                 ok = n == 1, why = "type takes \"TEXT\"";
             else if (v == "key")
@@ -107,7 +131,7 @@ ScriptParse parseScript(std::string_view text) {
             else if (v == "suspend" || v == "resume" || v == "quit")
                 ok = n == 0, why = v + " takes no argument";
             else if (v == "notify") {
-                ok = n == 1 && !nlohmann::json::parse(c.args[0], nullptr, false).is_discarded();
+                ok = n == 1 && parseBoundedJson(c.args[0], maxPayloadBytes).is_object();
                 why = "notify takes a JSON payload";
             } else if (v == "expect") {
                 ok = n == 2 && (c.args[0] == "scene" || c.args[0] == "text");
@@ -145,7 +169,9 @@ DriverResult Driver::runOne(const DriverCommand& c) {
     // Let queued scene changes land before looking at the screen.
     e.frame();
     if (c.verb == "wait") {
-        host_.advance(static_cast<std::int64_t>(std::stod(c.args[0])));
+        const auto ms = c.args.size() == 1 ? waitMs(c.args[0]) : std::nullopt;
+        if (!ms) return fail("wait takes a number of milliseconds");
+        host_.advance(static_cast<std::int64_t>(*ms));
     } else if (c.verb == "tap") {
         const std::string& a = c.args[0];
         DisplayObject* obj = a.rfind("name=", 0) == 0 ? findVisibleByName(e.stage().root(), a.substr(5))
@@ -153,7 +179,10 @@ DriverResult Driver::runOne(const DriverCommand& c) {
         if (!obj) return fail("nothing visible to tap labelled \"" + a + "\"");
         tapObject(e, *obj);
     } else if (c.verb == "tap-at") {
-        e.tap(std::stod(c.args[0]), std::stod(c.args[1]));
+        const auto x = c.args.size() == 2 ? coordinate(c.args[0]) : std::nullopt;
+        const auto y = c.args.size() == 2 ? coordinate(c.args[1]) : std::nullopt;
+        if (!x || !y) return fail("tap-at takes X Y");
+        e.tap(*x, *y);
     } else if (c.verb == "type") {
         if (!e.textInputTarget()) return fail("no text box has the keyboard");
         e.textInput(c.args[0]);
@@ -166,7 +195,9 @@ DriverResult Driver::runOne(const DriverCommand& c) {
     } else if (c.verb == "resume") {
         host_.resume();
     } else if (c.verb == "notify") {
-        host_.notify(nlohmann::json::parse(c.args[0]));
+        const auto payload = c.args.size() == 1 ? parseBoundedJson(c.args[0], maxPayloadBytes) : nlohmann::json();
+        if (!payload.is_object()) return fail("notify takes a JSON payload");
+        host_.notify(payload);
     } else if (c.verb == "expect") {
         if (c.args[0] == "scene") {
             const auto shown = e.scenes().currentName();

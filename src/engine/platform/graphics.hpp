@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,13 @@ struct Vertex {
     Color color;
     float u = 0, v = 0;
 };
+
+// Bounds on what one text or snapshot may cost, whatever it was given: a
+// phone kills an app whose textures take gigabytes. Text beyond
+// maxTextBytes is not laid out, lines beyond maxTextureSide pixels are not
+// drawn, and a snapshot larger than that is taken at a lower resolution.
+inline constexpr std::size_t maxTextBytes = 16 * 1024;
+inline constexpr int maxTextureSide = 4096;
 
 // What the engine needs to draw: implemented over SDL on the desktop.
 class Graphics {

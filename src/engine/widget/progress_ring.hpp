@@ -58,6 +58,9 @@ private:
     ProgressRingOptions options_;
     double position_ = 0;
     std::optional<Animation> animation_;
+
+public:
+    bool animating() const override { return animation_.has_value(); }
 };
 
 }  // namespace eng

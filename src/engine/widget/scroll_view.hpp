@@ -63,6 +63,11 @@ private:
     Engine& engine_;
     ScrollViewOptions options_;
     VerticalScroller scroller_;
+
+public:
+    bool animating() const override { return scroller_.moving(); }
+
+private:
     Handle<Group> content_;
     Handle<RoundedRect> scrollBar_;
     bool touchActive_ = false;

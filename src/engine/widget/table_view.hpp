@@ -132,6 +132,11 @@ private:
     TableViewOptions options_;
     std::vector<Row> rows_;
     VerticalScroller scroller_;
+
+public:
+    bool animating() const override { return scroller_.moving(); }
+
+private:
     Handle<Rect> background_;
     Handle<ClipGroup> clip_;
     Handle<Group> content_;

@@ -8,6 +8,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -73,10 +74,14 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
             id = parseAssignedTime(mid.get<std::string>());
         if (id) {
             log.line(fmt::format("Deep linking to report page: {}", *id));
-            session_->chooseCurrentMission(
-                *id, event.custom.contains("missionText") && event.custom["missionText"].is_string()
-                         ? event.custom["missionText"].get<std::string>()
-                         : std::string());
+            std::string text;
+            if (auto t = event.custom.find("missionText"); t != event.custom.end() && t->is_string()) {
+                text = boundedText(t->get_ref<const std::string&>(), maxMissionTextBytes);
+                if (text.size() < t->get_ref<const std::string&>().size())
+                    log.line(fmt::format("Notification: mission text of {} bytes shortened to {}",
+                                         t->get_ref<const std::string&>().size(), text.size()));
+            }
+            session_->chooseCurrentMission(*id, text);
             // Already on a report: going "to" the screen shown changes
             // nothing, so it would go on showing the other mission while
             // current_mission_id names this one. Build it again for this one.

@@ -1,5 +1,7 @@
 #include "game/core/build_settings.hpp"
 
+#include "engine/platform/bounded_json.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -30,7 +32,7 @@ void readFile(BuildSettings& s, const std::filesystem::path& p, eng::Logger& log
     if (!in) return;
     std::stringstream ss;
     ss << in.rdbuf();
-    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    auto j = eng::parseBoundedJson(ss.str(), 1024 * 1024);
     if (j.is_discarded() || !j.is_object()) {
         log.line("Settings: " + p.string() + " is not a JSON object; ignored");
         return;

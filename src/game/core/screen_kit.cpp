@@ -208,6 +208,10 @@ void ScreenKit::showAlert(const std::string& title, const std::string& message, 
                                             {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
 }
 
+void ScreenKit::showCouldNotSave() {
+    showAlert("Could Not Save", "Plumora could not save this on your phone. Free some space and try again.", {"OK"});
+}
+
 void ScreenKit::hideOverlay() {
     sound_.playSFX(sound_.buttonSound);
     platform_.engine().scenes().hideOverlay(400);

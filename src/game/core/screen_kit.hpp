@@ -64,6 +64,9 @@ public:
     void showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
                    OverlayListener listener = {});
     void hideOverlay();
+    // A write the player would notice failed (a full or read-only disk):
+    // the alert overlay says so; the caller has kept the data as it was.
+    void showCouldNotSave();
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
     OverlayListener overlay_listener;

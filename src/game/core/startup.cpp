@@ -71,6 +71,25 @@ void App::mainFull() {
             db = g.openDatabase();
         }
     }
+    if (db && !db->isIntact()) {
+        // Damaged data pages under a readable schema would fail every later
+        // statement, at every start: keep the file aside and go on with
+        // every row that can still be read.
+        db.reset();
+        const auto file = g.databaseFile();
+        const auto aside = file.string() + ".damaged-" + std::to_string(p.now());
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        if (!ec) {
+            // A journal left beside it belongs to the damaged file, never to the new one.
+            std::filesystem::rename(file.string() + "-journal", aside + "-journal", ec);
+            p.log().line("QVE database is damaged; kept it as " + aside + " and salvaged what it still holds");
+            if (!salvageDatabase(aside, file, p.log()).ok) std::filesystem::remove(file, ec);
+        } else {
+            p.log().line("QVE database is damaged and could not be kept aside: " + ec.message());
+        }
+        db = g.openDatabase();
+    }
     if (!db) p.log().line("QVE database could not be opened; starting without missions");
 
     // Preferences: the defaults on the very first run, then the mirror.

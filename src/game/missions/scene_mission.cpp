@@ -368,19 +368,28 @@ void SceneMission::slotsReady() {
 
 void SceneMission::accept(int index) {
     if (!ready_ || accepted_ || !draw_.slots[index]) return;
-    accepted_ = true;
     const DrawnMission mission = *draw_.slots[index];
     const Slot& chosen = slots_[index];
 
+    // The mission is made Active before anything is spent or shown: when the
+    // database cannot take it (a full or read-only disk) the draw stays, the
+    // coin stays, and the player is told.
+    bool saved = false;
+    if (auto db = progress_.openDatabase()) saved = acceptMission(*db, mission.id);
+    if (!saved) {
+        platform_.log().line(fmt::format("QVE could not make mission {} Active", mission.id));
+        kit_.sound().playSFX(kit_.sound().nopeSound);
+        kit_.showCouldNotSave();
+        return;
+    }
+    accepted_ = true;
     kit_.effectsAt(platform_.centerX(), chosen.y, platform_.actualContentWidth(), 33, kit_.fxTime);
     kit_.sound().playSFX(kit_.sound().loadEffect(missionAcceptedSound));
     session_.chooseCurrentMission(mission.id, mission.text);
+    // A coin the preference file cannot record is spent for this run only:
+    // the player loses nothing by it, so the log is enough.
     progress_.prefs.qv_coins = progress_.prefs.qv_coins.value_or(0) - 1;
     progress_.savePrefs();
-    if (auto db = progress_.openDatabase()) {
-        if (!acceptMission(*db, mission.id))
-            platform_.log().line(fmt::format("QVE could not make mission {} Active", mission.id));
-    }
     progress_.updateBadge();
 
     const AcceptTimes t = acceptTimes(fast_);

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,6 +53,9 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+void runPgTemp(const std::string& command, const std::string& dir, const std::string& extra);
+void sweepOrphans(const std::filesystem::path& tmp);
+
 bool validName(const std::string& name) {
     if (name.empty() || name.size() > 60) return false;
     for (char c : name)
@@ -66,6 +71,8 @@ PgServer::PgServer() {
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) throw std::runtime_error("PostgreSQL test server: cannot make a temporary folder");
     dir_ = buf.data();
+    std::ofstream(dir_ + "/owner") << ::getpid() << "\n";
+    sweepOrphans(std::filesystem::temp_directory_path());
     // A port found free can be taken by someone else before the server binds it.
     std::string lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -107,10 +114,14 @@ PgServer& PgServer::shared() {
     return *server;
 }
 
-void PgServer::runScript(const std::string& command, const std::string& extra) {
+void PgServer::runScript(const std::string& command, const std::string& extra) { runPgTemp(command, dir_, extra); }
+
+namespace {
+
+void runPgTemp(const std::string& command, const std::string& dir, const std::string& extra) {
     std::string script = std::string(PLUMORA_SOURCE_DIR) + "/scripts/pg_temp.sh";
-    std::string errPath = dir_ + ".err";
-    std::vector<std::string> args{"bash", script, command, dir_};
+    std::string errPath = dir + ".err";
+    std::vector<std::string> args{"bash", script, command, dir};
     if (!extra.empty()) args.push_back(extra);
     if (command == "start") {
         // Tests need no durability; the server should not wait on the disk.
@@ -137,6 +148,39 @@ void PgServer::runScript(const std::string& command, const std::string& extra) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("pg_temp.sh " + command + " failed: " + err);
 }
+
+// A killed program may linger as a zombie until its parent reaps it.
+bool alive(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno != ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.size() < close + 3 || line[close + 2] != 'Z';
+}
+
+// A test program that crashed left its server running (pg_ctl detaches it):
+// stop the servers whose program is gone before starting another.
+void sweepOrphans(const std::filesystem::path& tmp) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("plumora-pg-", 0) != 0 || !entry.is_directory()) continue;
+        std::ifstream in(entry.path() / "owner");
+        long pid = 0;
+        if (!(in >> pid) || pid <= 0) continue;
+        if (alive(static_cast<pid_t>(pid))) continue;
+        try {
+            runPgTemp("stop", entry.path().string(), "immediate");
+        } catch (const std::exception&) {
+            continue;  // not ours to remove after all
+        }
+        std::filesystem::remove_all(entry.path(), ec);
+        std::filesystem::remove(entry.path().string() + ".err", ec);
+    }
+}
+
+}  // namespace
 
 void PgServer::start() {
     runScript("start", std::to_string(port_));

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/text_rules.hpp"
+
 namespace game {
 
 namespace {
@@ -44,6 +46,21 @@ CatalogueParse parseCatalogue(std::string_view text) {
 
     int level = 1;
     int lineNumber = 0;
+    // Lines under a header that names no level of the game belong to no
+    // level: filed under the previous one they would be drawn there.
+    struct BadHeader {
+        int lineNumber;
+        std::string text;
+        int skipped = 0;
+    };
+    std::optional<BadHeader> bad;
+    auto closeBadHeader = [&] {
+        if (!bad) return;
+        out.problems.push_back({bad->lineNumber, fmt::format("Mission List: line {}: \"{}\" is not a level 1-9; "
+                                                             "skipped the {} mission line(s) under it",
+                                                             bad->lineNumber, bad->text, bad->skipped)});
+        bad.reset();
+    };
     while (!text.empty()) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -54,18 +71,20 @@ CatalogueParse parseCatalogue(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         if (line.substr(0, headerPrefix.size()) == headerPrefix) {
+            closeBadHeader();
             if (auto n = headerLevel(line)) {
                 level = *n;
                 out.headers.push_back({lineNumber, level});
             } else {
-                out.problems.push_back(
-                    {lineNumber, fmt::format("Mission List: line {}: level header without a valid level number "
-                                             "1-9, keeping level {}",
-                                             lineNumber, level)});
+                bad = BadHeader{lineNumber, std::string(boundedText(line, 80))};
             }
             continue;
         }
         if (line.substr(0, 1) == "#" || isBlank(line)) continue;
+        if (bad) {
+            ++bad->skipped;
+            continue;
+        }
 
         std::string mission;
         mission.reserve(line.size());
@@ -79,8 +98,15 @@ CatalogueParse parseCatalogue(std::string_view text) {
                  fmt::format("Mission List: line {}: mission text is empty without its ';', skipped", lineNumber)});
             continue;
         }
+        if (mission.size() > maxMissionTextBytes) {
+            out.problems.push_back({lineNumber, fmt::format("Mission List: line {}: mission text of {} bytes "
+                                                            "shortened to {}",
+                                                            lineNumber, mission.size(), maxMissionTextBytes)});
+            mission.resize(boundedText(mission, maxMissionTextBytes).size());
+        }
         out.entries.push_back({level, std::move(mission), lineNumber});
     }
+    closeBadHeader();
     return out;
 }
 

@@ -46,8 +46,10 @@ struct CatalogueParse {
 
 // Pure: no file access, no logging. Line ends may be "\n" or "\r\n"; a UTF-8
 // byte order mark at the very start is ignored. A header whose number is
-// missing or outside 1-9 keeps the current level and is reported in
-// `problems`; a line that is nothing but semicolons is skipped and reported.
+// missing or outside 1-9 makes the lines under it (up to the next valid
+// header) skipped, with one note naming the header and how many lines; a
+// line that is nothing but semicolons is skipped and reported, and a
+// mission text beyond maxMissionTextBytes is shortened and reported.
 CatalogueParse parseCatalogue(std::string_view fileText);
 
 }  // namespace game

@@ -1,7 +1,9 @@
 #include "game/core/rules/database.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -301,6 +303,18 @@ std::string Statement::expandedSql() const {
 
 // ----------------------------------------------------------------- Database
 
+SqlFailure classifySqlFailure(int resultCode) {
+    switch (resultCode & 0xff) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_MISMATCH:
+        case SQLITE_TOOBIG:
+        case SQLITE_RANGE:
+            return SqlFailure::OfTheValues;
+        default:
+            return SqlFailure::OfTheDatabase;
+    }
+}
+
 Database::Database(std::shared_ptr<detail::Connection> conn) : conn_(std::move(conn)) {}
 
 Database::~Database() = default;
@@ -345,6 +359,11 @@ bool Database::isUsable() {
         if (!s.valid() || s.step() != StepResult::Row) return false;
     }
     return true;
+}
+
+bool Database::isIntact() {
+    Statement s = prepare("PRAGMA quick_check(1)");
+    return s.valid() && s.step() == StepResult::Row && s.columnText(0) == "ok";
 }
 
 bool Database::exec(std::string_view sql) {
@@ -400,6 +419,154 @@ bool Database::isDamaged(const std::filesystem::path& path) {
     sqlite3_close(raw);
     const int primary = rc & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+namespace {
+
+struct RawClose {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct StmtFinalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using RawDb = std::unique_ptr<sqlite3, RawClose>;
+using RawStmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+RawStmt prepareRaw(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    return RawStmt(s);
+}
+
+// A name from the damaged file's own schema, quoted for use as an
+// identifier (it cannot be bound).
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+struct TableCopy {
+    std::int64_t saved = 0, lost = 0;
+};
+
+// Rows are copied by rowid: a scan stops at the first unreadable page, but
+// a lookup of one rowid reaches every page the damage spares.
+TableCopy copyRows(sqlite3* from, sqlite3* to, const std::string& table) {
+    TableCopy out;
+    const std::string q = quoted(table);
+    int columns = 0;
+    if (auto s = prepareRaw(from, "SELECT * FROM " + q + " LIMIT 0")) columns = sqlite3_column_count(s.get());
+    if (columns == 0) return out;
+    std::string names, marks = "?";
+    if (auto s = prepareRaw(from, "SELECT * FROM " + q + " LIMIT 0"))
+        for (int i = 0; i < columns; ++i) {
+            names += "," + quoted(sqlite3_column_name(s.get(), i));
+            marks += ",?";
+        }
+    auto insert = prepareRaw(to, "INSERT INTO " + q + " (rowid" + names + ") VALUES (" + marks + ")");
+    if (!insert) return out;
+    auto copy = [&](sqlite3_stmt* row) {
+        sqlite3_bind_int64(insert.get(), 1, sqlite3_column_int64(row, 0));
+        for (int i = 0; i < columns; ++i) sqlite3_bind_value(insert.get(), i + 2, sqlite3_column_value(row, i + 1));
+        const bool ok = sqlite3_step(insert.get()) == SQLITE_DONE;
+        sqlite3_reset(insert.get());
+        return ok;
+    };
+
+    // The highest rowid anything still tells.
+    std::int64_t highest = 0;
+    if (auto s = prepareRaw(from, "SELECT max(rowid) FROM " + q); s && sqlite3_step(s.get()) == SQLITE_ROW)
+        highest = std::max<std::int64_t>(highest, sqlite3_column_int64(s.get(), 0));
+    if (auto s = prepareRaw(from, "SELECT seq FROM sqlite_sequence WHERE name = ?")) {
+        sqlite3_bind_text(s.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s.get()) == SQLITE_ROW)
+            highest = std::max<std::int64_t>(highest, sqlite3_column_int64(s.get(), 0));
+    }
+    std::int64_t next = std::numeric_limits<std::int64_t>::min();
+    {
+        auto scan = prepareRaw(from, "SELECT rowid, * FROM " + q + " ORDER BY rowid");
+        int rc = SQLITE_ERROR;
+        while (scan && (rc = sqlite3_step(scan.get())) == SQLITE_ROW) {
+            next = static_cast<std::int64_t>(sqlite3_column_int64(scan.get(), 0)) + 1;
+            highest = std::max(highest, next - 1);
+            if (copy(scan.get()))
+                ++out.saved;
+            else
+                ++out.lost;
+        }
+        if (rc == SQLITE_DONE) return out;
+    }
+    // Past the damage, one rowid at a time; a rowid that was never used (or
+    // deleted) is no loss. Bounded so a wild rowid cannot stall the start.
+    constexpr std::int64_t maxLookups = 2'000'000;
+    auto lookup = prepareRaw(from, "SELECT rowid, * FROM " + q + " WHERE rowid = ?");
+    if (!lookup) return out;
+    if (next == std::numeric_limits<std::int64_t>::min()) next = 1;
+    for (std::int64_t id = next, n = 0; id <= highest && n < maxLookups; ++id, ++n) {
+        sqlite3_bind_int64(lookup.get(), 1, id);
+        const int rc = sqlite3_step(lookup.get());
+        if (rc == SQLITE_ROW)
+            copy(lookup.get()) ? ++out.saved : ++out.lost;
+        else if (rc != SQLITE_DONE)
+            ++out.lost;
+        sqlite3_reset(lookup.get());
+    }
+    return out;
+}
+
+}  // namespace
+
+SalvageResult salvageDatabase(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
+                              eng::Logger& logger) {
+    SalvageResult result;
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(damaged.string().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    RawDb from(raw);
+    raw = nullptr;
+    std::error_code ec;
+    if (!std::filesystem::exists(fresh, ec))
+        sqlite3_open_v2(fresh.string().c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    RawDb to(raw);
+    if (!from || !to) {
+        logger.line("QVE database salvage: cannot open " + damaged.string() + " or create " + fresh.string());
+        return result;
+    }
+
+    struct Entry {
+        std::string type, name, sql;
+    };
+    std::vector<Entry> schema;
+    if (auto s = prepareRaw(from.get(),
+                            "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE "
+                            "'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 WHEN 'index' THEN 1 ELSE 2 END")) {
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            auto text = [&](int i) {
+                const auto* t = sqlite3_column_text(s.get(), i);
+                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+            };
+            schema.push_back({text(0), text(1), text(2)});
+        }
+    }
+    sqlite3_exec(to.get(), "BEGIN", nullptr, nullptr, nullptr);
+    for (const auto& e : schema) {
+        if (e.type != "table") continue;
+        if (sqlite3_exec(to.get(), e.sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            logger.line("QVE database salvage: table " + e.name + " could not be made again; skipped");
+            continue;
+        }
+        const TableCopy c = copyRows(from.get(), to.get(), e.name);
+        result.saved += c.saved;
+        result.lost += c.lost;
+        logger.line(fmt::format("QVE database salvage: table {}: {} rows saved, {} lost", e.name, c.saved, c.lost));
+    }
+    // Indexes and triggers last, so the copy neither checks nor fires them.
+    for (const auto& e : schema)
+        if (e.type != "table") sqlite3_exec(to.get(), e.sql.c_str(), nullptr, nullptr, nullptr);
+    result.ok = sqlite3_exec(to.get(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    logger.line(fmt::format("QVE database salvage: {} rows saved, {} lost{}", result.saved, result.lost,
+                            result.ok ? "" : "; the new database could not be written"));
+    return result;
 }
 
 }  // namespace game

@@ -40,6 +40,14 @@ struct Connection;
 
 enum class StepResult { Row, Done, Error };
 
+// What a failed statement says about its cause: the values it was given (a
+// constraint, a text too big: retrying the same values fails again) or the
+// database and its disk (I/O, full, busy, locked, read-only, damaged: the
+// same statement may well succeed later, and the work around it must not
+// be half kept).
+enum class SqlFailure { OfTheValues, OfTheDatabase };
+SqlFailure classifySqlFailure(int resultCode);
+
 // A prepared statement. It never outlives its connection's resources: once
 // the Database is closed, every call fails harmlessly (step() gives Error).
 class Statement {
@@ -124,6 +132,10 @@ public:
     // Reads the schema: false for a file that is not a database or is
     // corrupt (open() already refuses those).
     bool isUsable();
+    // Reads every page (SQLite's quick check): false when some data page is
+    // damaged although the schema reads, which would fail every later
+    // statement that touches it.
+    bool isIntact();
 
     // Runs fixed SQL (one or more statements without parameters).
     bool exec(std::string_view sql);
@@ -144,6 +156,19 @@ private:
 
     friend class Transaction;
 };
+
+struct SalvageResult {
+    bool ok = false;  // the fresh database was made (rows may still be lost)
+    std::int64_t saved = 0;
+    std::int64_t lost = 0;  // rows whose pages could not be read
+};
+
+// Copies what can still be read of a damaged database into a new file at
+// `fresh` (which must not exist): the schema, then every table row by row,
+// skipping rows that cannot be read, then indexes and triggers. Logs, per
+// table and in all, how many rows were saved and lost.
+SalvageResult salvageDatabase(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
+                              eng::Logger& logger);
 
 // BEGIN on construction; ROLLBACK on destruction unless committed.
 class Transaction {

@@ -164,10 +164,29 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
         return ok;
     };
 
-    std::vector<bool> skipped(parsed.entries.size(), false);
     std::optional<Transaction> tx;
+    // A failure of the database or its disk (not of the line) keeps nothing
+    // of this import, so that the next start runs it again whole; a
+    // committed import is never run again.
+    auto giveUp = [&](const CatalogueEntry* e, int code) {
+        if (tx && tx->active()) tx->rollback();
+        logNotesBefore(INT_MAX);
+        logger.line(
+            fmt::format("Mission List: the database failed{} (SQL error code {}); the import is undone and "
+                        "runs again at the next start",
+                        e ? fmt::format(" at line {}", e->lineNumber) : std::string(), code));
+        result.inserted = 0;
+        result.done = false;
+        return result;
+    };
+
+    std::vector<bool> skipped(parsed.entries.size(), false);
     for (;;) {
-        if (mode == ImportMode::Transaction) tx.emplace(db);
+        if (mode == ImportMode::Transaction) {
+            const bool outer = db.inTransaction();
+            tx.emplace(db);
+            if (!tx->active() && !outer) return giveUp(nullptr, db.lastErrorCode());
+        }
         result.inserted = 0;
         bool again = false;
         for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
@@ -178,6 +197,8 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
                 ++result.inserted;
                 continue;
             }
+            if (classifySqlFailure(insert.errorCode()) == SqlFailure::OfTheDatabase)
+                return giveUp(&e, insert.errorCode());
             skipped[i] = true;
             ++result.failed;
             // Most failures undo only their own statement. Some (a trigger's
@@ -198,8 +219,7 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
     logNotesBefore(INT_MAX);
     if (tx && tx->active() && !tx->commit()) {
         logSqlError(logger, db.lastErrorCode(), "COMMIT");
-        result.inserted = 0;
-        return result;
+        return giveUp(nullptr, db.lastErrorCode());
     }
     result.done = true;
     return result;

@@ -57,8 +57,12 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
                             const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
 
 // Inserts every mission of the catalogue file as Locked. A line whose insert
-// fails is logged with its SQL error code and skipped; the other lines still
-// land. A missing or unreadable file is logged and imports nothing.
+// fails because of its values (a constraint) is logged with its SQL error
+// code and skipped; the other lines still land. A failure of the database
+// or the disk (I/O, full, busy, ...) undoes the whole import (done stays
+// false; with LinePerCommit the lines already committed stay) so that it
+// runs again at the next start. A missing or unreadable file is logged and
+// imports nothing.
 CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catalogueFile, const eng::Clock& clock,
                                 eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
 

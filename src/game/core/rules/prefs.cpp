@@ -1,5 +1,6 @@
 #include "game/core/rules/prefs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -57,11 +58,19 @@ std::optional<double> readDouble(const std::optional<eng::PrefValue>& v) {
     return d;
 }
 
-std::optional<std::int64_t> readWhole(const std::optional<eng::PrefValue>& v) {
+// No whole number the game keeps (counts, levels, Unix seconds) comes near
+// this; within it, any sum or difference the rules make of a few stored
+// values stays far inside 64 bits.
+constexpr double wholeLimit = 1e12;
+
+std::optional<std::int64_t> readWhole(const std::optional<eng::PrefValue>& v, std::string_view name,
+                                      eng::Logger& logger) {
     auto d = readDouble(v);
-    // Beyond ±2^62 a double cannot be a value the game wrote; rounding it
-    // would overflow.
-    if (!d || std::fabs(*d) >= 4.6e18) return std::nullopt;
+    if (!d) return std::nullopt;
+    if (std::fabs(*d) > wholeLimit) {
+        logger.line(fmt::format("Preferences: {} holds {}, which no game wrote; reading it as absent", name, *d));
+        return std::nullopt;
+    }
     return static_cast<std::int64_t>(std::llround(*d));
 }
 
@@ -113,10 +122,12 @@ Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger
                 using T = typename std::decay_t<decltype(p.*member)>::value_type;
                 if constexpr (std::is_same_v<T, bool>)
                     p.*member = readBool(stored);
-                else if constexpr (std::is_same_v<T, double>)
+                else if constexpr (std::is_same_v<T, double>) {
+                    // The only fractional keys are the volumes.
                     p.*member = readDouble(stored);
-                else
-                    p.*member = readWhole(stored);
+                    if (p.*member) p.*member = std::clamp(*(p.*member), 0.0, 1.0);
+                } else
+                    p.*member = readWhole(stored, key.name, logger);
             },
             key.field);
     }

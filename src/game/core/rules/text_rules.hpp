@@ -4,6 +4,19 @@
 
 namespace game {
 
+// The longest texts the game takes in, in bytes, wherever they come from
+// (the catalogue, the web service, a notification, rows an older version
+// wrote). The longest shipped mission is under 200 bytes; these leave room
+// for every language while keeping a text's wrapped lines (and so its
+// texture) small, and agree with what the web service accepts. Longer texts
+// are shortened (or refused) with a log line.
+inline constexpr std::size_t maxMissionTextBytes = 1000;
+inline constexpr std::size_t maxReportTextBytes = 4000;
+inline constexpr std::size_t maxSuggestionTextBytes = 2000;
+
+// At most `maxBytes` of a UTF-8 text, cut before a character, never inside.
+std::string_view boundedText(std::string_view text, std::size_t maxBytes);
+
 // Font size for a list row or a long label, by the text's length in bytes.
 // Tablets (tabletOffset above 0) use their own ladder.
 int fontSizeForRowText(std::string_view text, int tabletOffset);

@@ -11,6 +11,7 @@
 
 #include "engine/platform/logger.hpp"
 #include "game/core/rules/database.hpp"
+#include "game/core/rules/text_rules.hpp"  // maxMissionTextBytes
 
 namespace game {
 
@@ -26,7 +27,6 @@ bool isNetworkError(const ServiceAnswer& answer);
 // Bounds on what one answer may bring in. More than this many members is no
 // honest answer; the rest is skipped so a huge answer cannot stall a frame.
 inline constexpr std::size_t maxMembersPerAnswer = 1000;
-inline constexpr std::size_t maxMissionTextBytes = 1000;
 inline constexpr std::int64_t maxSuggestionXp = 1000000;
 // The checks' answers are cut off above this size (1000 missions of 1000
 // bytes fit), so even the largest is decoded and stored in a few frames.

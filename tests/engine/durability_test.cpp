@@ -1,0 +1,178 @@
+// Writes that must survive a power cut, a full disk and planted links.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/desktop/desktop_host.hpp"
+#include "engine/platform/atomic_file.hpp"
+#include "engine/platform/file_preference_store.hpp"
+#include "file_calls_double.hpp"
+
+using namespace eng;
+using testing_support::PowerCutFileCalls;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path tempDir(const std::string& tag) {
+    auto d = fs::temp_directory_path() / ("plumora-durable-" + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(AtomicWriteFaults, TheTargetHoldsTheOldOrTheNewContentEvenAfterAPowerCut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> old;  // the target before the write
+        std::string failOp;
+        int err;
+        bool crashBeforeRename;
+        bool ok;
+        std::optional<std::string> now, afterCut;  // the target's content
+    };
+    const Case cases[] = {
+        {"a clean save", "old", "", 0, false, true, "new", "new"},
+        {"the first save", std::nullopt, "", 0, false, true, "new", "new"},
+        {"a full disk while writing", "old", "write", ENOSPC, false, false, "old", "old"},
+        {"a full disk on the first save", std::nullopt, "write", ENOSPC, false, false, std::nullopt, std::nullopt},
+        {"a failed sync", "old", "fsync", EIO, false, false, "old", "old"},
+        {"a read-only directory", "old", "open", EROFS, false, false, "old", "old"},
+        {"a failed rename", "old", "rename", EIO, false, false, "old", "old"},
+        {"a crash before the rename", "old", "", 0, true, false, "old", "old"},
+        // The new name is there but not yet durable: reported, not claimed.
+        {"a failed directory sync", "old", "fsync-dir", EIO, false, false, "new", "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = tempDir("faults");
+        const auto target = d / "app.json";
+        if (c.old) std::ofstream(target, std::ios::binary) << *c.old;
+        PowerCutFileCalls calls(d);
+        calls.failOp = c.failOp;
+        calls.failErrno = c.err;
+        std::function<bool()> crash;
+        if (c.crashBeforeRename) crash = [] { return false; };
+
+        EXPECT_EQ(writeFileAtomically(target, "new", crash, calls), c.ok);
+        EXPECT_EQ(fs::exists(target) ? std::optional(slurp(target)) : std::nullopt, c.now);
+        const auto cut = calls.afterPowerCut();
+        const auto it = cut.find("app.json");
+        EXPECT_EQ(it == cut.end() ? std::nullopt : std::optional(it->second), c.afterCut);
+        // No temporary file is left behind, now or after the cut.
+        EXPECT_EQ(namesIn(d), c.now ? std::vector<std::string>{"app.json"} : std::vector<std::string>{});
+        for (const auto& [name, content] : cut) EXPECT_EQ(name, "app.json");
+        fs::remove_all(d);
+    }
+}
+
+TEST(AtomicWriteFaults, APlantedLinkAtTheOldTemporaryNameIsNeverFollowed) {
+    for (const char* file : {"app.json", "notifications.json", "device_id"}) {
+        SCOPED_TRACE(file);
+        const auto d = tempDir("links");
+        std::ofstream(d / "victim") << "precious";
+        fs::create_symlink(d / "victim", d / (std::string(file) + ".tmp"));
+        PowerCutFileCalls calls(d);
+        ASSERT_TRUE(writeFileAtomically(d / file, "new", {}, calls));
+        EXPECT_EQ(slurp(d / "victim"), "precious");
+        EXPECT_EQ(slurp(d / file), "new");
+        EXPECT_TRUE(fs::is_symlink(d / (std::string(file) + ".tmp")));
+        ASSERT_EQ(calls.createFlags.size(), 1u);
+        EXPECT_EQ(calls.createFlags[0] & (O_EXCL | O_NOFOLLOW | O_CREAT), O_EXCL | O_NOFOLLOW | O_CREAT);
+        fs::remove_all(d);
+    }
+}
+
+TEST(AtomicWriteFaults, APreferenceSaveSurvivesAPowerCutAfterACleanExit) {
+    const auto d = tempDir("prefs-cut");
+    ConsoleLogger log(false, true);
+    PowerCutFileCalls calls(d);
+    FilePreferenceStore store(d, log, calls);
+    ASSERT_TRUE(store.setBatch("app", {{"qv_xp", 12.0}, {"qv_lvl", 1.0}}));
+    const auto cut = calls.afterPowerCut();
+    ASSERT_TRUE(cut.count("app.json"));
+    const auto j = nlohmann::json::parse(cut.at("app.json"));
+    EXPECT_EQ(j["qv_xp"], 12.0);
+    EXPECT_EQ(j["qv_lvl"], 1.0);
+    fs::remove_all(d);
+}
+
+TEST(AtomicWriteFaults, TheDeviceIdIsWrittenOnceAndNeverReplacedWhileReadable) {
+    const auto d = tempDir("device-id");
+    ConsoleLogger log(false, true);
+    {
+        // A full disk at the first start leaves no empty file behind that
+        // the next start would take for "no id".
+        PowerCutFileCalls full(d);
+        full.failOp = "write";
+        full.failErrno = ENOSPC;
+        const auto id = deviceIdentifier(d, log, full);
+        EXPECT_EQ(id.size(), 32u);
+        EXPECT_FALSE(fs::exists(d / "device_id"));
+        EXPECT_TRUE(log.contains("could not store the device identifier"));
+    }
+    PowerCutFileCalls calls(d);
+    const auto id = deviceIdentifier(d, log, calls);
+    EXPECT_EQ(slurp(d / "device_id"), id + "\n");
+    EXPECT_EQ(calls.afterPowerCut()["device_id"], id + "\n") << "written durably";
+    EXPECT_EQ(deviceIdentifier(d, log), id) << "the same id at every start";
+
+    // A file an older version left empty or damaged is no id: a new one
+    // replaces it.
+    std::ofstream(d / "device_id") << "";
+    const auto fresh = deviceIdentifier(d, log);
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(deviceIdentifier(d, log), fresh);
+    fs::remove_all(d);
+}
+
+TEST(PreferenceFileFaults, AnUnreadableFileIsKeptAsideUnderItsTimeAndNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"not JSON", "{not json", "is not a preference file"},
+        {"nested far too deep", std::string(100000, '[') + std::string(100000, ']'), "is not a preference file"},
+        {"far too large", "{\"qv_xp\": 1" + std::string(300 * 1024, ' ') + "}", "is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = tempDir("prefs-aside");
+        ConsoleLogger log(false, true);
+        std::int64_t now = 1767225600;
+        // Five unreadable events in a row: each keeps its own copy; the
+        // newest three stay.
+        for (int i = 0; i < 5; ++i) {
+            std::ofstream(d / "app.json", std::ios::binary) << c.content << i;
+            FilePreferenceStore s(d, log, systemFileCalls(), [&] { return now; });
+            EXPECT_FALSE(s.get("app", "qv_xp"));
+            now += i == 1 ? 0 : 60;  // two events within one second too
+        }
+        EXPECT_TRUE(log.contains(c.logged));
+        const auto names = namesIn(d);
+        ASSERT_EQ(names.size(), FilePreferenceStore::keptAsideCopies);
+        EXPECT_EQ(names, (std::vector<std::string>{"app.json.unreadable-1767225660-1", "app.json.unreadable-1767225720",
+                                                   "app.json.unreadable-1767225780"}));
+        EXPECT_EQ(slurp(d / names.back()), c.content + "4");
+        fs::remove_all(d);
+    }
+}
