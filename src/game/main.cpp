@@ -42,9 +42,27 @@ int main(int argc, char** argv) {
     }
     auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
     game::App app(game::AppServices{
-        host.engine(), host.files(), host.prefs(), host.device(), host.audio(), host.alerts(), host.notifications(),
-        host.ads(), host.http(), host.facebook(), host.compose(), host.webView(), host.urls(), host.clipboard(),
+        host.engine(),
+        host.files(),
+        host.prefs(),
+        host.device(),
+        host.audio(),
+        host.alerts(),
+        host.notifications(),
+        host.ads(),
+        host.http(),
+        host.facebook(),
+        host.compose(),
+        host.webView(),
+        host.urls(),
+        host.clipboard(),
         host.process(),
+        host.camera(),
+        host.photoPicker(),
+        host.photoLibrary(),
+        host.permissions(),
+        host.storeReview(),
+        host.twitter(),
         game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log()),
         host.launchNotification()});
     app.launch();

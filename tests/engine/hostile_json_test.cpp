@@ -148,6 +148,7 @@ TEST_F(InputSizeTest, NoTextOrSnapshotTextureGrowsBeyondTheBound) {
         const auto shot = snapshotGroup(g, stage().root(), drawnArea(stage().root()));
         EXPECT_LE(shot.pixels.width, maxTextureSide);
         EXPECT_LE(shot.pixels.height, maxTextureSide);
+        EXPECT_LE(double(shot.pixels.width) * shot.pixels.height, maxSnapshotPixels * 1.01);
         t.removeSelf();
         engine().frame();
     }
@@ -156,5 +157,8 @@ TEST_F(InputSizeTest, NoTextOrSnapshotTextureGrowsBeyondTheBound) {
     const auto shot = snapshotGroup(g, stage().root(), drawnArea(stage().root()));
     EXPECT_LE(shot.pixels.height, maxTextureSide);
     EXPECT_NEAR(shot.contentHeight(), 20000, 20000 * 0.01);
+    // A screen's worth is taken at full resolution.
+    tall.setHeight(480);
+    EXPECT_DOUBLE_EQ(snapshotGroup(g, stage().root(), drawnArea(stage().root())).pixelsPerUnit, ppu);
     tall.removeSelf();
 }

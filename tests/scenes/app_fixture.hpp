@@ -19,6 +19,8 @@
 #include "engine/fake/fake_facebook.hpp"
 #include "engine/fake/fake_http.hpp"
 #include "engine/fake/fake_notifications.hpp"
+#include "engine/fake/fake_photo.hpp"
+#include "engine/fake/fake_social.hpp"
 #include "engine/fake/fake_system.hpp"
 #include "engine/fake/fake_web_view.hpp"
 #include "engine/platform/file_preference_store.hpp"
@@ -50,6 +52,26 @@ inline eng::DisplayObject* findByName(eng::DisplayObject& obj, const std::string
 }
 
 // The phone services of the community screens and the reset, as fakes.
+// The fakes of the report screen's platform services.
+struct FakeMedia {
+    eng::FakeCamera camera;
+    eng::FakePhotoPicker picker;
+    eng::FakePhotoLibrary library;
+    eng::FakePermissions permissions;
+    eng::FakeStoreReview storeReview;
+    eng::FakeTwitter twitter;
+    // The pending capture or choice answered with a file, or cancelled.
+    bool answer(const std::optional<std::string>& file) {
+        eng::FakePhotoSource* s = camera.isPending()   ? static_cast<eng::FakePhotoSource*>(&camera)
+                                  : picker.isPending() ? static_cast<eng::FakePhotoSource*>(&picker)
+                                                       : nullptr;
+        if (!s) return false;
+        if (!file) return s->cancel();
+        s->answerWith(*file);
+        return true;
+    }
+};
+
 struct FakeExtras {
     eng::FakeFacebook facebook;
     eng::FakeCompose compose;
@@ -109,6 +131,8 @@ public:
         return *fakeHttp_;
     }
     FakeExtras& extras() { return *extras_; }
+    FakeMedia& media() { return *media_; }
+    eng::SdlGraphics& graphics() { return host_->graphics(); }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
@@ -153,6 +177,8 @@ public:
         if (notifications_->listener) notifications_->listener(e);
     }
     nlohmann::json appValues() override { return app_->dumpValues(); }
+    bool answerPhoto(const std::optional<std::string>& file) override { return media_->answer(file); }
+    bool dropFile(const std::string& path) override { return media_->answer(path); }
     bool screenshot(const std::string& path) override {
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);
@@ -183,6 +209,7 @@ private:
             http_ = std::move(f);
         }
         extras_ = std::make_unique<FakeExtras>();
+        media_ = std::make_unique<FakeMedia>();
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -192,9 +219,29 @@ private:
             fakeAlerts_ = nullptr;
         }
         auto& x = *extras_;
-        app_ = std::make_unique<game::App>(game::AppServices{
-            host_->engine(), *files_, *prefs_, device, *audio_, *alerts_, *notifications_, *ads_, *http_, x.facebook,
-            x.compose, x.webView, x.urls, x.clipboard, x.process, opts_.settings, opts_.launchNotification});
+        app_ = std::make_unique<game::App>(game::AppServices{host_->engine(),
+                                                             *files_,
+                                                             *prefs_,
+                                                             device,
+                                                             *audio_,
+                                                             *alerts_,
+                                                             *notifications_,
+                                                             *ads_,
+                                                             *http_,
+                                                             x.facebook,
+                                                             x.compose,
+                                                             x.webView,
+                                                             x.urls,
+                                                             x.clipboard,
+                                                             x.process,
+                                                             media_->camera,
+                                                             media_->picker,
+                                                             media_->library,
+                                                             media_->permissions,
+                                                             media_->storeReview,
+                                                             media_->twitter,
+                                                             opts_.settings,
+                                                             opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
@@ -204,6 +251,7 @@ private:
         fakeHttp_ = nullptr;
         host_.reset();
         extras_.reset();
+        media_.reset();
         ads_.reset();
         notifications_.reset();
         audio_.reset();
@@ -222,6 +270,7 @@ private:
     std::unique_ptr<eng::HttpClient> http_;
     eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
     std::unique_ptr<FakeExtras> extras_;
+    std::unique_ptr<FakeMedia> media_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

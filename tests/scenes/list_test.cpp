@@ -629,9 +629,11 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         s.adAppKeyAndroid = std::string(48, 'b');
         {
             testing_support::FakeExtras x;
-            game::App app(game::AppServices{host.engine(), files, prefs, info, audio, alerts, notifications, ads, http,
-                                            x.facebook, x.compose, x.webView, x.urls, x.clipboard, x.process, s,
-                                            std::nullopt});
+            testing_support::FakeMedia m;
+            game::App app(game::AppServices{host.engine(), files,         prefs,     info,       audio,       alerts,
+                                            notifications, ads,           http,      x.facebook, x.compose,   x.webView,
+                                            x.urls,        x.clipboard,   x.process, m.camera,   m.picker,    m.library,
+                                            m.permissions, m.storeReview, m.twitter, s,          std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

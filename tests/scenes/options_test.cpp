@@ -346,6 +346,28 @@ TEST_F(OptionsTest, CancelOnTheResetAlertChangesNothing) {
     EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
 }
 
+TEST_F(OptionsTest, AResetThatCannotBeginChangesNothingAndSaysSo) {
+    begin();
+    app().progress().prefs.qv_xp = 42;
+    app().progress().savePrefs();
+    const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
+    // Its marker cannot be written (here: a directory holds its name).
+    fs::create_directories(app().progress().resetMarkerFile());
+    openStore();
+    ASSERT_TRUE(run("tap \"[OPS]: Reset app to beginning\""));
+    advance(600);
+    ASSERT_TRUE(tapOverlay("FULL RESET"));
+    advance(600);
+    EXPECT_TRUE(h->log().contains("nothing was reset"));
+    EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+    EXPECT_TRUE(run("expect text \"Free some space and try again.\""));
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_store");
+    EXPECT_DOUBLE_EQ(*storedNumber(*h, "qv_xp"), 42);
+    EXPECT_EQ(statusAndDate(id).first, 3);
+    EXPECT_TRUE(h->extras().process.calls.empty());
+    fs::remove_all(app().progress().resetMarkerFile());
+}
+
 TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     begin();
     app().progress().prefs.qv_xp = 300;

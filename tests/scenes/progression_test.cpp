@@ -203,6 +203,39 @@ TEST_F(Progression, ChoosingUnlocksThatLevelOnlyAndMakesItCurrent) {
     EXPECT_TRUE(app().session().inviteLevelup());
 }
 
+TEST_F(Progression, ALevelTheDatabaseCannotUnlockLeavesTheChoiceOpen) {
+    begin();
+    lockOnly({3, 5, 6, 7, 8, 9});
+    app().progress().prefs.qv_lvl = 2;
+    app().progress().prefs.qv_lvl_xp = 3;
+    const auto locked5 = addMission(5, game::MissionStatus::Locked);
+    {
+        // What a full or read-only disk does to the second statement: the
+        // first one must not stay on its own.
+        auto db = h->db();
+        ASSERT_TRUE(db->exec(
+            "CREATE TRIGGER full BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"));
+    }
+    open("scene_levelup_select");
+    advance(1700);
+    ASSERT_TRUE(run("tap \"Nature\""));
+    advance(700);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_select");
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 2);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 3);
+    EXPECT_EQ(scalar(*h->db(), "SELECT status FROM levels WHERE id=?", 5), 0);
+    EXPECT_EQ(missionStatus(locked5), 0);
+    EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(600);
+    h->db()->exec("DROP TRIGGER full");
+    ASSERT_TRUE(run("tap \"Nature\""));
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 5);
+    EXPECT_EQ(missionStatus(locked5), 1);
+}
+
 TEST_F(Progression, MasteryAloneIsInSlotOneAndCanBeChosen) {
     begin();
     lockOnly({9});

@@ -338,12 +338,12 @@ TEST_F(StartupTest, ANotificationForAnotherMissionWhileAReportIsShownOpensThatOn
     start();
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
     advance(app().nav().sftime + 50);
-    ASSERT_TRUE(run("expect text \"current_mission_id: 12\""));
+    ASSERT_TRUE(run("expect text \"Walk a new street\""));
     ASSERT_TRUE(run("notify {\"mid\": 13, \"missionText\": \"Cook something green\"}"));
     advance(app().nav().sftime + 50);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
-    EXPECT_TRUE(run("expect text \"current_mission_id: 13\""));
-    EXPECT_FALSE(run("expect text \"current_mission_id: 12\""));
+    EXPECT_TRUE(run("expect text \"Cook something green\""));
+    EXPECT_FALSE(run("expect text \"Walk a new street\""));
 }
 
 TEST_F(StartupTest, StoredNumbersBeyondReasonCannotOverflowTheCoinGrant) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -16,6 +17,7 @@
 #include "engine/desktop/desktop_compose.hpp"
 #include "engine/desktop/desktop_facebook.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/desktop_photo.hpp"
 #include "engine/desktop/desktop_system.hpp"
 #include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
@@ -86,6 +88,31 @@ std::optional<NotificationEvent> parseNotification(const nlohmann::json& j) {
         e.alert = std::string(cutUtf8(a->get_ref<const std::string&>(), maxPayloadTextBytes));
     return e;
 }
+
+namespace {
+
+// The desktop's own settings: the resource root's settings.json, then the
+// --settings file, then the environment.
+DesktopPhotoSettings photoSettings(const fs::path& resourceSettings, const fs::path& extra) {
+    DesktopPhotoSettings out;
+    for (const fs::path& file : {resourceSettings, extra}) {
+        if (file.empty()) continue;
+        std::ifstream in(file);
+        if (!in) continue;
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (!j.is_object()) continue;
+        if (auto it = j.find("desktopCameraDir"); it != j.end() && it->is_string() && !it->get<std::string>().empty())
+            out.cameraDir = it->get<std::string>();
+        if (auto it = j.find("desktopPermissions"); it != j.end() && it->is_string())
+            out.permissions = it->get<std::string>();
+    }
+    if (const char* v = std::getenv("PLUMORA_DESKTOP_CAMERA_DIR"); v && *v) out.cameraDir = fs::path(v);
+    if (const char* v = std::getenv("PLUMORA_DESKTOP_PERMISSIONS"); v && *v) out.permissions = v;
+    out.picturesDir = desktopPicturesDir();
+    return out;
+}
+
+}  // namespace
 
 std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(const HostOptions& opts) {
     std::unique_ptr<DesktopHost> h(new DesktopHost());
@@ -187,10 +214,23 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
     h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
+    const DesktopPhotoSettings ps = photoSettings(resources / "settings.json", h->settingsFile_);
+    h->permissions_ = std::make_unique<DesktopPermissions>(*h->engine_, ps.permissions);
+    h->camera_ = std::make_unique<DesktopCamera>(*h->engine_, ps.cameraDir, *h->permissions_);
+    h->picker_ = std::make_unique<DesktopPhotoPicker>(*h->engine_, ps.picturesDir);
+    h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
+    h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
+    h->twitter_ = std::make_unique<DesktopTwitter>(*h->engine_);
     return h;
 }
 
 DesktopHost::~DesktopHost() {
+    twitter_.reset();
+    storeReview_.reset();
+    photoLibrary_.reset();
+    picker_.reset();
+    camera_.reset();
+    permissions_.reset();
     http_.reset();
     facebook_.reset();
     webView_.reset();
@@ -214,6 +254,31 @@ WebViewService& DesktopHost::webView() { return *webView_; }
 UrlOpener& DesktopHost::urls() { return *urls_; }
 Clipboard& DesktopHost::clipboard() { return *clipboard_; }
 ProcessControl& DesktopHost::process() { return *process_; }
+CameraService& DesktopHost::camera() { return *camera_; }
+PhotoPicker& DesktopHost::photoPicker() { return *picker_; }
+PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
+PermissionService& DesktopHost::permissions() { return *permissions_; }
+StoreReview& DesktopHost::storeReview() { return *storeReview_; }
+TwitterClient& DesktopHost::twitter() { return *twitter_; }
+
+bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
+    DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())
+                                   : picker_->isPending() ? static_cast<DesktopPhotoRequest*>(picker_.get())
+                                                          : nullptr;
+    if (!pending) return false;
+    if (!file) return pending->cancel();
+    pending->answerWith(*file);
+    // A picture that could not be used still ended the request (as failed).
+    return true;
+}
+
+bool DesktopHost::dropFile(const std::string& path) {
+    if (!camera_->isPending() && !picker_->isPending()) {
+        log_->line("Dropped " + path + ": no photo is being chosen");
+        return false;
+    }
+    return answerPhoto(path);
+}
 
 void DesktopHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
@@ -285,6 +350,12 @@ void DesktopHost::pumpEvents() {
                 }
                 break;
             }
+            case SDL_DROPFILE:
+                if (ev.drop.file) {
+                    dropFile(ev.drop.file);
+                    SDL_free(ev.drop.file);
+                }
+                break;
             case SDL_TEXTINPUT:
                 engine_->textInput(ev.text.text);
                 break;

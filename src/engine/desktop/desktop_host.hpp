@@ -22,7 +22,9 @@
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
 #include "engine/platform/process_control.hpp"
+#include "engine/platform/social.hpp"
 #include "engine/platform/url_opener.hpp"
 #include "engine/platform/web_view.hpp"
 
@@ -40,6 +42,12 @@ class DesktopProcessControl;
 class DesktopCompose;
 class DesktopWebView;
 class DesktopFacebook;
+class DesktopPermissions;
+class DesktopCamera;
+class DesktopPhotoPicker;
+class DesktopPhotoLibrary;
+class DesktopStoreReview;
+class DesktopTwitter;
 
 // The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
 // written atomically on the first start. A readable id is never replaced;
@@ -76,6 +84,12 @@ public:
     AdService& ads();
     HttpClient& http();
     FacebookClient& facebook();
+    CameraService& camera();
+    PhotoPicker& photoPicker();
+    PhotoLibrary& photoLibrary();
+    PermissionService& permissions();
+    StoreReview& storeReview();
+    TwitterClient& twitter();
     ComposeService& compose();
     WebViewService& webView();
     UrlOpener& urls();
@@ -97,6 +111,8 @@ public:
     void notify(const nlohmann::json& payload) override;
     nlohmann::json appValues() override;
     bool screenshot(const std::string& path) override;
+    bool answerPhoto(const std::optional<std::string>& file) override;
+    bool dropFile(const std::string& path) override;
 
 private:
     DesktopHost() = default;
@@ -126,6 +142,12 @@ private:
     std::unique_ptr<DesktopCompose> compose_;
     std::unique_ptr<DesktopWebView> webView_;
     std::unique_ptr<DesktopFacebook> facebook_;
+    std::unique_ptr<DesktopPermissions> permissions_;
+    std::unique_ptr<DesktopCamera> camera_;
+    std::unique_ptr<DesktopPhotoPicker> picker_;
+    std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
+    std::unique_ptr<DesktopStoreReview> storeReview_;
+    std::unique_ptr<DesktopTwitter> twitter_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

@@ -10,7 +10,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/desktop/twitter_api.hpp"
 #include "engine/platform/http_client.hpp"
-#include "engine/platform/twitter.hpp"
+#include "engine/platform/social.hpp"
 
 namespace eng {
 

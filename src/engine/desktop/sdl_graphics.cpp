@@ -8,7 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "engine/desktop/jpeg_decode.hpp"
 
 namespace eng {
 
@@ -146,6 +152,83 @@ std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
     if (!tex) return std::nullopt;
     // Photos have no variants: one pixel is one unit at the image scale.
     return LoadedImage{tex, s->w / imageScale_, s->h / imageScale_};
+}
+
+std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH,
+                                                      const std::string& cacheDir) {
+    // The cached copy is named after what it was made from: the photo's path,
+    // size and time, and the size asked for. A changed photo gets a new name.
+    std::filesystem::path cached;
+    std::string cachePrefix;
+    std::optional<std::pair<double, double>> fullSize;
+    if (!cacheDir.empty() && maxW > 0 && maxH > 0) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        const auto time = std::filesystem::last_write_time(path, ec);
+        if (!ec) {
+            // The first half names the photo and the size asked for, the
+            // second its version: an older version's copy is replaced.
+            const std::string which = path + "|" + std::to_string(maxW) + "x" + std::to_string(maxH);
+            const std::string version = std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
+            char prefix[40], name[64];
+            std::snprintf(prefix, sizeof prefix, "photo_cache_%016zx_", std::hash<std::string>{}(which));
+            std::snprintf(name, sizeof name, "%s%016zx.jpg", prefix, std::hash<std::string>{}(version));
+            cachePrefix = prefix;
+            cached = std::filesystem::path(cacheDir) / name;
+            fullSize = photoSize(path);
+            if (fullSize && std::filesystem::exists(cached, ec)) {
+                if (auto small = decodeJpegFile(cached, 0, 0)) {
+                    ++photoStats.cacheHits;
+                    if (auto tex = textureFromPixels(small->pixels))
+                        return LoadedImage{tex, fullSize->first, fullSize->second};
+                }
+            }
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (!looksLikeJpeg(bytes.data(), bytes.size())) {
+        // Not a JPEG: SDL_image may still know it (pictures from a computer).
+        if (bytes.empty()) return std::nullopt;
+        return loadImageFile(path);
+    }
+    auto decoded = decodeJpeg(bytes.data(), bytes.size(), maxW, maxH);
+    if (!decoded) return std::nullopt;
+    ++photoStats.decodes;
+    photoStats.decodedPixels += static_cast<long long>(decoded->pixels.width) * decoded->pixels.height;
+    if (decoded->scaleEighths == 8 && static_cast<long long>(decoded->info.width) * decoded->info.height > 1000000)
+        ++photoStats.fullSizeDecodes;
+    auto tex = textureFromPixels(decoded->pixels);
+    if (!tex) return std::nullopt;
+    // Only a copy that saves work is kept.
+    if (!cached.empty() && decoded->scaleEighths < 8) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(cached.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->path().filename().string().rfind(cachePrefix, 0) == 0) std::filesystem::remove(it->path(), ec);
+        writeJpeg(decoded->pixels, cached.string(), 90);
+    }
+    return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
+}
+
+std::optional<std::pair<double, double>> SdlGraphics::photoSize(const std::string& path) {
+    // The headers sit near the start; EXIF blocks are at most 64 KB.
+    std::vector<std::uint8_t> head(256 * 1024);
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (looksLikeJpeg(head.data(), head.size())) {
+        if (auto info = readJpegInfo(head.data(), head.size()))
+            return std::make_pair(info->width / imageScale_, info->height / imageScale_);
+    }
+    if (auto img = loadImageFile(path)) return std::make_pair(img->contentWidth, img->contentHeight);
+    return std::nullopt;
 }
 
 std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) {

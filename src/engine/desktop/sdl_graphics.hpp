@@ -28,6 +28,9 @@ public:
     double pixelsPerUnit() const override { return ppu_; }
     std::optional<LoadedImage> loadImage(const std::string& name) override;
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
+    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                             const std::string& cacheDir = {}) override;
+    std::optional<std::pair<double, double>> photoSize(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }
@@ -37,6 +40,16 @@ public:
     PixelBuffer readFrame() override;
     bool writePng(const PixelBuffer& pixels, const std::string& path) override;
     bool writeJpeg(const PixelBuffer& pixels, const std::string& path, int quality) override;
+
+    // How photos were decoded (tests and benchmarks check that big photos
+    // are not decoded at full size).
+    struct PhotoDecodeStats {
+        int decodes = 0;
+        int fullSizeDecodes = 0;  // photos larger than 1 MP decoded at 8/8
+        long long decodedPixels = 0;
+        int cacheHits = 0;
+    };
+    PhotoDecodeStats photoStats;
 
     void beginFrame();  // clears to black
     void present();

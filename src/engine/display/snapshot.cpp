@@ -18,6 +18,9 @@ Snapshot snapshotGroup(Graphics& graphics, Group& group, const ContentRect& area
     // of gigabytes.
     const double largest = std::max({1.0, area.width(), area.height()}) * s.pixelsPerUnit;
     if (largest > maxTextureSide) s.pixelsPerUnit *= maxTextureSide / largest;
+    const double pixels =
+        std::max(1.0, area.width()) * std::max(1.0, area.height()) * s.pixelsPerUnit * s.pixelsPerUnit;
+    if (pixels > maxSnapshotPixels) s.pixelsPerUnit *= std::sqrt(maxSnapshotPixels / pixels);
     const double ppu = s.pixelsPerUnit;
     const int w = std::clamp(static_cast<int>(std::ceil(std::max(0.0, area.width()) * ppu)), 1, maxTextureSide);
     const int h = std::clamp(static_cast<int>(std::ceil(std::max(0.0, area.height()) * ppu)), 1, maxTextureSide);

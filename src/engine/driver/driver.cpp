@@ -136,7 +136,11 @@ ScriptParse parseScript(std::string_view text) {
             } else if (v == "expect") {
                 ok = n == 2 && (c.args[0] == "scene" || c.args[0] == "text");
                 why = "expect takes scene NAME or text \"TEXT\"";
-            } else if (v == "screenshot" || v == "dump")
+            } else if (v == "photo")
+                ok = n == 1, why = "photo takes a picture file or cancel";
+            else if (v == "drop")
+                ok = n == 1, why = "drop takes a file";
+            else if (v == "screenshot" || v == "dump")
                 ok = n == 1, why = v + " takes a file name";
             else
                 ok = false, why = "unknown command '" + v + "'";
@@ -215,6 +219,13 @@ DriverResult Driver::runOne(const DriverCommand& c) {
         std::ofstream out(c.args[0]);
         if (!out) return fail("could not write " + c.args[0]);
         out << j.dump(2) << "\n";
+    } else if (c.verb == "photo") {
+        const bool cancel = c.args[0] == "cancel";
+        if (!host_.answerPhoto(cancel ? std::nullopt : std::optional<std::string>(c.args[0])))
+            return fail(cancel ? "no camera or photo picker is waiting to be cancelled"
+                               : "no camera or photo picker took \"" + c.args[0] + "\"");
+    } else if (c.verb == "drop") {
+        if (!host_.dropFile(c.args[0])) return fail("nothing took the dropped file \"" + c.args[0] + "\"");
     } else if (c.verb == "quit") {
         host_.quit();
         quit_ = true;

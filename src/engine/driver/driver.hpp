@@ -24,7 +24,8 @@ struct ScriptParse {
 
 // Verbs: wait MS | tap "TEXT" | tap name=NAME | tap-at X Y | type "TEXT" |
 // key back|return | suspend | resume | notify {json} | expect scene NAME |
-// expect text "TEXT" | screenshot FILE | dump FILE | quit. "#" starts a comment.
+// expect text "TEXT" | screenshot FILE | dump FILE | photo FILE|cancel |
+// drop FILE | quit. "#" starts a comment.
 ScriptParse parseScript(std::string_view text);
 
 // What the driver needs from whoever runs the game.
@@ -39,6 +40,11 @@ public:
     virtual void notify(const nlohmann::json& payload) = 0;
     virtual nlohmann::json appValues() = 0;
     virtual bool screenshot(const std::string& path) = 0;
+    // Answers the pending camera capture or photo choice with a picture
+    // file, or cancels it (nothing given). False when none is pending.
+    virtual bool answerPhoto(const std::optional<std::string>& /*file*/) { return false; }
+    // A file dropped onto the window; false when nothing takes it.
+    virtual bool dropFile(const std::string& /*path*/) { return false; }
 };
 
 struct DriverResult {

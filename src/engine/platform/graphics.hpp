@@ -81,7 +81,8 @@ struct Vertex {
 // maxTextBytes is not laid out, lines beyond maxTextureSide pixels are not
 // drawn, and a snapshot larger than that is taken at a lower resolution.
 inline constexpr std::size_t maxTextBytes = 16 * 1024;
-inline constexpr int maxTextureSide = 4096;
+inline constexpr int maxTextureSide = 8192;
+inline constexpr double maxSnapshotPixels = 4096.0 * 4096.0;
 
 // What the engine needs to draw: implemented over SDL on the desktop.
 class Graphics {
@@ -95,6 +96,18 @@ public:
     virtual std::optional<LoadedImage> loadImage(const std::string& name) = 0;
     // Loads an image file by absolute path (photos in the documents directory).
     virtual std::optional<LoadedImage> loadImageFile(const std::string& path) = 0;
+    // Loads a photo by absolute path for showing at most maxPixelWidth ×
+    // maxPixelHeight pixels: the texture may be decoded scaled down, while the
+    // content size stays that of the whole (upright) photo, so fitting it
+    // works as for any image. Nothing for a file that cannot be read.
+    // With a cache directory, the scaled-down picture is kept there as a
+    // small JPEG, so the next showing of an unchanged photo reads that
+    // instead of decoding the big one again.
+    virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                                     const std::string& cacheDir = {}) = 0;
+    // The content size loadPhotoFile would give, from the file's headers
+    // only (nothing is decoded); nothing when they cannot be read.
+    virtual std::optional<std::pair<double, double>> photoSize(const std::string& path) = 0;
     virtual std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) = 0;
     virtual std::optional<PixelBuffer> readImageFile(const std::string& path) = 0;
 

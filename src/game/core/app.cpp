@@ -16,6 +16,8 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/hub/server_checks.hpp"
+#include "game/report/report_state.hpp"
+#include "game/report/review_prompt.hpp"
 
 namespace game {
 
@@ -34,8 +36,11 @@ App::App(AppServices services) {
     notifications_ = std::make_unique<MissionNotifications>(p, *progress_);
     advertising_ = std::make_unique<Advertising>(p, *session_, *progress_, *nav_);
     serverChecks_ = std::make_unique<ServerChecks>(p, *session_, *progress_, *nav_);
-    context_ = std::make_unique<SceneContext>(
-        SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_, *advertising_, *serverChecks_});
+    reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
+    reportState_ = std::make_unique<ReportState>();
+    context_ =
+        std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
+                                                    *advertising_, *serverChecks_, *reviewPrompt_, *reportState_});
     registerScenes();
 }
 
@@ -47,6 +52,7 @@ App::~App() {
     hudTimer_.cancel();
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
+    reviewPrompt_.reset();
     // Requests in flight are dropped: no answer may reach a half-destroyed game.
     serverChecks_.reset();
     platform_->notificationService().listener = nullptr;

@@ -24,6 +24,8 @@ class StatusBar;
 class MissionNotifications;
 class Advertising;
 class ServerChecks;
+class ReviewPrompt;
+struct ReportState;
 class Database;
 
 // The composition root: builds and owns every part of the running game and
@@ -54,6 +56,8 @@ public:
     MissionNotifications& missionNotifications() { return *notifications_; }
     Advertising& advertising() { return *advertising_; }
     ServerChecks& serverChecks() { return *serverChecks_; }
+    ReviewPrompt& reviewPrompt() { return *reviewPrompt_; }
+    ReportState& reportState() { return *reportState_; }
     SceneContext& context() { return *context_; }
 
     using SceneFactory = std::function<std::unique_ptr<eng::Scene>(SceneContext&)>;
@@ -83,6 +87,8 @@ private:
     std::unique_ptr<MissionNotifications> notifications_;
     std::unique_ptr<Advertising> advertising_;
     std::unique_ptr<ServerChecks> serverChecks_;
+    std::unique_ptr<ReviewPrompt> reviewPrompt_;
+    std::unique_ptr<ReportState> reportState_;
     std::unique_ptr<SceneContext> context_;
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;

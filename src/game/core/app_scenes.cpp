@@ -18,6 +18,7 @@
 #include "game/progression/scene_levelup_describe.hpp"
 #include "game/progression/scene_levelup_select.hpp"
 #include "game/progression/scene_levelup_yay.hpp"
+#include "game/report/scene_report.hpp"
 
 namespace game {
 
@@ -34,7 +35,7 @@ App::SceneFactory placeholder(std::string title) {
 // Screens that later work builds stand in as placeholders (listed in the README).
 const std::vector<std::string>& placeholderScenes() {
     using namespace scenes;
-    static const std::vector<std::string> names = {scene_report, scene_menu, scene_mission, scene_list};
+    static const std::vector<std::string> names = {scene_menu, scene_mission, scene_list};
     return names;
 }
 
@@ -46,6 +47,7 @@ void App::registerScenes() {
     registerScene(scene_menu, make<SceneMenu>());
     registerScene(scene_list, make<SceneList>());
     registerScene(scene_mission, make<SceneMission>());
+    registerScene(scene_report, make<SceneReport>());
     registerScene(scene_suggest, make<SceneSuggest>());
     registerScene(scene_suggest_xp, make<SceneSuggestXp>());
     registerScene(scene_levelup_yay, make<SceneLevelupYay>());

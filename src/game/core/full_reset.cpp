@@ -47,18 +47,21 @@ bool Progress::resetAppSteps() {
 
 // The marker is the point of no return. Before it, the old game is whole;
 // after it, any start finishes the reset first. Each step is safe to repeat.
-void Progress::fullReset() {
+bool Progress::fullReset() {
     platform_.log().line("FULL RESET...");
     if (!eng::writeFileAtomically(resetMarkerFile(), "full reset in progress\n")) {
         // Without the marker a kill half-way could not be finished later;
         // rather than risk a half-reset game, the reset does not begin.
         platform_.log().line("QVE full reset: cannot write " + resetMarkerFile().string() + "; nothing was reset");
-        return;
+        return false;
     }
-    if (!resetStepDone(ResetStep::MarkerWritten)) return;
-    if (!finishInterruptedReset()) return;
+    // From here on the reset is under way; a step cut short is finished at
+    // the next start.
+    if (!resetStepDone(ResetStep::MarkerWritten)) return true;
+    if (!finishInterruptedReset()) return true;
     platform_.process().requestClose();
     platform_.process().endProcess();
+    return true;
 }
 
 bool Progress::finishInterruptedReset() {

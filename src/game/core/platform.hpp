@@ -9,7 +9,9 @@
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/photo_services.hpp"
 #include "engine/platform/preference_store.hpp"
+#include "engine/platform/social.hpp"
 #include "game/core/build_settings.hpp"
 #include "game/core/rules/device_profile.hpp"
 
@@ -48,6 +50,12 @@ struct AppServices {
     eng::UrlOpener& urls;
     eng::Clipboard& clipboard;
     eng::ProcessControl& process;
+    eng::CameraService& camera;
+    eng::PhotoPicker& photoPicker;
+    eng::PhotoLibrary& photoLibrary;
+    eng::PermissionService& permissions;
+    eng::StoreReview& storeReview;
+    eng::TwitterClient& twitter;
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -73,6 +81,12 @@ public:
     eng::AlertService& alerts() { return s_.alerts; }
     eng::NotificationService& notificationService() { return s_.notifications; }
     eng::AdService& ads() { return s_.ads; }
+    eng::CameraService& camera() { return s_.camera; }
+    eng::PhotoPicker& photoPicker() { return s_.photoPicker; }
+    eng::PhotoLibrary& photoLibrary() { return s_.photoLibrary; }
+    eng::PermissionService& permissions() { return s_.permissions; }
+    eng::StoreReview& storeReview() { return s_.storeReview; }
+    eng::TwitterClient& twitter() { return s_.twitter; }
     eng::HttpClient& http() { return s_.http; }
     eng::FacebookClient& facebook() { return s_.facebook; }
     eng::ComposeService& compose() { return s_.compose; }

@@ -59,7 +59,9 @@ public:
     // nothing: a start that finds the marker finishes the reset before it
     // reads anything (finishInterruptedReset), so a kill at any step leaves
     // either the old game or a clean first run.
-    void fullReset();
+    // False when the reset could not begin (its marker could not be
+    // written): nothing was reset, and the caller tells the player.
+    bool fullReset();
     bool finishInterruptedReset();
     std::filesystem::path resetMarkerFile() const;
     // Called after each step of a full reset; returning false stops it there,

@@ -12,6 +12,8 @@ class ScreenKit;
 class MissionNotifications;
 class Advertising;
 class ServerChecks;
+class ReviewPrompt;
+struct ReportState;
 
 struct SceneContext {
     Platform& platform;                   // engine, files, audio, alerts, ads, device, clock, metrics
@@ -22,6 +24,8 @@ struct SceneContext {
     MissionNotifications& notifications;  // redoNotifications
     Advertising& advertising;             // the ad package, reactivateMission
     ServerChecks& serverChecks;           // the web service checks
+    ReviewPrompt& reviewPrompt;           // the review request after a report
+    ReportState& reportState;             // the report screen's values for the whole run
 };
 
 }  // namespace game

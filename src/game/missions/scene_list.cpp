@@ -177,10 +177,9 @@ std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
+    // Upright, as the photo is drawn (its EXIF orientation applied).
+    if (auto size = platform_.graphics().photoSize(path.string())) return Size{size->first, size->second};
     if (auto size = jpegPixelSize(head)) return size;
-    // Not a plain JPEG (or an unusual one): let the image loader decide.
-    if (auto img = platform_.graphics().loadImageFile(path.string()))
-        return Size{img->contentWidth, img->contentHeight};
     platform_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
     return std::nullopt;
 }
@@ -341,7 +340,13 @@ void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWi
     auto it = photos_.find(r.id);
     if (it == photos_.end()) {
         const auto path = platform_.files().document(missionPhotoName(r.id));
-        auto loaded = platform_.graphics().loadImageFile(path.string());
+        // Decoded no larger than the row shows it, so a 12-megapixel photo
+        // costs a scaled-down decode, not a full one.
+        const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+        const double ppu = platform_.graphics().pixelsPerUnit();
+        auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
+                                                         static_cast<int>(box.height * ppu),
+                                                         platform_.files().temporaryDir().string());
         if (!loaded) {
             platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
             return;

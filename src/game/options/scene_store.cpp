@@ -289,7 +289,7 @@ void SceneStore::askFullReset() {
                        const std::string button = e.target.id();
                        kit_.hideOverlay();
                        platform_.log().line("onResetAskComplete, " + button);
-                       if (button == "2") progress_.fullReset();
+                       if (button == "2" && !progress_.fullReset()) kit_.showCouldNotSave();
                    });
 }
 

@@ -161,15 +161,23 @@ void SceneLevelupSelect::choose(int index) {
     if (!ready_ || chosen_ || !levels_[index]) return;
     const LevelRow level = *levels_[index];
     if (!levelSlotChoosable(index + 1, level.id)) return;
+    // The level is unlocked before the choice is recorded: when the
+    // database cannot take it (a full or read-only disk) the choice stays
+    // open, nothing changes, and the player is told.
+    bool saved = false;
+    if (auto db = progress_.openDatabase()) saved = unlockChosenLevel(*db, level.id);
+    if (!saved) {
+        platform_.log().line(fmt::format("QVE could not unlock level {}", level.id));
+        kit_.sound().playSFX(kit_.sound().nopeSound);
+        kit_.showCouldNotSave();
+        return;
+    }
     chosen_ = true;
 
     kit_.sound().playSFX(kit_.sound().buttonSound);
     progress_.prefs.qv_lvl = level.id;
     progress_.prefs.qv_lvl_xp = progress_.prefs.qv_lvl_xp.value_or(0) + 1;
     progress_.savePrefs();
-    if (auto db = progress_.openDatabase())
-        if (!unlockChosenLevel(*db, level.id))
-            platform_.log().line(fmt::format("QVE could not unlock level {}", level.id));
     progress_.updateLevelName();
     kit_.refreshBackground(BackgroundFade::Slow);
     nav_.removeScene(scenes::scene_levelup_describe);

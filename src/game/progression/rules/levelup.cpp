@@ -16,6 +16,9 @@ std::vector<LevelRow> lowestLockedLevels(Database& db) {
 bool levelSlotChoosable(int slot, std::int64_t levelId) { return !(slot > 1 && levelId == masteryLevel); }
 
 bool unlockChosenLevel(Database& db, std::int64_t levelId) {
+    // Both or neither: an unlocked level whose missions stayed Locked would
+    // offer nothing to draw, for good.
+    Transaction tx(db);
     Statement level = db.prepare("UPDATE levels SET status=?, date_assigned=strftime('%s','now') WHERE id=?");
     level.bind(1, toInt(LevelStatus::Unlocked));
     level.bind(2, levelId);
@@ -25,7 +28,8 @@ bool unlockChosenLevel(Database& db, std::int64_t levelId) {
     missions.bind(2, levelId);
     missions.bind(3, toInt(MissionStatus::Locked));
     const bool missionsOk = missions.step() == StepResult::Done;
-    return levelOk && missionsOk;
+    if (!levelOk || !missionsOk) return false;  // the transaction rolls back
+    return !tx.active() || tx.commit();
 }
 
 double levelSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY) {

@@ -1,0 +1,204 @@
+#include "engine/desktop/jpeg_decode.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+
+namespace eng {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool truncated;
+};
+
+// libjpeg reports fatal errors by calling this; it must not return.
+void onFatalError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a few bytes of junk) keep the decoder going; the end of the
+// data before the end of the picture is remembered, as half a photo padded
+// with grey is not the photo the player took.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorManager*>(cinfo->err)->truncated = true;
+}
+
+int orientationFromMarkers(j_decompress_ptr cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo->marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6) continue;
+        if (std::memcmp(m->data, "Exif\0\0", 6) != 0) continue;
+        ExifData* ed = exif_data_new_from_data(m->data, m->data_length);
+        if (!ed) continue;
+        int orientation = 1;
+        if (ExifEntry* e = exif_data_get_entry(ed, EXIF_TAG_ORIENTATION); e && e->data && e->size >= 2)
+            orientation = exif_get_short(e->data, exif_data_get_byte_order(ed));
+        exif_data_unref(ed);
+        return orientation >= 1 && orientation <= 8 ? orientation : 1;
+    }
+    return 1;
+}
+
+bool swapsAxes(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Reads the headers; the caller owns `cinfo` and destroys it.
+bool readHeader(jpeg_decompress_struct& cinfo, ErrorManager& err, const std::uint8_t* data, std::size_t size) {
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onFatalError;
+    err.base.emit_message = onMessage;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    return true;
+}
+
+}  // namespace
+
+bool looksLikeJpeg(const std::uint8_t* data, std::size_t size) {
+    return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::optional<JpegInfo> readJpegInfo(const std::uint8_t* data, std::size_t size) {
+    if (!looksLikeJpeg(data, size)) return std::nullopt;
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    readHeader(cinfo, err, data, size);
+    JpegInfo info;
+    info.orientation = orientationFromMarkers(&cinfo);
+    info.width = static_cast<int>(swapsAxes(info.orientation) ? cinfo.image_height : cinfo.image_width);
+    info.height = static_cast<int>(swapsAxes(info.orientation) ? cinfo.image_width : cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return info;
+}
+
+std::optional<JpegDecoded> decodeJpeg(const std::uint8_t* data, std::size_t size, int maxWidth, int maxHeight,
+                                      std::string* error) {
+    if (!looksLikeJpeg(data, size)) {
+        if (error) *error = size == 0 ? "empty file" : "not a JPEG file";
+        return std::nullopt;
+    }
+    // Everything that lives across the longjmp exists before setjmp, so the
+    // jump back skips no destructor.
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err{};
+    JpegDecoded out;
+    std::vector<JSAMPROW> rows;
+    if (setjmp(err.jump)) {
+        if (error) *error = err.message;
+        jpeg_destroy_decompress(&cinfo);
+        return std::nullopt;
+    }
+    readHeader(cinfo, err, data, size);
+    out.info.orientation = orientationFromMarkers(&cinfo);
+    const bool swap = swapsAxes(out.info.orientation);
+    const int w = static_cast<int>(cinfo.image_width), h = static_cast<int>(cinfo.image_height);
+    out.info.width = swap ? h : w;
+    out.info.height = swap ? w : h;
+
+    int eighths = 8;
+    if (maxWidth > 0 && maxHeight > 0) {
+        // The box in the decoder's (stored) orientation.
+        const double bw = swap ? maxHeight : maxWidth, bh = swap ? maxWidth : maxHeight;
+        const double fit = std::min(bw / w, bh / h);
+        for (int m = 1; m <= 8; ++m)
+            if (m / 8.0 >= fit) {
+                eighths = m;
+                break;
+            }
+    }
+    out.scaleEighths = eighths;
+    cinfo.scale_num = static_cast<unsigned>(eighths);
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    PixelBuffer& px = out.pixels;
+    px.width = static_cast<int>(cinfo.output_width);
+    px.height = static_cast<int>(cinfo.output_height);
+    px.rgba.assign(static_cast<std::size_t>(px.width) * px.height * 4, 0);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = px.rgba.data() + static_cast<std::size_t>(cinfo.output_scanline) * px.width * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    const bool truncated = err.truncated;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    if (truncated) {
+        if (error) *error = "the file ends before the picture does";
+        return std::nullopt;
+    }
+    out.pixels = applyOrientation(std::move(out.pixels), out.info.orientation);
+    return out;
+}
+
+std::optional<JpegDecoded> decodeJpegFile(const std::filesystem::path& path, int maxWidth, int maxHeight,
+                                          std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = "cannot open " + path.filename().string();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decodeJpeg(bytes.data(), bytes.size(), maxWidth, maxHeight, error);
+}
+
+PixelBuffer applyOrientation(PixelBuffer in, int orientation) {
+    if (orientation <= 1 || orientation > 8 || in.width <= 0 || in.height <= 0) return in;
+    const bool swap = swapsAxes(orientation);
+    PixelBuffer out;
+    out.width = swap ? in.height : in.width;
+    out.height = swap ? in.width : in.height;
+    out.rgba.resize(in.rgba.size());
+    const int W = in.width, H = in.height;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            int ox = x, oy = y;
+            switch (orientation) {
+                case 2:
+                    ox = W - 1 - x;
+                    break;  // mirrored
+                case 3:
+                    ox = W - 1 - x, oy = H - 1 - y;
+                    break;  // upside down
+                case 4:
+                    oy = H - 1 - y;
+                    break;  // mirrored upside down
+                case 5:
+                    ox = y, oy = x;
+                    break;  // transposed
+                case 6:
+                    ox = H - 1 - y, oy = x;
+                    break;  // turned right
+                case 7:
+                    ox = H - 1 - y, oy = W - 1 - x;
+                    break;  // transversed
+                case 8:
+                    ox = y, oy = W - 1 - x;
+                    break;  // turned left
+                default:
+                    break;
+            }
+            std::memcpy(out.at(ox, oy), in.at(x, y), 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace eng

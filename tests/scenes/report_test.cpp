@@ -1,0 +1,872 @@
+// The report screen, its photo and the accomplishment, over fake services.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app_fixture.hpp"
+#include "engine/widget/automation.hpp"
+#include "engine/widget/button.hpp"
+#include "engine/widget/switch.hpp"
+#include "engine/widget/text_box.hpp"
+#include "game/core/navigation.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/screen_kit.hpp"
+#include "game/core/session.hpp"
+#include "game/missions/rules/mission_list.hpp"
+#include "game/report/lib_io.hpp"
+#include "game/report/scene_report.hpp"
+#include "photo_files.hpp"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+    std::int64_t status = -1, date_complete = 0, report_xp = 0;
+    std::string report_text, report_image;
+};
+
+struct Seed {
+    std::int64_t status = 2;
+    std::string report_text;
+    std::int64_t report_xp = 0;
+    std::int64_t date_complete = 0;
+    std::string report_twitter, report_facebook;
+    bool nullColumns = false;
+};
+
+class ReportTest : public AppFixture {
+protected:
+    void begin(HarnessOptions o = {}) {
+        o.fakeAlerts = true;
+        make(o);
+        start();
+        // No soft ask for notifications in the way of the alerts under test.
+        app().progress().prefs.qv_acceptedNotify = true;
+        // A level-1 player with 1 XP, as after the first start.
+        ASSERT_EQ(app().progress().prefs.qv_lvl_xp.value_or(0), 1);
+    }
+
+    // Makes catalogue mission `id` what the seed says.
+    void seed(std::int64_t id, const Seed& s) {
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        auto st = db->prepare(
+            "UPDATE missions SET status=?, date_assigned=?, report_text=?, report_xp=?, date_complete=?, "
+            "report_twitter=?, report_facebook=? WHERE id=?");
+        st.bind(1, s.status);
+        st.bind(2, app().platform().now() - 3600);
+        s.nullColumns ? st.bind(3, nullptr) : st.bind(3, s.report_text);
+        s.nullColumns ? st.bind(4, nullptr) : st.bind(4, s.report_xp);
+        st.bind(5, s.date_complete);
+        s.report_twitter.empty() ? st.bind(6, nullptr) : st.bind(6, s.report_twitter);
+        s.report_facebook.empty() ? st.bind(7, nullptr) : st.bind(7, s.report_facebook);
+        st.bind(8, id);
+        ASSERT_EQ(st.step(), game::StepResult::Done);
+    }
+    std::string missionText(std::int64_t id) {
+        auto db = h->db();
+        auto st = db->prepare("SELECT text FROM missions WHERE id=?");
+        st.bind(1, id);
+        return st.step() == game::StepResult::Row ? st.columnText(0) : "";
+    }
+    // As a player comes to it: from another screen (going "to" the screen
+    // already shown changes nothing).
+    void open(std::int64_t id, const std::string& text = {}) {
+        if (app().nav().currentSceneName() == "scene_report") {
+            app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+            advance(50);
+        }
+        app().session().chooseCurrentMission(id, text.empty() ? missionText(id) : text);
+        app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
+        advance(50);
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_report");
+    }
+    game::SceneReport& scene() {
+        auto* s = dynamic_cast<game::SceneReport*>(app().platform().engine().scenes().find("scene_report"));
+        EXPECT_TRUE(s);
+        return *s;
+    }
+    void type(const std::string& text) {
+        ASSERT_TRUE(run("tap name=reportText"));
+        app().platform().engine().textInput(text);
+    }
+    Row row(std::int64_t id) {
+        auto db = h->db();
+        auto st =
+            db->prepare("SELECT status, date_complete, report_xp, report_text, report_image FROM missions WHERE id=?");
+        st.bind(1, id);
+        Row r;
+        if (st.step() == game::StepResult::Row)
+            r = {st.columnInt(0), st.columnInt(1), st.columnInt(2), st.columnText(3), st.columnText(4)};
+        return r;
+    }
+    eng::Button* button(const std::string& id) {
+        return dynamic_cast<eng::Button*>(findByName(app().platform().engine().stage().root(), id));
+    }
+    eng::Switch* box(const std::string& id) {
+        return dynamic_cast<eng::Switch*>(findByName(app().platform().engine().stage().root(), id));
+    }
+    FakeMedia& media() { return h->media(); }
+    eng::FakeAlerts& alerts() { return *h->fakeAlerts(); }
+    fs::path picture(const std::string& name, int w = 400, int hgt = 300, int orientation = 1) {
+        const fs::path p = h->dataDir() / name;
+        EXPECT_TRUE(writeTestJpeg(h->graphics(), p, w, hgt, orientation));
+        return p;
+    }
+    bool visible(const std::string& text) { return run("expect text \"" + text + "\""); }
+    void finishPresentation() { advance(8000); }
+};
+
+// ---- The two views ---------------------------------------------------------------
+
+TEST_F(ReportTest, ViewsByStoredStatus) {
+    begin();
+    struct Case {
+        std::int64_t status;
+        const char* mainLabel;
+        const char* statusPrefix;
+    };
+    const Case cases[] = {{1, "MISSION ACCOMPLISHED", "Time left to complete: "},
+                          {2, "MISSION ACCOMPLISHED", "Time left to complete: "},
+                          {3, "UPDATE REPORT", "Completed on: January 01, 2026"},
+                          {5, "MISSION ACCOMPLISHED", "Time left to complete: "}};
+    std::int64_t id = 1;
+    for (const auto& c : cases) {
+        seed(id, {.status = c.status,
+                  .report_text = "a report of mine",
+                  .report_xp = 12,
+                  .date_complete = app().platform().now()});
+        open(id);
+        EXPECT_EQ(button("main")->label(), c.mainLabel) << c.status;
+        EXPECT_TRUE(visible(c.statusPrefix)) << c.status;
+        EXPECT_EQ(scene().textBox()->text(), "a report of mine");
+        EXPECT_EQ(scene().storedReportXP(), 12);
+        EXPECT_FALSE(scene().missionAccomplished());
+        ++id;
+    }
+    // An Active view of a mission whose time is up shows the expired mark and still sends.
+    seed(9, {.status = 5});
+    {
+        auto db = h->db();
+        db->exec("UPDATE missions SET date_assigned=1 WHERE id=9");
+    }
+    open(9);
+    EXPECT_TRUE(visible("Time left to complete: ✘"));
+    type("This was done in the end.");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(row(9).status, 3);
+}
+
+TEST_F(ReportTest, TheTimeLeftLineFollowsTheClock) {
+    begin();
+    seed(1, {.status = 2});
+    {
+        auto db = h->db();
+        auto st = db->prepare("UPDATE missions SET date_assigned=? WHERE id=1");
+        st.bind(1, app().platform().now() - 176400 + 65);  // 65 seconds left
+        st.step();
+    }
+    open(1);
+    EXPECT_TRUE(visible("1 minute, 05 seconds"));
+    advance(1000);
+    EXPECT_TRUE(visible("1 minute, 04 seconds"));
+    advance(5000);
+    EXPECT_TRUE(visible("59 seconds"));
+}
+
+TEST_F(ReportTest, DoneLabelsReplaceTheirBoxes) {
+    begin();
+    seed(1, {.status = 3,
+             .report_text = "done and shared",
+             .report_xp = 30,
+             .date_complete = app().platform().now(),
+             .report_facebook = "post 123"});
+    open(1);
+    EXPECT_TRUE(visible("Shared to Facebook " + app().platform().checkmark));
+    EXPECT_FALSE(box("switchFB")->isVisible);
+    EXPECT_TRUE(box("switchTwitter")->isVisible);
+    EXPECT_TRUE(visible("Twitter"));
+    EXPECT_TRUE(visible("Instagram |"));
+    ASSERT_TRUE(
+        run("tap-at 100 " +
+            std::to_string(findByName(app().platform().engine().stage().root(), "link Shared to Facebook")->y)));
+    EXPECT_TRUE(h->log().contains("scene_report: no Facebook page address in the settings"));
+
+    seed(2, {.status = 3,
+             .report_text = "tweeted",
+             .report_xp = 30,
+             .date_complete = app().platform().now(),
+             .report_twitter = "1234567890"});
+    open(2);
+    EXPECT_TRUE(visible("Twitter " + app().platform().checkmark));
+    EXPECT_FALSE(box("switchTwitter")->isVisible);
+    EXPECT_TRUE(box("switchFB")->isVisible);
+    EXPECT_FALSE(visible("Shared to Facebook"));
+    ASSERT_TRUE(run("tap name=\"link Twitter\""));
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_social");
+}
+
+TEST_F(ReportTest, AndroidHasNoInstagramAndTheBoxesCarryOver) {
+    HarnessOptions o;
+    o.device = "android";
+    begin(o);
+    seed(1, {});
+    open(1);
+    EXPECT_EQ(box("switchInstagram"), nullptr);
+    EXPECT_FALSE(visible("Instagram"));
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    EXPECT_TRUE(h->log().contains("FB Need to log in!"));
+    EXPECT_EQ(h->extras().facebook.loginCalls, 1);
+    EXPECT_TRUE(h->log().contains("Twitter user player successfully logged in!"));
+    seed(2, {});
+    open(2);
+    EXPECT_TRUE(box("switchFB")->isOn());
+    EXPECT_TRUE(box("switchTwitter")->isOn());
+}
+
+TEST_F(ReportTest, AMissingMissionSaysSoAndWritesNothing) {
+    begin();
+    seed(1, {.status = 3, .report_text = "secret diary", .report_xp = 12, .date_complete = app().platform().now()});
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), app().platform().files().document(game::missionPhotoName(1)), 300, 200));
+    open(1);
+    app().session().chooseCurrentMission(999999, "Gone");
+    app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+    advance(50);
+    app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
+    advance(50);
+    EXPECT_TRUE(visible("This mission is no longer in your list"));
+    EXPECT_FALSE(visible("secret diary"));
+    EXPECT_FALSE(scene().textBox()->isShown());
+    EXPECT_EQ(findVisibleByName(app().platform().engine().stage().root(), "report photo"), nullptr);
+    EXPECT_FALSE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(row(1).report_text, "secret diary");
+    ASSERT_TRUE(run("tap \"MENU\""));
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}
+
+// ---- Validation and sending -----------------------------------------------------
+
+TEST_F(ReportTest, ValidationAlertsThenASend) {
+    begin();
+    seed(1, {});
+    open(1);
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(500);
+    EXPECT_EQ(app().kit().overlay_title, "Report Missing");
+    EXPECT_FALSE(scene().textBox()->isShown());
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(500);
+    EXPECT_TRUE(scene().textBox()->isShown());
+
+    type("12345678901");  // 11 bytes
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(500);
+    EXPECT_EQ(app().kit().overlay_title, "Report Lacking");
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(500);
+    EXPECT_EQ(row(1).status, 2);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before);
+
+    type("2");  // 12 bytes now
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    const Row r = row(1);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.report_text, "123456789012");
+    EXPECT_EQ(r.report_image, "foo");
+    EXPECT_EQ(r.report_xp, 12);
+    EXPECT_EQ(r.date_complete, app().platform().now());
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
+    EXPECT_TRUE(h->log().contains("Awarding 12 XP for this mission report"));
+    EXPECT_EQ(app().progress().qv_ma, 1);
+}
+
+TEST_F(ReportTest, TheReturnKeyEndsEditingAndASecondPressSendsNothing) {
+    begin();
+    seed(1, {});
+    open(1);
+    type("Line one of it");
+    ASSERT_TRUE(run("key return"));
+    EXPECT_EQ(scene().textBox()->text(), "Line one of it");
+    EXPECT_FALSE(scene().textBox()->hasFocus());
+    type("\nand a pasted second line");  // pasted: the line break stays
+    EXPECT_EQ(scene().textBox()->text(), "Line one of it\nand a pasted second line");
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(600);  // the form is fading, the button still there
+    eng::tapObject(app().platform().engine(), *button("main"));
+    advance(2000);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
+}
+
+TEST_F(ReportTest, AnUpdateLowersTheXPAndKeepsTheDate) {
+    begin();
+    app().progress().prefs.qv_xp = 50;
+    seed(1, {.status = 3, .report_text = "first version", .report_xp = 36, .date_complete = 1700000000});
+    open(1);
+    // The new version is worth 26: a photo and a text of 12 bytes or more at level 1.
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+    advance(50);
+    ASSERT_TRUE(run("tap \"UPDATE REPORT\""));
+    const Row r = row(1);
+    EXPECT_EQ(r.report_xp, 26);
+    EXPECT_EQ(r.date_complete, 1700000000);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), 40);
+    advance(4000);
+    EXPECT_TRUE(visible("26 XP awarded!"));
+    EXPECT_TRUE(visible("PHOTO BONUS !"));
+}
+
+TEST_F(ReportTest, DoubleXPAndTheShareBonuses) {
+    begin();
+    app().progress().prefs.qv_doublexp = true;
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+    advance(50);
+    type("123456789012");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(row(1).report_xp, 72);
+    EXPECT_EQ(media().twitter.tweets.size(), 1u);
+    EXPECT_EQ(media().twitter.tweets[0].text, app().session().current_mission() + ": 123456789012 #Plumora");
+    EXPECT_EQ(media().twitter.tweets[0].image, game::missionPhotoName(1));
+    ASSERT_EQ(h->extras().facebook.dialogs.size(), 1u);
+    EXPECT_EQ(h->extras().facebook.dialogs[0].type, "photo");
+}
+
+// ---- The result and the way on ---------------------------------------------------------
+
+TEST_F(ReportTest, LevelUpBoundaryAndTheFinalButtonsRoute) {
+    // An 11-byte text with a photo at level 1 earns 24 XP; the threshold is 100.
+    struct Case {
+        std::int64_t xpBefore;
+        const char* line;
+        const char* label;
+        const char* scene;
+    };
+    const Case cases[] = {{76, "That's enough XP to level up!", "LEVEL UP !", "scene_levelup_yay"},
+                          {75, "1 more to level up...", "OH YEAH", "scene_awards"},
+                          {10, "66 more to level up...", "OH YEAH", "scene_awards"}};
+    for (const auto& c : cases) {
+        begin();
+        app().progress().prefs.qv_xp = c.xpBefore;
+        seed(1, {});
+        open(1);
+        ASSERT_TRUE(run("tap \"choose photo\""));
+        ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+        advance(50);
+        type("12345678901");
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        EXPECT_EQ(row(1).report_xp, 24);
+        finishPresentation();
+        EXPECT_TRUE(visible(c.line)) << c.xpBefore;
+        ASSERT_TRUE(run(std::string("tap \"") + c.label + "\""));
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(app().nav().currentSceneName(), c.scene);
+        EXPECT_FALSE(app().session().qv_levelup());
+    }
+}
+
+TEST_F(ReportTest, MaxLevelText) {
+    begin();
+    app().progress().prefs.qv_lvl_xp = 9;
+    app().progress().prefs.qv_xp = 3000;
+    seed(1, {});
+    open(1);
+    type("a long enough report");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    finishPresentation();
+    EXPECT_TRUE(visible("Max level achieved!"));
+    EXPECT_TRUE(visible("OH YEAH"));
+}
+
+TEST_F(ReportTest, InterstitialOnMenuAtTenAcceptedNotNine) {
+    for (int accepted : {9, 10}) {
+        begin();
+        {
+            auto db = h->db();
+            auto st = db->prepare("UPDATE missions SET status=2 WHERE id<=?");
+            st.bind(1, accepted);
+            st.step();
+        }
+        open(1);
+        ASSERT_TRUE(run("tap \"MENU\""));
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(h->ads().interstitialRequests, accepted > 9 ? 1 : 0) << accepted;
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+        EXPECT_TRUE(h->log().contains("acceptedMissions = " + std::to_string(accepted)));
+    }
+}
+
+// ---- Share waiting ---------------------------------------------------------------
+
+TEST_F(ReportTest, NoShareShowsTheFinalButtonAtSlotThree) {
+    begin();
+    seed(1, {});
+    open(1);
+    type("just the text of it");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(2000);
+    EXPECT_FALSE(visible("Waiting for network..."));
+    EXPECT_EQ(button("final")->alpha, 0);
+    advance(2000);  // slot n + 3 = 1950 + 1500, then the 350 ms fade
+    EXPECT_EQ(button("final")->alpha, 1);
+}
+
+TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
+    begin();
+    h->extras().urls.canOpen = false;  // no Instagram app here
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap name=switchInstagram"));
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+    advance(50);
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_TRUE(scene().waitingForFB());
+    EXPECT_TRUE(scene().instagramPending());
+    advance(5000);
+    EXPECT_TRUE(visible("Waiting for network..."));
+    EXPECT_TRUE(visible("Sharing to Facebook..."));
+    EXPECT_EQ(button("final")->alpha, 0);
+    advance(2000);  // 7000 ms after the press
+    EXPECT_TRUE(h->log().contains("timeoutTimer fired"));
+    EXPECT_FALSE(visible("Waiting for network..."));
+    EXPECT_FALSE(scene().instagramPending());
+    advance(400);
+    EXPECT_EQ(button("final")->alpha, 1);
+    EXPECT_TRUE(h->extras().urls.opened.empty());
+    advance(1700);  // 2000 ms after the waits ended: the paste hint, then the hand-off
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Paste For Text");
+    EXPECT_EQ(h->extras().clipboard.text(), scene().shareTextSent());
+    ASSERT_TRUE(alerts().answer("OK"));
+    ASSERT_EQ(h->extras().urls.opened.size(), 1u);
+    EXPECT_EQ(h->extras().urls.opened[0].rfind("instagram://library?LocalIdentifier=%2F", 0), 0u);
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Instagram not available");
+
+    // A late Facebook answer is still stored and shown.
+    h->extras().facebook.emit({"dialog", "", true, false, "post 42"});
+    advance(300);
+    EXPECT_TRUE(visible("Facebook BONUS !"));
+    auto db = h->db();
+    auto st = db->prepare("SELECT report_facebook FROM missions WHERE id=1");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_EQ(st.columnText(0), "post 42");
+}
+
+TEST_F(ReportTest, TwoAnswersInEitherOrderShowTheButtonAfterBoth) {
+    for (bool twitterFirst : {true, false}) {
+        begin();
+        seed(1, {});
+        open(1);
+        ASSERT_TRUE(run("tap name=switchFB"));
+        ASSERT_TRUE(run("tap name=switchTwitter"));
+        type("shared both ways");
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(5000);
+        EXPECT_TRUE(visible("Waiting for network..."));
+        auto tw = [&] {
+            eng::TweetResult r;
+            r.id = "99";
+            ASSERT_TRUE(media().twitter.answer(r));
+        };
+        auto fb = [&] { h->extras().facebook.emit({"dialog", "", false, false, ""}); };
+        if (twitterFirst)
+            tw();
+        else
+            fb();
+        advance(500);
+        EXPECT_TRUE(visible("Waiting for network...")) << twitterFirst;
+        EXPECT_EQ(button("final")->alpha, 0);
+        if (twitterFirst)
+            fb();
+        else
+            tw();
+        advance(500);
+        EXPECT_FALSE(visible("Waiting for network..."));
+        EXPECT_EQ(button("final")->alpha, 1);
+        EXPECT_TRUE(visible("Twitter BONUS !"));
+        EXPECT_TRUE(visible("Facebook share canceled"));
+    }
+}
+
+TEST_F(ReportTest, TheDesktopSaysSharingIsNotAvailableYet) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    type("tell the world about it");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    eng::TweetResult r;
+    r.isError = true;
+    r.notAvailable = true;
+    ASSERT_TRUE(media().twitter.answer(r));
+    advance(4000);
+    EXPECT_TRUE(visible("Twitter sharing not available yet"));
+    EXPECT_FALSE(visible("Twitter BONUS"));
+}
+
+// ---- Photos ---------------------------------------------------------------------
+
+TEST_F(ReportTest, ASecondPhotoThenACancelledThirdKeepsTheSecond) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap \"take photo\""));
+    EXPECT_EQ(media().camera.lastTarget().filename(), "mimage_temp_1_1.jpg");
+    ASSERT_TRUE(media().answer(picture("a.jpg").string()));
+    advance(50);
+    EXPECT_TRUE(scene().photoPresent());
+    EXPECT_FALSE(button("take photo")->isVisible);
+    ASSERT_TRUE(run("tap name=\"report photo\""));  // enlarge
+    EXPECT_TRUE(scene().photoEnlarged());
+    ASSERT_TRUE(run("tap \"TAKE NEW PHOTO\""));
+    ASSERT_TRUE(media().answer(picture("b.jpg").string()));
+    advance(50);
+    EXPECT_EQ(scene().displayedPhotoFile()->filename(), "mimage_temp_1_2.jpg");
+    EXPECT_TRUE(scene().photoEnlarged());  // stays enlarged with the new photo
+    ASSERT_TRUE(run("tap \"CHOOSE PHOTO\""));
+    EXPECT_EQ(media().picker.lastTarget().filename(), "mimage_temp_1_3.jpg");
+    ASSERT_TRUE(media().answer(std::nullopt));  // cancelled
+    advance(50);
+    EXPECT_EQ(scene().displayedPhotoFile()->filename(), "mimage_temp_1_2.jpg");
+    ASSERT_TRUE(run("tap name=\"photo backdrop\""));  // shrink
+    EXPECT_FALSE(scene().photoEnlarged());
+    EXPECT_TRUE(scene().textBox()->isShown());
+    EXPECT_EQ(media().library.saved.size(), 2u);
+
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
+    ASSERT_TRUE(fs::exists(stored));
+    EXPECT_EQ(fs::file_size(stored), fs::file_size(app().platform().files().temporary("mimage_temp_1_2.jpg")));
+    EXPECT_EQ(row(1).report_xp, 24);  // a photo and no text at level 1: 11 × 2.1, rounded up
+}
+
+TEST_F(ReportTest, CameraReadinessAndPermissionFlows) {
+    begin();
+    seed(1, {});
+    open(1);
+    auto& m = media();
+    // No camera at all.
+    m.camera.present = false;
+    ASSERT_TRUE(run("tap \"take photo\""));
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "No Camera");
+    EXPECT_EQ(alerts().current()->message, "Camera not found.");
+    alerts().answer(1);
+    EXPECT_TRUE(h->log().contains("Device does not have a camera!"));
+
+    // A camera without permission, where no request can be shown.
+    m.camera.present = true;
+    m.camera.allowed = false;
+    m.permissions.requestable = false;
+    ASSERT_TRUE(run("tap \"take photo\""));
+    EXPECT_EQ(alerts().current()->title, "Permission Required");
+    alerts().answer(1);
+
+    // Denied, then granted by the request.
+    m.permissions.requestable = true;
+    ASSERT_TRUE(run("tap \"take photo\""));
+    ASSERT_EQ(m.permissions.requests.size(), 1u);
+    EXPECT_EQ(m.permissions.requests[0].permissions, std::vector<std::string>{"Camera"});
+    EXPECT_EQ(m.permissions.requests[0].urgency, "Critical");
+    EXPECT_EQ(m.permissions.requests[0].rationaleDescription,
+              "Plumora needs Camera permission to take photos from your device.");
+    m.permissions.finishRequest();
+    EXPECT_EQ(alerts().current()->title, "Photo Permissions Required");
+    alerts().answer(1);
+    m.camera.allowed = true;
+    ASSERT_TRUE(run("tap \"take photo\""));  // ready now
+    EXPECT_TRUE(m.camera.isPending());
+    m.camera.cancel();
+
+    // Storage not granted: choosing asks for it and does not open the picker.
+    m.permissions.granted = std::vector<std::string>{"Camera"};
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    EXPECT_FALSE(m.picker.isPending());
+    ASSERT_EQ(m.permissions.requests.size(), 2u);
+    EXPECT_TRUE(m.permissions.requests[1].permissions.empty());
+    m.permissions.granted = std::vector<std::string>{"Camera", "Storage"};
+    m.permissions.finishRequest();
+    EXPECT_TRUE(h->log().contains("Permissions granted"));
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    EXPECT_TRUE(m.picker.isPending());
+    EXPECT_FALSE(scene().photoPresent());
+}
+
+TEST_F(ReportTest, AndroidAsksForCameraAndStorage) {
+    HarnessOptions o;
+    o.device = "android";
+    begin(o);
+    seed(1, {});
+    open(1);
+    media().camera.allowed = false;
+    ASSERT_TRUE(run("tap \"take photo\""));
+    ASSERT_EQ(media().permissions.requests.size(), 1u);
+    EXPECT_EQ(media().permissions.requests[0].permissions, (std::vector<std::string>{"Camera", "Storage"}));
+    EXPECT_EQ(media().permissions.requests[0].rationaleDescription,
+              "Plumora needs Camera and Storage permissions to take photos from your device.");
+}
+
+TEST_F(ReportTest, AStoredPhotoIsKeptWhenNoNewOneIsTaken) {
+    begin();
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), stored, 640, 480));
+    const auto before = fs::last_write_time(stored);
+    seed(1, {.status = 3, .report_text = "", .report_xp = 23, .date_complete = app().platform().now()});
+    open(1);
+    EXPECT_TRUE(scene().photoPresent());
+    EXPECT_FALSE(scene().displayedPhotoFile());
+    EXPECT_FALSE(button("take photo")->isVisible);
+    ASSERT_TRUE(run("tap \"UPDATE REPORT\""));
+    EXPECT_EQ(fs::last_write_time(stored), before);
+    EXPECT_EQ(row(1).report_xp, 24);  // a photo and no text, level 1
+}
+
+TEST_F(ReportTest, UnreadableStoredPhotosShowThePhotoButtons) {
+    begin();
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
+    const std::string cases[] = {"", "\xFF\xD8\xFF\xE0 half a header", "GIF89a renamed to jpg"};
+    for (const auto& bytes : cases) {
+        writeBytes(stored, bytes);
+        seed(1, {.status = 3, .report_text = "kept text", .report_xp = 12, .date_complete = app().platform().now()});
+        open(1);
+        EXPECT_FALSE(scene().photoPresent());
+        EXPECT_TRUE(button("take photo")->isVisible);
+        EXPECT_TRUE(button("choose photo")->isVisible);
+        EXPECT_TRUE(h->log().contains("scene_report: photo mimage_1.jpg cannot be read"));
+        app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        advance(50);
+    }
+    // A new photo that is no picture changes nothing.
+    open(1);
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    const fs::path bad = h->dataDir() / "bad.jpg";
+    writeBytes(bad, "not a picture at all");
+    ASSERT_TRUE(media().answer(bad.string()));
+    advance(50);
+    EXPECT_FALSE(scene().photoPresent());
+    EXPECT_FALSE(scene().displayedPhotoFile());
+    EXPECT_TRUE(button("choose photo")->isVisible);
+}
+
+TEST_F(ReportTest, AFailedPhotoCopyDoesNotClaimAPhoto) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+    advance(50);
+    // The documents file cannot be written: a directory stands in its way.
+    fs::create_directories(app().platform().files().document(game::missionPhotoName(1)) / "blocker");
+    type("the text of the report");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(4000);
+    EXPECT_FALSE(visible("PHOTO BONUS !"));
+    EXPECT_EQ(row(1).report_xp, 12);
+    EXPECT_TRUE(h->log().contains("scene_report: the photo could not be stored with the report"));
+}
+
+TEST_F(ReportTest, CopyFileFourResults) {
+    begin();
+    eng::ConsoleLogger& log = h->log();
+    const fs::path dir = h->dataDir();
+    writeBytes(dir / "src.bin", std::string(100000, 'x'));
+    using game::CopyResult;
+    EXPECT_EQ(game::copyFile("nope.bin", dir, "t.bin", dir, game::Overwrite::Yes, log), std::nullopt);
+    EXPECT_TRUE(log.contains("File error: nope.bin"));
+    EXPECT_EQ(game::copyFile("src.bin", dir, "t.bin", dir, game::Overwrite::No, log), CopyResult::Copied);
+    EXPECT_EQ(fs::file_size(dir / "t.bin"), 100000u);
+    EXPECT_EQ(game::copyFile("src.bin", dir, "t.bin", dir, game::Overwrite::No, log), CopyResult::TargetExists);
+    EXPECT_EQ(game::copyFile("src.bin", dir, "t.bin", dir / "no-such-dir", game::Overwrite::Yes, log),
+              CopyResult::Failed);
+    EXPECT_TRUE(game::mimageExists(dir, 1, log) == fs::exists(dir / "mimage_1.jpg"));
+}
+
+TEST_F(ReportTest, ABigPhotoIsNeverDecodedAtFullSize) {
+    begin();
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), stored, 4000, 3000, 6));
+    seed(1, {.status = 3, .report_text = "big", .report_xp = 23, .date_complete = app().platform().now()});
+    h->graphics().photoStats = {};
+    open(1);
+    ASSERT_TRUE(run("tap name=\"report photo\""));
+    ASSERT_TRUE(run("tap name=\"report photo\""));
+    EXPECT_EQ(h->graphics().photoStats.decodes, 1);
+    EXPECT_EQ(h->graphics().photoStats.fullSizeDecodes, 0);
+    auto* img = dynamic_cast<eng::Image*>(findByName(app().platform().engine().stage().root(), "report photo"));
+    ASSERT_TRUE(img);
+    EXPECT_GT(img->height(), img->width());  // turned upright
+    ASSERT_TRUE(h->screenshot(shotPath("report_big_photo.png")));
+}
+
+// ---- The review request -------------------------------------------------------------
+
+TEST_F(ReportTest, AndroidReviewAskWithTheThirdAccomplishedMission) {
+    HarnessOptions o;
+    o.device = "android";
+    begin(o);
+    {
+        auto db = h->db();
+        db->exec("UPDATE missions SET status=3 WHERE id IN (20, 21)");
+    }
+    seed(1, {});
+    open(1);
+    type("the third one done now");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(5100);
+    ASSERT_TRUE(alerts().current());
+    EXPECT_EQ(alerts().current()->title, "Review Plumora?");
+    EXPECT_EQ(alerts().current()->buttons, (std::vector<std::string>{"Review App", "No Thanks", "Maybe Later"}));
+    ASSERT_TRUE(alerts().answer("Maybe Later"));
+    EXPECT_EQ(app().progress().prefs.qv_reviewAskWhenMA, 8);
+    EXPECT_TRUE(media().storeReview.ratePopups.empty());
+}
+
+// ---- Hostile texts --------------------------------------------------------------------
+
+TEST_F(ReportTest, HostileReportTextsAreStoredAsTyped) {
+    begin();
+    std::string big(10000, 'a');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = ' ';
+    const std::string cases[] = {big,
+                                 std::string("tab\tbell\a nul-less \x01\x1f control"),
+                                 "bad utf8 \xC3\x28 \xFF\xFE end",
+                                 "\u05E9\u05DC\u05D5\u05DD right to left \u202E",
+                                 "emoji \xF0\x9F\x98\x80\xF0\x9F\x8E\x89 party",
+                                 "'); DROP TABLE missions; --"};
+    std::int64_t id = 1;
+    for (const auto& text : cases) {
+        seed(id, {});
+        open(id);
+        type(text);
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        EXPECT_EQ(row(id).report_text, text) << id;
+        advance(4000);
+        app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        advance(50);
+        open(id);  // shown again from the database
+        EXPECT_EQ(scene().textBox()->text(), text);
+        ++id;
+    }
+    seed(id, {.nullColumns = true});
+    open(id);
+    EXPECT_EQ(scene().textBox()->text(), "");
+    EXPECT_EQ(scene().storedReportXP(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportTest, OnIOSTheSystemsReviewPromptIsAskedEveryTimeOnceDue) {
+    begin();
+    {
+        auto db = h->db();
+        db->exec("UPDATE missions SET status=3 WHERE id IN (20, 21)");
+    }
+    for (std::int64_t id : {1, 2}) {
+        seed(id, {});
+        open(id);
+        type("another one done today");
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(5100);
+    }
+    EXPECT_EQ(media().storeReview.reviewRequests, 2);  // nothing recorded, so it repeats
+    EXPECT_TRUE(alerts().shown().empty() || alerts().shown().back().title != "Review Plumora?");
+}
+
+TEST_F(ReportTest, FastModeShowsTheResultAtOnce) {
+    HarnessOptions o;
+    begin(o);
+    app().platform().qv_fastmode = true;
+    app().nav().removeScene("scene_report");  // built again with the fast times
+    seed(1, {});
+    open(1);
+    type("quick as a flash");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(700);  // slots start 600 ms after the press, with no steps or fades
+    EXPECT_TRUE(visible("XP awarded!"));
+    EXPECT_EQ(button("final")->alpha, 1);
+}
+
+TEST_F(ReportTest, ResumeRebuildsTheTextsInPlace) {
+    begin();
+    seed(1, {});
+    open(1);
+    type("resumed in the middle");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(9000);
+    ASSERT_TRUE(run("suspend"));
+    ASSERT_TRUE(run("resume"));
+    advance(1000);
+    EXPECT_TRUE(visible("GOOD WORK"));
+    EXPECT_TRUE(visible("XP awarded!"));
+    EXPECT_TRUE(visible("more to level up..."));
+    EXPECT_FALSE(visible("Time left to complete"));  // the form stays faded out
+}
+
+TEST_F(ReportTest, ResumeKeepsTheShareLabelsInPlace) {
+    HarnessOptions o;
+    o.device = "android";  // the core asks the screen to rebuild its texts on Android
+    begin(o);
+    seed(1, {});
+    open(1);
+    auto* before = findByName(app().platform().engine().stage().root(), "share label Twitter");
+    ASSERT_TRUE(before);
+    const double x = before->x, y = before->y;
+    app().nav().resumeFix();
+    advance(50);
+    auto* after = findByName(app().platform().engine().stage().root(), "share label Twitter");
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(after->x, x, 0.5);
+    EXPECT_NEAR(after->y, y, 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportTest, LateShareAnswersAreStoredForTheMissionSent) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    type("shared and then away");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(8000);
+    seed(2, {});
+    open(2);  // the player has moved on to another report
+    eng::TweetResult r;
+    r.id = "777";
+    ASSERT_TRUE(media().twitter.answer(r));
+    h->extras().facebook.emit({"dialog", "", true, false, "fb post"});
+    advance(300);
+    auto db = h->db();
+    auto st = db->prepare("SELECT id, report_twitter, report_facebook FROM missions WHERE id IN (1, 2) ORDER BY id");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_EQ(st.columnText(1), "777");
+    EXPECT_EQ(st.columnText(2), "fb post");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_TRUE(st.columnIsNull(1));
+    EXPECT_TRUE(st.columnIsNull(2));
+    EXPECT_FALSE(visible("Twitter BONUS !"));  // nothing drawn over the other report
+    EXPECT_TRUE(button("main")->isVisible);
+}
+
+}  // namespace
