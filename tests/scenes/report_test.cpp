@@ -464,14 +464,13 @@ TEST_F(ReportTest, BigPhotosAreTweetedAsAReducedCopy) {
     EXPECT_EQ(sent, app().platform().files().temporary("mimage_1.jpg_smaller.jpg"));
     ASSERT_TRUE(fs::exists(sent));
     EXPECT_LT(fs::file_size(sent), fs::file_size(big));
-    auto size = app().platform().graphics().photoSize(sent.string());
-    ASSERT_TRUE(size);
+    auto pixels = app().platform().graphics().readImageFile(sent.string());
+    ASSERT_TRUE(pixels);
     const auto& vp = app().platform().viewport();
     const double ppu = app().platform().graphics().pixelsPerUnit();
-    // Fitted to the visible screen: as wide as it, in the photo's proportions
-    // (photoSize answers in content units).
-    EXPECT_NEAR(size->first * ppu, vp.actualContentWidth * ppu, 1.5);
-    EXPECT_NEAR(size->second * ppu, vp.actualContentWidth * ppu * 1800 / 2400, 1.5);
+    // Fitted to the visible screen: as wide as it, in the photo's proportions.
+    EXPECT_NEAR(pixels->width, vp.actualContentWidth * ppu, 1.5);
+    EXPECT_NEAR(pixels->height, vp.actualContentWidth * ppu * 1800 / 2400, 1.5);
     EXPECT_TRUE(h->log().contains("Image filesize = "));
 }
 
