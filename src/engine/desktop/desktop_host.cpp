@@ -19,6 +19,7 @@
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/desktop/desktop_photo.hpp"
 #include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_twitter.hpp"
 #include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
@@ -225,7 +226,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->picker_ = std::make_unique<DesktopPhotoPicker>(*h->engine_, ps.picturesDir);
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
-    h->twitter_ = std::make_unique<DesktopTwitter>(*h->engine_);
+    h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
     return h;
 }
 
@@ -265,6 +266,9 @@ PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
 PermissionService& DesktopHost::permissions() { return *permissions_; }
 StoreReview& DesktopHost::storeReview() { return *storeReview_; }
 TwitterClient& DesktopHost::twitter() { return *twitter_; }
+void DesktopHost::setUpTwitter(DesktopTwitterConfig config) {
+    twitter_ = std::make_unique<DesktopTwitterClient>(*engine_, *http_, std::move(config));
+}
 
 bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
     DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())

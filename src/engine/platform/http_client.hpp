@@ -13,7 +13,7 @@
 
 namespace eng {
 
-enum class HttpMethod { Get, Put };
+enum class HttpMethod { Get, Put, Post };
 
 // The connect time-out of every request and the whole-transfer time-outs the
 // game uses: an ordinary request, and a photo upload.
@@ -31,6 +31,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // PUT: the file whose bytes are the body, and its content type.
     std::filesystem::path bodyFile;
+    // POST: the body itself (its type goes in `headers`).
+    std::string body;
     std::string contentType;
     std::int64_t timeoutMs = httpTransferTimeoutMs;
     std::size_t maxAnswerBytes = httpDefaultMaxAnswerBytes;
