@@ -181,7 +181,8 @@ void DesktopFacebook::pressPost() {
     e.type = "dialog";
     e.didComplete = true;
     // What a phone's client reports for a published post.
-    e.response = fmt::format("fbconnect://success?post_id=1000{}_2000{}", ++posts_, posts_);
+    ++posts_;
+    e.response = fmt::format("fbconnect://success?post_id=1000{}_2000{}", posts_, posts_);
     emit(e);
 }
 
