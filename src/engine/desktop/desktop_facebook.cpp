@@ -100,6 +100,7 @@ Button& cardButton(Engine& engine, Group& card, const std::string& id, const std
     o.shape.fillTop = top;
     o.shape.fillBottom = bottom;
     o.shape.cornerRadius = 6;
+    o.shape.stroke = bottom;
     o.onRelease = [fn = std::move(fn)](const ButtonEvent&) { fn(); };
     Button& b = card.add<Button>(engine, std::move(o));
     b.x = x;

@@ -137,7 +137,7 @@ void DesktopTwitterClient::submitVerifier(const std::string& pasted) {
     if (!requestToken_) return;
     auto verifier = twitter::verifierFromPaste(pasted);
     if (!verifier) {
-        if (verifierBox_) verifierBox_->setPlaceholder("That is not the code: paste what the page shows");
+        if (verifierBox_) verifierBox_->setPlaceholder("Not a code: paste it again");
         if (verifierBox_) verifierBox_->setText("");
         return;
     }
@@ -319,7 +319,8 @@ void DesktopTwitterClient::showPrompt() {
     box.placeholder = "Code from the page";
     verifierBox_ = std::make_unique<TextBox>(engine_, box);
     verifierBox_->onInput = [this](const TextBoxEvent& e) {
-        if (e.phase == TextBoxPhase::Ended) submitVerifier(e.target.text());
+        // Leaving the box empty (a tap elsewhere) is not an answer.
+        if (e.phase == TextBoxPhase::Ended && !e.target.text().empty()) submitVerifier(e.target.text());
     };
     verifierBox_->show();
     verifierBox_->focus();
