@@ -1,16 +1,54 @@
 #!/usr/bin/env bash
-# Keeps the layers honest: the rules see no engine display code and no SDL,
-# and only the desktop module of the engine includes SDL or curl.
+# Keeps the layers honest (the per-target include trees of the build already
+# refuse most stray includes; this also catches the system headers they would
+# let through):
+#   - the engine includes no game code;
+#   - the engine's core (core, display, scene, widget, platform) includes
+#     neither the desktop implementations nor the fakes and the driver;
+#   - the game includes no desktop code, no fakes and no driver (main.cpp,
+#     the desktop entry point, may include the desktop host);
+#   - a rule includes only the standard library, other rules and the
+#     platform interfaces: no scene, no app, no engine display code;
+#   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
+#     (the web service under src/service is a program of its own).
+# Usage: check_layers.sh SRC_DIR   (prints each violation; exit 1 if any)
 set -u
 src=$1
 fail=0
-bad=$(grep -rnE '#include *[<"](SDL|curl/|engine/(display|scene|widget|desktop|core|driver))' "$src"/game/*/rules 2>/dev/null)
-if [ -n "$bad" ]; then echo "rules include engine or SDL code:"; echo "$bad"; fail=1; fi
-bad=$(grep -rnE '#include *[<"](SDL|curl/)' "$src"/engine --include=*.hpp --include=*.cpp | grep -v "/engine/desktop/")
-if [ -n "$bad" ]; then echo "SDL or curl outside engine/desktop:"; echo "$bad"; fail=1; fi
-bad=$(grep -rnE '#include *[<"](SDL|curl/|sqlite3)' "$src"/game | grep -v "/rules/")
-if [ -n "$bad" ]; then echo "game screens include SDL, curl or sqlite directly:"; echo "$bad"; fail=1; fi
-bad=$(grep -rnE '#include *[<"]engine/desktop/' "$src"/game | grep -v "/game/main.cpp")
-if [ -n "$bad" ]; then echo "game code includes the desktop module:"; echo "$bad"; fail=1; fi
+report() {
+    if [ -n "$2" ]; then
+        echo "$1:"
+        echo "$2"
+        fail=1
+    fi
+}
+includes() { grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]$1" "${@:2}" --include=*.hpp --include=*.cpp --include=*.h 2>/dev/null; }
+
+[ -d "$src/engine" ] && report "the engine includes game code" "$(includes 'game/' "$src/engine")"
+for core in core display scene widget platform; do
+    [ -d "$src/engine/$core" ] || continue
+    report "engine/$core includes the desktop module, the fakes or the driver" \
+        "$(includes 'engine/(desktop|fake|driver)/' "$src/engine/$core")"
+done
+if [ -d "$src/game" ]; then
+    report "game code includes the desktop module, the fakes or the driver" \
+        "$(includes 'engine/(desktop|fake|driver)/' "$src/game" | grep -v "^$src/game/main.cpp:")"
+    for rules in "$src"/game/*/rules; do
+        [ -d "$rules" ] || continue
+        report "a rule includes a scene, the app or other game code" \
+            "$(includes 'game/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]game/[a-z_]+/rules/')"
+        report "a rule includes engine code beyond the platform interfaces" \
+            "$(includes 'engine/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]engine/platform/')"
+    done
+fi
+# The web service (src/service) is a program of its own with its own storage.
+game_and_engine=()
+for d in "$src/engine" "$src/game"; do [ -d "$d" ] && game_and_engine+=("$d"); done
+if [ ${#game_and_engine[@]} -gt 0 ]; then
+    report "SDL or curl outside engine/desktop" \
+        "$(includes '(SDL|curl/)' "${game_and_engine[@]}" | grep -v "^$src/engine/desktop/")"
+    report "sqlite outside the database wrapper" \
+        "$(includes 'sqlite3' "${game_and_engine[@]}" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
+fi
 [ $fail -eq 0 ] && echo "1 passed, 0 failed"
 exit $fail

@@ -12,9 +12,12 @@ for device in iphone iphone-notch ipad android android-43; do
   answer=""
   case $device in iphone*|ipad) answer='tap "Yes Please"' ;; esac
   cat > "$script" <<SCRIPT
-wait 1500
+wait 6000
 screenshot $out/$device-1-first-level.png
-tap "MENU"
+tap "AWESOME"
+wait 3200
+screenshot $out/$device-1-first-level-page-2.png
+tap "PLUMORA !"
 wait 2500
 screenshot $out/$device-2-menu.png
 tap "NEW MISSION !"

@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/desktop_twitter.hpp"
+#include "game/community/rules/community_texts.hpp"
 #include "game/core/app.hpp"
 #include "game/core/build_settings.hpp"
 
@@ -17,6 +19,21 @@ public:
 private:
     game::App& app_;
 };
+
+// The player signs in on Twitter's page in the browser; the page it sends
+// them back to is our web service's, which shows the code to paste. With no
+// service set, Twitter shows the code itself ("oob").
+eng::DesktopTwitterConfig twitterConfig(eng::DesktopHost& host, const game::BuildSettings& s) {
+    eng::DesktopTwitterConfig c;
+    c.endpoints = {s.twitterApiBase, s.twitterUploadBase};
+    c.consumerKey = s.twitterConsumerKey;
+    c.consumerSecret = s.twitterConsumerSecret;
+    c.callbackUrl = s.webServiceHost.empty() ? "oob" : game::webServiceUrl(s.webServiceHost, "/api/tweetcallback.php");
+    c.tokenFile = host.dataDir() / "twitter_login.json";
+    c.imageDirs = {host.files().resourceDir(), host.files().documentsDir(), host.files().temporaryDir()};
+    c.openUrl = [&host](const std::string& url) { return host.urls().openUrl(url); };
+    return c;
+}
 
 }  // namespace
 
@@ -41,30 +58,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
-    game::App app(game::AppServices{
-        host.engine(),
-        host.files(),
-        host.prefs(),
-        host.device(),
-        host.audio(),
-        host.alerts(),
-        host.notifications(),
-        host.ads(),
-        host.http(),
-        host.facebook(),
-        host.compose(),
-        host.webView(),
-        host.urls(),
-        host.clipboard(),
-        host.process(),
-        host.camera(),
-        host.photoPicker(),
-        host.photoLibrary(),
-        host.permissions(),
-        host.storeReview(),
-        host.twitter(),
-        game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log()),
-        host.launchNotification()});
+    auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
+    host.setUpTwitter(twitterConfig(host, settings));
+    game::App app(game::AppServices{host.engine(),
+                                    host.files(),
+                                    host.prefs(),
+                                    host.device(),
+                                    host.audio(),
+                                    host.alerts(),
+                                    host.notifications(),
+                                    host.ads(),
+                                    host.http(),
+                                    host.facebook(),
+                                    host.compose(),
+                                    host.webView(),
+                                    host.urls(),
+                                    host.clipboard(),
+                                    host.process(),
+                                    host.camera(),
+                                    host.photoPicker(),
+                                    host.photoLibrary(),
+                                    host.permissions(),
+                                    host.storeReview(),
+                                    host.twitter(),
+                                    settings,
+                                    host.launchNotification()});
     app.launch();
     Hosted hosted(app);
     return host.run(hosted);

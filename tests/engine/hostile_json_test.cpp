@@ -109,10 +109,14 @@ TEST(HostileJson, AScheduleFileThatCannotBeReadIsSetAsideAndTheGameStarts) {
         {
             DesktopNotificationService s(d / "notifications.json", clock, log);
             EXPECT_EQ(s.pending().size(), c.pending);
-            if (c.pending) EXPECT_EQ(*s.pending()[0].notification.custom, (nlohmann::json{{"mid", 3}}));
+            if (c.pending) {
+                EXPECT_EQ(*s.pending()[0].notification.custom, (nlohmann::json{{"mid", 3}}));
+            }
         }
         EXPECT_EQ(fs::exists(d / "notifications.json.unreadable-1767225600"), c.setAside);
-        if (c.setAside) EXPECT_TRUE(log.contains("kept it as"));
+        if (c.setAside) {
+            EXPECT_TRUE(log.contains("kept it as"));
+        }
         fs::remove_all(d);
     }
 }

@@ -179,7 +179,9 @@ TEST_F(CurlClientTest, HostileTransfers) {
         auto h = client->get(server.url(c.path), [&](const HttpResponse& r) { got = r; });
         ASSERT_TRUE(pumpUntil([&] { return got.has_value(); }));
         EXPECT_EQ(got->transportFailed, c.transportFailed) << got->error;
-        if (!c.transportFailed) EXPECT_EQ(got->status, c.status);
+        if (!c.transportFailed) {
+            EXPECT_EQ(got->status, c.status);
+        }
         EXPECT_FALSE(got->ok());
     }
     EXPECT_EQ(secretHits, 0);

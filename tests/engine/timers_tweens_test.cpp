@@ -72,6 +72,45 @@ TEST(Timers, RepeatingWithoutEndKeepsGoingUntilCancelled) {
     EXPECT_EQ(n, 5);
 }
 
+// A machine that slept or an app suspended for an hour comes back to one
+// call that knows what it missed, never to a burst of calls.
+TEST(Timers, AnEndlessTimerCoalescesMissedPeriods) {
+    struct Case {
+        std::int64_t interval, gap;
+        int calls;
+        std::int64_t missed;
+    };
+    const Case cases[] = {
+        {1000, 999, 0, 0},  {1000, 1000, 1, 0},       {1000, 1999, 1, 0}, {1000, 2000, 1, 1},
+        {1000, 5500, 1, 4}, {10000, 3600000, 1, 359}, {1, 5, 1, 4},       {1000, 3600000, 1, 3599},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.interval) + " ms every, " + std::to_string(c.gap) + " ms gap");
+        TimeSource t;
+        TimerService timers([&] { return t.now; });
+        int calls = 0;
+        std::int64_t told = -1;
+        Timer r = timers.every(c.interval, [&](std::int64_t missed) {
+            ++calls;
+            told = missed;
+        });
+        timers.tick(t.now = c.gap);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(r.missed(), c.missed);
+        if (c.calls > 0) {
+            EXPECT_EQ(told, c.missed);
+        }
+        // It keeps its beat: the next call comes one period after the last
+        // period it answered, with nothing missed.
+        const std::int64_t nextDue = (c.gap / c.interval + 1) * c.interval;
+        EXPECT_EQ(timers.nextDue(), nextDue);
+        timers.tick(t.now = nextDue);
+        EXPECT_EQ(calls, c.calls + 1);
+        EXPECT_EQ(told, 0);
+        EXPECT_TRUE(r.active());
+    }
+}
+
 TEST(Tweens, EasingsStartAtZeroAndEndAtOne) {
     for (Easing e : {Easing::Linear, Easing::InSine, Easing::OutSine, Easing::InOutSine, Easing::InQuad,
                      Easing::OutQuad, Easing::InOutQuad}) {

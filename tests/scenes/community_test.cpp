@@ -334,3 +334,16 @@ TEST_F(CommunityTest, AndroidResumeRebuildsTheTitles) {
         EXPECT_NE(dynamic_cast<const game::StyledText*>(after), nullptr);
     }
 }
+
+TEST_F(CommunityTest, BestReportsWithoutAWebServiceHostOpensNoPage) {
+    make();  // no host set: offline
+    start();
+    h->log().setKeep(true);
+    enter(game::scenes::scene_social);
+    EXPECT_TRUE(h->extras().webView.opened.empty());
+    EXPECT_TRUE(h->log().contains("no web service host is set"));
+    advance(1100);
+    ASSERT_TRUE(run("tap \"MENU\""));
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}

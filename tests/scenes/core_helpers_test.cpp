@@ -56,7 +56,7 @@ TEST_F(CoreHelpers, BackgroundFollowsTheLevelAndFadesTheOldOneOut) {
     EXPECT_EQ(app().platform().engine().stage().backgroundLayer().numChildren(), 1u) << "the older ones are removed";
 }
 
-TEST_F(CoreHelpers, AlertOverlayNumbersItsButtonsAndClosesWithAClick) {
+TEST_F(CoreHelpers, AlertOverlayScreenshotNumbersItsButtonsAndClosesWithAClick) {
     app().kit().showAlert("Great Job!", "Your suggestion is in.", {"OK", "MENU"});
     advance(500);
     auto buttons = overlayButtons(app());
@@ -210,7 +210,9 @@ TEST(StatusBarPlacement, TheTextSitsInTheBarOnEveryPreset) {
         h.start();
         auto& p = h.app().platform();
         const bool notched = preset.name == "iphone-notch";
-        if (!notched) EXPECT_DOUBLE_EQ(p.safeScreenOriginY(), p.screenOriginY());
+        if (!notched) {
+            EXPECT_DOUBLE_EQ(p.safeScreenOriginY(), p.screenOriginY());
+        }
         eng::DisplayObject *bar = nullptr, *text = nullptr;
         for (auto& c : p.engine().stage().hudLayer().children()) {
             if (c->name == "status bar") bar = c.get();

@@ -167,7 +167,7 @@ TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     EXPECT_TRUE(sameColor(textIn(2, "time left")->color, game::expiredColor));
     EXPECT_TRUE(sameColor(textIn(2, "mission text")->color, game::expiredColor));
     EXPECT_EQ(column(overdue, "status"), 5);
-    EXPECT_EQ(record(2).status, 5);
+    EXPECT_EQ(game::toInt(record(2).status), 5);
     EXPECT_TRUE(logged("updateBadge()"));
 
     // A running level-2 mission: 5 days and 1 hour is 5D, in the running colour.
@@ -520,7 +520,7 @@ TEST_F(ReactivationTest, ARewardBringsBackExactlyTheLastChosenMission) {
     advance(app().nav().sftime + 50);
     ASSERT_EQ(app().nav().currentSceneName(), "scene_list");
     EXPECT_EQ(rowText(0, "mission text"), "Second chance");
-    EXPECT_EQ(record(0).status, 2);
+    EXPECT_EQ(game::toInt(record(0).status), 2);
     EXPECT_EQ(rowText(0, "time left"), "5D");
     EXPECT_TRUE(sameColor(textIn(0, "time left")->color, game::defaultColor));
     ASSERT_TRUE(alerts().answer("YAY"));

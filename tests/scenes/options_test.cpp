@@ -232,7 +232,11 @@ TEST_F(OptionsTest, SlidersApplyStoreAndLogTheVolume) {
             auto& s = openStore();
             auto* slider = first<eng::Slider>(*row(s, music ? 1 : 2));
             ASSERT_NE(slider, nullptr);
-            EXPECT_NEAR(slider->width(), 0.65 * 320, 1e-9);
+            // From 120, as far as the screen lets it (0.65 of the width on a wider one).
+            EXPECT_NEAR(slider->x - slider->width() / 2, 120, 1e-9);
+            EXPECT_LE(slider->width(), 0.65 * 320);
+            EXPECT_LE(slider->contentBounds().xMax,
+                      app().platform().screenOriginX() + app().platform().actualContentWidth());
             h->audio().clearRecords();
             slider->setValue(value);
             slider->onChange(eng::SliderEvent{*slider, slider->id(), value, eng::SliderPhase::Ended});
@@ -461,11 +465,35 @@ TEST_F(OptionsTest, FullResetKilledAtAnyStepGivesAFirstRunNextTime) {
     }
 }
 
+// A database another connection holds locked keeps its tables through the
+// reset: the marker stays, and the next start finishes the reset.
+TEST_F(OptionsTest, TablesThatCannotBeDroppedAreDroppedAtTheNextStart) {
+    begin();
+    app().progress().prefs.qv_lvl = 3;
+    app().progress().savePrefs();
+    insertMission(MissionStatus::Accomplished, app().platform().now());
+    {
+        auto lock = h->db();
+        ASSERT_TRUE(lock->exec("BEGIN EXCLUSIVE"));
+        app().progress().fullReset();
+        EXPECT_TRUE(h->log().contains("the tables could not be dropped"));
+        EXPECT_TRUE(h->extras().process.ended);
+        EXPECT_TRUE(fs::exists(app().progress().resetMarkerFile()));
+        lock->exec("ROLLBACK");
+    }
+    h->restart();
+    h->start();
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status=3"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM levels WHERE status=1"), 1);
+    EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
+}
+
 // The player's whole way through the driver: options, reset, a new start.
 TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
     begin();
-    ASSERT_TRUE(run("tap \"MENU\""));  // the first run's screen
-    advance(2000);
+    // The first run's two pages lead to the menu.
+    ASSERT_TRUE(run("wait 4600\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 1500\nexpect scene scene_menu"));
     app().progress().prefs.qv_xp = 120;
     app().progress().savePrefs();
     const auto id = insertMission(MissionStatus::Accomplished, app().platform().now());
@@ -501,7 +529,7 @@ TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    ASSERT_EQ(play("wait 4000\ntap \"MENU\"\nwait 2000\nquit\n"), 0);
+    ASSERT_EQ(play("wait 6000\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 2000\nquit\n"), 0);
     writeFile(dir / "documents" / "mimage_7.jpg");
     // A script that outlives the reset fails on its last line.
     EXPECT_EQ(play("wait 2000\ntap \"OPTIONS\"\nwait 1500\ntap \"[OPS]: Reset app to beginning\"\nwait 600\n"
@@ -525,10 +553,11 @@ TEST(DesktopProgram, HeadlessRunRecordsTheMailAddressItWouldOpen) {
     if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
     const fs::path dir = freshTempDir();
     const fs::path script = dir / "script.txt";
-    std::ofstream(script) << "wait 4000\ntap \"MENU\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
-                             "tap \"Invite Your Friends to Play\"\nwait 1500\ntap \"EMAIL YOUR FRIENDS\"\n"
-                             "dump "
-                          << (dir / "dump.json").string() << "\nquit\n";
+    std::ofstream(script)
+        << "wait 6000\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
+           "tap \"Invite Your Friends to Play\"\nwait 1500\ntap \"EMAIL YOUR FRIENDS\"\n"
+           "dump "
+        << (dir / "dump.json").string() << "\nquit\n";
     const std::string cmd = "PLUMORA_WEB_SERVICE_HOST=plumora.test " + binary.string() + " --headless --data-dir " +
                             dir.string() + " --script " + script.string() + " > " + (dir / "out.log").string() +
                             " 2>&1";

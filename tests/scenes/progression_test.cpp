@@ -496,3 +496,48 @@ TEST_P(ProgressionShots, TheThreeLevelUpScreensAndTheRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, ProgressionShots, ::testing::Values("iphone", "ipad", "android"),
                          [](const auto& info) { return info.param; });
+
+// The whole road a player takes to a new level, by the screen only: a
+// mission drawn, accepted and reported past the threshold, the level-up
+// screens, the invite screen.
+TEST_F(Progression, DriverFromAReportThroughTheLevelUpToTheInviteScreen) {
+    HarnessOptions o;
+    o.device = "android";  // no notification question in the way
+    begin(o);
+    app().progress().prefs.qv_xp = 99;
+    const char* script = R"(tap "NEW MISSION !"
+wait 6000
+expect scene scene_mission
+tap name="mission slot 1"
+wait 3600
+expect scene scene_report
+tap name=reportText
+type "Walked to the river and back."
+key return
+tap "MISSION ACCOMPLISHED"
+wait 8000
+expect text "That's enough XP to level up!"
+tap "LEVEL UP !"
+wait 2200
+expect scene scene_levelup_yay
+tap "NEXT LEVEL"
+wait 2600
+expect scene scene_levelup_select
+tap "The City"
+wait 5200
+expect scene scene_levelup_describe
+expect text "Your city holds far more"
+tap "PLUMORA !"
+wait 700
+expect scene scene_invite
+)";
+    auto r = h->run(script);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(app().progress().prefs.qv_lvl, 4);
+    EXPECT_EQ(app().progress().prefs.qv_lvl_xp, 2);
+    EXPECT_FALSE(app().session().qv_levelup());
+    EXPECT_TRUE(app().session().inviteLevelup());
+    auto db = h->db();
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE status=3"), 1);
+    EXPECT_GT(scalar(*db, "SELECT count(*) FROM missions WHERE level=4 AND status=1"), 0);
+}

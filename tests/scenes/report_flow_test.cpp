@@ -36,7 +36,9 @@ protected:
         ASSERT_TRUE(run("expect scene scene_report"));
         // The notification rebuild asks first on iOS; Android schedules at once.
         advance(1000);
-        if (!app().platform().isAndroid()) ASSERT_TRUE(run("tap \"Yes Please\""));
+        if (!app().platform().isAndroid()) {
+            ASSERT_TRUE(run("tap \"Yes Please\""));
+        }
     }
     std::string shot(const std::string& what) { return shotPath("report_" + what + "_" + GetParam() + ".png"); }
 };

@@ -16,6 +16,7 @@
 #include "game/core/session.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/lib_io.hpp"
+#include "game/report/rules/share_rules.hpp"
 #include "game/report/scene_report.hpp"
 #include "photo_files.hpp"
 
@@ -31,10 +32,10 @@ struct Row {
 
 struct Seed {
     std::int64_t status = 2;
-    std::string report_text;
+    std::string report_text{};
     std::int64_t report_xp = 0;
     std::int64_t date_complete = 0;
-    std::string report_twitter, report_facebook;
+    std::string report_twitter{}, report_facebook{};
     bool nullColumns = false;
 };
 
@@ -288,6 +289,37 @@ TEST_F(ReportTest, ValidationAlertsThenASend) {
     EXPECT_EQ(app().progress().qv_ma, 1);
 }
 
+TEST_F(ReportTest, AReportTheDatabaseCannotStoreAwardsNothingAndKeepsTheForm) {
+    begin();
+    seed(1, {});
+    open(1);
+    const auto before = app().progress().prefs.qv_xp.value_or(0);
+    {
+        // What a full or read-only disk does to the statement.
+        auto db = h->db();
+        ASSERT_TRUE(db->exec(
+            "CREATE TRIGGER full BEFORE UPDATE ON missions BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"));
+    }
+    type("123456789012");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    advance(500);
+    EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+    EXPECT_EQ(row(1).status, 2);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before);
+    EXPECT_EQ(app().progress().qv_ma, 0);
+    EXPECT_FALSE(h->log().contains("Awarding"));
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(500);
+    EXPECT_TRUE(scene().textBox()->isShown());
+    EXPECT_EQ(scene().textBox()->text(), "123456789012") << "nothing typed is lost";
+
+    h->db()->exec("DROP TRIGGER full");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(row(1).status, 3);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), before + 12);
+}
+
 TEST_F(ReportTest, TheReturnKeyEndsEditingAndASecondPressSendsNothing) {
     begin();
     seed(1, {});
@@ -341,8 +373,138 @@ TEST_F(ReportTest, DoubleXPAndTheShareBonuses) {
     EXPECT_EQ(media().twitter.tweets.size(), 1u);
     EXPECT_EQ(media().twitter.tweets[0].text, app().session().current_mission() + ": 123456789012 #Plumora");
     EXPECT_EQ(media().twitter.tweets[0].image, game::missionPhotoName(1));
-    ASSERT_EQ(h->extras().facebook.dialogs.size(), 1u);
-    EXPECT_EQ(h->extras().facebook.dialogs[0].type, "photo");
+    // Offline, the photo cannot go to the service first, so no dialog opens.
+    EXPECT_TRUE(h->extras().facebook.dialogs.empty());
+    EXPECT_TRUE(h->log().contains("uploadListenerWithImage Network error: no web service host is set"));
+}
+
+// The photo goes to our service first (without its metadata), then the
+// dialog shares its address there; the paste hint comes once a run, and
+// only for a report with text.
+TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
+    HarnessOptions o;
+    o.settings.webServiceHost = "https://plumora.example";
+    begin(o);
+    struct Case {
+        std::int64_t id;
+        const char* text;
+        long uploadStatus;
+        bool dialog, hint;
+    };
+    const Case cases[] = {
+        {1, "", 200, true, false},  // no text: no hint, the hint waits for a report with text
+        {2, "Hugged a tree & it hugged back", 200, true, true},
+        {3, "Second report with text", 200, true, false},  // once a run
+        {4, "Refused by the service", 500, false, false},  // no dialog: Facebook could not fetch it
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        seed(c.id, {});
+        open(c.id);
+        if (first) {
+            ASSERT_TRUE(run("tap name=switchFB"));
+        }
+        first = false;
+        ASSERT_TRUE(run("tap \"choose photo\""));
+        ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+        advance(50);
+        type(c.text);
+        const auto dialogs = h->extras().facebook.dialogs.size();
+        const auto alertsBefore = alerts().shown().size();
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        auto url = h->http().pendingUrl("send_report_image.php");
+        ASSERT_TRUE(url);
+        EXPECT_EQ(*url, "https://plumora.example/api/send_report_image.php");
+        const auto& put = h->http().requests().back();
+        auto header = [&](const std::string& k) {
+            for (const auto& [n, v] : put.headers)
+                if (n == k) return v;
+            return std::string("(none)");
+        };
+        const std::string name = app().platform().mission_userID + "_mimage_" + std::to_string(c.id) + ".jpg";
+        EXPECT_EQ(header("filename"), name);
+        EXPECT_EQ(header("mission_id"), std::to_string(c.id));
+        EXPECT_EQ(header("user_id"), app().platform().mission_userID);
+        EXPECT_EQ(header("report_text"), game::reportTextHeader(c.text));
+        EXPECT_NE(put.bodyFile, app().platform().files().document(name));  // a copy, never the player's photo
+        EXPECT_TRUE(h->extras().facebook.dialogs.size() == dialogs);       // nothing before the upload ended
+        ASSERT_TRUE(h->http().respond("send_report_image.php", eng::FakeHttpClient::answer(c.uploadStatus, "OK")));
+        advance(50);
+        const bool hinted = alerts().shown().size() > alertsBefore && alerts().shown().back().title == "Paste For Text";
+        EXPECT_EQ(hinted, c.hint);
+        if (hinted) alerts().answer(1);
+        advance(50);
+        ASSERT_EQ(h->extras().facebook.dialogs.size(), dialogs + (c.dialog ? 1 : 0));
+        if (c.dialog) {
+            const auto& d = h->extras().facebook.dialogs.back();
+            EXPECT_EQ(d.type, "photo");
+            EXPECT_EQ(d.fields.link, "https://plumora.example/");
+            ASSERT_EQ(d.fields.photos.size(), 1u);
+            EXPECT_EQ(d.fields.photos[0].url, "https://plumora.example/api/upload_drop/" + name);
+            EXPECT_EQ(h->extras().clipboard.text(), d.fields.description);
+        }
+        advance(8000);
+    }
+}
+
+TEST_F(ReportTest, AFacebookAnswerOfAbsurdSizeIsStoredCut) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchFB"));
+    type("123456789012 and more");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    ASSERT_EQ(h->extras().facebook.dialogs.size(), 1u);  // no photo: the link dialog at once
+    eng::FacebookEvent e;
+    e.type = "dialog";
+    e.didComplete = true;
+    e.response = std::string(2'000'000, 'x');
+    h->extras().facebook.emit(e);
+    advance(50);
+    auto db = h->db();
+    auto st = db->prepare("SELECT length(report_facebook) FROM missions WHERE id=1");
+    ASSERT_EQ(st.step(), game::StepResult::Row);
+    EXPECT_EQ(st.columnInt(0), static_cast<std::int64_t>(game::maxStoredShareAnswer));
+    EXPECT_TRUE(h->log().contains("Share answer of 2000000 bytes cut to 1000"));
+}
+
+// At 3,000,000 bytes and more the tweet carries a copy reduced to the screen.
+TEST_F(ReportTest, BigPhotosAreTweetedAsAReducedCopy) {
+    begin();
+    seed(1, {});
+    open(1);
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    // Noise does not compress: a photo well over the limit.
+    const fs::path big = h->dataDir() / "big.jpg";
+    {
+        eng::PixelBuffer px;
+        px.width = 2400;
+        px.height = 1800;
+        px.rgba.resize(std::size_t(px.width) * px.height * 4);
+        std::uint32_t seedv = 12345;
+        for (auto& b : px.rgba) b = static_cast<std::uint8_t>((seedv = seedv * 1103515245u + 12345u) >> 24);
+        ASSERT_TRUE(h->graphics().writeJpeg(px, big.string(), 100));
+    }
+    ASSERT_GE(fs::file_size(big), 3'000'000u);
+    ASSERT_TRUE(media().answer(big.string()));
+    advance(50);
+    type("123456789012");
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    ASSERT_EQ(media().twitter.tweets.size(), 1u);
+    const fs::path sent = media().twitter.tweets[0].image;
+    EXPECT_EQ(sent, app().platform().files().temporary("mimage_1.jpg_smaller.jpg"));
+    ASSERT_TRUE(fs::exists(sent));
+    EXPECT_LT(fs::file_size(sent), fs::file_size(big));
+    auto pixels = app().platform().graphics().readImageFile(sent.string());
+    ASSERT_TRUE(pixels);
+    const auto& vp = app().platform().viewport();
+    const double ppu = app().platform().graphics().pixelsPerUnit();
+    // Fitted to the visible screen: as wide as it, in the photo's proportions.
+    EXPECT_NEAR(pixels->width, vp.actualContentWidth * ppu, 1.5);
+    EXPECT_NEAR(pixels->height, vp.actualContentWidth * ppu * 1800 / 2400, 1.5);
+    EXPECT_TRUE(h->log().contains("Image filesize = "));
 }
 
 // ---- The result and the way on ---------------------------------------------------------

@@ -284,7 +284,8 @@ TEST_F(StyledTextTest, RecreateKeepsOpacityVisibilityAndParentAndGoesBackToItsOp
     auto* again = dynamic_cast<StyledText*>(fresh.get());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->parent(), &scene);
-    EXPECT_EQ(scene.indexOf(*again), scene.numChildren() - 1) << "on top of the parent's other children";
+    // Its place among its siblings is kept: the rect added later still lies above it.
+    EXPECT_EQ(scene.indexOf(*again), scene.numChildren() - 2) << "below the rect added after it";
     EXPECT_DOUBLE_EQ(again->alpha, 0);
     EXPECT_FALSE(again->isVisible);
     EXPECT_EQ(again->name, "title");
@@ -297,6 +298,35 @@ TEST_F(StyledTextTest, RecreateKeepsOpacityVisibilityAndParentAndGoesBackToItsOp
     EXPECT_EQ(again->options().glowColor, (ColorSpec{41 / 255.0, 75 / 255.0, 160 / 255.0, 1}));
     EXPECT_EQ(again->mainText()->text(), "CHOOSE YOUR\nMISSION...");
     EXPECT_EQ(top().numChildren(), 0u) << "nothing left behind at the top level";
+}
+
+TEST_F(StyledTextTest, AddedToItsParentAndRebuiltInItsPlace) {
+    for (bool dispatching : {false, true}) {
+        SCOPED_TRACE(dispatching ? "during dispatch" : "between frames");
+        auto& scene = engine().stage().sceneLayer().add<eng::Group>();
+        auto& below = scene.add<eng::Rect>(10, 10);
+        StyledOptions o;
+        o.text = "IN ITS PLACE";
+        o.glowOffset = 2;
+        auto& st = addStyledText(scene, engine(), o, eng::Platform::iOS);
+        auto& above = scene.add<eng::Rect>(10, 10);
+        EXPECT_EQ(st.parent(), &scene);
+        EXPECT_EQ(scene.indexOf(st), 1u);
+        EXPECT_EQ(top().numChildren(), 0u) << "never passes through the top layer";
+
+        if (dispatching) engine().stage().beginDispatch();
+        auto fresh = recreateStyledText(engine(), st.handle(), eng::Platform::iOS);
+        if (dispatching) {
+            engine().stage().endDispatch();
+            engine().stage().flush();
+        }
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(scene.numChildren(), 3u);
+        EXPECT_EQ(scene.indexOf(below), 0u);
+        EXPECT_EQ(scene.indexOf(*fresh.get()), 1u);
+        EXPECT_EQ(scene.indexOf(above), 2u);
+        scene.removeSelf();
+    }
 }
 
 TEST_F(StyledTextTest, RecreateDuringDispatchHidesTheOldOneAtOnce) {

@@ -268,8 +268,11 @@ TEST_P(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     EXPECT_TRUE(status == 400) << status;
 
     // Nothing but the database anywhere in the data directory, nothing beside it.
-    for (const auto& e : fs::recursive_directory_iterator(dataDir()))
-        if (e.is_regular_file()) EXPECT_EQ(e.path().filename().string().rfind(svc::sqliteFileName, 0), 0u) << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(dataDir())) {
+        if (e.is_regular_file()) {
+            EXPECT_EQ(e.path().filename().string().rfind(svc::sqliteFileName, 0), 0u) << e.path();
+        }
+    }
     EXPECT_FALSE(fs::exists("/etc/abc_mimage_1.jpg"));
     EXPECT_FALSE(fs::exists("/tmp/abc_mimage_1.jpg"));
     EXPECT_FALSE(fs::exists(dataDir().parent_path() / "abc_mimage_1.jpg"));

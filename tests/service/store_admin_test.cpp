@@ -19,8 +19,9 @@ namespace {
 class StoreTest : public ::testing::TestWithParam<StoreKind> {
 protected:
     void SetUp() override {
-        if (GetParam() == StoreKind::Postgres)
+        if (GetParam() == StoreKind::Postgres) {
             ASSERT_NO_THROW(url = svc_test::PgServer::shared().freshDatabase("store"));
+        }
         store = open();
     }
     // The same database again, as after a restart.

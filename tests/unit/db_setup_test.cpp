@@ -1,4 +1,5 @@
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -170,8 +171,8 @@ TEST_F(DbSetupTest, NewInstallationCreatesSeedsImportsAndLogsInOrder) {
 
     // Nine levels, only the first unlocked.
     EXPECT_EQ(levelStatuses(), (std::vector<std::int64_t>{1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(levelText(*db, 4), "The City");
-    EXPECT_EQ(levelText(*db, 9), "Mastery");
+    EXPECT_EQ(LevelStore(*db).text(4), "The City");
+    EXPECT_EQ(LevelStore(*db).text(9), "Mastery");
     EXPECT_EQ(count("SELECT count(*) FROM levels WHERE date_assigned = 0 AND date_complete = 0"), 9);
 
     // Every mission Locked, its report columns empty, texts as the file has
@@ -190,16 +191,16 @@ TEST_F(DbSetupTest, NewInstallationCreatesSeedsImportsAndLogsInOrder) {
               sampleCount);
 
     // The first start then opens level 1.
-    ASSERT_TRUE(firstRunUnlock(*db));
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Available), 3);
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Locked), sampleCount - 3);
+    ASSERT_TRUE(LevelStore(*db).firstRunUnlock());
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Available), 3);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Locked), sampleCount - 3);
     EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status = 1 AND level != 1"), 0);
     EXPECT_EQ(levelStatuses()[0], 1);
 }
 
 TEST_F(DbSetupTest, LaterStartChangesNothing) {
     setup();
-    ASSERT_TRUE(firstRunUnlock(*db));
+    ASSERT_TRUE(LevelStore(*db).firstRunUnlock());
     const auto before = missions();
     log = eng::ConsoleLogger{false, true};
     DbSetupResult r = setup();
@@ -253,7 +254,7 @@ TEST_F(DbSetupTest, PartialLevelsTableKeepsItsRowsAndGainsTheRest) {
     setup();
     EXPECT_EQ(levelStatuses(), (std::vector<std::int64_t>{1, 1, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(count("SELECT date_assigned FROM levels WHERE id = 4"), 600);
-    EXPECT_EQ(levelText(*db, 8), "Adventure");
+    EXPECT_EQ(LevelStore(*db).text(8), "Adventure");
     EXPECT_TRUE(log.contains("Adding initial levels to the database..."));
 }
 
@@ -390,22 +391,22 @@ TEST_F(DbSetupTest, BothImportModesStoreTheSameRows) {
 
 TEST_F(DbSetupTest, CountsAndLevelNames) {
     setup();
-    firstRunUnlock(*db);
+    LevelStore(*db).firstRunUnlock();
     exec("UPDATE missions SET status = 3 WHERE id IN (1, 2)");
     exec("UPDATE missions SET status = 2 WHERE id = 3");
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Accomplished), 2);
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Active), 1);
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Expired), 0);
-    EXPECT_EQ(levelText(*db, 1), "Self");
-    EXPECT_EQ(levelText(*db, 0), std::nullopt);
-    EXPECT_EQ(levelText(*db, 10), std::nullopt);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Accomplished), 2);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Active), 1);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Expired), 0);
+    EXPECT_EQ(LevelStore(*db).text(1), "Self");
+    EXPECT_EQ(LevelStore(*db).text(0), std::nullopt);
+    EXPECT_EQ(LevelStore(*db).text(10), std::nullopt);
     exec("DROP TABLE missions");
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Active), std::nullopt);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Active), std::nullopt);
 }
 
 TEST_F(DbSetupTest, ResetDropsEachTableOnItsOwnAndTheNextStartIsNew) {
     setup();
-    firstRunUnlock(*db);
+    LevelStore(*db).firstRunUnlock();
     exec("DROP TABLE levels");
     log = eng::ConsoleLogger{false, true};
     // levels is gone already: its drop fails, the other two still go.
@@ -416,7 +417,7 @@ TEST_F(DbSetupTest, ResetDropsEachTableOnItsOwnAndTheNextStartIsNew) {
 
     setup();
     EXPECT_EQ(levelStatuses(), (std::vector<std::int64_t>{1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(countMissionsWithStatus(*db, MissionStatus::Locked), sampleCount);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Locked), sampleCount);
     EXPECT_TRUE(dropAllTables(*db, log));
 }
 
@@ -524,7 +525,7 @@ TEST_F(DbSetupTest, ImportFaultsSkipOnlyLinesAtFaultAndOtherwiseKeepNothingUntil
 TEST_F(DbSetupTest, ADatabaseWithOneDamagedPageIsSalvagedRowByRow) {
     writeCatalogue(bigCatalogue());
     setup();
-    ASSERT_TRUE(firstRunUnlock(*db));
+    ASSERT_TRUE(LevelStore(*db).firstRunUnlock());
     const auto path = dir / std::string{databaseFileName};
     // A leaf page in the middle of the missions table.
     std::int64_t page = 0, pageSize = count("PRAGMA page_size");

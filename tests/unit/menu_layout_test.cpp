@@ -5,6 +5,8 @@
 
 #include "game/hub/rules/menu_layout.hpp"
 
+#include "game/core/rules/mission_store.hpp"
+
 namespace game {
 namespace {
 
@@ -181,8 +183,8 @@ TEST(MenuButtons, FourNeedAPlayedMissionAndGreyWithTheirOwnArt) {
 // ---- Level icons -----------------------------------------------------------
 
 TEST(LevelIcons, StatusArtAndTouchKind) {
-    EXPECT_EQ(levelLockFromStatus(1), LevelLock::Unlocked);
-    for (std::int64_t s : {0, 2, -1, 5}) EXPECT_EQ(levelLockFromStatus(s), LevelLock::Locked) << s;
+    EXPECT_EQ(levelLockFromStatus(levelStatusFrom(1)), LevelLock::Unlocked);
+    for (std::int64_t s : {0, 2, -1, 5}) EXPECT_EQ(levelLockFromStatus(levelStatusFrom(s)), LevelLock::Locked) << s;
 
     EXPECT_EQ(levelIconFile(3, LevelLock::Unlocked), "achievement3.png");
     EXPECT_EQ(levelIconFile(9, LevelLock::Locked), "achievement9_off.png");

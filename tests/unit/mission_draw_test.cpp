@@ -1,4 +1,5 @@
 #include "game/missions/rules/mission_draw.hpp"
+#include "game/core/rules/text_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@
 namespace game {
 namespace {
 
-// RANDOM() decides every draw, so the properties are checked over many draws.
+// Chance decides every draw, so the properties are checked over many draws
+// (and once with the chance fixed).
 constexpr int kDraws = 200;
 
 class MissionDrawTest : public ::testing::Test {
@@ -115,6 +117,33 @@ TEST_F(MissionDrawTest, AnEmptiedCurrentLevelFallsBackToTheHighestLevelWithMissi
     EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), std::string(noMissionInLevelLog)), kDraws);
 }
 
+TEST_F(MissionDrawTest, AFixedPickMakesTheDrawRepeatable) {
+    const std::int64_t a2 = add(2), b2 = add(2), a3 = add(3), b3 = add(3), a5 = add(5);
+    struct Case {
+        const char* name;
+        PickIndex pick;
+        std::int64_t one, two, three;
+    };
+    const Case cases[] = {
+        // Candidates come by level, then id: the first is always taken.
+        {"first", [](std::size_t) { return std::size_t{0}; }, a3, a2, b2},
+        {"last", [](std::size_t n) { return n - 1; }, b3, a5, b2},
+        // A pick past the end takes the last one rather than reading beyond.
+        {"out of range", [](std::size_t n) { return n + 7; }, b3, a5, b2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            const MissionDraw d = drawMissions(*db, 3, log, c.pick);
+            expectWellFormed(d);
+            ASSERT_EQ(d.filled(), 3);
+            EXPECT_EQ(d.slots[0]->id, c.one);
+            EXPECT_EQ(d.slots[1]->id, c.two);
+            EXPECT_EQ(d.slots[2]->id, c.three);
+        }
+    }
+}
+
 TEST_F(MissionDrawTest, FewMissionsFillTheSlotsFromTheTop) {
     struct Case {
         std::vector<int> availableLevels;
@@ -134,6 +163,18 @@ TEST_F(MissionDrawTest, FewMissionsFillTheSlotsFromTheTop) {
             EXPECT_EQ(d.empty(), c.filled == 0);
         }
     }
+}
+
+TEST_F(MissionDrawTest, ARowOfAMegabyteIsDrawnShortened) {
+    ASSERT_TRUE(db->exec("DELETE FROM missions"));
+    const auto id = add(3);
+    Statement s = db->prepare("UPDATE missions SET text = ? WHERE id = ?");
+    s.bind(1, std::string(1 << 20, 'x'));
+    s.bind(2, id);
+    ASSERT_EQ(s.step(), StepResult::Done);
+    const MissionDraw d = drawMissions(*db, 3, log);
+    ASSERT_TRUE(d.slots[0]);
+    EXPECT_EQ(d.slots[0]->text.size(), maxMissionTextBytes);
 }
 
 TEST_F(MissionDrawTest, ABrokenDatabaseDrawsNothing) {

@@ -10,10 +10,10 @@
 namespace game {
 namespace {
 
-constexpr std::int64_t active = toInt(MissionStatus::Active);
-constexpr std::int64_t accomplished = toInt(MissionStatus::Accomplished);
-constexpr std::int64_t expired = toInt(MissionStatus::Expired);
-const std::string cross{expiredText};
+constexpr MissionStatus active = MissionStatus::Active;
+constexpr MissionStatus accomplished = MissionStatus::Accomplished;
+constexpr MissionStatus expired = MissionStatus::Expired;
+constexpr std::int64_t day = 86400, hour = 3600;
 
 TEST(MissionList, SizesOnPhonesAndTablets) {
     EXPECT_EQ(missionRowFontSize(0), 18);
@@ -29,7 +29,7 @@ TEST(MissionList, RowHeightFromMeasuredParts) {
     struct Case {
         const char* name;
         ListView view;
-        std::int64_t status;
+        MissionStatus status;
         double textHeight, reportHeight;
         std::optional<double> photoHeight;
         double want;
@@ -56,26 +56,37 @@ TEST(MissionList, RowHeightFromMeasuredParts) {
 
 TEST(MissionList, ExpiryAndReactivation) {
     struct Case {
-        std::int64_t status;
-        std::string timeText;
+        MissionStatus status;
+        std::int64_t secondsLeft;
         bool expiresOnBuild, offersReactivation, showsTime;
     };
     const Case cases[] = {
-        {active, "5D", false, false, true},
-        {active, "0:01", false, false, true},
-        {active, cross, true, true, true},
-        {expired, cross, false, true, true},
+        {active, 5 * day, false, false, true},
+        {active, 1, false, false, true},
+        {active, 0, true, true, true},
+        {active, -40 * day, true, true, true},
+        {expired, 0, false, true, true},
         // Doubled limits gave an Expired mission time again: it stays Expired.
-        {expired, "2D", false, true, true},
-        {accomplished, cross, false, false, false},
-        {accomplished, "3H", false, false, false},
+        {expired, 2 * day, false, true, true},
+        {accomplished, 0, false, false, false},
+        {accomplished, 3 * hour, false, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.status);
-        SCOPED_TRACE(c.timeText);
-        EXPECT_EQ(expiresOnBuild(c.status, c.timeText), c.expiresOnBuild);
-        EXPECT_EQ(offersReactivation(c.status, c.timeText), c.offersReactivation);
+        SCOPED_TRACE(toInt(c.status));
+        SCOPED_TRACE(c.secondsLeft);
+        EXPECT_EQ(expiresOnBuild(c.status, c.secondsLeft), c.expiresOnBuild);
+        EXPECT_EQ(offersReactivation(c.status, c.secondsLeft), c.offersReactivation);
         EXPECT_EQ(showsTimeLeft(c.status), c.showsTime);
+    }
+}
+
+TEST(MissionList, TheCrossAndTheDecisionFollowTheSameSeconds) {
+    for (std::int64_t s : {-90000, -1, 0, 1, 59, 60, 61, 3600}) {
+        SCOPED_TRACE(s);
+        const bool crossShown = remainingTimeText(s, TimeTextForm::Short) == expiredText;
+        EXPECT_EQ(crossShown, timeLimitPassed(s));
+        EXPECT_EQ(expiresOnBuild(active, s), crossShown);
+        EXPECT_EQ(rowColor(active, s) == expiredColor, crossShown);
     }
 }
 
@@ -90,11 +101,11 @@ TEST(MissionList, CloseToExpiryIsTheLastHourOfAnActiveMission) {
 }
 
 TEST(MissionList, RowColours) {
-    EXPECT_EQ(rowColor(active, "12H"), defaultColor);
-    EXPECT_EQ(rowColor(active, cross), expiredColor);
-    EXPECT_EQ(rowColor(expired, cross), expiredColor);
-    EXPECT_EQ(rowColor(expired, "4D"), defaultColor);
-    EXPECT_EQ(rowColor(accomplished, cross), completeColor);
+    EXPECT_EQ(rowColor(active, 12 * hour), defaultColor);
+    EXPECT_EQ(rowColor(active, 0), expiredColor);
+    EXPECT_EQ(rowColor(expired, -5), expiredColor);
+    EXPECT_EQ(rowColor(expired, 4 * day), defaultColor);
+    EXPECT_EQ(rowColor(accomplished, 0), completeColor);
     EXPECT_EQ(defaultColor, (Rgba{1, 0.55, 0, 1}));
     EXPECT_EQ(completeColor, (Rgba{0, 0.6, 0, 1}));
     EXPECT_EQ(expiredColor, (Rgba{0.6, 0, 0, 1}));

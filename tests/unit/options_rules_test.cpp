@@ -53,7 +53,9 @@ TEST(StoreRows, OrderKindsLabelsAndColoursWithFeaturesOffAndOn) {
             EXPECT_EQ(rows[i].color, e.color);
             EXPECT_EQ(rows[i].bold, e.id == StoreRowId::Invite);
             EXPECT_EQ(rows[i].ticked.has_value(), e.kind == K::FeatureSwitch);
-            if (rows[i].ticked) EXPECT_EQ(*rows[i].ticked, c.features.unlocked);
+            if (rows[i].ticked) {
+                EXPECT_EQ(*rows[i].ticked, c.features.unlocked);
+            }
         }
     }
 }
@@ -76,6 +78,7 @@ TEST(CommunityTexts, WebServiceAddresses) {
         {"plumora.test", "https://plumora.test/", "https://plumora.test/social.php"},
         {"plumora.test/", "https://plumora.test/", "https://plumora.test/social.php"},
         {"http://localhost:8080", "http://localhost:8080/", "http://localhost:8080/social.php"},
+        {"", "", ""},  // offline: no address at all
     };
     for (const auto& c : cases) {
         EXPECT_EQ(homePageUrl(c.host), c.home);

@@ -6,7 +6,13 @@ namespace eng {
 
 Timer TimerService::after(std::int64_t ms, std::function<void()> fn) { return every(ms, std::move(fn), 1); }
 
+Timer TimerService::every(std::int64_t ms, std::function<void(std::int64_t)> fn) { return start(ms, std::move(fn), 0); }
+
 Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterations) {
+    return start(ms, ignoreMissed(std::move(fn)), iterations);
+}
+
+Timer TimerService::start(std::int64_t ms, std::function<void(std::int64_t)> fn, int iterations) {
     auto s = std::make_shared<detail::TimerState>();
     s->interval = std::max<std::int64_t>(ms, 1);
     s->due = now_() + std::max<std::int64_t>(ms, 0);
@@ -18,7 +24,8 @@ Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterati
 }
 
 void TimerService::tick(std::int64_t nowMs) {
-    // Fire in due order; repeating timers may fire several times in a long tick.
+    // Fire in due order. An endless timer fires once however many of its
+    // periods are due; a counted one makes each of its calls.
     for (;;) {
         timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->cancelled; }),
                       timers_.end());
@@ -28,15 +35,23 @@ void TimerService::tick(std::int64_t nowMs) {
                 next = t;
         if (!next) return;
         next->fireCount++;
+        std::int64_t missed = 0;
         const bool last = next->remaining != 0 && next->fireCount >= next->remaining;
         if (last)
             next->cancelled = true;
         else {
+            if (next->remaining == 0) {
+                // Every period that ended by now is answered by this call;
+                // the next one is the first still to come.
+                missed = (nowMs - next->due) / next->interval;
+                next->missed += missed;
+                next->due += missed * next->interval;
+            }
             next->due += next->interval;
             next->order = nextOrder_++;
         }
         auto fn = next->fn;  // the callback may cancel or destroy its own Timer
-        if (fn) fn();
+        if (fn) fn(missed);
     }
 }
 

@@ -15,7 +15,8 @@ struct TimerState {
     std::uint64_t order = 0;
     bool cancelled = false;
     int fireCount = 0;
-    std::function<void()> fn;
+    std::int64_t missed = 0;  // periods passed over without a call, in all
+    std::function<void(std::int64_t missed)> fn;
 };
 }  // namespace detail
 
@@ -43,6 +44,8 @@ public:
     }
     bool active() const { return s_ && !s_->cancelled && (s_->remaining == 0 || s_->fireCount < s_->remaining); }
     int fireCount() const { return s_ ? s_->fireCount : 0; }
+    // Periods an endless repeating timer passed over (see TimerService::every).
+    std::int64_t missed() const { return s_ ? s_->missed : 0; }
 
 private:
     std::shared_ptr<detail::TimerState> s_;
@@ -53,8 +56,18 @@ public:
     explicit TimerService(std::function<std::int64_t()> now) : now_(std::move(now)) {}
     // Calls fn once after `ms`.
     [[nodiscard]] Timer after(std::int64_t ms, std::function<void()> fn);
-    // Calls fn every `ms`, `iterations` times (0 = without end).
-    [[nodiscard]] Timer every(std::int64_t ms, std::function<void()> fn, int iterations = 0);
+    // Calls fn every `ms` without end. When several periods went by before
+    // a tick (the machine slept, the app was suspended), it is called once
+    // and told how many periods it missed; it never runs to catch up.
+    [[nodiscard]] Timer every(std::int64_t ms, std::function<void(std::int64_t missed)> fn);
+    // The same for a callback that does not care how many it missed.
+    [[nodiscard]] Timer every(std::int64_t ms, std::function<void()> fn) {
+        return every(ms, ignoreMissed(std::move(fn)));
+    }
+    // Calls fn every `ms`, exactly `iterations` times (0 = without end, as
+    // above). A counted timer makes each of its calls, in due order, even
+    // when a long tick makes several of them due at once.
+    [[nodiscard]] Timer every(std::int64_t ms, std::function<void()> fn, int iterations);
     // Fires what is due at `nowMs`, in due order; a timer cancelled during
     // this tick does not fire.
     void tick(std::int64_t nowMs);
@@ -63,6 +76,13 @@ public:
     std::optional<std::int64_t> nextDue() const;
 
 private:
+    static std::function<void(std::int64_t)> ignoreMissed(std::function<void()> fn) {
+        return [fn = std::move(fn)](std::int64_t) {
+            if (fn) fn();
+        };
+    }
+    Timer start(std::int64_t ms, std::function<void(std::int64_t)> fn, int iterations);
+
     std::function<std::int64_t()> now_;
     std::vector<std::shared_ptr<detail::TimerState>> timers_;
     std::uint64_t nextOrder_ = 0;

@@ -20,9 +20,9 @@ struct TweenOptions {
     std::int64_t time = 500;
     std::int64_t delay = 0;
     Easing easing = Easing::Linear;
-    std::function<void()> onComplete;
+    std::function<void()> onComplete{};
     // When the owner expires (a scene gone), the tween is dropped silently.
-    std::weak_ptr<void> owner;
+    std::weak_ptr<void> owner{};
     bool hasOwner = false;
 };
 

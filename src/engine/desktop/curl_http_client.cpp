@@ -142,6 +142,12 @@ HttpRequestHandle CurlHttpClient::send(HttpRequest request, HttpCallback onAnswe
         // No waiting for a "100 Continue" that a small server never sends.
         t->headers = curl_slist_append(t->headers, "Expect:");
     }
+    if (request.method == HttpMethod::Post) {
+        // Copied, so the request may go while the transfer runs.
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.data());
+        t->headers = curl_slist_append(t->headers, "Expect:");
+    }
     if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
     if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) return fail("cannot start the transfer");

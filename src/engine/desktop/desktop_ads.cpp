@@ -245,11 +245,12 @@ void DesktopAds::showRewardedVideo() {
     count.y = vp.actualContentHeight / 2 + 80;
     countdown_ = count.handle<Text>();
     video_ = card.handle<Group>();
-    countdownTimer_ = engine_.timers().every(1000, [this] { tick(); });
+    countdownTimer_ = engine_.timers().every(1000, [this](std::int64_t missed) { tick(missed); });
 }
 
-void DesktopAds::tick() {
-    secondsLeft_ = std::max(0, secondsLeft_ - 1);
+void DesktopAds::tick(std::int64_t missed) {
+    // Seconds the window spent asleep still count towards the video's end.
+    secondsLeft_ = static_cast<int>(std::max<std::int64_t>(0, secondsLeft_ - 1 - missed));
     if (Text* t = countdown_.get()) t->setText(std::to_string(secondsLeft_));
     if (secondsLeft_ == 0) finishVideo();
 }

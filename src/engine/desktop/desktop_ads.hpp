@@ -53,7 +53,7 @@ private:
     void emit(AdEvent event);
     Group& fullWindowCard(const std::string& name, const std::string& title, const std::string& body,
                           std::function<void()> onClose);
-    void tick();
+    void tick(std::int64_t missed);
     void finishVideo();
 
     Engine& engine_;

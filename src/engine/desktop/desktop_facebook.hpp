@@ -1,30 +1,56 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/engine.hpp"
 #include "engine/platform/facebook.hpp"
 
 namespace eng {
 
-class Engine;
-
-// A computer has no Facebook client: initialisation ends at once, nobody is
-// ever logged in, and every login or dialog is logged and answered, on the
-// next frame, as an error saying the client is not available.
+// A computer has no Facebook app to hand a share to, so this stands in for
+// one: Facebook-style login and share cards drawn in the window, with Post
+// and Cancel and a way to make the post fail, reporting the same events a
+// phone's client does (on the next frame, never from inside the call).
 class DesktopFacebook final : public FacebookClient {
 public:
-    explicit DesktopFacebook(Engine& engine) : engine_(engine) {}
+    explicit DesktopFacebook(Engine& engine);
+    ~DesktopFacebook() override;
+    DesktopFacebook(const DesktopFacebook&) = delete;
+    DesktopFacebook& operator=(const DesktopFacebook&) = delete;
+
     void initialise(FacebookListener listener) override;
     bool isReady() const override { return ready_; }
-    std::optional<std::string> accessToken() const override { return std::nullopt; }
+    std::optional<std::string> accessToken() const override { return token_; }
     void login() override;
     void showDialog(const std::string& type, const FacebookDialog& dialog) override;
 
-    static constexpr const char* notAvailable = "Facebook is not available on this computer";
+    // What is up now, and its buttons as a player presses them.
+    enum class Card { None, Login, Share };
+    Card card() const { return card_; }
+    const FacebookDialog& lastDialog() const { return dialog_; }
+    const std::string& lastDialogType() const { return dialogType_; }
+    void pressContinue();  // login card
+    void pressPost();      // share card
+    void pressFail();      // share card: the network refuses the post
+    void pressCancel();    // either card
 
 private:
-    void deliver(FacebookEvent e);
+    void emit(FacebookEvent e);
+    void closeCard();
+    Group& openCard(const std::string& name, const std::string& title);
 
     Engine& engine_;
-    FacebookListener listener_;
+    FacebookListener handler_;
     bool ready_ = false;
+    std::optional<std::string> token_;
+    Card card_ = Card::None;
+    FacebookDialog dialog_;
+    std::string dialogType_;
+    Handle<Group> view_;
+    int posts_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace eng

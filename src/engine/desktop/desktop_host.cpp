@@ -19,12 +19,12 @@
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/desktop/desktop_photo.hpp"
 #include "engine/desktop/desktop_system.hpp"
+#include "engine/desktop/desktop_twitter.hpp"
 #include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
-#include "engine/fake/fake_audio.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -170,7 +170,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     }
 
     const int pw = h->device_.pixelWidth, ph = h->device_.pixelHeight;
-    const double imageScale = std::min(pw / 320.0, ph / 480.0);
+    const double imageScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
     if (opts.headless) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(0) != 0 || !initSdlHeadless()) return std::string("cannot start SDL: ") + SDL_GetError();
@@ -179,7 +179,9 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale);
         if (!h->graphics_) return std::string("cannot create the offscreen renderer: ") + SDL_GetError();
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
-        h->audio_ = std::make_unique<FakeAudioMixer>();
+        // A real mixer without an output device: sounds load and play on
+        // the game's clock, and nothing reaches a speaker.
+        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::None);
     } else {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             return std::string("no display available (") + SDL_GetError() +
@@ -224,7 +226,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->picker_ = std::make_unique<DesktopPhotoPicker>(*h->engine_, ps.picturesDir);
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
-    h->twitter_ = std::make_unique<DesktopTwitter>(*h->engine_);
+    h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
     return h;
 }
 
@@ -264,6 +266,9 @@ PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
 PermissionService& DesktopHost::permissions() { return *permissions_; }
 StoreReview& DesktopHost::storeReview() { return *storeReview_; }
 TwitterClient& DesktopHost::twitter() { return *twitter_; }
+void DesktopHost::setUpTwitter(DesktopTwitterConfig config) {
+    twitter_ = std::make_unique<DesktopTwitterClient>(*engine_, *http_, std::move(config));
+}
 
 bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
     DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())

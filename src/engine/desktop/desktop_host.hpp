@@ -49,7 +49,8 @@ class DesktopCamera;
 class DesktopPhotoPicker;
 class DesktopPhotoLibrary;
 class DesktopStoreReview;
-class DesktopTwitter;
+class DesktopTwitterClient;
+struct DesktopTwitterConfig;
 
 // The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
 // written atomically on the first start. A readable id is never replaced;
@@ -92,6 +93,9 @@ public:
     PermissionService& permissions();
     StoreReview& storeReview();
     TwitterClient& twitter();
+    // The Twitter client needs the build's settings, which the game reads
+    // after the host is up; until this is called it has no keys.
+    void setUpTwitter(DesktopTwitterConfig config);
     ComposeService& compose();
     WebViewService& webView();
     UrlOpener& urls();
@@ -153,7 +157,7 @@ private:
     std::unique_ptr<DesktopPhotoPicker> picker_;
     std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
     std::unique_ptr<DesktopStoreReview> storeReview_;
-    std::unique_ptr<DesktopTwitter> twitter_;
+    std::unique_ptr<DesktopTwitterClient> twitter_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

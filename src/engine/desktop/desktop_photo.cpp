@@ -384,23 +384,4 @@ void DesktopStoreReview::showRatePopup(const RateRequest& r) {
 
 // ---- Social clients not built yet -------------------------------------------------------
 
-void DesktopTwitter::login(std::function<void(const std::string&)>, std::function<void()> failure) {
-    engine_.log().line("Twitter (desktop): no Twitter client is built yet");
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([alive, failure = std::move(failure)] {
-        if (!alive.expired() && failure) failure();
-    });
-}
-
-void DesktopTwitter::tweet(const std::string&, const std::string&, std::function<void(const TweetResult&)> handler) {
-    engine_.log().line("Twitter (desktop): no Twitter client is built yet; nothing was posted");
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([alive, handler = std::move(handler)] {
-        TweetResult r;
-        r.isError = true;
-        r.notAvailable = true;
-        if (!alive.expired() && handler) handler(r);
-    });
-}
-
 }  // namespace eng

@@ -143,18 +143,4 @@ private:
     Handle<Group> card_;
 };
 
-// No Twitter client is built into the desktop yet: every share
-// answers "not available" on the next frame, so the game says so.
-class DesktopTwitter final : public TwitterClient {
-public:
-    explicit DesktopTwitter(Engine& engine) : engine_(engine) {}
-    void login(std::function<void(const std::string&)> success, std::function<void()> failure) override;
-    void tweet(const std::string& text, const std::string& image,
-               std::function<void(const TweetResult&)> handler) override;
-
-private:
-    Engine& engine_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-};
-
 }  // namespace eng

@@ -21,7 +21,7 @@ HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, 
     // Screenshots at half the device's pixels keep files small but sharp.
     const int w = std::max(160, pw / 2), h = std::max(240, ph / 2);
     Viewport vp = Viewport::letterbox(pw, ph, safeTop, w, h);
-    const double imageScale = std::min(pw / 320.0, ph / 480.0);
+    const double imageScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
     graphics_ = SdlGraphics::headless(w, h, std::move(resources), std::max(1.0, vp.scale), imageScale);
     engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_);
 }

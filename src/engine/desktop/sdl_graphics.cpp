@@ -325,8 +325,8 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
             const std::size_t start = i;
             const std::uint32_t cp = nextCodepoint(s, i);
             TTF_Font* f = primary;
-            if (cp > 0x7F && fallback && cp <= 0xFFFF && !TTF_GlyphIsProvided(primary, static_cast<Uint16>(cp)))
-                f = fallback;
+            // Emoji and the other characters beyond the first 65536 fall back too.
+            if (cp > 0x7F && fallback && !TTF_GlyphIsProvided32(primary, cp)) f = fallback;
             if (runs.empty() || runs.back().font != f) runs.push_back({f, {}});
             runs.back().text.append(s, start, i - start);
         }

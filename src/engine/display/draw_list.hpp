@@ -25,9 +25,9 @@ public:
     double pixelsPerUnit() const override { return target_.pixelsPerUnit(); }
     std::optional<LoadedImage> loadImage(const std::string& name) override { return target_.loadImage(name); }
     std::optional<LoadedImage> loadImageFile(const std::string& path) override { return target_.loadImageFile(path); }
-    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxW, int maxH,
-                                             const std::string& cacheDir = {}) override {
-        return target_.loadPhotoFile(path, maxW, maxH, cacheDir);
+    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                             const std::string& cacheDir) override {
+        return target_.loadPhotoFile(path, maxPixelWidth, maxPixelHeight, cacheDir);
     }
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override {
         return target_.photoSize(path);

@@ -13,11 +13,11 @@ Viewport Viewport::letterbox(int pw, int ph, double safeTopPixels, int ww, int w
     v.pixelWidth = ww;
     v.pixelHeight = wh;
     // Content units follow the device screen's shape, whatever the window.
-    const double deviceScale = std::min(pw / 320.0, ph / 480.0);
+    const double deviceScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
     v.actualContentWidth = pw / deviceScale;
     v.actualContentHeight = ph / deviceScale;
-    v.screenOriginX = (320.0 - v.actualContentWidth) / 2.0;
-    v.screenOriginY = (480.0 - v.actualContentHeight) / 2.0;
+    v.screenOriginX = (contentAreaWidth - v.actualContentWidth) / 2.0;
+    v.screenOriginY = (contentAreaHeight - v.actualContentHeight) / 2.0;
     v.safeAreaTopInset = safeTopPixels / deviceScale;
     v.scale = std::min(ww / v.actualContentWidth, wh / v.actualContentHeight);
     v.offsetX = (ww - v.actualContentWidth * v.scale) / 2.0;

@@ -3,15 +3,16 @@
 #include <vector>
 
 #include "engine/display/display_object.hpp"
+#include "engine/platform/device_info.hpp"
 
 namespace eng {
 
 // The content area mapped to the window: uniform scale with letterboxing.
 struct Viewport {
     int pixelWidth = 360, pixelHeight = 640;
-    double contentWidth = 320, contentHeight = 480;
+    double contentWidth = contentAreaWidth, contentHeight = contentAreaHeight;
     double scale = 1;  // pixels per content unit
-    double actualContentWidth = 320, actualContentHeight = 480;
+    double actualContentWidth = contentAreaWidth, actualContentHeight = contentAreaHeight;
     double screenOriginX = 0, screenOriginY = 0;  // top-left of the window in content units
     double safeAreaTopInset = 0;                  // content units below the window top
     // Where the device screen sits inside the window (window resized to

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/async.hpp"
+
 namespace eng {
 
 // The phone's native alert: a modal box with a title, a message and
@@ -15,6 +17,15 @@ public:
     virtual void show(std::string title, std::string message, std::vector<std::string> buttons,
                       std::function<void(int buttonIndex)> onComplete) = 0;
     virtual bool visible() const = 0;
+
+    // show() for an asker that may be gone before the answer: the answer
+    // comes only while the returned Request lives.
+    [[nodiscard]] Request ask(std::string title, std::string message, std::vector<std::string> buttons,
+                              std::function<void(int buttonIndex)> onComplete) {
+        auto [request, answer] = makeRequest<int>(std::move(onComplete));
+        show(std::move(title), std::move(message), std::move(buttons), [answer](int b) { answer(b); });
+        return std::move(request);
+    }
 };
 
 }  // namespace eng

@@ -4,6 +4,11 @@
 
 namespace eng {
 
+// The logical content area every position of the game is given in, in
+// content units; the engine scales it to the screen with letterboxing.
+inline constexpr double contentAreaWidth = 320;
+inline constexpr double contentAreaHeight = 480;
+
 enum class Platform { iOS, Android };
 
 // What the phone tells about itself. On the desktop these come from the

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/platform/async.hpp"
+
 namespace eng {
 
-enum class HttpMethod { Get, Put };
+enum class HttpMethod { Get, Put, Post };
 
 // The connect time-out of every request and the whole-transfer time-outs the
 // game uses: an ordinary request, and a photo upload.
@@ -29,6 +31,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     // PUT: the file whose bytes are the body, and its content type.
     std::filesystem::path bodyFile;
+    // POST: the body itself (its type goes in `headers`).
+    std::string body;
     std::string contentType;
     std::int64_t timeoutMs = httpTransferTimeoutMs;
     std::size_t maxAnswerBytes = httpDefaultMaxAnswerBytes;
@@ -48,44 +52,13 @@ struct HttpResponse {
 using HttpCallback = std::function<void(const HttpResponse&)>;
 
 namespace detail {
-struct HttpPending {
-    bool cancelled = false;
-    HttpCallback callback;
-};
+using HttpPending = Pending<void(const HttpResponse&)>;
 }  // namespace detail
 
-// A request in flight. Move-only; destroying it cancels the request, so a
-// handle kept by whoever the callback calls into can never call into a dead
-// object (the same contract as eng::Timer).
-class HttpRequestHandle {
-public:
-    HttpRequestHandle() = default;
-    explicit HttpRequestHandle(std::shared_ptr<detail::HttpPending> p) : p_(std::move(p)) {}
-    HttpRequestHandle(HttpRequestHandle&&) noexcept = default;
-    HttpRequestHandle& operator=(HttpRequestHandle&& o) noexcept {
-        if (this != &o) {
-            cancel();
-            p_ = std::move(o.p_);
-        }
-        return *this;
-    }
-    HttpRequestHandle(const HttpRequestHandle&) = delete;
-    HttpRequestHandle& operator=(const HttpRequestHandle&) = delete;
-    ~HttpRequestHandle() { cancel(); }
-
-    void cancel() {
-        if (p_) {
-            p_->cancelled = true;
-            p_->callback = nullptr;
-        }
-        p_.reset();
-    }
-    // True until the answer was delivered or the request was cancelled.
-    bool pending() const { return p_ && !p_->cancelled && p_->callback != nullptr; }
-
-private:
-    std::shared_ptr<detail::HttpPending> p_;
-};
+// A request in flight: the common request handle (engine/platform/async.hpp).
+// Destroying it cancels the request, so a handle kept by whoever the
+// callback calls into can never call into a dead object.
+using HttpRequestHandle = Request;
 
 // Asynchronous HTTP. Nothing blocks: send() returns at once and the answer
 // comes later through the callback, on the event thread, as an ordinary loop

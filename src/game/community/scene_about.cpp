@@ -25,7 +25,7 @@ constexpr const char* introduction =
     "A game, a wellness app and a way to grow, all at once.";
 
 constexpr const char* originStory =
-    "ORIGIN-STORY:\n\n"
+    "\nORIGIN-STORY:\n\n"
     "Before the app, a street-corner kiosk handed out a folded note with every paper: a tiny mission.\n\n"
     "People came back to tell what they had done, and the corner became a meeting place.\n\n"
     "Here is the kiosk:";
@@ -163,7 +163,10 @@ void SceneAbout::placeBlocks() {
             .contentHeight;
     };
     const double h1 = heightOf(0), h2 = heightOf(1), h3 = heightOf(2);
-    const double y1 = aboutFirstBlockY(s);
+    // Where the rule would put block 1's first line above the scrolling
+    // area's top (a narrow tablet under a tall status bar), it starts at
+    // the top instead of being cut off.
+    const double y1 = std::max(aboutFirstBlockY(s), h1 / 2);
     const double y2 = y1 + h1 / 2 + h2 / 2;
     const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;

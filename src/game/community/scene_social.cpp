@@ -51,8 +51,13 @@ void SceneSocial::willShow() {
     s.unlockHeight = platform_.layout.unlockHeight;
     s.smallDevice = platform_.profile.smallDevice;
     const WebViewBox b = bestReportsWebView(s);
+    const std::string url = bestReportsUrl(platform_.settings().webServiceHost);
+    if (url.empty()) {
+        platform_.log().line("Best reports: no web service host is set; there is no page to show");
+        return;
+    }
     // A failed load shows nothing of ours; MENU works all the same.
-    platform_.webView().open(bestReportsUrl(platform_.settings().webServiceHost), {b.x, b.y, b.width, b.height});
+    platform_.webView().open(url, {b.x, b.y, b.width, b.height});
     webViewOpen_ = true;
 }
 

@@ -71,7 +71,8 @@ void SceneSuggestXp::didShow() {
     const double safeTop = platform_.safeScreenOriginY();
     const auto platform = platform_.device().platform;
 
-    auto& heading = g.add<eng::Text>(platform_.graphics(), eng::TextSpec{"XP AWARD !", fontUnlocked, 28});
+    auto& heading = g.add<eng::Text>(platform_.graphics(),
+                                     eng::TextSpec{"XP AWARD !", fontUnlocked, 28, std::nullopt, eng::TextAlign::Left});
     heading.color = drawColor(colorUnlocked);
     heading.x = platform_.centerX();
     heading.y = safeTop + 50;

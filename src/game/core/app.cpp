@@ -52,6 +52,7 @@ App::~App() {
     hudTimer_.cancel();
     resumeFixTimer_.cancel();
     resumeHudTimer_.cancel();
+    notificationEvents_.cancel();
     reviewPrompt_.reset();
     // Requests in flight are dropped: no answer may reach a half-destroyed game.
     serverChecks_.reset();

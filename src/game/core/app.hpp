@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/platform/async.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/scene_context.hpp"
@@ -93,6 +94,7 @@ private:
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;
     eng::Timer resumeHudTimer_;
+    eng::Request notificationEvents_;
     bool mainFullRan_ = false;
 };
 

@@ -1,5 +1,5 @@
 // Every screen of the game, registered by name. A new screen adds its
-// include and one line below, and leaves the placeholder list.
+// include and one line below.
 #include "game/community/scene_about.hpp"
 #include "game/community/scene_invite.hpp"
 #include "game/community/scene_social.hpp"
@@ -9,7 +9,6 @@
 #include "game/core/navigation.hpp"
 #include "game/core/scene_alert.hpp"
 #include "game/core/scene_loading.hpp"
-#include "game/core/scene_placeholder.hpp"
 #include "game/hub/scene_menu.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/missions/scene_mission.hpp"
@@ -27,17 +26,7 @@ template <class S>
 App::SceneFactory make() {
     return [](SceneContext& c) { return std::make_unique<S>(c); };
 }
-App::SceneFactory placeholder(std::string title) {
-    return [title](SceneContext& c) { return std::make_unique<ScenePlaceholder>(c, title); };
-}
 }  // namespace
-
-// Screens that later work builds stand in as placeholders (listed in the README).
-const std::vector<std::string>& placeholderScenes() {
-    using namespace scenes;
-    static const std::vector<std::string> names = {scene_menu, scene_mission, scene_list};
-    return names;
-}
 
 void App::registerScenes() {
     using namespace scenes;
@@ -58,8 +47,6 @@ void App::registerScenes() {
     registerScene(scene_invite, make<SceneInvite>());
     registerScene(scene_social, make<SceneSocial>());
     registerScene(scene_about, make<SceneAbout>());
-    for (const auto& n : placeholderScenes())
-        if (!nav_->isRegistered(n)) registerScene(n, placeholder(n));
 }
 
 }  // namespace game

@@ -20,6 +20,8 @@ const Field fields[] = {
     {"webServiceHost", "PLUMORA_WEB_SERVICE_HOST", &BuildSettings::webServiceHost},
     {"twitterConsumerKey", "PLUMORA_TWITTER_CONSUMER_KEY", &BuildSettings::twitterConsumerKey},
     {"twitterConsumerSecret", "PLUMORA_TWITTER_CONSUMER_SECRET", &BuildSettings::twitterConsumerSecret},
+    {"twitterApiBase", "PLUMORA_TWITTER_API_BASE", &BuildSettings::twitterApiBase},
+    {"twitterUploadBase", "PLUMORA_TWITTER_UPLOAD_BASE", &BuildSettings::twitterUploadBase},
     {"adAppKeyAndroid", "PLUMORA_AD_APP_KEY_ANDROID", &BuildSettings::adAppKeyAndroid},
     {"adAppKeyIos", "PLUMORA_AD_APP_KEY_IOS", &BuildSettings::adAppKeyIos},
     {"facebookPageUrl", "PLUMORA_FACEBOOK_PAGE_URL", &BuildSettings::facebookPageUrl},

@@ -31,11 +31,15 @@ bool Progress::resetAppSteps() {
     applyVolumes();
     savePrefs();
     if (!resetStepDone(ResetStep::PreferencesReset)) return false;
+    tablesGone_ = !platform_.files().exists(databaseFile());
     if (auto db = openDatabase()) {
         // The three drops land together or not at all.
         Transaction tx(*db);
         dropAllTables(*db, platform_.log());
         if (tx.active()) tx.commit();
+        auto left = db->prepare(
+            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('missions','levels','suggestions')");
+        tablesGone_ = left.step() == StepResult::Row && left.columnInt(0) == 0;
     }
     if (!resetStepDone(ResetStep::TablesDropped)) return false;
     platform_.notificationService().setBadge(0);
@@ -78,6 +82,13 @@ bool Progress::finishInterruptedReset() {
         if (!platform_.files().remove(platform_.files().document(name)))
             platform_.log().line("QVE full reset: could not delete " + name);
         if (!resetStepDone(ResetStep::PhotoDeleted)) return false;
+    }
+    if (!tablesGone_) {
+        // Default preferences over the old tables would start a first run
+        // on the old missions: the marker stays, so the next start tries
+        // the drops again before it reads anything.
+        platform_.log().line("QVE full reset: the tables could not be dropped; the next start finishes the reset");
+        return true;
     }
     if (!platform_.files().remove(resetMarkerFile()))
         platform_.log().line("QVE full reset: could not delete the marker " + resetMarkerFile().filename().string());

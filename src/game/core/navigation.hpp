@@ -48,7 +48,10 @@ public:
 
     // Refuses (and logs) a name no screen was registered under.
     void gotoScene(const std::string& name, eng::SceneEffect effect, std::int64_t time);
-    // The standard forward / back / playful transitions over sftime.
+    // The standard transitions. Forward (sfTrans), back (sbTrans) and playful
+    // (funTrans) are one and the same flip-and-fade over sftime: the three
+    // names only say where the player is going, so a screen reads as the
+    // game describes it and a later change of one look touches one line.
     void sfTrans(const std::string& name) { gotoScene(name, eng::SceneEffect::FlipFade, sftime); }
     void sbTrans(const std::string& name) { gotoScene(name, eng::SceneEffect::FlipFade, sftime); }
     void funTrans(const std::string& name) { gotoScene(name, eng::SceneEffect::FlipFade, sftime); }

@@ -29,10 +29,6 @@ class ProcessControl;
 
 namespace game {
 
-// The logical content area every position of the game is given in.
-inline constexpr double contentAreaWidth = 320;
-inline constexpr double contentAreaHeight = 480;
-
 // What the platform hands the game. Tests fill it with fakes.
 struct AppServices {
     eng::Engine& engine;
@@ -109,19 +105,19 @@ public:
 
     // --- Content metrics, in content units -----------------------------------
     const eng::Viewport& viewport() const { return s_.engine.viewport(); }
-    double contentWidth() const { return contentAreaWidth; }
-    double contentHeight() const { return contentAreaHeight; }
+    double contentWidth() const { return eng::contentAreaWidth; }
+    double contentHeight() const { return eng::contentAreaHeight; }
     double actualContentWidth() const { return viewport().actualContentWidth; }
     double actualContentHeight() const { return viewport().actualContentHeight; }
     double screenOriginX() const { return viewport().screenOriginX; }
     double screenOriginY() const { return viewport().screenOriginY; }
     double safeScreenOriginY() const { return viewport().safeScreenOriginY(); }
-    double centerX() const { return contentAreaWidth / 2; }
-    double centerY() const { return contentAreaHeight / 2; }
+    double centerX() const { return eng::contentAreaWidth / 2; }
+    double centerY() const { return eng::contentAreaHeight / 2; }
 
     // --- Build switches and the device's values (set by the launch) ----------
     bool qv_debug = false, qv_devmode = false, qv_fastmode = false;
-    bool qv_music = true, qv_sounds = true;
+    bool qv_music = true;
     DeviceProfile profile{};
     LayoutValues layout{};
     std::string mission_userID;

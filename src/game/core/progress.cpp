@@ -4,6 +4,7 @@
 
 #include "game/core/platform.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 
@@ -26,13 +27,13 @@ std::unique_ptr<Database> Progress::openDatabase() {
 
 void Progress::updateMACount() {
     if (auto db = openDatabase())
-        if (auto n = countMissionsWithStatus(*db, MissionStatus::Accomplished)) qv_ma = *n;
+        if (auto n = MissionStore(*db).countWithStatus(MissionStatus::Accomplished)) qv_ma = *n;
     updateHUD();
 }
 
 void Progress::updateLevelName() {
     if (auto db = openDatabase())
-        if (auto t = levelText(*db, prefs.qv_lvl.value_or(0))) levelName = *t;
+        if (auto t = LevelStore(*db).text(prefs.qv_lvl.value_or(0))) levelName = *t;
     updateHUD();
 }
 
@@ -42,7 +43,7 @@ void Progress::updateBadge() {
     if (!prefs.qv_acceptedNotify.value_or(false)) return;
     auto db = openDatabase();
     if (!db) return;
-    const auto n = countMissionsWithStatus(*db, MissionStatus::Active).value_or(0);
+    const auto n = MissionStore(*db).countWithStatus(MissionStatus::Active).value_or(0);
     platform_.log().line(fmt::format("Setting badge: {}", n));
     platform_.notificationService().setBadge(static_cast<int>(n));
 }

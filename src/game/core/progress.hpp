@@ -90,6 +90,7 @@ private:
     Session& session_;
     Sound& sound_;
     std::function<void()> hudChanged_;
+    bool tablesGone_ = false;  // the last reset's drops took effect
 };
 
 }  // namespace game

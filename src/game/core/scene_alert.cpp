@@ -40,9 +40,8 @@ void SceneAlert::didShow() {
         titleStyle(h.overlay_title, alertTitleSize(h.overlay_title), platform_.contentWidth() / 2 - 10, 200);
     title.width = platform_.actualContentWidth() - 20;
     title.align = eng::TextAlign::Center;
-    auto& t = newText(platform_.engine(), title, platform_.device().platform);
+    auto& t = addStyledText(g, platform_.engine(), title, platform_.device().platform);
     t.name = "alert title";
-    g.adopt(t);
 
     auto& capsule = h.newImageRect(g, "capsule.png", 160, 160);
     capsule.x = platform_.contentWidth() / 2;
@@ -61,9 +60,8 @@ void SceneAlert::didShow() {
     msg.shadowColor = ColorSpec{0, 0, 0, 80};
     msg.glowOffset = 1;
     msg.glowColor = colorTexts;
-    auto& m = newText(platform_.engine(), msg, platform_.device().platform);
+    auto& m = addStyledText(g, platform_.engine(), msg, platform_.device().platform);
     m.name = "alert message";
-    g.adopt(m);
 }
 
 }  // namespace game

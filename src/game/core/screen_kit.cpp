@@ -208,8 +208,9 @@ void ScreenKit::showAlert(const std::string& title, const std::string& message, 
                                             {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
 }
 
-void ScreenKit::showCouldNotSave() {
-    showAlert("Could Not Save", "Plumora could not save this on your phone. Free some space and try again.", {"OK"});
+void ScreenKit::showCouldNotSave(OverlayListener listener) {
+    showAlert("Could Not Save", "Plumora could not save this on your phone. Free some space and try again.", {"OK"},
+              std::move(listener));
 }
 
 void ScreenKit::hideOverlay() {

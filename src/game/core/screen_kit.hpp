@@ -66,7 +66,7 @@ public:
     void hideOverlay();
     // A write the player would notice failed (a full or read-only disk):
     // the alert overlay says so; the caller has kept the data as it was.
-    void showCouldNotSave();
+    void showCouldNotSave(OverlayListener listener = {});
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
     OverlayListener overlay_listener;

@@ -12,7 +12,7 @@ Sound::Sound(eng::AudioMixer& mixer, eng::Logger& log, std::function<double()> m
 Sound::~Sound() {
     // The music belongs to this object; its handler resolves to nothing from
     // here on anyway.
-    alive_.reset();
+    life_.end();
     if (currentTrack_) mixer_.stop(kMusicChannel);
 }
 
@@ -89,11 +89,9 @@ void Sound::musicListener(std::string_view channel, eng::PlaybackEnd end) {
     currentTrack_.reset();
     currentTrack_ = mixer_.loadStream(file);
     if (currentTrack_) {
-        mixer_.play(kMusicChannel, currentTrack_, 0,
-                    [this, alive = std::weak_ptr<int>(alive_)](int ch, eng::PlaybackEnd how) {
-                        if (alive.expired()) return;
-                        musicListener(std::to_string(ch), how);
-                    });
+        mixer_.play(kMusicChannel, currentTrack_, 0, [self = life_.weakRef(*this)](int ch, eng::PlaybackEnd how) {
+            if (Sound* s = self.get()) s->musicListener(std::to_string(ch), how);
+        });
     }
     // A track that ends while the app is in the background is followed by
     // the next one, but silently: the suspend's fade-out must still hold

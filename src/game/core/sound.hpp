@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/async.hpp"
 #include "engine/platform/audio.hpp"
 #include "engine/platform/logger.hpp"
 
@@ -96,8 +97,8 @@ private:
     eng::SoundHandle currentTrack_;
     std::map<std::string, eng::SoundHandle> effects_;
     // The mixer may hold a track's end handler past this object; the handler
-    // checks this first.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // resolves its weak reference first.
+    eng::Lifetime life_;
 };
 
 }  // namespace game

@@ -7,6 +7,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -27,7 +28,6 @@ void App::launch() {
     // there is nothing to hide, here or again in mainFull.
     p.qv_debug = false;
     p.qv_music = true;
-    p.qv_sounds = true;
     p.qv_devmode = false;
     p.qv_fastmode = false;
     nav_->sftime = p.qv_fastmode ? 5 : 500;
@@ -118,7 +118,11 @@ void App::mainFull() {
     kit_->fxTime = 0.5;
     // The music (the track index starts at 0 there too).
     sound_->startMusicOnLaunch(p.qv_music ? MusicSwitch::On : MusicSwitch::Off);
-    p.notificationService().listener = [this](const eng::NotificationEvent& e) { notificationListener(e); };
+    // The service keeps only the answer; the request, and with it `this`, is the App's.
+    auto [request, answer] = eng::makeRequest<const eng::NotificationEvent&>(
+        [this](const eng::NotificationEvent& e) { notificationListener(e); });
+    notificationEvents_ = std::move(request);
+    p.notificationService().listener = [answer](const eng::NotificationEvent& e) { answer.deliver(e); };
     routeToFirstScreen(std::move(db));
     p.logTiming("end of main_full");
 }
@@ -127,7 +131,7 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
     Platform& p = *platform_;
     Progress& g = *progress_;
     if (g.prefs.qv_lvl.value_or(0) == 0) {
-        if (db) firstRunUnlock(*db);
+        if (db) LevelStore(*db).firstRunUnlock();
         db.reset();
         g.prefs.qv_lvl = 1;
         g.prefs.qv_lvl_xp = 1;

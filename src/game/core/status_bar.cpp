@@ -63,9 +63,8 @@ void StatusBar::updateHUD() {
     o.shadowColor = ColorSpec{0, 0, 0, 80};
     o.glowOffset = 1;
     o.glowColor = ColorSpec{0, 0, 0, 180};
-    eng::DisplayObject& t = newText(platform_.engine(), o, platform_.device().platform);
+    eng::DisplayObject& t = addStyledText(hud, platform_.engine(), o, platform_.device().platform);
     t.name = "status text";
-    hud.adopt(t);
     label_ = t.handle();
 }
 

@@ -6,6 +6,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/session.hpp"
 
 namespace game {
@@ -32,8 +33,6 @@ const char* phaseName(eng::AdEvent::Phase p) {
     return "?";
 }
 
-constexpr const char* reactivateSql = "UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?";
-
 }  // namespace
 
 void Advertising::initialise() {
@@ -48,10 +47,12 @@ void Advertising::initialise() {
     settings.bannerAnimation = true;
     if (settings.appKey.empty())
         platform_.log().line("Advertising: no app key in the build settings for this platform");
-    ads.init(settings, [this, alive = std::weak_ptr<int>(alive_)](const eng::AdEvent& event) {
-        if (alive.expired()) return;
-        adListener(event);
-    });
+    // The package keeps its listener for good; it holds only the answer,
+    // which stops reaching this object when the request goes with it.
+    auto [request, answer] =
+        eng::makeRequest<const eng::AdEvent&>([this](const eng::AdEvent& event) { adListener(event); });
+    adEvents_ = std::move(request);
+    ads.init(settings, [answer](const eng::AdEvent& event) { answer.deliver(event); });
 }
 
 void Advertising::adListener(const eng::AdEvent& event) {
@@ -72,6 +73,27 @@ void Advertising::adListener(const eng::AdEvent& event) {
     }
 }
 
+void Advertising::offerReactivation(std::int64_t missionId, std::string missionText) {
+    session_.chooseMissionToRestore(missionId, std::move(missionText));
+    // The list that asked may be gone when the player answers; the requests
+    // are this object's, which lives as long as the game.
+    offer_ = platform_.alerts().ask(
+        "Time Limit Expired",
+        "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
+        {"No Thanks", "Watch Video Ad"}, [this](int button) {
+            if (button != 2) return;
+            offer_ = platform_.alerts().ask("Video Incoming",
+                                            "After 30 seconds click the X in the top corner to end the video ad",
+                                            {"OK"}, [this](int) {
+                                                // The development simulator has no ad network to pay for it.
+                                                if (platform_.isSimulator())
+                                                    reactivateMission();
+                                                else
+                                                    platform_.ads().showRewardedVideo();
+                                            });
+        });
+}
+
 void Advertising::reactivateMission() {
     if (!session_.restore_mission_id()) {
         platform_.log().line("reactivateMission: no mission was chosen for re-activation; nothing done");
@@ -80,10 +102,9 @@ void Advertising::reactivateMission() {
     const std::int64_t id = *session_.restore_mission_id();
     platform_.log().line(fmt::format("reactivateMission: mission {}", id));
     if (auto db = progress_.openDatabase()) {
-        auto stmt = db->prepare(reactivateSql);
-        stmt.bind(1, id);
-        if (stmt.step() == StepResult::Error)
-            platform_.log().line(fmt::format("reactivateMission: update failed: {}", stmt.errorMessage()));
+        if (!MissionStore(*db).activate(id))
+            platform_.log().line(
+                fmt::format("reactivateMission: mission {} could not be made Active: {}", id, db->lastErrorMessage()));
     }
 
     nav_.freshSfTrans(scenes::scene_list);

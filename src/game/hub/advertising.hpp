@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <string>
+
+#include "engine/platform/async.hpp"
 
 #include "engine/platform/ads.hpp"
 
@@ -22,15 +26,20 @@ public:
     // Makes restore_mission_id Active again from now, rebuilds the list and
     // confirms with a native alert.
     void reactivateMission();
+    // The expired mission's offer: it becomes restore_mission_id, and the
+    // player is asked whether a rewarded video should bring it back.
+    void offerReactivation(std::int64_t missionId, std::string missionText);
 
 private:
     Platform& platform_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;
-    // The ad package may outlive the game (it is the platform's); its events
-    // check this first.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // The ad package may outlive the game (it is the platform's): its events
+    // reach this object only while this request lives.
+    eng::Request adEvents_;
+    // The re-activation offer's alerts.
+    eng::Request offer_;
 };
 
 }  // namespace game

@@ -9,6 +9,7 @@
 #include "engine/platform/alerts.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/hub/rules/notification_plan.hpp"
 
 namespace game {
@@ -28,7 +29,7 @@ eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
 }  // namespace
 
 MissionNotifications::MissionNotifications(Platform& platform, Progress& progress)
-    : platform_(platform), progress_(progress), self_(std::make_shared<MissionNotifications*>(this)) {}
+    : platform_(platform), progress_(progress) {}
 
 MissionNotifications::~MissionNotifications() = default;
 
@@ -65,11 +66,10 @@ void MissionNotifications::showSoftAsk() {
         return;
     }
     askShowing_ = true;
-    std::weak_ptr<MissionNotifications*> self = self_;
-    platform_.alerts().show(std::string(softAskTitle), std::string(softAskMessage),
-                            {std::string(softAskNotNow), std::string(softAskYesPlease)}, [self](int button) {
-                                if (auto p = self.lock()) (*p)->onNotificationAskComplete(button);
-                            });
+    // The request is this object's: the answer never reaches it once it is gone.
+    softAsk_ = platform_.alerts().ask(std::string(softAskTitle), std::string(softAskMessage),
+                                      {std::string(softAskNotNow), std::string(softAskYesPlease)},
+                                      [this](int button) { onNotificationAskComplete(button); });
 }
 
 void MissionNotifications::onNotificationAskComplete(int button) {
@@ -102,35 +102,20 @@ void MissionNotifications::setupNotifications() {
             platform_.log().line("QVE_Notifications setupNotifications: no database, schedule left as it was");
             return;
         }
-        Statement count = db->prepare("SELECT count(id) as count FROM missions WHERE status=2");
-        if (!count || count.step() != StepResult::Row) {
+        MissionStore store(*db);
+        const auto count = store.countWithStatus(MissionStatus::Active);
+        if (!count) {
             platform_.log().line(
                 "QVE_Notifications setupNotifications: cannot count missions, schedule left as it was");
             return;
         }
-        activeCount = count.columnInt("count");
-
-        Statement rows = db->prepare("SELECT * FROM missions WHERE status=2 ORDER BY date_assigned DESC LIMIT 14");
+        activeCount = *count;
+        const auto rows = store.newestActive(14);
         if (!rows) {
             platform_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
             return;
         }
-        StepResult r = StepResult::Done;
-        while ((r = rows.step()) == StepResult::Row) {
-            ActiveMission m;
-            m.id = rows.columnInt("id");
-            m.text = rows.columnText("text");
-            m.level = rows.columnInt("level");
-            // Older versions stored the time as text; a number reads back
-            // as its digits, so one parse serves both.
-            m.date_assigned =
-                rows.columnIsNull("date_assigned") ? std::nullopt : parseAssignedTime(rows.columnText("date_assigned"));
-            missions.push_back(std::move(m));
-        }
-        if (r == StepResult::Error) {
-            platform_.log().line("QVE_Notifications setupNotifications: cannot read missions, schedule left as it was");
-            return;
-        }
+        for (const MissionRow& row : *rows) missions.push_back({row.id, row.text, row.date_assigned, row.level});
     }
 
     const NotificationPlan plan = planNotifications(missions, activeCount, platform_.now(),

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/core/timers.hpp"
+#include "engine/platform/async.hpp"
 
 namespace game {
 
@@ -38,8 +39,8 @@ private:
     Progress& progress_;
     eng::Timer redoTimer_;
     bool askShowing_ = false;
-    // The alert's answer may come after this object is gone; it checks this.
-    std::shared_ptr<MissionNotifications*> self_;
+    // The soft ask's answer, wanted while this object lives.
+    eng::Request softAsk_;
 };
 
 }  // namespace game

@@ -8,6 +8,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
@@ -23,12 +24,13 @@ namespace {
 constexpr std::int64_t fadeTime = 500;
 constexpr const char* levelFont = "Adventure";
 
-// Runs one counting query; 0 when the database or the query fails.
-std::int64_t countOf(Progress& progress, std::string_view sql) {
+// One count of the mission store; 0 when the database or the query fails.
+template <class Count>
+std::int64_t countOf(Progress& progress, Count count) {
     auto db = progress.openDatabase();
     if (!db) return 0;
-    Statement st = db->prepare(sql);
-    return st.step() == StepResult::Row ? st.columnInt("count") : 0;
+    MissionStore missions(*db);
+    return count(missions).value_or(0);
 }
 
 eng::TextSpec textSpec(std::string text, const char* font, double size) {
@@ -41,7 +43,7 @@ eng::TextSpec textSpec(std::string text, const char* font, double size) {
 }
 
 std::int64_t activeCount(Progress& progress) {
-    return countOf(progress, "SELECT count(id) as count FROM missions WHERE status=2");
+    return countOf(progress, [](MissionStore& m) { return m.countWithStatus(MissionStatus::Active); });
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ void SceneMenu::create() {
     levelRow_ = row.handle<eng::Group>();
 
     buildLevelRow();
-    startedCount_ = countOf(progress_, "SELECT count(id) as count FROM missions WHERE status>=2");
+    startedCount_ = countOf(progress_, [](MissionStore& m) { return m.countTaken(); });
     buildButtons();
     buildBadges();
     if (progress_.prefs.qv_unlocked.value_or(false))
@@ -106,11 +108,8 @@ void SceneMenu::buildLevelRow() {
     std::array<LevelLock, menuLevelCount> locks{};
     locks.fill(LevelLock::Locked);
     if (auto db = progress_.openDatabase()) {
-        Statement st = db->prepare("SELECT id,status FROM levels");
-        while (st.step() == StepResult::Row) {
-            const std::int64_t id = st.columnInt("id");
-            if (id >= 1 && id <= menuLevelCount) locks[id - 1] = levelLockFromStatus(st.columnInt("status"));
-        }
+        for (const LevelRecord& level : LevelStore(*db).all().value_or(std::vector<LevelRecord>{}))
+            if (level.id >= 1 && level.id <= menuLevelCount) locks[level.id - 1] = levelLockFromStatus(level.status);
     }
     eng::Group* rowGroup = levelRow_.get();
     if (!rowGroup) return;
@@ -358,9 +357,7 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
 
     std::string name;
     if (auto db = progress_.openDatabase()) {
-        Statement st = db->prepare("SELECT * FROM levels WHERE id=?");
-        st.bind(1, icon.level);
-        if (st.step() == StepResult::Row) name = st.columnText("text");
+        name = LevelStore(*db).text(icon.level).value_or("");
     }
     StyledOptions o;
     o.text = lockedLabelText(name);
@@ -373,8 +370,7 @@ void SceneMenu::showLockedLevel(LevelIcon& icon) {
     o.glowColor = ColorSpec{255, 255, 255, 255};
     o.x = lockedLabelX(img.x, platform_.contentWidth());
     o.y = img.y - 30;
-    auto& label = newText(platform_.engine(), o, platform_.device().platform);
-    view().adopt(label);
+    auto& label = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     label.name = "level label";
     label.x = *o.x;
     label.y = *o.y;
@@ -404,8 +400,7 @@ eng::DisplayObject& SceneMenu::addLevelName(double x, double y) {
     o.glowColor = colorGlow;
     o.x = x;
     o.y = y;
-    auto& label = newText(platform_.engine(), o, platform_.device().platform);
-    view().adopt(label);
+    auto& label = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     label.name = "level label";
     label.x = x;
     label.y = y;

@@ -6,6 +6,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/session.hpp"
 #include "game/hub/rules/server_sync.hpp"
 
@@ -148,10 +149,7 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
 std::int64_t waitingSuggestionCount(Progress& progress) {
     auto db = progress.openDatabase();
     if (!db) return 0;
-    Statement st = db->prepare("SELECT xp FROM suggestions WHERE xp < 0");
-    std::int64_t n = 0;
-    while (st.step() == StepResult::Row) ++n;
-    return n;
+    return SuggestionStore(*db).countWaiting().value_or(0);
 }
 
 void startDueServerChecks(Platform& platform, Progress& progress, ServerChecks& checks) {

@@ -17,7 +17,9 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
@@ -29,8 +31,6 @@ namespace game {
 
 namespace {
 
-constexpr const char* selectTakenMissions = "SELECT * FROM missions WHERE status > 1 ORDER BY date_assigned DESC";
-constexpr const char* markExpired = "UPDATE missions SET status = 5 WHERE id=?";
 constexpr const char* missionAcceptedSoundFile = "SFX/Report Screen SFX_8_7.mp3";
 constexpr const char* emptyListText =
     "Accept a new mission from the main menu to start building your mission list here...";
@@ -190,34 +190,26 @@ void SceneList::loadRows() {
     {
         auto db = progress_.openDatabase();
         if (db) {
-            auto select = db->prepare(selectTakenMissions);
-            while (select.step() == StepResult::Row) {
+            MissionStore store(*db);
+            for (const MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
                 MissionListRow r;
-                r.id = select.columnInt("id");
-                r.level = select.columnInt("level");
-                r.status = select.columnInt("status");
-                if (!select.columnIsNull("date_assigned"))
-                    r.date_assigned = parseAssignedTime(select.columnText("date_assigned"));
-                r.text = select.columnText("text");
-                r.report_text = select.columnText("report_text");
+                r.id = m.id;
+                r.level = m.level;
+                r.status = m.status;
+                r.date_assigned = m.date_assigned;
+                r.text = m.text;
+                r.report_text = m.report_text;
                 rows.push_back(std::move(r));
             }
-
-            // Many missions may have run out while the app was closed: their
-            // updates go in one transaction instead of a disk sync each.
-            Transaction tx(*db);
-            auto update = db->prepare(markExpired);
+            std::vector<std::int64_t> runOut;
             for (auto& r : rows) {
-                if (!expiresOnBuild(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) continue;
-                update.reset();
-                update.bind(1, r.id);
-                if (update.step() == StepResult::Error)
-                    platform_.log().line(
-                        fmt::format("scene_list: marking mission {} expired failed: {}", r.id, update.errorMessage()));
-                r.status = toInt(MissionStatus::Expired);
+                if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
+                runOut.push_back(r.id);
+                r.status = MissionStatus::Expired;
                 anyExpired = true;
             }
-            if (tx.active()) tx.commit();
+            for (const auto& f : store.markExpired(runOut))
+                platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
         }
     }
     if (anyExpired) progress_.updateBadge();
@@ -261,16 +253,14 @@ void SceneList::createTexts(bool empty) {
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
         o.y = platform_.centerY();
-        auto& t = newText(platform_.engine(), o, platform);
+        auto& t = addStyledText(g, platform_.engine(), o, platform);
         t.name = "empty list";
-        g.adopt(t);
         emptyText_ = t.handle();
     }
     const double safeTop = platform_.safeScreenOriginY();
-    auto& title =
-        newText(platform_.engine(), titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
+    auto& title = addStyledText(g, platform_.engine(),
+                                titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     // Centred over the time column at the right edge of the rows.
@@ -280,9 +270,8 @@ void SceneList::createTexts(bool empty) {
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
-    auto& heading = newText(platform_.engine(), h, platform);
+    auto& heading = addStyledText(g, platform_.engine(), h, platform);
     heading.name = "time left heading";
-    g.adopt(heading);
     heading_ = heading.handle();
 }
 
@@ -292,8 +281,10 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const MissionListRow* r = e.paramsAs<MissionListRow>();
     if (!r) return;
     auto& g = e.row;
-    const std::string timeText = progress_.missionTimeRemaining(r->date_assigned, r->level);
-    const eng::Color color = toColor(rowColor(r->status, timeText));
+    // One reading of the clock for the text, its colour and the redraw decision.
+    const std::int64_t secondsLeft = progress_.missionSecondsRemaining(r->date_assigned, r->level);
+    const std::string timeText = remainingTimeText(secondsLeft, TimeTextForm::Short);
+    const eng::Color color = toColor(rowColor(r->status, secondsLeft));
 
     auto& mission = g.add<eng::Text>(
         platform_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(platform_.contentWidth()),
@@ -305,10 +296,10 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     mission.color = color;
     mission.name = "mission text";
 
-    if (closeToExpiry(r->status, progress_.missionSecondsRemaining(r->date_assigned, r->level))) closeToExpiry_ = true;
+    if (closeToExpiry(r->status, secondsLeft)) closeToExpiry_ = true;
 
     const bool timed = showsTimeLeft(r->status);
-    const bool accomplished = r->status == toInt(MissionStatus::Accomplished);
+    const bool accomplished = r->status == MissionStatus::Accomplished;
     if (timed || accomplished) {
         eng::TextSpec textSpec{timed ? timeText : platform_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
                                timeBoxWidth, eng::TextAlign::Right};
@@ -376,7 +367,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     const MissionListRow* found = e.paramsAs<MissionListRow>();
     if (!found) return;
     const MissionListRow r = *found;
-    if (offersReactivation(r.status, progress_.missionTimeRemaining(r.date_assigned, r.level))) {
+    if (offersReactivation(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) {
         offerReactivation(r);
         return;
     }
@@ -394,26 +385,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
 
 void SceneList::offerReactivation(const MissionListRow& r) {
     kit_.sound().playSFX(kit_.sound().nopeSound);
-    session_.chooseMissionToRestore(r.id, r.text);
-    // The answers may come after this scene is gone: they hold on to parts of
-    // the App only, which outlive every alert.
-    Platform& platform = platform_;
-    Advertising& advertising = advertising_;
-    platform.alerts().show(
-        "Time Limit Expired",
-        "This mission has expired.\n\nWould you like to watch a reward video ad to re-activate this mission?",
-        {"No Thanks", "Watch Video Ad"}, [&platform, &advertising](int button) {
-            if (button != 2) return;
-            platform.alerts().show("Video Incoming",
-                                   "After 30 seconds click the X in the top corner to end the video ad", {"OK"},
-                                   [&platform, &advertising](int) {
-                                       // The development simulator has no ad network to pay for it.
-                                       if (platform.isSimulator())
-                                           advertising.reactivateMission();
-                                       else
-                                           platform.ads().showRewardedVideo();
-                                   });
-        });
+    advertising_.offerReactivation(r.id, r.text);
 }
 
 void SceneList::switchView(const eng::DisplayObject& pressed) {

@@ -9,6 +9,7 @@
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
+#include "game/core/rules/database.hpp"
 #include "game/core/rules/image_fit.hpp"
 #include "game/missions/rules/mission_list.hpp"
 
@@ -32,7 +33,7 @@ struct SceneContext;
 struct MissionListRow {
     std::int64_t id = 0;
     std::int64_t level = 0;
-    std::int64_t status = 0;  // after the expiry check of the build
+    MissionStatus status = MissionStatus::Locked;  // after the expiry check of the build
     std::optional<std::int64_t> date_assigned;
     std::string text;
     std::string report_text;

@@ -110,9 +110,8 @@ void SceneMission::buildTitle() {
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = titleY();
-    auto& title = newText(platform_.engine(), o, platform_.device().platform);
+    auto& title = addStyledText(g, platform_.engine(), o, platform_.device().platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     auto stars = kit_.newEmitter("part_air_stars.json");
@@ -180,9 +179,8 @@ void SceneMission::buildSlots() {
         o.glowOffset = 1;
         o.x = cx;
         o.y = slot.y;
-        auto& text = newText(platform_.engine(), o, platform_.device().platform);
+        auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("mission text {}", i + 1);
-        g.adopt(text);
         text.alpha = 0;
         slot.text = text.handle();
 
@@ -219,9 +217,8 @@ void SceneMission::buildEmptyDraw() {
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = platform_.centerY() + 20;
-    auto& text = newText(platform_.engine(), o, platform_.device().platform);
+    auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
     text.name = "empty draw message";
-    g.adopt(text);
     text.alpha = 0;
     emptyMessage_ = text.handle();
 

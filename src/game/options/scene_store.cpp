@@ -141,7 +141,10 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
         eng::SliderOptions so;
         so.id = music ? "musicSlider" : "soundSlider";
         so.name = so.id;
-        so.width = 0.65 * platform_.contentWidth();
+        // Its left end where the label ends; on a screen no wider than the
+        // content it is cut short so that its right end stays on the screen.
+        const double left = 0.7 * platform_.contentWidth() - 0.65 * platform_.contentWidth() / 2;
+        so.width = std::min(0.65 * platform_.contentWidth(), e.width - 6 - left);
         so.value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
         so.layout = eng::SliderSheetLayout::load(platform_.files());
         so.onChange = [this, music](const eng::SliderEvent& ev) {
@@ -151,8 +154,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
                 soundSliderChanged(ev.value);
         };
         auto& slider = g.add<eng::Slider>(platform_.engine(), std::move(so));
-        // Its right end may not leave the screen.
-        slider.x = std::min(0.7 * platform_.contentWidth(), e.width - slider.width() / 2 - 6);
+        slider.x = left + slider.width() / 2;
         slider.y = e.height / 2;
     } else if (row.kind == StoreRowKind::FeatureSwitch) {
         eng::SwitchOptions so;

@@ -1,5 +1,8 @@
 #include "game/report/lib_io.hpp"
 
+#include "engine/platform/atomic_file.hpp"
+#include "engine/platform/jpeg_metadata.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -72,6 +75,20 @@ std::optional<CopyResult> copyFile(const std::string& sourceName, const fs::path
 
 bool mimageExists(const fs::path& documentsDir, std::int64_t missionId, eng::Logger& log) {
     return openableForReading(documentsDir / missionPhotoName(missionId), log);
+}
+
+bool writeShareCopy(const std::filesystem::path& photo, const std::filesystem::path& target) {
+    // Bigger than any photo the game takes or the service accepts.
+    constexpr std::uintmax_t maxBytes = 32 * 1024 * 1024;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(photo, ec);
+    if (ec || size > maxBytes) return false;
+    std::ifstream in(photo, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+    auto clean = eng::stripJpegMetadata(bytes);
+    if (!clean) return false;
+    return eng::writeFileAtomically(target, *clean);
 }
 
 }  // namespace game

@@ -27,4 +27,10 @@ std::optional<CopyResult> copyFile(const std::string& sourceName, const std::fil
 // as the test, as the game has always done).
 bool mimageExists(const std::filesystem::path& documentsDir, std::int64_t missionId, eng::Logger& log);
 
+// Writes the copy of a report photo that leaves the device: the same
+// picture byte for byte, without its metadata (see stripJpegMetadata). False
+// when the photo is missing, too big or not a JPEG, or the copy could not be
+// written.
+bool writeShareCopy(const std::filesystem::path& photo, const std::filesystem::path& target);
+
 }  // namespace game

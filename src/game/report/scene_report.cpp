@@ -1,6 +1,7 @@
 #include "game/report/scene_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "engine/widget/spinner.hpp"
 #include "engine/widget/switch.hpp"
 #include "engine/widget/text_box.hpp"
+#include "game/community/rules/community_texts.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
@@ -28,6 +30,7 @@
 #include "game/report/lib_io.hpp"
 #include "game/report/report_state.hpp"
 #include "game/report/review_prompt.hpp"
+#include "game/report/rules/share_rules.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -884,8 +887,42 @@ void SceneReport::onMainButton() {
 }
 
 void SceneReport::sendReport() {
-    sent_ = true;
     const std::int64_t id = mission_->id;
+    if (displayedPhotoFile_) {
+        const auto r =
+            copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
+                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
+        if (r != CopyResult::Copied) {
+            // The report only claims a photo that is really stored.
+            platform_.log().line("scene_report: the photo could not be stored with the report");
+            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
+        }
+    }
+    const ReportState& st = reportState_;
+    ShareBoxes boxes{st.switchFB, st.switchTwitter, !platform_.isAndroid() && st.switchInstagram};
+    const std::string text = textBox_->text();
+    const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
+    const std::int64_t xp = reportXP(progress_.prefs.qv_lvl_xp.value_or(1), text.size(), photo, boxes,
+                                     progress_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+
+    // The report is stored before anything is awarded or shown: when the
+    // database cannot take it (a full or read-only disk) the form stays as
+    // it is, no XP is given, and the player is told.
+    bool saved = false;
+    if (auto db = progress_.openDatabase())
+        saved = storeReport(*db, id, text, xp, mission_->accomplished() ? ReportKind::Update : ReportKind::First);
+    if (!saved) {
+        platform_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
+        kit_.sound().playSFX(kit_.sound().nopeSound);
+        textBox_->hide();
+        kit_.showCouldNotSave([this](const eng::ButtonEvent&) {
+            kit_.hideOverlay();
+            if (!missionAccomplished_) textBox_->show();
+        });
+        return;
+    }
+
+    sent_ = true;
     sentMissionId_ = id;
     auto& h = kit_;
     h.effectsBehind(nullptr);
@@ -899,35 +936,14 @@ void SceneReport::sendReport() {
     if (auto* v = textBox_->view())
         tweens.to(*v, {.alpha = 0.0},
                   tweenOptions(times_.formFade, 0, eng::Easing::Linear, [this] { textBox_->hide(); }));
-
-    if (displayedPhotoFile_) {
-        const auto r =
-            copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
-                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
-        if (r != CopyResult::Copied) {
-            // The report only claims a photo that is really stored.
-            platform_.log().line("scene_report: the photo could not be stored with the report");
-            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
-        }
-    }
     missionAccomplished_ = true;
 
-    const ReportState& st = reportState_;
-    ShareBoxes boxes{st.switchFB, st.switchTwitter, !platform_.isAndroid() && st.switchInstagram};
-    sentReportText_ = textBox_->text();
-    const HasPhoto photo = photoPresent_ ? HasPhoto::Yes : HasPhoto::No;
-    const std::int64_t xp = reportXP(progress_.prefs.qv_lvl_xp.value_or(1), sentReportText_.size(), photo, boxes,
-                                     progress_.prefs.qv_doublexp.value_or(false) ? DoubleXP::On : DoubleXP::Off);
+    sentReportText_ = text;
     const std::int64_t award = xp - storedReportXP_;
     platform_.log().line(fmt::format("Awarding {} XP for this mission report", award));
     progress_.awardXP(award);
     const bool levelUpNow = progress_.xpRequiredForLevelup() - progress_.prefs.qv_xp.value_or(0) <= 0;
     kit_.sound().playSFX(kit_.sound().loadEffect(levelUpNow ? levelUpSound : accomplishedSound));
-    if (auto db = progress_.openDatabase()) {
-        if (!storeReport(*db, id, sentReportText_, xp,
-                         mission_->accomplished() ? ReportKind::Update : ReportKind::First))
-            platform_.log().line(fmt::format("scene_report: storing the report of mission {} failed", id));
-    }
     storedReportXP_ = xp;
     progress_.updateMACount();
     progress_.updateBadge();
@@ -1177,21 +1193,77 @@ void SceneReport::showShareResult(eng::Handle<eng::DisplayObject>& line, double 
 void SceneReport::startTwitterShare() {
     const std::int64_t id = mission_->id;
     std::string image;
-    if (photoPresent_) image = missionPhotoName(id);
+    if (photoPresent_) {
+        image = missionPhotoName(id);
+        const auto photo = platform_.files().document(image);
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(photo, ec);
+        if (!ec) {
+            platform_.log().line(fmt::format("Image filesize = {}", bytes));
+            if (needsReducedCopy(static_cast<std::int64_t>(bytes))) {
+                // Twitter refuses big photos: a copy at the screen's size goes instead.
+                if (auto reduced = reducedTweetCopy(id, photo)) image = reduced->string();
+            }
+        }
+    }
     std::weak_ptr<void> life = lifetime();
     platform_.twitter().tweet(shareText_, image, [this, life, id, &progress = progress_](const eng::TweetResult& r) {
         if (life.expired()) {
             // Still stored when the screen is gone.
             if (!r.isError && !r.id.empty())
-                if (auto db = progress.openDatabase()) storeTweetId(*db, id, r.id);
+                if (auto db = progress.openDatabase()) storeTweetId(*db, id, boundedShareAnswer(r.id).text);
             return;
         }
         onTweetResult(r, id);
     });
 }
 
+std::optional<std::filesystem::path> SceneReport::reducedTweetCopy(std::int64_t id,
+                                                                   const std::filesystem::path& photo) {
+    auto& g = platform_.graphics();
+    const auto& vp = platform_.viewport();
+    const PixelSize screen{static_cast<int>(std::lround(vp.actualContentWidth * g.pixelsPerUnit())),
+                           static_cast<int>(std::lround(vp.actualContentHeight * g.pixelsPerUnit()))};
+    auto loaded = g.loadPhotoFile(photo.string(), screen.width, screen.height);
+    if (!loaded || !loaded->texture) {
+        platform_.log().line("Twitter: the photo could not be read for its reduced copy; sending it as it is");
+        return std::nullopt;
+    }
+    const PixelSize out = reducedCopySize(
+        {static_cast<int>(std::lround(loaded->contentWidth)), static_cast<int>(std::lround(loaded->contentHeight))},
+        screen);
+    const float w = static_cast<float>(out.width), h = static_cast<float>(out.height);
+    const eng::Color white{1, 1, 1, 1};
+    const std::vector<eng::Vertex> quad = {{0, 0, white, 0, 0}, {w, 0, white, 1, 0}, {w, h, white, 1, 1},
+                                           {0, 0, white, 0, 0}, {w, h, white, 1, 1}, {0, h, white, 0, 1}};
+    eng::PixelBuffer pixels =
+        g.renderOffscreen(out.width, out.height, [&] { g.drawTriangles(quad, loaded->texture.get()); });
+    loaded.reset();
+    const auto target = platform_.files().temporary(reducedCopyName(id));
+    if (!g.writeJpeg(pixels, target.string(), 100)) {
+        platform_.log().line("Twitter: the reduced copy could not be written; sending the photo as it is");
+        return std::nullopt;
+    }
+    std::error_code ec;
+    platform_.log().line(fmt::format("Reduced image filesize = {}", std::filesystem::file_size(target, ec)));
+    return target;
+}
+
 bool SceneReport::resultShownFor(std::int64_t id) const {
     return missionAccomplished_ && mission_ && mission_->id == id;
+}
+
+void SceneReport::storeShareAnswer(std::int64_t id, const std::string& answer, ShareColumn column) {
+    const BoundedAnswer kept = boundedShareAnswer(answer);
+    if (kept.cut)
+        platform_.log().line(
+            fmt::format("Share answer of {} bytes cut to {} before it is stored", answer.size(), kept.text.size()));
+    auto db = progress_.openDatabase();
+    if (!db) return;
+    if (column == ShareColumn::Twitter)
+        storeTweetId(*db, id, kept.text);
+    else
+        storeFacebookResponse(*db, id, kept.text);
 }
 
 void SceneReport::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
@@ -1216,7 +1288,7 @@ void SceneReport::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
         text = "Twitter phantom error :(";
     } else {
         // Stored for the mission that was sent, wherever the player is now.
-        if (auto db = progress_.openDatabase()) storeTweetId(*db, id, r.id);
+        storeShareAnswer(id, r.id, ShareColumn::Twitter);
         text = "Twitter BONUS !";
         color = colorSuccess;
     }
@@ -1230,25 +1302,67 @@ void SceneReport::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
 void SceneReport::startFacebookShare() {
     registerFacebookListener();
     facebookLoginCheck();
+    const std::string& host = platform_.settings().webServiceHost;
     eng::FacebookDialog d;
-    std::string type;
-    d.link = platform_.settings().webServiceHost.empty() ? std::string()
-                                                         : "https://" + platform_.settings().webServiceHost + "/";
+    d.link = host.empty() ? std::string() : homePageUrl(host);
     d.title = "Plumora";
     d.description = shareText_;
     if (photoPresent_) {
-        // FIXME: the photo upload to the web service comes with the sharing
-        // work; until then the dialog names the address the upload will use.
-        const std::string upload = platform_.mission_userID + "_mimage_" + std::to_string(mission_->id) + ".jpg";
-        type = "photo";
-        d.photos = {eng::FacebookPhoto{d.link + "api/upload_drop/" + upload}};
-        platform_.clipboard().setText(shareText_);
-    } else {
-        type = platform_.isAndroid() ? "link" : "feed";
+        uploadFilename_ = uploadFilename(platform_.mission_userID, mission_->id);
+        uploadForFacebook(d);
+        waitingForFB_ = true;
+        platform_.log().line("waitingForFB = true");
+        return;
     }
     waitingForFB_ = true;
     platform_.log().line("waitingForFB = true");
-    platform_.facebook().showDialog(type, d);
+    platform_.facebook().showDialog(platform_.isAndroid() ? "link" : "feed", d);
+}
+
+void SceneReport::uploadForFacebook(eng::FacebookDialog dialog) {
+    const std::string& host = platform_.settings().webServiceHost;
+    const std::int64_t id = mission_->id;
+    if (host.empty()) {
+        platform_.log().line("uploadListenerWithImage Network error: no web service host is set");
+        return;
+    }
+    // The copy that leaves the device carries the picture and its
+    // orientation, not where or with what it was taken.
+    const auto upload = platform_.files().temporary(fmt::format("mimage_{}_upload.jpg", id));
+    if (!writeShareCopy(platform_.files().document(missionPhotoName(id)), upload)) {
+        platform_.log().line("uploadListenerWithImage Network error: the photo could not be read");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers = {{"filename", uploadFilename_},
+                                                                {"mission_id", std::to_string(id)},
+                                                                {"user_id", platform_.mission_userID},
+                                                                {"report_text", reportTextHeader(sentReportText_)}};
+    dialog.photos = {eng::FacebookPhoto{sharedPhotoUrl(host, uploadFilename_)}};
+    const bool withText = !sentReportText_.empty();
+    fbUpload_ = platform_.http().putFile(
+        webServiceUrl(host, "/api/send_report_image.php"), upload, "image/jpeg", std::move(headers),
+        [this, dialog = std::move(dialog), withText](const eng::HttpResponse& r) {
+            // A refused upload is no better than a lost one: Facebook could not
+            // fetch the photo, so the dialog would share a broken picture.
+            if (!r.ok()) {
+                platform_.log().line("uploadListenerWithImage Network error: " +
+                                     (r.transportFailed ? r.error : fmt::format("status {}", r.status)));
+                return;
+            }
+            platform_.clipboard().setText(shareText_);
+            auto open = [this, dialog] { platform_.facebook().showDialog("photo", dialog); };
+            if (!reportState_.fbPasteHintShown && withText) {
+                reportState_.fbPasteHintShown = true;
+                std::weak_ptr<void> life = lifetime();
+                platform_.alerts().show("Paste For Text",
+                                        "Use the PASTE function to quickly add your text report to the Facebook share.",
+                                        {"OK"}, [life, open](int) {
+                                            if (!life.expired()) open();
+                                        });
+            } else {
+                open();
+            }
+        });
 }
 
 void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
@@ -1268,8 +1382,7 @@ void SceneReport::onFacebookEvent(const eng::FacebookEvent& e) {
         // A build without a Facebook client says so rather than claiming a share.
         text = "Facebook sharing not available yet";
     } else if (e.didComplete && !e.isError) {
-        if (sentMissionId_)
-            if (auto db = progress_.openDatabase()) storeFacebookResponse(*db, *sentMissionId_, e.response);
+        if (sentMissionId_) storeShareAnswer(*sentMissionId_, e.response, ShareColumn::Facebook);
         text = "Facebook BONUS !";
         color = colorSuccess;
     } else if (e.response == "Duplicate status message") {

@@ -10,6 +10,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/platform/facebook.hpp"
+#include "engine/platform/http_client.hpp"
 #include "engine/platform/photo_services.hpp"
 #include "engine/platform/social.hpp"
 #include "engine/scene/scene.hpp"
@@ -115,10 +116,14 @@ private:
     void testWaitingStates(std::int64_t delay);
     void onTimeout();
     void startTwitterShare();
+    std::optional<std::filesystem::path> reducedTweetCopy(std::int64_t id, const std::filesystem::path& photo);
+    enum class ShareColumn { Twitter, Facebook };
+    void storeShareAnswer(std::int64_t id, const std::string& answer, ShareColumn column);
     void onTweetResult(const eng::TweetResult& r, std::int64_t id);
     // The result presentation of mission `id` is on the screen.
     bool resultShownFor(std::int64_t id) const;
     void startFacebookShare();
+    void uploadForFacebook(eng::FacebookDialog dialog);
     void onFacebookEvent(const eng::FacebookEvent& e);
     void shareInstagram();
     void showShareResult(eng::Handle<eng::DisplayObject>& line, double y, const std::string& text,
@@ -174,6 +179,8 @@ private:
     std::optional<std::int64_t> sentMissionId_;
 
     eng::Timer statusTimer_, timeoutTimer_, instagramTimer_;
+    eng::HttpRequestHandle fbUpload_;
+    std::string uploadFilename_;
     std::vector<eng::Timer> timers_;
 };
 

@@ -127,12 +127,11 @@ std::string StyledText::label() const {
     return {};
 }
 
-eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
+std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
     for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height, &o.anchorX,
                     &o.anchorY})
         dropNonFinite(*v);
     eng::Graphics& g = engine.graphics();
-    eng::Group& top = engine.stage().topLayer();
 
     eng::TextSpec textSpec;
     textSpec.text = o.text.value_or(" ");
@@ -144,12 +143,12 @@ eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform 
 
     if (o.safeAndroid.value_or(false) && platform == eng::Platform::Android) {
         textSpec.size = o.fontSize.value_or(textSpec.size);
-        auto& plain = top.add<eng::Text>(g, textSpec);
-        plain.x = x;
-        plain.y = y;
+        auto plain = std::make_unique<eng::Text>(g, textSpec);
+        plain->x = x;
+        plain->y = y;
         // Converted like every other colour: a 0–255 colour taken as it is
         // would come out white.
-        plain.color = drawColor(o.textColor.value_or(kWhite));
+        plain->color = drawColor(o.textColor.value_or(kWhite));
         return plain;
     }
 
@@ -199,8 +198,16 @@ eng::DisplayObject& newText(eng::Engine& engine, StyledOptions o, eng::Platform 
     st.x = x;
     st.y = y;
     st.options_ = std::move(o);
-    top.insert(std::move(owned));
-    return st;
+    return owned;
+}
+
+eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, StyledOptions options,
+                                  eng::Platform platform) {
+    return parent.insert(makeStyledText(engine, std::move(options), platform));
+}
+
+eng::DisplayObject& newText(eng::Engine& engine, StyledOptions options, eng::Platform platform) {
+    return addStyledText(engine.stage().topLayer(), engine, std::move(options), platform);
 }
 
 eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,
@@ -215,14 +222,19 @@ eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const en
     const bool visible = st->isVisible;
     // Screens and the automation driver find texts by name.
     std::string name = st->name, automationLabel = st->automationLabel;
+    // Its place among its siblings: whatever lay above it still does.
+    const std::size_t index = parent ? parent->indexOf(*st).value_or(parent->numChildren()) : 0;
     st->clear();
     st->removeSelf();  // st may be gone from here on
-    eng::DisplayObject& fresh = newText(engine, std::move(opts), platform);
-    fresh.alpha = alpha;
-    fresh.isVisible = visible;
-    fresh.name = std::move(name);
-    fresh.automationLabel = std::move(automationLabel);
-    if (parent) parent->adopt(fresh);
+    std::unique_ptr<eng::DisplayObject> made = makeStyledText(engine, std::move(opts), platform);
+    made->alpha = alpha;
+    made->isVisible = visible;
+    made->name = std::move(name);
+    made->automationLabel = std::move(automationLabel);
+    // Removed at once, the old one left its index free; removed later (during
+    // dispatch), it still sits there, and the new one goes just below it.
+    eng::DisplayObject& fresh =
+        parent ? parent->insertAt(index, std::move(made)) : engine.stage().topLayer().insert(std::move(made));
     return fresh.handle();
 }
 

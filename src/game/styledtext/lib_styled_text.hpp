@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -65,25 +66,32 @@ public:
     std::string label() const override;
 
 private:
-    friend eng::DisplayObject& newText(eng::Engine&, StyledOptions, eng::Platform);
+    friend std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine&, StyledOptions, eng::Platform);
     StyledOptions options_;
     StyledTextStats stats_;
     eng::Handle<eng::Image> shadow_, glow_;
     eng::Handle<eng::Text> main_;
 };
 
-// Builds a styled text and returns it. It starts in the stage's top layer,
-// which owns it; callers move it into their own group with Group::adopt.
-// With `safeAndroid` on Android the result is a plain eng::Text instead (no
-// layers, no options); on iOS the option has no effect.
+// Builds a styled text on top of `parent`'s children, which owns it, and
+// returns it, as Group::add does for every other object. With `safeAndroid`
+// on Android the result is a plain eng::Text instead (no layers, no
+// options); on iOS the option has no effect.
+eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, StyledOptions options,
+                                  eng::Platform platform);
+// The same, built without a parent of its own (for the stage's top layer).
+std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOptions options, eng::Platform platform);
+
+// addStyledText on the stage's top layer. Screens add theirs to their own
+// group instead; this stays for code not moved over yet.
 eng::DisplayObject& newText(eng::Engine& engine, StyledOptions options, eng::Platform platform);
 
 // Builds `old` again from its stored options (after the app comes back and
 // snapshot images may be lost): the old object is destroyed (deferred while
 // the loop is dispatching, hidden at once), and the new one takes its
-// opacity and visibility and lies on top of the old one's parent group, at
-// the options' x and y, unscaled. Callers must replace every reference to
-// the old object with the returned handle.
+// opacity, visibility and name and its place among its siblings, at the
+// options' x and y, unscaled. Callers must replace every reference to the
+// old object with the returned handle.
 //
 // Returns nothing when `old` is gone. Anything that is not a styled text (a
 // plain text from the Android shortcut, say) has nothing to be rebuilt from

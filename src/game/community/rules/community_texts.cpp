@@ -2,12 +2,13 @@
 
 #include <cctype>
 
+#include "game/hub/rules/server_sync.hpp"
+
 namespace game {
 
 std::string webServiceUrl(std::string_view host, std::string_view path) {
-    std::string base(host);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.find("://") == std::string::npos) base = "https://" + base;
+    const std::string base = serviceBaseUrl(host);
+    if (base.empty()) return {};
     return base + std::string(path);
 }
 

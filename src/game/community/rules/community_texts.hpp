@@ -6,8 +6,8 @@
 
 namespace game {
 
-// An address of the web service at `host` (a setting): "https://" + host
-// unless the host names its own scheme, then `path` ("/", "/social.php").
+// An address of the web service at `host` (a setting): the service's base
+// address, then `path` ("/", "/social.php"); empty without a host.
 std::string webServiceUrl(std::string_view host, std::string_view path);
 std::string homePageUrl(std::string_view host);
 std::string bestReportsUrl(std::string_view host);

@@ -317,26 +317,6 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
     return result;
 }
 
-std::optional<std::int64_t> countMissionsWithStatus(Database& db, MissionStatus status) {
-    Statement s = db.prepare("SELECT count(*) FROM missions WHERE status = ?");
-    s.bind(1, toInt(status));
-    if (s.step() != StepResult::Row) return std::nullopt;
-    return s.columnInt(0);
-}
-
-std::optional<std::string> levelText(Database& db, std::int64_t id) {
-    Statement s = db.prepare("SELECT text FROM levels WHERE id = ?");
-    s.bind(1, id);
-    if (s.step() != StepResult::Row || s.columnIsNull(0)) return std::nullopt;
-    return s.columnText(0);
-}
-
-bool firstRunUnlock(Database& db) {
-    bool levelOk = db.exec("UPDATE levels SET status=1 WHERE id=1");
-    bool missionsOk = db.exec("UPDATE missions SET status=1 WHERE level=1 AND status=0");
-    return levelOk && missionsOk;
-}
-
 bool dropAllTables(Database& db, eng::Logger& logger) {
     bool all = true;
     for (std::string_view sql : {"DROP TABLE missions;", "DROP TABLE levels;", "DROP TABLE suggestions;"})

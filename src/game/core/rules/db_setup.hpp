@@ -69,16 +69,6 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
 // Column names of a table, in order; empty when the table does not exist.
 std::vector<std::string> tableColumns(Database& db, std::string_view table);
 
-// Number of missions with that status (qv_ma counts Accomplished, the badge
-// Active ones); nullopt when the database could not answer.
-std::optional<std::int64_t> countMissionsWithStatus(Database& db, MissionStatus status);
-
-// The name of a level; nullopt when there is no such row.
-std::optional<std::string> levelText(Database& db, std::int64_t id);
-
-// The first start: level 1 unlocked and its Locked missions Available.
-bool firstRunUnlock(Database& db);
-
 // The full reset's drops of missions, levels and suggestions, each on its
 // own so that one failing does not keep the others. True when all three
 // went.

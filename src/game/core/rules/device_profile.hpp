@@ -9,15 +9,15 @@ namespace game {
 // The 320 × 480 content area as it lands on a screen, letterboxed: scaled
 // uniformly until one side fits, the rest of the screen visible around it.
 struct ContentMetrics {
-    double scale = 1;                 // screen pixels per content unit
-    double actualContentWidth = 320;  // the whole screen, in content units
-    double actualContentHeight = 480;
+    double scale = 1;                                   // screen pixels per content unit
+    double actualContentWidth = eng::contentAreaWidth;  // the whole screen, in content units
+    double actualContentHeight = eng::contentAreaHeight;
     double screenOriginX = 0;  // the screen's top-left corner, in content units
     double screenOriginY = 0;  // (zero or negative: the margins lie outside 0..320 × 0..480)
 };
 
-inline constexpr double contentWidth = 320;
-inline constexpr double contentHeight = 480;
+inline constexpr double contentWidth = eng::contentAreaWidth;
+inline constexpr double contentHeight = eng::contentAreaHeight;
 
 ContentMetrics letterboxMetrics(int pixelWidth, int pixelHeight);
 

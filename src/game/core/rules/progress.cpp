@@ -134,7 +134,7 @@ std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std
 
 std::string remainingTimeText(std::int64_t remaining, TimeTextForm form) {
     const bool longForm = form == TimeTextForm::Long;
-    if (remaining <= 0) return std::string(expiredText);
+    if (timeLimitPassed(remaining)) return std::string(expiredText);
     if (remaining <= 60) {
         if (!longForm) return fmt::format("{}s", remaining);
         return fmt::format("{} {}", remaining, remaining == 1 ? "second" : "seconds");

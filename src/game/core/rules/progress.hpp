@@ -34,6 +34,10 @@ std::optional<std::int64_t> parseAssignedTime(std::string_view text);
 std::int64_t missionTimeRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
                                   DoubleTime doubleTime);
 
+// Whether a mission's limit has passed, from missionTimeRemaining's
+// seconds: the one test behind Expired, the cross and the red row.
+constexpr bool timeLimitPassed(std::int64_t secondsRemaining) { return secondsRemaining <= 0; }
+
 // missionTimeRemaining in its text forms.
 std::string missionTimeRemainingText(std::optional<std::int64_t> date_assigned, std::int64_t level, std::int64_t now,
                                      DoubleTime doubleTime, TimeTextForm form);

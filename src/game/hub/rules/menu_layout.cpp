@@ -124,7 +124,9 @@ ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed) {
 
 // ---- Level icons ---------------------------------------------------------
 
-LevelLock levelLockFromStatus(std::int64_t status) { return status == 1 ? LevelLock::Unlocked : LevelLock::Locked; }
+LevelLock levelLockFromStatus(LevelStatus status) {
+    return status == LevelStatus::Unlocked ? LevelLock::Unlocked : LevelLock::Locked;
+}
 
 std::string levelIconFile(int level, LevelLock lock) {
     return fmt::format("achievement{}{}.png", level, lock == LevelLock::Unlocked ? "" : "_off");

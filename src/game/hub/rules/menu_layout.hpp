@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/device_info.hpp"
+#include "game/core/rules/database.hpp"
+
 namespace game {
 
 inline constexpr int menuLevelCount = 9;
@@ -17,10 +20,10 @@ inline constexpr int menuLevelCount = 9;
 struct MenuScreen {
     double centerX = 160;
     double centerY = 240;
-    double contentWidth = 320;
-    double visibleWidth = 320;   // actual content width
-    double visibleHeight = 480;  // actual content height
-    double safeLeft = 0;         // left edge of the safe area (screen origin x)
+    double contentWidth = eng::contentAreaWidth;
+    double visibleWidth = eng::contentAreaWidth;    // actual content width
+    double visibleHeight = eng::contentAreaHeight;  // actual content height
+    double safeLeft = 0;                            // left edge of the safe area (screen origin x)
     bool tablet = false;
     bool smallDevice = false;
     bool adFree = false;  // qv_unlocked
@@ -61,7 +64,7 @@ std::string lockedLabelText(std::string_view levelName);
 
 // The title logo's size and vertical centre for the device class.
 struct LogoDevice {
-    double visibleWidth = 320;
+    double visibleWidth = eng::contentAreaWidth;
     bool smallDevice = false;
     bool tablet = false;
     bool tabletAndroidSmall = false;
@@ -106,7 +109,7 @@ ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed);
 enum class LevelLock { Locked, Unlocked };
 // levels.status 1 is unlocked; anything else, even a value never written by
 // the game, keeps the level locked.
-LevelLock levelLockFromStatus(std::int64_t status);
+LevelLock levelLockFromStatus(LevelStatus status);
 
 // "achievement<n>.png", or "achievement<n>_off.png" while locked.
 std::string levelIconFile(int level, LevelLock lock);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/text_rules.hpp"
+
 namespace game {
 
 int MissionDraw::filled() const {
@@ -12,60 +14,53 @@ int MissionDraw::filled() const {
 
 namespace {
 
-std::optional<DrawnMission> firstRow(Statement& s) {
-    if (!s || s.step() != StepResult::Row) return std::nullopt;
-    return DrawnMission{s.columnInt("id"), s.columnText("text"), s.columnInt("level")};
-}
+DrawnMission drawn(const MissionRow& r) { return DrawnMission{r.id, r.text, r.level}; }
 
-std::optional<DrawnMission> fromLevel(Database& db, std::int64_t level) {
-    Statement s =
-        db.prepare("SELECT id, text, level FROM missions WHERE status=1 AND level=? ORDER BY RANDOM() LIMIT 1");
-    s.bind(1, level);
-    return firstRow(s);
-}
-
-std::optional<DrawnMission> fromHighestLevel(Database& db) {
-    Statement s =
-        db.prepare("SELECT id, text, level FROM missions WHERE status=1 ORDER BY level DESC, RANDOM() LIMIT 1");
-    return firstRow(s);
-}
-
-std::optional<DrawnMission> fromAnyLevelExcept(Database& db, std::int64_t slot1) {
-    Statement s =
-        db.prepare("SELECT id, text, level FROM missions WHERE status=1 AND id IS NOT ? ORDER BY RANDOM() LIMIT 1");
-    s.bind(1, slot1);
-    return firstRow(s);
-}
-
-std::optional<DrawnMission> fromLowestLevelExcept(Database& db, std::int64_t slot1, std::int64_t slot2) {
-    Statement s = db.prepare(
-        "SELECT id, text, level FROM missions WHERE status=1 AND id IS NOT ? AND id IS NOT ? "
-        "ORDER BY level, RANDOM() LIMIT 1");
-    s.bind(1, slot1);
-    s.bind(2, slot2);
-    return firstRow(s);
+// One of the rows that pass `keep`, chosen by `pick`; nothing when none does.
+template <class Keep>
+std::optional<DrawnMission> pickOne(const std::vector<MissionRow>& rows, const PickIndex& pick, Keep keep) {
+    std::vector<const MissionRow*> candidates;
+    for (const auto& r : rows)
+        if (keep(r)) candidates.push_back(&r);
+    if (candidates.empty()) return std::nullopt;
+    std::size_t i = pick(candidates.size());
+    if (i >= candidates.size()) i = candidates.size() - 1;
+    return drawn(*candidates[i]);
 }
 
 }  // namespace
 
 MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log) {
+    return drawMissions(db, qv_lvl, log, randomPick());
+}
+
+MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log, const PickIndex& pick) {
     MissionDraw draw;
+    const auto rows = MissionStore(db).available();
+    if (!rows || rows->empty()) {
+        log.line(noMissionInLevelLog);
+        return draw;
+    }
     auto& [one, two, three] = draw.slots;
-    one = fromLevel(db, qv_lvl);
+    one = pickOne(*rows, pick, [&](const MissionRow& r) { return r.level == qv_lvl; });
     if (!one) {
         log.line(noMissionInLevelLog);
-        one = fromHighestLevel(db);
+        std::int64_t highest = rows->front().level;
+        for (const auto& r : *rows) highest = std::max(highest, r.level);
+        one = pickOne(*rows, pick, [&](const MissionRow& r) { return r.level == highest; });
     }
-    if (one) two = fromAnyLevelExcept(db, one->id);
-    if (two) three = fromLowestLevelExcept(db, one->id, two->id);
+    two = pickOne(*rows, pick, [&](const MissionRow& r) { return r.id != one->id; });
+    if (!two) return draw;
+    std::optional<std::int64_t> lowest;
+    for (const auto& r : *rows)
+        if (r.id != one->id && r.id != two->id && (!lowest || r.level < *lowest)) lowest = r.level;
+    if (lowest)
+        three = pickOne(*rows, pick,
+                        [&](const MissionRow& r) { return r.id != one->id && r.id != two->id && r.level == *lowest; });
     return draw;
 }
 
-bool acceptMission(Database& db, std::int64_t missionId) {
-    Statement s = db.prepare("UPDATE missions SET status=2, date_assigned=strftime('%s','now') WHERE id=?");
-    if (!s.bind(1, missionId)) return false;
-    return s.step() == StepResult::Done && db.changes() > 0;
-}
+bool acceptMission(Database& db, std::int64_t missionId) { return MissionStore(db).activate(missionId); }
 
 double missionSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY) {
     const double first = centerY - (profile.tablet ? 40 : 60) - profile.tabletOffset;

@@ -12,6 +12,7 @@
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/device_profile.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 namespace game {
 
@@ -40,7 +41,9 @@ inline constexpr std::string_view noMissionInLevelLog = "none available in their
 // Draws the offers with one connection: slot 1 from the current level (or,
 // when it has nothing left, from the highest level that has), slot 2 from
 // anywhere, slot 3 from the lowest level that still has one. Nobody gets the
-// same mission twice. Database failures give empty slots.
+// same mission twice. Database failures give empty slots. `pick` chooses
+// among the missions a slot may take (at random unless a test fixes it).
+MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log, const PickIndex& pick);
 MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log);
 
 // The mission becomes Active with date_assigned = the database's now. False

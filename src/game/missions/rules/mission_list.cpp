@@ -10,9 +10,9 @@
 namespace game {
 
 namespace {
-constexpr std::int64_t active = toInt(MissionStatus::Active);
-constexpr std::int64_t accomplished = toInt(MissionStatus::Accomplished);
-constexpr std::int64_t expired = toInt(MissionStatus::Expired);
+constexpr MissionStatus active = MissionStatus::Active;
+constexpr MissionStatus accomplished = MissionStatus::Accomplished;
+constexpr MissionStatus expired = MissionStatus::Expired;
 constexpr std::int64_t lastHourSeconds = 3600;
 }  // namespace
 
@@ -30,31 +30,31 @@ double missionBaseHeight(double missionTextHeight) { return std::max(32.0, missi
 
 double photoShare(std::optional<double> fittedPhotoHeight) { return fittedPhotoHeight ? *fittedPhotoHeight + 6 : 0; }
 
-bool showsReport(ListView view, std::int64_t status) { return view == ListView::Expanded && status == accomplished; }
+bool showsReport(ListView view, MissionStatus status) { return view == ListView::Expanded && status == accomplished; }
 
-double missionRowHeight(ListView view, std::int64_t status, double baseHeight, double reportTextHeight,
+double missionRowHeight(ListView view, MissionStatus status, double baseHeight, double reportTextHeight,
                         double photoShareHeight) {
     if (showsReport(view, status)) return baseHeight + reportTextHeight + photoShareHeight;
     return baseHeight;
 }
 
-bool expiresOnBuild(std::int64_t status, std::string_view shortTimeText) {
-    return status == active && shortTimeText == expiredText;
+bool expiresOnBuild(MissionStatus status, std::int64_t secondsLeft) {
+    return status == active && timeLimitPassed(secondsLeft);
 }
 
-bool offersReactivation(std::int64_t status, std::string_view shortTimeText) {
-    return status == expired || expiresOnBuild(status, shortTimeText);
+bool offersReactivation(MissionStatus status, std::int64_t secondsLeft) {
+    return status == expired || expiresOnBuild(status, secondsLeft);
 }
 
-bool closeToExpiry(std::int64_t status, std::int64_t secondsLeft) {
+bool closeToExpiry(MissionStatus status, std::int64_t secondsLeft) {
     return status == active && secondsLeft <= lastHourSeconds;
 }
 
-bool showsTimeLeft(std::int64_t status) { return status == active || status == expired; }
+bool showsTimeLeft(MissionStatus status) { return status == active || status == expired; }
 
-Rgba rowColor(std::int64_t status, std::string_view shortTimeText) {
+Rgba rowColor(MissionStatus status, std::int64_t secondsLeft) {
     if (status == accomplished) return completeColor;
-    return shortTimeText == expiredText ? expiredColor : defaultColor;
+    return timeLimitPassed(secondsLeft) ? expiredColor : defaultColor;
 }
 
 double missionTextTop(double fontSize, double drawnTextHeight) {

@@ -7,6 +7,8 @@
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/image_fit.hpp"
 
+#include "game/core/rules/database.hpp"
+
 namespace game {
 
 // qv_expandedList as an argument: the expanded view adds the report text and
@@ -35,24 +37,24 @@ double missionBaseHeight(double missionTextHeight);
 double photoShare(std::optional<double> fittedPhotoHeight);
 
 // Only Accomplished rows carry a report, and only the expanded view shows it.
-bool showsReport(ListView view, std::int64_t status);
-double missionRowHeight(ListView view, std::int64_t status, double baseHeight, double reportTextHeight,
+bool showsReport(ListView view, MissionStatus status);
+double missionRowHeight(ListView view, MissionStatus status, double baseHeight, double reportTextHeight,
                         double photoShareHeight);
 
 // An Active mission whose limit has passed, found while the list is built:
 // it is written as Expired.
-bool expiresOnBuild(std::int64_t status, std::string_view shortTimeText);
+bool expiresOnBuild(MissionStatus status, std::int64_t secondsLeft);
 // A tap on this row offers re-activation: Expired, or Active but run out
 // while the list was shown.
-bool offersReactivation(std::int64_t status, std::string_view shortTimeText);
+bool offersReactivation(MissionStatus status, std::int64_t secondsLeft);
 // An Active mission in its last hour: the list starts redrawing every second.
-bool closeToExpiry(std::int64_t status, std::int64_t secondsLeft);
+bool closeToExpiry(MissionStatus status, std::int64_t secondsLeft);
 // Active and Expired rows show the remaining time; Accomplished a check mark.
-bool showsTimeLeft(std::int64_t status);
+bool showsTimeLeft(MissionStatus status);
 
 // The colour of a row's texts. An Expired mission whose limit has grown again
 // (doubled limits) shows its time in the running colour.
-Rgba rowColor(std::int64_t status, std::string_view shortTimeText);
+Rgba rowColor(MissionStatus status, std::int64_t secondsLeft);
 
 // Where the texts of a row sit, from the row's top.
 // The mission text is centred on the phone line; once it wraps it moves up.

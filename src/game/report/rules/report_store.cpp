@@ -1,5 +1,7 @@
 #include "game/report/rules/report_store.hpp"
 
+#include "game/core/rules/text_rules.hpp"
+
 #include "game/core/rules/progress.hpp"
 
 namespace game {
@@ -22,7 +24,8 @@ std::optional<ReportMission> readReportMission(Database& db, std::int64_t id) {
     if (st.step() != StepResult::Row) return std::nullopt;
     ReportMission m;
     m.id = st.columnInt("id");
-    m.text = st.columnText("text");
+    // A row an older version wrote may hold any length.
+    m.text = std::string(boundedText(st.columnText("text"), maxMissionTextBytes));
     m.level = st.columnInt("level");
     m.status = st.columnInt("status");
     if (!st.columnIsNull("date_assigned")) m.date_assigned = parseAssignedTime(st.columnText("date_assigned"));

@@ -1,0 +1,147 @@
+#include "game/core/rules/mission_store.hpp"
+
+#include <random>
+
+#include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
+
+namespace game {
+
+PickIndex randomPick() {
+    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+    return [engine](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(*engine); };
+}
+
+namespace {
+
+constexpr const char* missionColumns = "SELECT id, text, level, status, date_assigned, report_text FROM missions ";
+
+MissionRow missionRow(const Statement& s) {
+    MissionRow r;
+    r.id = s.columnInt(0);
+    // A row an older version (or a broken import) wrote may hold any length.
+    r.text = std::string(boundedText(s.columnText(1), maxMissionTextBytes));
+    r.level = s.columnInt(2);
+    r.status = missionStatusFrom(s.columnInt(3));
+    // Older versions stored the time as text; a number reads back as its
+    // digits, so one parse serves both.
+    if (!s.columnIsNull(4)) r.date_assigned = parseAssignedTime(s.columnText(4));
+    r.report_text = std::string(boundedText(s.columnText(5), maxReportTextBytes));
+    return r;
+}
+
+std::optional<std::vector<MissionRow>> missionRows(Statement& s) {
+    if (!s) return std::nullopt;
+    std::vector<MissionRow> rows;
+    StepResult r = StepResult::Done;
+    while ((r = s.step()) == StepResult::Row) rows.push_back(missionRow(s));
+    if (r == StepResult::Error) return std::nullopt;
+    return rows;
+}
+
+std::optional<std::int64_t> count(Statement& s) {
+    if (!s || s.step() != StepResult::Row) return std::nullopt;
+    return s.columnInt(0);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> MissionStore::countWithStatus(MissionStatus status) {
+    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status = ?");
+    s.bind(1, toInt(status));
+    return count(s);
+}
+
+std::optional<std::int64_t> MissionStore::countTaken() {
+    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status >= ?");
+    s.bind(1, toInt(MissionStatus::Active));
+    return count(s);
+}
+
+std::optional<std::vector<MissionRow>> MissionStore::taken() {
+    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status >= ? ORDER BY date_assigned DESC");
+    s.bind(1, toInt(MissionStatus::Active));
+    return missionRows(s);
+}
+
+std::optional<std::vector<MissionRow>> MissionStore::newestActive(int limit) {
+    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status = ? ORDER BY date_assigned DESC LIMIT ?");
+    s.bind(1, toInt(MissionStatus::Active));
+    s.bind(2, limit);
+    return missionRows(s);
+}
+
+std::optional<std::vector<MissionRow>> MissionStore::available() {
+    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status = ? ORDER BY level, id");
+    s.bind(1, toInt(MissionStatus::Available));
+    return missionRows(s);
+}
+
+bool MissionStore::activate(std::int64_t id) {
+    Statement s = db_.prepare("UPDATE missions SET status = ?, date_assigned = strftime('%s','now') WHERE id = ?");
+    if (!s.bind(1, toInt(MissionStatus::Active)) || !s.bind(2, id)) return false;
+    return s.step() == StepResult::Done && db_.changes() > 0;
+}
+
+std::vector<MissionStore::Failure> MissionStore::markExpired(const std::vector<std::int64_t>& ids) {
+    std::vector<Failure> failed;
+    if (ids.empty()) return failed;
+    // Many missions may have run out while the app was closed: one
+    // transaction instead of a disk sync each.
+    Transaction tx(db_);
+    Statement s = db_.prepare("UPDATE missions SET status = ? WHERE id = ?");
+    for (std::int64_t id : ids) {
+        s.reset();
+        s.bind(1, toInt(MissionStatus::Expired));
+        s.bind(2, id);
+        if (s.step() == StepResult::Error) failed.push_back({id, s.errorMessage()});
+    }
+    if (tx.active()) tx.commit();
+    return failed;
+}
+
+bool MissionStore::openLevel(std::int64_t level) {
+    Statement s = db_.prepare("UPDATE missions SET status = ? WHERE level = ? AND status = ?");
+    s.bind(1, toInt(MissionStatus::Available));
+    s.bind(2, level);
+    s.bind(3, toInt(MissionStatus::Locked));
+    return s.step() == StepResult::Done;
+}
+
+std::optional<std::vector<LevelRecord>> LevelStore::all() {
+    Statement s = db_.prepare("SELECT id, text, status FROM levels ORDER BY id");
+    if (!s) return std::nullopt;
+    std::vector<LevelRecord> rows;
+    StepResult r = StepResult::Done;
+    while ((r = s.step()) == StepResult::Row)
+        rows.push_back({s.columnInt(0), s.columnText(1), levelStatusFrom(s.columnInt(2))});
+    if (r == StepResult::Error) return std::nullopt;
+    return rows;
+}
+
+std::optional<std::string> LevelStore::text(std::int64_t id) {
+    Statement s = db_.prepare("SELECT text FROM levels WHERE id = ?");
+    s.bind(1, id);
+    if (s.step() != StepResult::Row || s.columnIsNull(0)) return std::nullopt;
+    return s.columnText(0);
+}
+
+bool LevelStore::setStatus(std::int64_t id, LevelStatus status) {
+    Statement s = db_.prepare("UPDATE levels SET status = ? WHERE id = ?");
+    s.bind(1, toInt(status));
+    s.bind(2, id);
+    return s.step() == StepResult::Done;
+}
+
+bool LevelStore::firstRunUnlock() {
+    const bool levelOk = setStatus(1, LevelStatus::Unlocked);
+    const bool missionsOk = MissionStore(db_).openLevel(1);
+    return levelOk && missionsOk;
+}
+
+std::optional<std::int64_t> SuggestionStore::countWaiting() {
+    Statement s = db_.prepare("SELECT count(*) FROM suggestions WHERE xp < 0");
+    return count(s);
+}
+
+}  // namespace game

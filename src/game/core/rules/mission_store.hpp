@@ -1,0 +1,112 @@
+#pragma once
+// The game's queries on its own tables, one function each, on the
+// connection the caller opened. Screens and services call these and hold
+// no SQL of their own; every value goes in bound.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/core/rules/database.hpp"
+
+namespace game {
+
+// A stored status read back. A number the game never writes (4, say) is
+// kept as it is: it equals no named status, so no rule acts on it.
+constexpr MissionStatus missionStatusFrom(std::int64_t value) { return static_cast<MissionStatus>(value); }
+constexpr LevelStatus levelStatusFrom(std::int64_t value) { return static_cast<LevelStatus>(value); }
+
+// One row of `missions`, as far as the screens read it.
+struct MissionRow {
+    std::int64_t id = 0;
+    std::string text;
+    std::int64_t level = 0;
+    MissionStatus status = MissionStatus::Locked;
+    // Absent, or stored as text no time can be read from: nullopt.
+    std::optional<std::int64_t> date_assigned;
+    std::string report_text;
+    friend bool operator==(const MissionRow&, const MissionRow&) = default;
+};
+
+// Chooses an index below n (n > 0): the mission draw's only source of
+// chance, so that a test can fix it.
+using PickIndex = std::function<std::size_t(std::size_t n)>;
+// Uniform over [0, n), seeded once from the system.
+PickIndex randomPick();
+
+class MissionStore {
+public:
+    explicit MissionStore(Database& db) : db_(db) {}
+
+    // Missions with that status (qv_ma counts Accomplished ones, the badge
+    // and the menu's count the Active ones); nullopt when the database
+    // could not answer.
+    std::optional<std::int64_t> countWithStatus(MissionStatus status);
+    // Missions ever taken on: Active, Accomplished or Expired.
+    std::optional<std::int64_t> countTaken();
+    // Those same missions, the most recently assigned first (the list).
+    std::optional<std::vector<MissionRow>> taken();
+    // The Active missions, the most recently assigned first, at most `limit`
+    // (the notification schedule).
+    std::optional<std::vector<MissionRow>> newestActive(int limit);
+    // Every Available mission, by level and then id (the draw chooses).
+    std::optional<std::vector<MissionRow>> available();
+
+    // Active from the database's now: accepting a drawn mission, or
+    // re-activating an expired one. False when the statement failed or no
+    // such mission exists.
+    bool activate(std::int64_t id);
+    // The missions whose limit passed become Expired, all in one
+    // transaction. Gives the ids whose update failed, each with SQLite's
+    // message.
+    struct Failure {
+        std::int64_t id;
+        std::string message;
+    };
+    std::vector<Failure> markExpired(const std::vector<std::int64_t>& ids);
+    // The Locked missions of a level become Available (unlocking it).
+    bool openLevel(std::int64_t level);
+
+private:
+    Database& db_;
+};
+
+// One row of `levels`.
+struct LevelRecord {
+    std::int64_t id = 0;
+    std::string text;
+    LevelStatus status = LevelStatus::Locked;
+    friend bool operator==(const LevelRecord&, const LevelRecord&) = default;
+};
+
+class LevelStore {
+public:
+    explicit LevelStore(Database& db) : db_(db) {}
+
+    // Every level, by id.
+    std::optional<std::vector<LevelRecord>> all();
+    // The name of a level; nullopt when there is no such row (or no name).
+    std::optional<std::string> text(std::int64_t id);
+    bool setStatus(std::int64_t id, LevelStatus status);
+    // The first start: level 1 unlocked and its Locked missions Available.
+    bool firstRunUnlock();
+
+private:
+    Database& db_;
+};
+
+class SuggestionStore {
+public:
+    explicit SuggestionStore(Database& db) : db_(db) {}
+
+    // Suggestions whose XP the web service has not decided yet (xp below 0).
+    std::optional<std::int64_t> countWaiting();
+
+private:
+    Database& db_;
+};
+
+}  // namespace game

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The layer check itself, on a small tree: clean it passes; with each stray
+# include added on its own it fails and names that layer.
+set -u
+check=$(dirname "$0")/check_layers.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+clean_tree() {
+    rm -rf "$work/src"
+    mkdir -p "$work/src/engine/"{core,display,platform,desktop,fake,driver} \
+        "$work/src/game/"{core/rules,missions/rules,hub}
+    printf '#include "engine/platform/logger.hpp"\n#include <vector>\n' >"$work/src/engine/core/engine.cpp"
+    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/display/stage.cpp"
+    printf '#include <SDL.h>\n#include <curl/curl.h>\n#include "engine/fake/fake_audio.hpp"\n' \
+        >"$work/src/engine/desktop/sdl_audio.cpp"
+    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/driver/driver.cpp"
+    printf '#include <sqlite3.h>\n#include "engine/platform/clock.hpp"\n' >"$work/src/game/core/rules/database.cpp"
+    printf '#include "game/core/rules/database.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
+        >"$work/src/game/missions/rules/mission_draw.cpp"
+    printf '#include "game/core/app.hpp"\n#include "engine/widget/button.hpp"\n' >"$work/src/game/hub/scene_menu.cpp"
+    printf '#include "engine/desktop/desktop_host.hpp"\n' >"$work/src/game/main.cpp"
+}
+
+# name | file (under src/) | the line added | what the check must say
+cases=(
+    "engine includes game|engine/display/stage.cpp|#include \"game/core/app.hpp\"|the engine includes game code"
+    "engine core includes desktop|engine/core/engine.cpp|#include \"engine/desktop/sdl_audio.hpp\"|engine/core includes the desktop module"
+    "engine core includes a fake|engine/display/stage.cpp|#include \"engine/fake/fake_ads.hpp\"|engine/display includes the desktop module, the fakes"
+    "engine core includes the driver|engine/core/engine.cpp|#include \"engine/driver/driver.hpp\"|engine/core includes the desktop module, the fakes or the driver"
+    "platform includes desktop|engine/platform/files.cpp|#include \"engine/desktop/headless.hpp\"|engine/platform includes"
+    "rule includes a scene|game/missions/rules/mission_draw.cpp|#include \"game/missions/scene_list.hpp\"|a rule includes a scene"
+    "rule includes the app|game/core/rules/database.cpp|#include \"game/core/app.hpp\"|a rule includes a scene, the app"
+    "rule includes display code|game/core/rules/database.cpp|#include \"engine/display/stage.hpp\"|a rule includes engine code"
+    "game includes a fake|game/hub/scene_menu.cpp|#include \"engine/fake/fake_audio.hpp\"|game code includes the desktop module"
+    "game includes desktop|game/hub/scene_menu.cpp|#include \"engine/desktop/sdl_graphics.hpp\"|game code includes the desktop module"
+    "SDL in the engine core|engine/display/stage.cpp|#include <SDL.h>|SDL or curl outside engine/desktop"
+    "SDL in a scene|game/hub/scene_menu.cpp|#include <SDL2/SDL_mixer.h>|SDL or curl outside engine/desktop"
+    "curl in a rule|game/core/rules/sync.cpp|#include <curl/curl.h>|SDL or curl outside engine/desktop"
+    "curl in the driver|engine/driver/driver.cpp|  #  include <curl/curl.h>|SDL or curl outside engine/desktop"
+    "sqlite in a scene|game/hub/scene_menu.cpp|#include <sqlite3.h>|sqlite outside the database wrapper"
+    "sqlite in a header of the engine|engine/core/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
+)
+
+# The web service is a program of its own: its storage may use sqlite.
+service_may_use_sqlite() {
+    clean_tree
+    mkdir -p "$work/src/service"
+    printf '#include <sqlite3.h>\n' >"$work/src/service/sqlite_store.cpp"
+    if ! out=$(bash "$check" "$work/src" 2>&1); then
+        echo "FAIL the service's own sqlite was refused:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+
+clean_tree
+if ! out=$(bash "$check" "$work/src" 2>&1); then
+    echo "FAIL clean tree: the check refused it:"
+    echo "$out"
+    failures=$((failures + 1))
+fi
+
+for c in "${cases[@]}"; do
+    IFS='|' read -r name file line want <<<"$c"
+    clean_tree
+    mkdir -p "$(dirname "$work/src/$file")"
+    printf '%s\n' "$line" >>"$work/src/$file"
+    if out=$(bash "$check" "$work/src" 2>&1); then
+        echo "FAIL $name: the check passed"
+        failures=$((failures + 1))
+    elif ! grep -qF "$want" <<<"$out"; then
+        echo "FAIL $name: the check failed without saying \"$want\":"
+        echo "$out"
+        failures=$((failures + 1))
+    elif ! grep -qF "$file" <<<"$out"; then
+        echo "FAIL $name: the check did not name $file:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+done
+
+service_may_use_sqlite
+echo "$((${#cases[@]} + 2 - failures)) passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,211 @@
+#include "game/core/rules/mission_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/core/rules/db_setup.hpp"
+
+namespace game {
+namespace {
+
+// The real schema (and the nine levels) on an in-memory database whose "now"
+// is a fake clock.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.setUnixSeconds(1800000000);
+        db = Database::open(":memory:", clock, log);
+        ASSERT_TRUE(db);
+        Prefs prefs;
+        setupDatabase(*db, prefs, "/nonexistent/MissionList.txt", clock, log);
+        ASSERT_EQ(tableColumns(*db, "missions").size(), 12u);
+    }
+
+    std::int64_t add(const std::string& text, int level, std::int64_t status, std::optional<std::int64_t> assigned,
+                     const std::string& report = "") {
+        Statement s = db->prepare(
+            "INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
+        s.bind(1, text);
+        s.bind(2, level);
+        s.bind(3, status);
+        if (assigned)
+            s.bind(4, *assigned);
+        else
+            s.bind(4, nullptr);
+        s.bind(5, report);
+        EXPECT_EQ(s.step(), StepResult::Done);
+        return db->lastInsertRowId();
+    }
+
+    // The example the tables below read: one mission of every status,
+    // one with the status 4 that the game never writes.
+    void addExample() {
+        locked = add("locked", 1, 0, std::nullopt);
+        available = add("available", 1, 1, std::nullopt);
+        activeOld = add("active old", 2, 2, 1000);
+        activeNew = add("active new", 2, 2, 3000);
+        done = add("done", 3, 3, 2000, "did it");
+        expired = add("expired", 1, 5, 500);
+        odd = add("odd", 4, 4, 100);
+    }
+
+    std::vector<std::int64_t> ids(const std::optional<std::vector<MissionRow>>& rows) {
+        std::vector<std::int64_t> out;
+        if (rows)
+            for (const auto& r : *rows) out.push_back(r.id);
+        return out;
+    }
+
+    eng::FakeClock clock;
+    eng::ConsoleLogger log{false, true};
+    std::unique_ptr<Database> db;
+    std::int64_t locked = 0, available = 0, activeOld = 0, activeNew = 0, done = 0, expired = 0, odd = 0;
+};
+
+TEST_F(StoreTest, CountsOfEveryQuery) {
+    addExample();
+    SuggestionStore suggestions(*db);
+    for (int xp : {-1, -1, 0, 30}) {
+        Statement s = db->prepare("INSERT INTO suggestions (text, xp) VALUES ('s', ?)");
+        s.bind(1, xp);
+        ASSERT_EQ(s.step(), StepResult::Done);
+    }
+    MissionStore m(*db);
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::int64_t>()> query;
+        std::int64_t want;
+    };
+    const Case cases[] = {
+        {"Locked", [&] { return m.countWithStatus(MissionStatus::Locked); }, 1},
+        {"Available", [&] { return m.countWithStatus(MissionStatus::Available); }, 1},
+        {"Active", [&] { return m.countWithStatus(MissionStatus::Active); }, 2},
+        {"Accomplished", [&] { return m.countWithStatus(MissionStatus::Accomplished); }, 1},
+        {"Expired", [&] { return m.countWithStatus(MissionStatus::Expired); }, 1},
+        // Taken on: every status from Active up, the unknown 4 included.
+        {"taken", [&] { return m.countTaken(); }, 5},
+        {"waiting suggestions", [&] { return suggestions.countWaiting(); }, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.query(), c.want);
+    }
+    // A database that cannot answer says so rather than "none".
+    ASSERT_TRUE(db->exec("DROP TABLE missions; DROP TABLE suggestions;"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.query(), std::nullopt);
+    }
+}
+
+TEST_F(StoreTest, RowQueriesInTheirOrderWithTypedStatus) {
+    addExample();
+    MissionStore m(*db);
+    struct Case {
+        const char* name;
+        std::function<std::optional<std::vector<MissionRow>>()> query;
+        std::vector<std::int64_t> want;
+    };
+    const Case cases[] = {
+        {"taken, newest first", [&] { return m.taken(); }, {activeNew, done, activeOld, expired, odd}},
+        {"active, newest first", [&] { return m.newestActive(14); }, {activeNew, activeOld}},
+        {"active, limited", [&] { return m.newestActive(1); }, {activeNew}},
+        {"available", [&] { return m.available(); }, {available}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = c.query();
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(ids(rows), c.want);
+    }
+    const auto taken = m.taken();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ((*taken)[1], (MissionRow{done, "done", 3, MissionStatus::Accomplished, 2000, "did it"}));
+    EXPECT_EQ((*taken)[0].status, MissionStatus::Active);
+    EXPECT_EQ((*taken)[3].status, MissionStatus::Expired);
+    // Status 4 stays what it is and matches no status of the game.
+    EXPECT_EQ(toInt((*taken)[4].status), 4);
+
+    ASSERT_TRUE(db->exec("DROP TABLE missions"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.query(), std::nullopt);
+    }
+}
+
+TEST_F(StoreTest, AssignedTimesStoredAsTextOrMissingReadBack) {
+    const std::int64_t asText = add("as text", 2, 2, std::nullopt);
+    Statement s = db->prepare("UPDATE missions SET date_assigned = ? WHERE id = ?");
+    s.bind(1, "1700000000");
+    s.bind(2, asText);
+    ASSERT_EQ(s.step(), StepResult::Done);
+    const std::int64_t missing = add("missing", 2, 2, std::nullopt);
+    const auto rows = MissionStore(*db).newestActive(14);
+    ASSERT_TRUE(rows);
+    for (const auto& r : *rows) {
+        if (r.id == asText) {
+            EXPECT_EQ(r.date_assigned, 1700000000);
+        } else {
+            EXPECT_EQ(r.id, missing);
+            EXPECT_EQ(r.date_assigned, std::nullopt);
+        }
+    }
+}
+
+TEST_F(StoreTest, ActivatingStampsTheDatabaseClockAndOnlyThatMission) {
+    addExample();
+    MissionStore m(*db);
+    clock.setUnixSeconds(1800000777);
+    EXPECT_TRUE(m.activate(expired));
+    EXPECT_FALSE(m.activate(999));
+    const auto active = m.newestActive(14);
+    ASSERT_TRUE(active);
+    ASSERT_EQ(ids(active), (std::vector<std::int64_t>{expired, activeNew, activeOld}));
+    EXPECT_EQ(active->front().date_assigned, 1800000777);
+    EXPECT_EQ(m.countWithStatus(MissionStatus::Expired), 0);
+}
+
+TEST_F(StoreTest, MarkingExpiredInOneGo) {
+    addExample();
+    MissionStore m(*db);
+    EXPECT_TRUE(m.markExpired({}).empty());
+    EXPECT_TRUE(m.markExpired({activeOld, activeNew}).empty());
+    EXPECT_EQ(m.countWithStatus(MissionStatus::Active), 0);
+    EXPECT_EQ(m.countWithStatus(MissionStatus::Expired), 3);
+    EXPECT_FALSE(db->inTransaction());
+    ASSERT_TRUE(db->exec("DROP TABLE missions"));
+    const auto failed = m.markExpired({activeOld});
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].id, activeOld);
+    EXPECT_FALSE(failed[0].message.empty());
+}
+
+TEST_F(StoreTest, LevelsAndTheFirstRun) {
+    add("level 1 a", 1, 0, std::nullopt);
+    add("level 1 b", 1, 0, std::nullopt);
+    add("level 2", 2, 0, std::nullopt);
+    LevelStore levels(*db);
+    const auto all = levels.all();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 9u);
+    EXPECT_EQ((*all)[8], (LevelRecord{9, "Mastery", LevelStatus::Locked}));
+    ASSERT_TRUE(levels.setStatus(1, LevelStatus::Locked));
+    EXPECT_EQ(levels.all()->front(), (LevelRecord{1, "Self", LevelStatus::Locked}));
+    EXPECT_EQ(levels.text(9), "Mastery");
+    EXPECT_EQ(levels.text(0), std::nullopt);
+
+    ASSERT_TRUE(levels.firstRunUnlock());
+    EXPECT_EQ(levels.all()->front().status, LevelStatus::Unlocked);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Available), 2);
+    ASSERT_TRUE(levels.setStatus(2, LevelStatus::Unlocked));
+    ASSERT_TRUE(MissionStore(*db).openLevel(2));
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Available), 3);
+    EXPECT_EQ((*levels.all())[1].status, LevelStatus::Unlocked);
+}
+
+}  // namespace
+}  // namespace game
