@@ -402,7 +402,9 @@ TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
         SCOPED_TRACE(c.id);
         seed(c.id, {});
         open(c.id);
-        if (first) ASSERT_TRUE(run("tap name=switchFB"));
+        if (first) {
+            ASSERT_TRUE(run("tap name=switchFB"));
+        }
         first = false;
         ASSERT_TRUE(run("tap \"choose photo\""));
         ASSERT_TRUE(media().answer(picture("p.jpg").string()));

@@ -25,6 +25,13 @@ public:
     double pixelsPerUnit() const override { return target_.pixelsPerUnit(); }
     std::optional<LoadedImage> loadImage(const std::string& name) override { return target_.loadImage(name); }
     std::optional<LoadedImage> loadImageFile(const std::string& path) override { return target_.loadImageFile(path); }
+    std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                             const std::string& cacheDir = {}) override {
+        return target_.loadPhotoFile(path, maxPixelWidth, maxPixelHeight, cacheDir);
+    }
+    std::optional<std::pair<double, double>> photoSize(const std::string& path) override {
+        return target_.photoSize(path);
+    }
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& p) override { return target_.textureFromPixels(p); }
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
     RenderedText renderText(const TextSpec& textSpec) override { return target_.renderText(textSpec); }
