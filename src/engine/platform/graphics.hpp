@@ -56,11 +56,12 @@ enum class TextAlign { Left, Center, Right };
 // added light (star particles).
 enum class BlendMode { Normal, Additive };
 
+// Every member has a default, so a partial {text, font, size} is complete.
 struct TextSpec {
-    std::string text;
-    std::string font;                 // file stem in the resource root, e.g. "Lato-Italic"
-    double size = 24;                 // content units
-    std::optional<double> wrapWidth;  // content units
+    std::string text{};
+    std::string font{};                 // file stem in the resource root, e.g. "Lato-Italic"
+    double size = 24;                   // content units
+    std::optional<double> wrapWidth{};  // content units
     TextAlign align = TextAlign::Left;
 };
 
