@@ -174,25 +174,31 @@ bool ScreenKit::effectsBehind(eng::DisplayObject* obj) {
 
 // ---- Standard button -------------------------------------------------------
 
-eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& label, double x, double y,
-                                       std::function<void(const eng::ButtonEvent&)> onRelease, const std::string& id) {
+eng::Button& labelledButton(eng::Engine& engine, eng::Group& parent, const std::string& label, double x, double y,
+                            const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease,
+                            const std::string& id) {
     eng::ButtonOptions o;
     o.id = id.empty() ? label : id;
     o.name = label;
-    o.defaultFile = "Button.png";
-    o.overFile = "Button_down.png";
-    o.width = 154;
-    o.height = 40;
+    o.defaultFile = look.defaultFile;
+    o.overFile = look.overFile;
+    o.width = look.width;
+    o.height = look.height;
     o.label = label;
     o.font = fontButtons;
     o.fontSize = 18;
     o.labelColor = {0, 0, 0, 1};
     o.labelOverColor = {1, 1, 1, 0.8f};
     o.onRelease = std::move(onRelease);
-    auto& b = parent.add<eng::Button>(platform_.engine(), o);
+    auto& b = parent.add<eng::Button>(engine, o);
     b.x = x;
     b.y = y;
     return b;
+}
+
+eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& label, double x, double y,
+                                       std::function<void(const eng::ButtonEvent&)> onRelease, const std::string& id) {
+    return labelledButton(platform_.engine(), parent, label, x, y, ButtonLook{}, std::move(onRelease), id);
 }
 
 // ---- Alert overlay -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace eng {
+class Engine;
 class Emitter;
 class Button;
 struct ButtonEvent;
@@ -20,6 +21,17 @@ class Progress;
 class Sound;
 
 enum class BackgroundFade { None, Slow, Fast };
+
+// A button with the standard button's label look (fontButtons, black, white
+// at 80 % while pressed), of any size and pictures.
+struct ButtonLook {
+    double width = 154, height = 40;
+    const char* defaultFile = "Button.png";
+    const char* overFile = "Button_down.png";
+};
+eng::Button& labelledButton(eng::Engine& engine, eng::Group& parent, const std::string& label, double x, double y,
+                            const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease,
+                            const std::string& id = {});
 
 // The look and behaviour every screen shares: the level background, image
 // scaling, star bursts, the standard button, the alert overlay and the sound;

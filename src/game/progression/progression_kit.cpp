@@ -26,23 +26,7 @@ eng::Rect& addVeil(Platform& app, eng::Group& parent) {
 
 eng::Button& addButton(Platform& app, eng::Group& parent, const std::string& label, double x, double y,
                        const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease) {
-    eng::ButtonOptions o;
-    o.id = label;
-    o.name = label;
-    o.defaultFile = look.defaultFile;
-    o.overFile = look.overFile;
-    o.width = look.width;
-    o.height = look.height;
-    o.label = label;
-    o.font = fontButtons;
-    o.fontSize = 18;
-    o.labelColor = {0, 0, 0, 1};
-    o.labelOverColor = {1, 1, 1, 0.8f};
-    o.onRelease = std::move(onRelease);
-    auto& b = parent.add<eng::Button>(app.engine(), o);
-    b.x = x;
-    b.y = y;
-    return b;
+    return labelledButton(app.engine(), parent, label, x, y, look, std::move(onRelease));
 }
 
 eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o) {

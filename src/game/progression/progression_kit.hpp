@@ -12,6 +12,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/screen_kit.hpp"
 
 namespace eng {
 class Button;
@@ -28,11 +29,6 @@ class ScreenKit;
 eng::Rect& addVeil(Platform& platform, eng::Group& parent);
 
 // A button with the standard button's label look, of any size and pictures.
-struct ButtonLook {
-    double width = 154, height = 40;
-    const char* defaultFile = "Button.png";
-    const char* overFile = "Button_down.png";
-};
 eng::Button& addButton(Platform& platform, eng::Group& parent, const std::string& label, double x, double y,
                        const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease);
 
