@@ -21,7 +21,7 @@ bool drawIfChanged(Engine& e) {
 TEST_F(FrameTest, AFrameIsDrawnOnlyWhenWhatItShowsChanged) {
     auto& r = stage().sceneLayer().add<Rect>(40, 40);
     r.x = r.y = 100;
-    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{"12:00", "Lato-Regular", 20});
+    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{"12:00", "Lato-Regular", 20, std::nullopt});
     EXPECT_TRUE(drawIfChanged(engine()));
     EXPECT_FALSE(drawIfChanged(engine()));
     advance(1000);

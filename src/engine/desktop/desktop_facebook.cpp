@@ -181,8 +181,8 @@ void DesktopFacebook::pressPost() {
     e.type = "dialog";
     e.didComplete = true;
     // What a phone's client reports for a published post.
-    const auto post = ++posts_;  // one number for both halves (the arguments' order is unspecified)
-    e.response = fmt::format("fbconnect://success?post_id=1000{}_2000{}", post, post);
+    ++posts_;
+    e.response = fmt::format("fbconnect://success?post_id=1000{}_2000{}", posts_, posts_);
     emit(e);
 }
 

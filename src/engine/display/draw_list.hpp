@@ -26,7 +26,7 @@ public:
     std::optional<LoadedImage> loadImage(const std::string& name) override { return target_.loadImage(name); }
     std::optional<LoadedImage> loadImageFile(const std::string& path) override { return target_.loadImageFile(path); }
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
-                                             const std::string& cacheDir = {}) override {
+                                             const std::string& cacheDir) override {
         return target_.loadPhotoFile(path, maxPixelWidth, maxPixelHeight, cacheDir);
     }
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override {

@@ -30,7 +30,7 @@ std::optional<ReportMission> readReportMission(Database& db, std::int64_t id) {
     m.status = st.columnInt("status");
     if (!st.columnIsNull("date_assigned")) m.date_assigned = parseAssignedTime(st.columnText("date_assigned"));
     m.date_complete = st.columnInt("date_complete");
-    m.report_text = std::string(boundedText(st.columnText("report_text"), maxReportTextBytes));
+    m.report_text = st.columnText("report_text");
     m.report_xp = st.columnInt("report_xp");
     m.report_twitter = st.columnText("report_twitter");
     m.report_facebook = st.columnText("report_facebook");
