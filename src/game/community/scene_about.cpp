@@ -86,9 +86,8 @@ void SceneAbout::didShow() {
     // box that does not reach far beyond the screen's edges.
     t.width = std::min(800.0, platform_.actualContentWidth() - 10);
     t.align = eng::TextAlign::Center;
-    auto& title = newText(platform_.engine(), t, platform_.device().platform);
+    auto& title = addStyledText(view(), platform_.engine(), t, platform_.device().platform);
     title.name = "title";
-    view().adopt(title);
     title_ = title.handle();
 
     eng::ScrollViewOptions so;
@@ -146,7 +145,8 @@ void SceneAbout::placeBlocks() {
         return o;
     };
     const auto makeBlock = [&](std::size_t i, double y) -> eng::DisplayObject& {
-        auto& b = newText(platform_.engine(), blockOptions(blockTexts()[i], y), platform_.device().platform);
+        auto& b =
+            addStyledText(content, platform_.engine(), blockOptions(blockTexts()[i], y), platform_.device().platform);
         b.alpha = 0;
         b.name = "block " + std::to_string(i + 1);
         blocks_[i] = b.handle();
@@ -170,18 +170,14 @@ void SceneAbout::placeBlocks() {
     const double y2 = y1 + h1 / 2 + h2 / 2;
     const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
-    auto& b1 = makeBlock(0, y1);
-    auto& b2 = makeBlock(1, y2);
+    makeBlock(0, y1);
+    makeBlock(1, y2);
     auto& photo = kit_.newImageRect(content, "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
     photo.name = "kiosk photo";
     photo.x = platform_.contentWidth() / 2;
     photo.y = photoY;
     photo_ = photo.handle();
-    auto& b3 = makeBlock(2, y3);
-
-    content.adopt(b1);
-    content.adopt(b2);
-    content.adopt(b3);
+    makeBlock(2, y3);
 }
 
 void SceneAbout::resume() {

@@ -91,9 +91,8 @@ void SceneInvite::didShow() {
     o.glowColor = colorTitle;
     o.width = width;
     o.align = eng::TextAlign::Center;
-    auto& title = newText(platform_.engine(), o, platform_.device().platform);
+    auto& title = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     title.name = "title";
-    view().adopt(title);
     title_ = title.handle();
     kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
 }

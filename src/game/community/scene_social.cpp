@@ -63,10 +63,10 @@ void SceneSocial::willShow() {
 
 void SceneSocial::didShow() {
     const double top = platform_.safeScreenOriginY();
-    auto& title = newText(platform_.engine(), titleStyle("Best Reports", 48, platform_.centerX(), top + 50),
-                          platform_.device().platform);
+    auto& title =
+        addStyledText(view(), platform_.engine(), titleStyle("Best Reports", 48, platform_.centerX(), top + 50),
+                      platform_.device().platform);
     title.name = "title";
-    view().adopt(title);
     title_ = title.handle();
 
     StyledOptions h;
@@ -76,9 +76,8 @@ void SceneSocial::didShow() {
     h.textColor = colorGlow;
     h.x = platform_.centerX() + 70;
     h.y = top + 80;
-    auto& hint = newText(platform_.engine(), h, platform_.device().platform);
+    auto& hint = addStyledText(view(), platform_.engine(), h, platform_.device().platform);
     hint.name = "hint";
-    view().adopt(hint);
     hint_ = hint.handle();
 
     if (eng::DisplayObject* menu = menu_.get()) {

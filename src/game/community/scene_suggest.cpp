@@ -207,9 +207,8 @@ void SceneSuggest::didShow() {
         const double size =
             oneLineTitleSize(platform_.graphics(), text, fontTitle, 42, platform_.actualContentWidth() - 16);
         StyledOptions o = titleStyle(text, size, platform_.centerX(), platform_.safeScreenOriginY() + 50);
-        auto& t = newText(platform_.engine(), o, platform_.device().platform);
+        auto& t = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
         t.name = "title";
-        view().adopt(t);
         title_ = t.handle();
     }
     auto& tweens = platform_.engine().tweens();
@@ -300,9 +299,8 @@ void SceneSuggest::showResult(const SubmitResult& result) {
         o.width = platform_.contentWidth() - 40;
     }
     if (auto* old = message_.get()) old->removeSelf();
-    auto& m = newText(platform_.engine(), o, platform_.device().platform);
+    auto& m = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     m.name = result.confirmed ? "suggestion received" : "network error";
-    view().adopt(m);
     m.alpha = 0;
     message_ = m.handle();
     platform_.engine().tweens().to(m, {.alpha = 1.0}, tweenOptions(fadeMs));

@@ -86,9 +86,8 @@ void SceneSuggestXp::didShow() {
     StyledOptions o = titleStyle(acceptedText, size, platform_.centerX(), safeTop + 120, colorTitleInverse);
     o.glowColor = colorTitle;
     o.glowOffset = 1;
-    auto& accepted = newText(platform_.engine(), o, platform);
+    auto& accepted = addStyledText(g, platform_.engine(), o, platform);
     accepted.name = "suggestion accepted";
-    g.adopt(accepted);
     accepted.alpha = 0;
     acceptedHeading_ = accepted.handle();
 

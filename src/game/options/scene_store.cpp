@@ -54,9 +54,8 @@ void SceneStore::create() {
     auto& g = view();
     const double safeTop = platform_.safeScreenOriginY();
 
-    auto& title = newText(platform_.engine(), titleStyle("Options", 48, platform_.centerX(), safeTop + 50),
-                          platform_.device().platform);
-    g.adopt(title);
+    auto& title = addStyledText(g, platform_.engine(), titleStyle("Options", 48, platform_.centerX(), safeTop + 50),
+                                platform_.device().platform);
     title.name = "title";
     title_ = title.handle();
 

@@ -60,9 +60,9 @@ void SceneAwards::build() {
     const double safeLeft = platform_.screenOriginX();
     addVeil(platform_, g);
 
-    auto& title = newText(platform_.engine(), titleStyle("Records", 48, platform_.centerX(), safeTop + 50), platform);
+    auto& title =
+        addStyledText(g, platform_.engine(), titleStyle("Records", 48, platform_.centerX(), safeTop + 50), platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     const std::vector<RecordsLine> model = recordsLines(records_);
@@ -83,9 +83,8 @@ void SceneAwards::build() {
         o.align = eng::TextAlign::Left;
         o.x = platform_.centerX();
         o.y = y;
-        auto& text = newText(platform_.engine(), o, platform);
+        auto& text = addStyledText(g, platform_.engine(), o, platform);
         text.name = fmt::format("records line {}", i + 1);
-        g.adopt(text);
         text.alpha = 0;
         line.text = text.handle();
 
@@ -104,9 +103,8 @@ void SceneAwards::build() {
             else
                 s.glowOffset = 0;
             s.y = subY;
-            auto& sub = newText(platform_.engine(), s, platform);
+            auto& sub = addStyledText(g, platform_.engine(), s, platform);
             sub.name = fmt::format("records sub-line {}", i + 1);
-            g.adopt(sub);
             sub.alpha = 0;
             line.sub = sub.handle();
         }

@@ -72,9 +72,8 @@ void SceneLevelupDescribe::didShow() {
     u.glowOffset = 1;
     u.x = platform_.centerX();
     u.y = safeTop + 45;
-    auto& unlocked = newText(platform_.engine(), u, platform);
+    auto& unlocked = addStyledText(g, platform_.engine(), u, platform);
     unlocked.name = "unlocked label";
-    g.adopt(unlocked);
     unlocked.alpha = 0;
     unlockedLabel_ = unlocked.handle();
 
@@ -87,9 +86,8 @@ void SceneLevelupDescribe::didShow() {
     n.glowOffset = 3;
     n.x = platform_.centerX();
     n.y = safeTop + 90;
-    auto& name = newText(platform_.engine(), n, platform);
+    auto& name = addStyledText(g, platform_.engine(), n, platform);
     name.name = "level name";
-    g.adopt(name);
     name.alpha = 0;
     levelName_ = name.handle();
 
@@ -107,9 +105,8 @@ void SceneLevelupDescribe::didShow() {
     d.align = eng::TextAlign::Center;
     d.x = platform_.centerX();
     d.y = describeTextCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY(), level_);
-    auto& description = newText(platform_.engine(), d, platform);
+    auto& description = addStyledText(g, platform_.engine(), d, platform);
     description.name = "description";
-    g.adopt(description);
     description.alpha = 0;
     description_ = description.handle();
 
@@ -182,9 +179,8 @@ void SceneLevelupDescribe::showSecondPage() {
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = secondPageCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY());
-    auto& page = newText(platform_.engine(), o, platform_.device().platform);
+    auto& page = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     page.name = "second page";
-    view().adopt(page);
     page.alpha = 0;
     secondPage_ = page.handle();
     const eng::RenderedText measured =

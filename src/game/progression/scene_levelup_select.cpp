@@ -51,9 +51,8 @@ void SceneLevelupSelect::create() {
                                  platform_.safeScreenOriginY() + titleGap + measured.contentHeight / 2, colorTitle);
     t.width = platform_.actualContentWidth();
     t.align = eng::TextAlign::Center;
-    auto& title = newText(platform_.engine(), t, platform_.device().platform);
+    auto& title = addStyledText(g, platform_.engine(), t, platform_.device().platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     for (int i = 0; i < levelSlotCount; ++i) {
@@ -106,9 +105,8 @@ void SceneLevelupSelect::willShow() {
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
         o.y = levelSlotY(slot, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
-        auto& text = newText(platform_.engine(), o, platform_.device().platform);
+        auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("level text {}", slot);
-        g.adopt(text);
         text.alpha = 0;
         slots_[i].text = text.handle();
         // The button fades in with its name; it takes taps from slotsReadyAt.
@@ -125,9 +123,8 @@ void SceneLevelupSelect::willShow() {
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
         o.y = platform_.centerY() + 20;
-        auto& text = newText(platform_.engine(), o, platform_.device().platform);
+        auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
         text.name = "all unlocked";
-        g.adopt(text);
         text.alpha = 0;
         allUnlocked_ = text.handle();
     }

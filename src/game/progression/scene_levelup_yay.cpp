@@ -69,9 +69,8 @@ void SceneLevelupYay::didShow() {
     t.glowOffset = 3;
     t.x = platform_.centerX();
     t.y = platform_.centerY() - titleAboveCentre;
-    auto& title = newText(platform_.engine(), t, platform);
+    auto& title = addStyledText(g, platform_.engine(), t, platform);
     title.name = "title";
-    g.adopt(title);
     title_ = title.handle();
 
     StyledOptions p;
@@ -85,9 +84,8 @@ void SceneLevelupYay::didShow() {
     p.align = eng::TextAlign::Center;
     p.x = platform_.centerX();
     p.y = platform_.centerY() + paragraphBelowCentre;
-    auto& paragraph = newText(platform_.engine(), p, platform);
+    auto& paragraph = addStyledText(g, platform_.engine(), p, platform);
     paragraph.name = "congratulation";
-    g.adopt(paragraph);
     paragraph_ = paragraph.handle();
 
     timers_.at(buttonDelay, [this] {

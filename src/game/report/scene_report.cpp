@@ -367,9 +367,8 @@ void SceneReport::showMissing() {
     o.glowColor = colorTitle;
     o.width = platform_.actualContentWidth() - 30;
     o.align = eng::TextAlign::Center;
-    auto& t = newText(platform_.engine(), o, platform_.device().platform);
+    auto& t = addStyledText(*form_.get(), platform_.engine(), o, platform_.device().platform);
     t.name = "missing mission";
-    form_->adopt(t);
     missingMessage_ = t.handle();
     platform_.log().line(
         fmt::format("scene_report: mission {} is not in the database",
@@ -390,9 +389,8 @@ void SceneReport::showTitle() {
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = titleY();
-    auto& t = newText(platform_.engine(), o, platform_.device().platform);
+    auto& t = addStyledText(*form_.get(), platform_.engine(), o, platform_.device().platform);
     t.name = "mission title";
-    form_->adopt(t);
     title_ = t.handle();
 }
 
@@ -407,9 +405,8 @@ void SceneReport::showStatusLine(const std::string& text) {
     o.x = platform_.centerX();
     const double boxTop = textBoxY - (platform_.profile.tablet ? 32 : 37);
     o.y = boxTop - 10;
-    auto& t = newText(platform_.engine(), o, platform_.device().platform);
+    auto& t = addStyledText(*form_.get(), platform_.engine(), o, platform_.device().platform);
     t.name = "status line";
-    form_->adopt(t);
     statusLine_ = t.handle();
 }
 
@@ -448,9 +445,8 @@ void SceneReport::showShareLabels() {
                              .measureText(eng::TextSpec{text, fontRegular, labelSize, {}, eng::TextAlign::Left})
                              .contentWidth;
         o.x = anchor == eng::TextAlign::Left ? x + w / 2 : x - w / 2;
-        auto& t = newText(platform_.engine(), o, platform_.device().platform);
+        auto& t = addStyledText(*form_.get(), platform_.engine(), o, platform_.device().platform);
         t.name = "share label " + text;
-        form_->adopt(t);
         shareLabels_.push_back(t.handle());
         return t.handle();
     };
@@ -982,9 +978,8 @@ eng::DisplayObject& SceneReport::resultText(const std::string& text, double y, c
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = y;
-    auto& t = newText(platform_.engine(), o, platform_.device().platform);
+    auto& t = addStyledText(*result_.get(), platform_.engine(), o, platform_.device().platform);
     t.name = "result line";
-    result_->adopt(t);
     t.alpha = alpha;
     return t;
 }
@@ -1011,11 +1006,10 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
     o.y = titleTop + (firstLine - 12 - titleTop) / 2;
-    auto& gw = newText(platform_.engine(), o, platform_.device().platform);
+    auto& gw = addStyledText(*result_.get(), platform_.engine(), o, platform_.device().platform);
     gw.name = "good work";
     // Clear of the first result line below it.
     gw.y = std::min(gw.y, firstLine - 12 - gw.height() / 2);
-    result_->adopt(gw);
     gw.alpha = 0;
     goodWork_ = gw.handle();
     fadeIn(gw, times_.titleAt);
