@@ -22,9 +22,10 @@ public:
     // comes only while the returned Request lives.
     [[nodiscard]] Request ask(std::string title, std::string message, std::vector<std::string> buttons,
                               std::function<void(int buttonIndex)> onComplete) {
-        auto [request, answer] = makeRequest<int>(std::move(onComplete));
-        show(std::move(title), std::move(message), std::move(buttons), [answer](int b) { answer(b); });
-        return std::move(request);
+        auto pair = makeRequest<int>(std::move(onComplete));
+        show(std::move(title), std::move(message), std::move(buttons),
+             [answer = std::move(pair.second)](int b) { answer(b); });
+        return std::move(pair.first);
     }
 };
 

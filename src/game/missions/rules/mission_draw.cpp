@@ -41,7 +41,11 @@ MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log, co
         log.line(noMissionInLevelLog);
         return draw;
     }
-    auto& [one, two, three] = draw.slots;
+    // Plain references: lambdas may not capture structured bindings on every
+    // compiler the fuzz build uses.
+    auto& one = draw.slots[0];
+    auto& two = draw.slots[1];
+    auto& three = draw.slots[2];
     one = pickOne(*rows, pick, [&](const MissionRow& r) { return r.level == qv_lvl; });
     if (!one) {
         log.line(noMissionInLevelLog);
