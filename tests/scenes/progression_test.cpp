@@ -30,8 +30,8 @@ std::optional<double> storedNumber(AppHarness& h, const char* key) {
     return std::get<double>(*v);
 }
 
-bool sameColor(const game::StyledOptions& o, const game::ColorSpec& spec) {
-    const game::Rgba want = game::convertColor(spec);
+bool sameColor(const game::StyledOptions& o, const game::ColorSpec& wanted) {
+    const game::Rgba want = game::convertColor(wanted);
     const auto& c = *o.textColor;
     return std::abs(c[0] - want.r) < 1e-6 && std::abs(c[1] - want.g) < 1e-6 && std::abs(c[2] - want.b) < 1e-6;
 }

@@ -171,10 +171,10 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     // The ladder's size, smaller still where our face would need more than
     // the row's text box (27 high) for it.
     int size = fontSizeForRowText(r->text, static_cast<int>(tabletOffset()));
-    eng::TextSpec spec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
-    while (size > minRowTextSize && platform_.graphics().measureText(spec).contentHeight > rowTextHeight)
-        spec.size = --size;
-    auto& text = e.row.add<eng::Text>(platform_.graphics(), std::move(spec));
+    eng::TextSpec textSpec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
+    while (size > minRowTextSize && platform_.graphics().measureText(textSpec).contentHeight > rowTextHeight)
+        textSpec.size = --size;
+    auto& text = e.row.add<eng::Text>(platform_.graphics(), std::move(textSpec));
     text.anchorX = 0;
     text.anchorY = 0;
     text.x = 10;

@@ -120,11 +120,12 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
 
     // A system face wider than the phone's would push the longest label
     // past the screen's edge: such a label gets a smaller size.
-    eng::TextSpec spec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
-                       eng::TextAlign::Left};
-    while (spec.size > minLabelSize && platform_.graphics().measureText(spec).contentWidth > e.width - labelLeft - 4)
-        spec.size -= 1;
-    auto& label = g.add<eng::Text>(platform_.graphics(), spec);
+    eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
+                           eng::TextAlign::Left};
+    while (textSpec.size > minLabelSize &&
+           platform_.graphics().measureText(textSpec).contentWidth > e.width - labelLeft - 4)
+        textSpec.size -= 1;
+    auto& label = g.add<eng::Text>(platform_.graphics(), textSpec);
     label.anchorX = 0;
     label.x = labelLeft;
     label.y = e.height / 2;
