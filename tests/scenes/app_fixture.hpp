@@ -91,6 +91,8 @@ struct HarnessOptions {
     std::optional<eng::NotificationEvent> launchNotification;
     game::BuildSettings settings;  // no web service host: offline
     bool realHttp = false;         // true: the desktop client (a real service on this machine)
+    // A real Twitter client in place of the recording fake.
+    std::function<std::unique_ptr<eng::TwitterClient>(eng::Engine&, eng::HttpClient&)> makeTwitter;
 };
 
 inline fs::path freshTempDir() {
@@ -210,6 +212,7 @@ private:
         }
         extras_ = std::make_unique<FakeExtras>();
         media_ = std::make_unique<FakeMedia>();
+        if (opts_.makeTwitter) twitter_ = opts_.makeTwitter(host_->engine(), *http_);
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -239,7 +242,7 @@ private:
                                                              media_->library,
                                                              media_->permissions,
                                                              media_->storeReview,
-                                                             media_->twitter,
+                                                             twitter_ ? *twitter_ : media_->twitter,
                                                              opts_.settings,
                                                              opts_.launchNotification});
     }
@@ -247,6 +250,7 @@ private:
         app_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
+        twitter_.reset();
         http_.reset();
         fakeHttp_ = nullptr;
         host_.reset();
@@ -271,6 +275,7 @@ private:
     eng::FakeHttpClient* fakeHttp_ = nullptr;  // the same object as http_ when fake
     std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<FakeMedia> media_;
+    std::unique_ptr<eng::TwitterClient> twitter_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;
