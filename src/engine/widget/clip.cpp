@@ -44,7 +44,8 @@ Graphics& ClipGraphics::unwrap(Graphics& g, std::array<double, 4>& rect) {
     return g;
 }
 
-ClipGraphics::ClipGraphics(Graphics& target, std::array<double, 4> rect) : target_(unwrap(target, rect)), rect_(rect) {}
+ClipGraphics::ClipGraphics(Graphics& target, std::array<double, 4> rect)
+    : ForwardingGraphics(unwrap(target, rect)), rect_(rect) {}
 
 void ClipGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
     const auto [l, t, r, b] = rect_;
