@@ -13,22 +13,6 @@
 namespace svctest {
 namespace {
 
-std::string headerEncode(const std::string& s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '_') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 class ServiceBrowser : public ServiceFixture {
 protected:
     // Runs headless Chromium with a fresh profile on `url`; `mode` is

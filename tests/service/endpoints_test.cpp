@@ -31,23 +31,6 @@ std::string urlEncode(const std::string& s) {
     return out;
 }
 
-// The upload header's encoding: all but letters, digits and "_" as %xx.
-std::string headerEncode(const std::string& s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '_') {
-            out += ch;
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 const std::string device = "0123456789abcdef0123456789abcdef";
 
 std::string submitPath(const std::string& text, const std::string& uid = device) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <vector>
@@ -156,6 +157,22 @@ std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
 }  // namespace svctest
 
 namespace svctest {
+
+std::string headerEncode(const std::string& s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '_') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 std::string ServiceFixture::logTextWithLines(std::size_t lines) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -43,6 +43,10 @@ int rawStatus(int port, const std::string& raw);
 // Files in `dir` and below.
 std::size_t filesUnder(const fs::path& dir);
 
+// The upload's report_text header as the game encodes it: every byte but a
+// letter, digit or "_" as "%" and two lower-case hex digits.
+std::string headerEncode(const std::string& s);
+
 // The stores a service runs on. PostgreSQL is a real server of the test
 // program's own, started on first use (a test fails when it cannot start).
 enum class StoreKind { Sqlite, Postgres };
