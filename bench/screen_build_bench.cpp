@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "../tests/scenes/app_fixture.hpp"
 #include "engine/desktop/device_presets.hpp"
@@ -30,10 +31,11 @@ double buildMs(AppHarness& h, const char* scene) {
     h.app().nav().gotoScene(scene, eng::SceneEffect::None, 0);
     h.advance(0);
     const auto t1 = std::chrono::steady_clock::now();
+    h.advance(h.app().nav().sftime + 100);  // the menu's own entrance
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-// A returning player on the menu, so the first start's pages are behind.
+// A returning player's game, not yet launched.
 std::unique_ptr<AppHarness> returningPlayer(const std::string& device, const fs::path& dir) {
     HarnessOptions o;
     o.device = device;
@@ -41,8 +43,21 @@ std::unique_ptr<AppHarness> returningPlayer(const std::string& device, const fs:
     auto h = std::make_unique<AppHarness>(o);
     h->log().setEcho(false);
     h->log().setKeep(false);
-    h->start();
     return h;
+}
+
+// The first menu of a game: launched, the loading screen up for the half
+// second of its fade (real time, as in a window, so what start-up does in
+// the background has the time it has there), then the time from the end of
+// that fade to the menu standing: the rest of start-up and the menu's build.
+double firstMenuMs(AppHarness& h) {
+    h.app().launch();
+    h.advance(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(h.app().nav().sftime));
+    const auto t0 = std::chrono::steady_clock::now();
+    h.advance(h.app().nav().sftime + 100);
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 void BM_ScreenBuild(benchmark::State& state) {
@@ -61,11 +76,15 @@ void BM_ScreenBuild(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto h = returningPlayer(device, dir);
-        h->app().nav().gotoScene(game::scenes::scene_menu, eng::SceneEffect::None, 0);
-        h->advance(0);
-        state.ResumeTiming();
         // The first visit in this game: nothing kept from before.
-        firstSum += buildMs(*h, scene);
+        if (scene == game::scenes::scene_menu) {
+            firstSum += firstMenuMs(*h);
+            state.ResumeTiming();
+        } else {
+            h->start();
+            state.ResumeTiming();
+            firstSum += buildMs(*h, scene);
+        }
         ++firsts;
         state.PauseTiming();
         for (int i = 0; i < 3; ++i) {

@@ -420,3 +420,26 @@ TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIs
     EXPECT_EQ(app().session().current_mission().size(), game::maxMissionTextBytes);
     EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 1000"));
 }
+
+// The loading screen's fade is the time the menu's pictures decode in: the
+// menu's first build then decodes none itself, on the level the player is
+// on, and what it did not use is let go once it stands.
+TEST_F(StartupTest, TheFirstMenuFindsEveryPictureDecodedAheadOfIt) {
+    for (const double level : {1.0, 3.0}) {
+        SCOPED_TRACE(level);
+        start();
+        ASSERT_TRUE(run("quit"));
+        ASSERT_TRUE(h->prefStore().setBatch("app", {{"qv_lvl", level}}));
+        h->restart();
+        app().launch();
+        h->graphics().waitForPrefetch();
+        const int before = h->graphics().imagesDecodedInPlace;
+        h->advance(app().nav().sftime + 100);
+        h->advance(app().nav().sftime + 100);
+        ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
+        EXPECT_EQ(h->graphics().imagesDecodedInPlace, before);
+        EXPECT_GE(h->graphics().prefetchStats().taken, 15);
+        EXPECT_EQ(h->graphics().prefetchedBytes(), 0u);
+        h->restart();
+    }
+}

@@ -36,10 +36,42 @@ private:
     std::uint64_t serial_;
 };
 
-struct SurfaceDeleter {
-    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-};
-using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+// The pixel format the renderer keeps textures in (the first one it lists
+// with alpha): pictures converted to it upfront are copied, not converted,
+// when they become textures.
+std::uint32_t textureFormatOf(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0)
+        for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+            const Uint32 f = info.texture_formats[i];
+            if (!SDL_ISPIXELFORMAT_FOURCC(f) && SDL_ISPIXELFORMAT_ALPHA(f) && SDL_BITSPERPIXEL(f) == 32) return f;
+        }
+    return SDL_PIXELFORMAT_RGBA32;
+}
+
+// The best variant of a named picture that exists and decodes, in `format`.
+// Touches nothing but files, so the prefetch workers use it too.
+std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, double imageScale, std::uint32_t format,
+                                        const std::string& name) {
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    std::vector<std::pair<std::string, double>> candidates;
+    if (imageScale >= 3) candidates.push_back({stem + "@3x" + ext, 3});
+    if (imageScale >= 2) candidates.push_back({stem + "@2x" + ext, 2});
+    candidates.push_back({name, 1});
+    for (auto& [file, scale] : candidates) {
+        const auto path = resources / file;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        SurfacePtr s(IMG_Load(path.string().c_str()));
+        if (!s) continue;
+        SurfacePtr conv(SDL_ConvertSurfaceFormat(s.get(), format, 0));
+        if (!conv) continue;
+        return DecodedImage{std::move(conv), scale};
+    }
+    return std::nullopt;
+}
 
 // Decodes one UTF-8 code point; malformed bytes come out as U+FFFD.
 std::uint32_t nextCodepoint(const std::string& s, std::size_t& i) {
@@ -75,6 +107,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     if (!g->renderer_) g->renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
+    g->textureFormat_ = textureFormatOf(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
@@ -91,11 +124,13 @@ std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::f
     g->renderer_ = SDL_CreateSoftwareRenderer(g->surface_);
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
+    g->textureFormat_ = textureFormatOf(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
 
 SdlGraphics::~SdlGraphics() {
+    prefetch_.reset();
     imageCache_.clear();
     for (auto& [k, f] : fonts_)
         if (f) TTF_CloseFont(f);
@@ -112,40 +147,51 @@ void SdlGraphics::setOutputSize(int w, int h) {
     surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    textureFormat_ = textureFormatOf(renderer_);
+    if (prefetch_) prefetch_->clear();
 }
 
 std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
-    SurfacePtr conv(SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0));
-    if (!conv) return nullptr;
-    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, conv.get());
+    SurfacePtr conv;
+    if (s->format->format != textureFormat_) {
+        conv.reset(SDL_ConvertSurfaceFormat(s, textureFormat_, 0));
+        if (!conv) return nullptr;
+        s = conv.get();
+    }
+    SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, conv->w, conv->h, ++textureSerial_);
+    return std::make_shared<SdlTexture>(t, s->w, s->h, ++textureSerial_);
+}
+
+void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
+    std::vector<std::string> wanted;
+    for (const auto& n : names)
+        if (!imageCache_.count(n)) wanted.push_back(n);
+    if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>();
+    prefetch_->request(wanted, [resources = resources_, scale = imageScale_, format = textureFormat_](
+                                   const std::string& name) { return decodeImage(resources, scale, format, name); });
+}
+
+ImagePrefetch::Stats SdlGraphics::prefetchStats() const {
+    return prefetch_ ? prefetch_->stats() : ImagePrefetch::Stats{};
 }
 
 std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
     if (auto it = imageCache_.find(name); it != imageCache_.end()) return it->second;
-    const auto dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    std::vector<std::pair<std::string, double>> candidates;
-    if (imageScale_ >= 3) candidates.push_back({stem + "@3x" + ext, 3});
-    if (imageScale_ >= 2) candidates.push_back({stem + "@2x" + ext, 2});
-    candidates.push_back({name, 1});
-    for (auto& [file, scale] : candidates) {
-        const auto path = resources_ / file;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) continue;
-        SurfacePtr s(IMG_Load(path.string().c_str()));
-        if (!s) continue;
-        auto tex = textureFromSurface(s.get());
-        if (!tex) continue;
-        LoadedImage img{tex, s->w / scale, s->h / scale};
-        imageCache_[name] = img;
-        trimImageCache();
-        return img;
+    std::optional<DecodedImage> decoded;
+    if (prefetch_) decoded = prefetch_->take(name);
+    if (!decoded) {
+        decoded = decodeImage(resources_, imageScale_, textureFormat_, name);
+        ++imagesDecodedInPlace;
     }
-    return std::nullopt;
+    if (!decoded) return std::nullopt;
+    auto tex = textureFromSurface(decoded->surface.get());
+    if (!tex) return std::nullopt;
+    LoadedImage img{tex, decoded->surface->w / decoded->scale, decoded->surface->h / decoded->scale};
+    imageCache_[name] = img;
+    trimImageCache();
+    return img;
 }
 
 std::size_t SdlGraphics::cachedImageBytes() const {

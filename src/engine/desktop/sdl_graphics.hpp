@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/desktop/image_prefetch.hpp"
 #include "engine/platform/graphics.hpp"
 
 struct SDL_Renderer;
@@ -29,6 +30,7 @@ public:
     double pixelsPerUnit() const override { return ppu_; }
     std::optional<LoadedImage> loadImage(const std::string& name) override;
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
+    void prefetchImages(const std::vector<std::string>& names) override;
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
                                              const std::string& cacheDir = {}) override;
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override;
@@ -51,6 +53,15 @@ public:
         int cacheHits = 0;
     };
     PhotoDecodeStats photoStats;
+    // How the pictures asked for ahead were used (a test checks that the
+    // first screen finds all of its own decoded in advance).
+    ImagePrefetch::Stats prefetchStats() const;
+    void waitForPrefetch() {
+        if (prefetch_) prefetch_->waitIdle();
+    }
+    std::size_t prefetchedBytes() const { return prefetch_ ? prefetch_->heldBytes() : 0; }
+    // Named pictures decoded on the spot because nothing had them ready.
+    int imagesDecodedInPlace = 0;
 
     void beginFrame();  // clears to black
     void present();
@@ -80,6 +91,8 @@ private:
     std::map<std::string, LoadedImage> imageCache_;
     std::map<std::string, bool> missingFonts_;
     std::uint64_t textureSerial_ = 0;
+    std::uint32_t textureFormat_ = 0;
+    std::unique_ptr<ImagePrefetch> prefetch_;
     // Widths in pixels of words and lines already shaped, per face and size
     // (dropped all at once when they grow past maxTextWidths).
     static constexpr std::size_t maxTextWidths = 200000;

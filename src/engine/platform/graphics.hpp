@@ -99,6 +99,9 @@ public:
     virtual std::optional<LoadedImage> loadImage(const std::string& name) = 0;
     // Loads an image file by absolute path (photos in the documents directory).
     virtual std::optional<LoadedImage> loadImageFile(const std::string& path) = 0;
+    // A hint: these named pictures are about to be loaded, so a renderer may
+    // start decoding them in the background. Loading works the same without.
+    virtual void prefetchImages(const std::vector<std::string>& names) { (void)names; }
     // Loads a photo by absolute path for showing at most maxPixelWidth ×
     // maxPixelHeight pixels: the texture may be decoded scaled down, while the
     // content size stays that of the whole (upright) photo, so fitting it

@@ -15,6 +15,7 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/mission_notifications.hpp"
+#include "game/hub/rules/menu_layout.hpp"
 
 namespace game {
 
@@ -34,6 +35,9 @@ void App::launch() {
     // The launch arguments stay in the platform's launchNotification for the route.
     p.profile = computeDeviceProfile(p.device(), p.actualContentHeight(), p.log());
     nav_->gotoScene(scenes::scene_loading, eng::SceneEffect::CrossFade, nav_->sftime);
+    // The menu is built the moment the loading screen has faded in; its
+    // pictures decode meanwhile, so building it does not hold up a frame.
+    p.graphics().prefetchImages(menuImages(peekStoredLevel(p.prefStore()).value_or(1)));
 }
 
 void App::mainFull() {

@@ -274,6 +274,9 @@ void SceneMenu::placeLogo() {
 void SceneMenu::didShow() {
     auto& tweens = platform_.engine().tweens();
     placeLogo();
+    // Pictures got ready for the menu's first build that it did not use
+    // (the other look of each level icon) would otherwise stay in memory.
+    platform_.graphics().prefetchImages({});
 
     // The background is the app's, not the menu's: its tweens must finish
     // even if the menu goes away meanwhile. The menu's fade replaces any

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ struct FitResult {
     Size size;     // the new size
     double scale;  // the factor applied to the loaded size
 };
+
+// The background picture of a level (levels without one of their own use
+// the first level's).
+std::string backgroundImageFile(std::int64_t level);
 
 // fitFrameImage: the size that covers the whole box (it may overflow in one
 // direction). Nothing when the image is to be left as it is: upscaling is off

@@ -113,6 +113,12 @@ bool writeMissingDefaultPrefs(eng::PreferenceStore& store, std::int64_t now) {
     return batch.empty() || store.setBatch(category, batch);
 }
 
+std::optional<std::int64_t> peekStoredLevel(const eng::PreferenceStore& store) {
+    auto d = readDouble(store.get(category, "qv_lvl"));
+    if (!d || !(*d >= 0 && *d <= 1000)) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(*d));
+}
+
 Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger, DebugLog debug) {
     Prefs p;
     for (const auto& key : keyTable) {

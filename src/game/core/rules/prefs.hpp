@@ -85,6 +85,10 @@ bool writeMissingDefaultPrefs(eng::PreferenceStore& store, std::int64_t now);
 // no music volume resets both volumes to 0.5, no last coin grant becomes
 // `now`, no expanded-list flag becomes true. Applying the volumes to the
 // mixer is the caller's job.
+// The level as stored, before the preferences are loaded (start-up uses it
+// to get the first screen's pictures ready); nothing when it is absent or
+// not a plausible level.
+std::optional<std::int64_t> peekStoredLevel(const eng::PreferenceStore& store);
 Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger,
                 DebugLog debug = DebugLog::Off);
 

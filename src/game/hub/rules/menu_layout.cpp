@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/image_fit.hpp"
+
 namespace game {
 
 MenuColumn menuColumn(const MenuScreen& s) {
@@ -120,6 +122,20 @@ Greyed menuButtonGreyed(const MenuButtonSpec& item, std::int64_t startedCount) {
 ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed) {
     if (greyed == Greyed::Yes) return {item.greyDefaultFile, item.greyOverFile};
     return {item.defaultFile, item.overFile};
+}
+
+std::vector<std::string> menuImages(std::int64_t level) {
+    std::vector<std::string> names{backgroundImageFile(level), "qve.png", "badge_green.png", "badge_orange.png"};
+    auto add = [&](std::string_view file) {
+        if (std::find(names.begin(), names.end(), file) == names.end()) names.emplace_back(file);
+    };
+    for (const auto& b : buttonTable)
+        for (std::string_view f : {b.defaultFile, b.overFile, b.greyDefaultFile, b.greyOverFile}) add(f);
+    for (int n = 1; n <= menuLevelCount; ++n) {
+        add(levelIconFile(n, LevelLock::Unlocked));
+        add(levelIconFile(n, LevelLock::Locked));
+    }
+    return names;
 }
 
 // ---- Level icons ---------------------------------------------------------

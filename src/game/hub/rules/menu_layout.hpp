@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/device_info.hpp"
 #include "game/core/rules/database.hpp"
@@ -103,6 +104,11 @@ struct ButtonArt {
     std::string_view defaultFile, overFile;
 };
 ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed);
+
+// Every picture the menu may show at its first build, for the level the
+// player is on: the background, the buttons in both looks, the level icons
+// locked and unlocked, the badges and the logo.
+std::vector<std::string> menuImages(std::int64_t level);
 
 // ---- Level icons ---------------------------------------------------------
 

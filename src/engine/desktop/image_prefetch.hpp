@@ -1,0 +1,93 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SDL_Surface;
+
+namespace eng {
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const;
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+// A picture decoded from its file, ready to become a texture: its pixels
+// and the scale of the variant that was found (2 for an @2x file).
+struct DecodedImage {
+    SurfacePtr surface;
+    double scale = 1;
+};
+
+// Decodes, on worker threads, the pictures a screen is about to show while
+// the screen before it is still up (the loading screen's fade is half a
+// second of nothing to do), so that building the screen only has to hand
+// finished pixels to the renderer. Decoding a large background and turning
+// it into the renderer's pixel format costs more than a whole frame.
+class ImagePrefetch {
+public:
+    // Turns an image name into its pixels, or nothing; called on a worker
+    // thread, so it must touch nothing but files and its own surfaces.
+    using Decode = std::function<std::optional<DecodedImage>(const std::string& name)>;
+
+    explicit ImagePrefetch(unsigned workers = 2);
+    ~ImagePrefetch();
+    ImagePrefetch(const ImagePrefetch&) = delete;
+    ImagePrefetch& operator=(const ImagePrefetch&) = delete;
+
+    // Starts decoding `names` with `decode`; what an earlier call decoded
+    // and nobody took is let go (that screen has been built by now).
+    void request(const std::vector<std::string>& names, Decode decode);
+    // The pixels of a requested name: waits while its decoding is under
+    // way, and gives nothing when it was never asked for, has not started
+    // (the caller is quicker decoding it itself than waiting in line) or
+    // failed. Each result is handed out once.
+    std::optional<DecodedImage> take(const std::string& name);
+    // Lets go of everything not being decoded right now.
+    void clear();
+    // Returns once nothing is queued or being decoded (tests and benchmarks
+    // use it to stand for the time a real screen gives the workers).
+    void waitIdle();
+    // Bytes of decoded pixels waiting to be taken.
+    std::size_t heldBytes() const;
+
+    struct Stats {
+        int requested = 0;
+        int taken = 0;   // handed to a caller, finished or after waiting
+        int waited = 0;  // of those, the caller had to wait for
+        int unused = 0;  // decoded or queued, then let go
+    };
+    Stats stats() const;
+
+private:
+    enum class State { Queued, Decoding, Done };
+    struct Entry {
+        State state = State::Queued;
+        std::uint64_t batch = 0;
+        Decode decode;
+        std::optional<DecodedImage> image;
+    };
+    void work();
+    void dropUnclaimedLocked(std::uint64_t keepBatch);
+
+    const unsigned workerCount_;
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable decoded_;
+    std::map<std::string, Entry> entries_;
+    std::deque<std::string> queue_;
+    std::vector<std::thread> workers_;
+    std::uint64_t batch_ = 0;
+    bool stopping_ = false;
+    Stats stats_;
+};
+
+}  // namespace eng

@@ -1,0 +1,95 @@
+#include "engine/desktop/image_prefetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using eng::DecodedImage;
+using eng::ImagePrefetch;
+
+namespace {
+
+DecodedImage picture(int w) {
+    return DecodedImage{eng::SurfacePtr(SDL_CreateRGBSurfaceWithFormat(0, w, 2, 32, SDL_PIXELFORMAT_RGBA32)), 2};
+}
+
+// Decodes every name at once, into a picture as wide as the name is long.
+std::optional<DecodedImage> quick(const std::string& name) { return picture(static_cast<int>(name.size())); }
+
+}  // namespace
+
+TEST(ImagePrefetch, EachRequestedPictureIsHandedOutOnceAndOthersNever) {
+    ImagePrefetch p;
+    p.request({"a.png", "bb.png", "missing.png"}, [](const std::string& n) -> std::optional<DecodedImage> {
+        if (n == "missing.png") return std::nullopt;
+        return quick(n);
+    });
+    p.waitIdle();
+    EXPECT_EQ(p.heldBytes(), static_cast<std::size_t>(5 * 4 * 2 + 6 * 4 * 2));
+    auto a = p.take("a.png");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->surface->w, 5);
+    EXPECT_EQ(a->scale, 2);
+    EXPECT_FALSE(p.take("a.png"));
+    EXPECT_FALSE(p.take("never-asked.png"));
+    EXPECT_FALSE(p.take("missing.png"));
+    EXPECT_EQ(p.stats().taken, 1);
+}
+
+TEST(ImagePrefetch, TakingAPictureBeingDecodedWaitsForIt) {
+    ImagePrefetch p(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started = false;
+    p.request({"slow.png"}, [&](const std::string& n) {
+        started = true;
+        released.wait();
+        return quick(n);
+    });
+    while (!started) std::this_thread::yield();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        release.set_value();
+    });
+    auto got = p.take("slow.png");
+    releaser.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->surface->w, 8);
+    EXPECT_EQ(p.stats().waited, 1);
+}
+
+TEST(ImagePrefetch, APictureStillInLineIsDecodedByTheCallerNotWaitedFor) {
+    ImagePrefetch p(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> decoded = 0;
+    p.request({"first.png", "second.png"}, [&](const std::string& n) {
+        if (n == "first.png") released.wait();
+        ++decoded;
+        return quick(n);
+    });
+    EXPECT_FALSE(p.take("second.png"));
+    release.set_value();
+    p.waitIdle();
+    EXPECT_EQ(decoded, 1);
+    EXPECT_TRUE(p.take("first.png"));
+}
+
+TEST(ImagePrefetch, ANewRequestLetsGoOfWhatTheLastOneLeftUntaken) {
+    ImagePrefetch p;
+    p.request({"old.png", "kept.png"}, quick);
+    p.waitIdle();
+    p.request({"kept.png"}, quick);
+    EXPECT_FALSE(p.take("old.png"));
+    EXPECT_TRUE(p.take("kept.png"));
+    EXPECT_EQ(p.stats().unused, 1);
+    EXPECT_EQ(p.stats().requested, 2);
+    p.request({"late.png"}, quick);
+    p.waitIdle();
+    p.clear();
+    EXPECT_EQ(p.heldBytes(), 0u);
+}
