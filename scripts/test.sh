@@ -12,3 +12,7 @@ ctest --preset asan "$@"
 cmake --preset fuzz -DPLUMORA_FUZZ_SECONDS="${PLUMORA_FUZZ_SECONDS:-15}" >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 ctest --preset fuzz
+# The benchmarks are not run here (their figures need a quiet machine), but
+# they must keep building.
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j"$(nproc)"
