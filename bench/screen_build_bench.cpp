@@ -1,11 +1,13 @@
 // Building a screen (create + will-show, what happens before its first
 // frame) at the device's own pixel density, on every device preset: the
-// first visit of the menu and of the mission draw in a fresh game, and
-// later visits of the same screens (discarded and built again).
+// first visit of every screen in a fresh game, and later visits of the same
+// screen (discarded and built again). Times are wall-clock milliseconds of
+// the real renderer (the software one, drawing offscreen).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "../tests/scenes/app_fixture.hpp"
@@ -23,15 +25,29 @@ const std::vector<std::string>& presets() {
     return names;
 }
 
-// Time of one build of `scene` (discarded first, so it is built afresh).
+// Every screen a player reaches (the alert overlay is not a screen of its own).
+const std::vector<const char*>& screens() {
+    using namespace game::scenes;
+    static const std::vector<const char*> names = {
+        scene_menu,        scene_mission,        scene_list,   scene_report, scene_levelup_describe,
+        scene_levelup_yay, scene_levelup_select, scene_awards, scene_social, scene_suggest,
+        scene_suggest_xp,  scene_invite,         scene_about,  scene_store};
+    return names;
+}
+
+constexpr std::int64_t activeMission = 21;
+
+// Time of one build of `scene` (discarded first, so it is built afresh),
+// up to its first frame.
 double buildMs(AppHarness& h, const char* scene) {
     h.app().nav().removeScene(scene);
     h.advance(0);
+    if (std::string_view(scene) == game::scenes::scene_report)
+        h.app().session().chooseCurrentMission(activeMission, "");
     const auto t0 = std::chrono::steady_clock::now();
     h.app().nav().gotoScene(scene, eng::SceneEffect::None, 0);
     h.advance(0);
     const auto t1 = std::chrono::steady_clock::now();
-    h.advance(h.app().nav().sftime + 100);  // the menu's own entrance
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -57,40 +73,60 @@ double firstMenuMs(AppHarness& h) {
     const auto t0 = std::chrono::steady_clock::now();
     h.advance(h.app().nav().sftime + 100);
     const auto t1 = std::chrono::steady_clock::now();
+    h.advance(h.app().nav().sftime + 100);  // the menu's own entrance
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// A player with twenty accomplished missions (reports of 300 bytes) and one
+// under way, so the list, the records and the report have something to show.
+fs::path playerWithHistory() {
+    AppHarness first;
+    first.start();
+    first.run("quit");
+    auto db = first.db();
+    const std::int64_t now = first.app().platform().now();
+    auto st = db->prepare(
+        "UPDATE missions SET status=3, date_assigned=?, date_complete=?, report_text=?, report_xp=20 WHERE id=?");
+    for (std::int64_t id = 1; id <= 20; ++id) {
+        st.reset();
+        st.bind(1, now - id * 86400 - 3600);
+        st.bind(2, now - id * 86400);
+        st.bind(3, std::string(300, 'a' + static_cast<char>(id % 26)));
+        st.bind(4, id);
+        st.step();
+    }
+    auto active = db->prepare("UPDATE missions SET status=1, date_assigned=? WHERE id=?");
+    active.bind(1, now - 3600);
+    active.bind(2, activeMission);
+    active.step();
+    return first.dataDir();
 }
 
 void BM_ScreenBuild(benchmark::State& state) {
     const std::string device = presets()[static_cast<std::size_t>(state.range(0))];
-    const char* scene = state.range(1) == 0 ? game::scenes::scene_menu : game::scenes::scene_mission;
+    const char* scene = screens()[static_cast<std::size_t>(state.range(1))];
+    const bool menu = std::string_view(scene) == game::scenes::scene_menu;
     state.SetLabel(device + " " + scene);
-    fs::path dir;
-    {
-        AppHarness first;
-        first.start();
-        first.run("quit");
-        dir = first.dataDir();
-    }
-    double firstSum = 0, laterSum = 0, laterMax = 0;
+    const fs::path dir = playerWithHistory();
+    double firstSum = 0, laterSum = 0, laterMax = 0, firstMax = 0;
     int firsts = 0, laters = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto h = returningPlayer(device, dir);
-        // The first visit in this game: nothing kept from before.
-        if (scene == game::scenes::scene_menu) {
-            firstSum += firstMenuMs(*h);
-            state.ResumeTiming();
+        // The first visit in this game: nothing of this screen kept from before.
+        double first = 0;
+        if (menu) {
+            first = firstMenuMs(*h);
         } else {
             h->start();
-            state.ResumeTiming();
-            firstSum += buildMs(*h, scene);
+            first = buildMs(*h, scene);
         }
+        firstSum += first;
+        firstMax = std::max(firstMax, first);
         ++firsts;
-        state.PauseTiming();
         for (int i = 0; i < 3; ++i) {
-            h->app().nav().gotoScene(
-                scene == game::scenes::scene_menu ? game::scenes::scene_store : game::scenes::scene_menu,
-                eng::SceneEffect::None, 0);
+            h->app().nav().gotoScene(menu ? game::scenes::scene_store : game::scenes::scene_menu,
+                                     eng::SceneEffect::None, 0);
             h->advance(0);
             const double ms = buildMs(*h, scene);
             laterSum += ms;
@@ -101,6 +137,7 @@ void BM_ScreenBuild(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["firstMs"] = firstSum / std::max(1, firsts);
+    state.counters["firstMaxMs"] = firstMax;
     state.counters["laterMs"] = laterSum / std::max(1, laters);
     state.counters["laterMaxMs"] = laterMax;
 }
@@ -108,7 +145,8 @@ void BM_ScreenBuild(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ScreenBuild)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1),
+                   benchmark::CreateDenseRange(0, static_cast<int>(screens().size()) - 1, 1)})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_MAIN();

@@ -541,3 +541,20 @@ expect scene scene_invite
     EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions WHERE status=3"), 1);
     EXPECT_GT(scalar(*db, "SELECT count(*) FROM missions WHERE level=4 AND status=1"), 0);
 }
+
+// The congratulation stands for seconds before its button: the choice's
+// large buttons decode meanwhile, so building the choice decodes none itself.
+TEST_F(Progression, TheChoiceFindsItsPicturesDecodedDuringTheCongratulation) {
+    begin();
+    app().progress().awardXP(120);
+    app().session().clearLevelup();
+    app().nav().advanceLevel();
+    ASSERT_TRUE(run("wait 600\nexpect scene scene_levelup_yay"));
+    h->graphics().waitForPrefetch();
+    const int before = h->graphics().imagesDecodedInPlace;
+    const int taken = h->graphics().prefetchStats().taken;
+    auto r = h->run("wait 1600\ntap \"NEXT LEVEL\"\nwait 600\nexpect scene scene_levelup_select");
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(h->graphics().imagesDecodedInPlace, before);
+    EXPECT_GE(h->graphics().prefetchStats().taken, taken + 2);
+}

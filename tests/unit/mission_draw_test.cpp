@@ -1,4 +1,5 @@
 #include "game/missions/rules/mission_draw.hpp"
+#include "game/core/rules/image_fit.hpp"
 #include "game/core/rules/text_rules.hpp"
 
 #include <gtest/gtest.h>

@@ -84,7 +84,7 @@ void ScreenKit::refreshBackground(BackgroundFade fade) {
     std::int64_t level = progress_.prefs.qv_lvl.value_or(1);
     if (level < 1 || level > 8) level = 1;
     auto& layer = platform_.engine().stage().backgroundLayer();
-    auto& bg = newImage(layer, backgroundImageFile(level));
+    auto& bg = newImage(layer, levelBackgroundFile(level));
     bg.name = "background";
     fitFrameImage(bg, platform_.actualContentWidth(), platform_.actualContentHeight(), Upscale::On);
     bg.alpha = 0;

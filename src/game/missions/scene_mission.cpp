@@ -1,4 +1,5 @@
 #include "game/missions/scene_mission.hpp"
+#include "game/core/rules/image_fit.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,5 @@
 #include "game/progression/scene_levelup_select.hpp"
+#include "game/core/rules/image_fit.hpp"
 
 #include <fmt/format.h>
 
@@ -59,8 +60,8 @@ void SceneLevelupSelect::create() {
         eng::ButtonOptions bo;
         bo.id = fmt::format("slot{}", i + 1);
         bo.name = fmt::format("level slot {}", i + 1);
-        bo.defaultFile = "ButtonBig.png";
-        bo.overFile = "ButtonBig_down.png";
+        bo.defaultFile = bigButtonFile;
+        bo.overFile = bigButtonDownFile;
         bo.width = platform_.actualContentWidth();
         bo.height = slotHeight;
         bo.label = "   ";
@@ -75,7 +76,7 @@ void SceneLevelupSelect::create() {
 
     auto& menu =
         addButton(platform_, g, "MENU", platform_.centerX(), platform_.layout.lastButtonY,
-                  {.defaultFile = "ButtonBig.png", .overFile = "ButtonBig_down.png"}, [this](const eng::ButtonEvent&) {
+                  {.defaultFile = bigButtonFile, .overFile = bigButtonDownFile}, [this](const eng::ButtonEvent&) {
                       kit_.sound().playSFX(kit_.sound().buttonSound);
                       nav_.sfTrans(scenes::scene_menu);
                   });

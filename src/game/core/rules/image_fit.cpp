@@ -40,7 +40,7 @@ std::string fitLogLine(const FitResult& result) {
     return fmt::format("fitImage scaling by factor: {:.14g}", result.scale);
 }
 
-std::string backgroundImageFile(std::int64_t level) {
+std::string levelBackgroundFile(std::int64_t level) {
     if (level < 1 || level > 8) level = 1;
     return "bg" + std::to_string(level) + ".jpg";
 }

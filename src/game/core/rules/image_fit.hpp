@@ -21,7 +21,7 @@ struct FitResult {
 
 // The background picture of a level (levels without one of their own use
 // the first level's).
-std::string backgroundImageFile(std::int64_t level);
+std::string levelBackgroundFile(std::int64_t level);
 
 // fitFrameImage: the size that covers the whole box (it may overflow in one
 // direction). Nothing when the image is to be left as it is: upscaling is off

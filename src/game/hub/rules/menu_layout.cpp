@@ -125,7 +125,7 @@ ButtonArt menuButtonArt(const MenuButtonSpec& item, Greyed greyed) {
 }
 
 std::vector<std::string> menuImages(std::int64_t level) {
-    std::vector<std::string> names{backgroundImageFile(level), "qve.png", "badge_green.png", "badge_orange.png"};
+    std::vector<std::string> names{levelBackgroundFile(level), "qve.png", "badge_green.png", "badge_orange.png"};
     auto add = [&](std::string_view file) {
         if (std::find(names.begin(), names.end(), file) == names.end()) names.emplace_back(file);
     };

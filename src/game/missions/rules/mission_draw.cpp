@@ -72,10 +72,6 @@ double missionSlotY(int slot, const DeviceProfile& profile, double unlockHeight,
     return first + (slot - 1) * spacing;
 }
 
-std::string levelBackgroundFile(std::int64_t qv_lvl) {
-    return fmt::format("bg{}.jpg", (qv_lvl < 1 || qv_lvl > 8) ? 1 : qv_lvl);
-}
-
 EmptyDrawMessage emptyDrawMessage(std::int64_t qv_lvl_xp) {
     if (qv_lvl_xp == 9)
         return {

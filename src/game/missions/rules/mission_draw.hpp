@@ -58,10 +58,6 @@ bool acceptMission(Database& db, std::int64_t missionId);
 // small devices.
 double missionSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY);
 
-// "bg<qv_lvl>.jpg"; levels outside 1 to 8 have no picture of their own and
-// show the first.
-std::string levelBackgroundFile(std::int64_t qv_lvl);
-
 // What the draw shows when there was nothing to offer.
 struct EmptyDrawMessage {
     std::string text;

@@ -1,8 +1,14 @@
 #include "game/progression/rules/levelup.hpp"
 
+#include "game/core/rules/image_fit.hpp"
+
 #include <algorithm>
 
 namespace game {
+
+std::vector<std::string> levelupSelectImages(std::int64_t level) {
+    return {levelBackgroundFile(level), bigButtonFile, bigButtonDownFile};
+}
 
 std::vector<LevelRow> lowestLockedLevels(Database& db) {
     std::vector<LevelRow> rows;

@@ -15,6 +15,12 @@
 namespace game {
 
 inline constexpr int levelSlotCount = 3;
+inline constexpr const char* bigButtonFile = "ButtonBig.png";
+inline constexpr const char* bigButtonDownFile = "ButtonBig_down.png";
+
+// The pictures of the choice of a level, on the level the player is on: the
+// congratulation before it has the seconds to get them ready.
+std::vector<std::string> levelupSelectImages(std::int64_t level);
 // The last level: it can be chosen only when no other level is locked.
 inline constexpr std::int64_t masteryLevel = 9;
 
