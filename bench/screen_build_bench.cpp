@@ -119,6 +119,14 @@ void BM_ScreenBuild(benchmark::State& state) {
             first = firstMenuMs(*h);
         } else {
             h->start();
+            // The screen a player comes from, up long enough for what it
+            // gets ready for the next one (the congratulation stands for
+            // seconds before its button leads to the choice).
+            if (std::string_view(scene) == game::scenes::scene_levelup_select) {
+                h->app().nav().gotoScene(game::scenes::scene_levelup_yay, eng::SceneEffect::None, 0);
+                h->advance(0);
+                h->graphics().waitForPrefetch();
+            }
             first = buildMs(*h, scene);
         }
         firstSum += first;
