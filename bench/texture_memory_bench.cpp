@@ -1,15 +1,23 @@
 // Texture memory of a tour of the game at a device's own pixel density: a
-// new player through the first run's pages to the menu, then every screen
-// in turn with the standard transition (so two screens are alive at once,
-// as on the phone), the mission draw again afresh, and back to the menu.
+// new player through the first run's pages to the menu, then the player's
+// round (the mission draw, the list, a report, the records, the options and
+// the menu; third argument 0) or every screen in turn (1), each with the
+// standard transition (so two screens are alive at once, as on the phone),
+// the mission draw again afresh, and back to the menu.
 // Reports the most texture bytes alive at any moment (peakMB), what is left
 // at the end (endMB), the images kept by the cache (imageCacheMB), the
 // blurred text layers kept (layerCacheMB) and the biggest glow or shadow
-// layer of the mission draw (glowLayerKB, with its pixel size). Run with
-// --benchmark_filter=android-tablet-large for the preset the budget is for;
-// the table of each screen goes to standard error.
+// layer of the mission draw (glowLayerKB, with its pixel size), and what
+// drawing the menu's texts again costs (menuGlyphsAgainMs: a screen that
+// is hidden lets go of its texts' textures). The first argument is the
+// preset, the second 1 for the device's own density (0, the half density
+// the tests draw at, can be added below); the budget is for
+// android-tablet-large: --benchmark_filter=TextureTour/0/1/0. The table of
+// each screen goes to standard error.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,12 +57,14 @@ void biggestLayer(eng::DisplayObject& o, Layer& out) {
 
 void BM_TextureTour(benchmark::State& state) {
     const std::string device = presets()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(device);
-    double peak = 0, end = 0, images = 0, layers = 0;
+    state.SetLabel(device + (state.range(1) == 1 ? " at its own density" : " at half density (as the tests)") +
+                   (state.range(2) == 0 ? ", the player's round" : ", every screen"));
+    double peak = 0, end = 0, images = 0, layers = 0, redraw = 0;
     Layer glow;
     for (auto _ : state) {
         HarnessOptions o;
         o.device = device;
+        o.deviceDensity = state.range(1) == 1;
         AppHarness h(o);
         h.log().setEcho(false);
         h.log().setKeep(false);
@@ -65,22 +75,42 @@ void BM_TextureTour(benchmark::State& state) {
             std::fprintf(stderr, "  %-22s %10.1f %10.1f\n", what.c_str(), mb(g.textureBytes()),
                          mb(g.peakTextureBytes()));
         };
+        // The tests' headless game draws only when asked to: here a frame
+        // is drawn every `every` ms (a window draws every 16 ms; drawing a
+        // tablet's frame in software takes longer than that).
+        auto draw = [&] {
+            g.beginFrame();
+            h.engine().render();
+        };
+        auto run = [&](std::int64_t ms, std::int64_t every = 1000) {
+            for (std::int64_t t = 0; t < ms; t += every) {
+                h.advance(std::min<std::int64_t>(every, ms - t));
+                draw();
+            }
+        };
         h.start();
-        h.advance(4600);
+        draw();
+        run(4600);
         h.run("tap \"AWESOME\"");
-        h.advance(3100);
+        run(3100);
         h.run("tap \"PLUMORA !\"");
-        h.advance(1500);
+        run(1500);
         note("first run, " + nav.currentSceneName());
         auto visit = [&](const std::string& name, bool fresh) {
             fresh ? nav.freshSfTrans(name) : nav.sfTrans(name);
-            h.advance(nav.sftime + 100);
-            h.advance(6000);  // past every screen's entrance animation
+            run(nav.sftime + 100, 50);  // both screens alive
+            run(6000);                  // past every screen's entrance animation
             note(name);
         };
-        for (const auto& name : h.engine().scenes().registeredNames()) {
-            if (name == game::scenes::scene_loading || name == game::scenes::scene_alert) continue;
-            visit(name, false);
+        if (state.range(2) == 0) {
+            for (const char* name : {game::scenes::scene_mission, game::scenes::scene_list, game::scenes::scene_report,
+                                     game::scenes::scene_awards, game::scenes::scene_store, game::scenes::scene_menu})
+                visit(name, false);
+        } else {
+            for (const auto& name : h.engine().scenes().registeredNames()) {
+                if (name == game::scenes::scene_loading || name == game::scenes::scene_alert) continue;
+                visit(name, false);
+            }
         }
         visit(game::scenes::scene_mission, true);
         Layer l;
@@ -91,6 +121,19 @@ void BM_TextureTour(benchmark::State& state) {
         end = mb(g.textureBytes());
         images = mb(g.cachedImageBytes());
         layers = mb(h.engine().layers().bytes());
+        // What coming back to a kept screen costs for its texts: a frame of
+        // the menu with its glyphs let go (as a hidden screen's are) against
+        // one with them kept.
+        if (auto* s = h.engine().scenes().current()) {
+            auto frameMs = [&](bool release) {
+                if (release) eng::releaseGlyphs(s->view());
+                const auto t0 = std::chrono::steady_clock::now();
+                draw();
+                return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            };
+            frameMs(false);
+            redraw = frameMs(true) - frameMs(false);
+        }
     }
     state.counters["peakMB"] = peak;
     state.counters["endMB"] = end;
@@ -99,9 +142,10 @@ void BM_TextureTour(benchmark::State& state) {
     state.counters["glowLayerKB"] = glow.w * glow.h * 4 / 1024.0;
     state.counters["glowLayerW"] = glow.w;
     state.counters["glowLayerH"] = glow.h;
+    state.counters["menuGlyphsAgainMs"] = redraw;
 }
 
 }  // namespace
 
-BENCHMARK(BM_TextureTour)->DenseRange(0, 3, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TextureTour)->ArgsProduct({{0, 1, 2, 3}, {1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();
