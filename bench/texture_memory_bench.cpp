@@ -8,8 +8,9 @@
 // at the end (endMB), the images kept by the cache (imageCacheMB), the
 // blurred text layers kept (layerCacheMB) and the biggest glow or shadow
 // layer of the mission draw (glowLayerKB, with its pixel size), and what
-// drawing the menu's texts again costs (menuGlyphsAgainMs: a screen that
-// is hidden lets go of its texts' textures). The first argument is the
+// drawing the texts of the menu and of the about page again costs
+// (menuGlyphsAgainMs, aboutGlyphsAgainMs: a screen that is hidden lets go
+// of its texts' textures; measured after the peak). The first argument is the
 // preset, the second 1 for the device's own density (0, the half density
 // the tests draw at, can be added below); the budget is for
 // android-tablet-large: --benchmark_filter=TextureTour/0/1/0. The table of
@@ -59,7 +60,7 @@ void BM_TextureTour(benchmark::State& state) {
     const std::string device = presets()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(device + (state.range(1) == 1 ? " at its own density" : " at half density (as the tests)") +
                    (state.range(2) == 0 ? ", the player's round" : ", every screen"));
-    double peak = 0, end = 0, images = 0, layers = 0, redraw = 0;
+    double peak = 0, end = 0, images = 0, layers = 0, redraw = 0, redrawAbout = 0;
     Layer glow;
     for (auto _ : state) {
         HarnessOptions o;
@@ -122,9 +123,12 @@ void BM_TextureTour(benchmark::State& state) {
         images = mb(g.cachedImageBytes());
         layers = mb(h.engine().layers().bytes());
         // What coming back to a kept screen costs for its texts: a frame of
-        // the menu with its glyphs let go (as a hidden screen's are) against
-        // one with them kept.
-        if (auto* s = h.engine().scenes().current()) {
+        // the screen with its glyphs let go (as a hidden screen's are)
+        // against one with them kept; the menu, and the about page with the
+        // longest texts of all.
+        auto againMs = [&] {
+            auto* s = h.engine().scenes().current();
+            if (!s) return 0.0;
             auto frameMs = [&](bool release) {
                 if (release) eng::releaseGlyphs(s->view());
                 const auto t0 = std::chrono::steady_clock::now();
@@ -132,8 +136,11 @@ void BM_TextureTour(benchmark::State& state) {
                 return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             };
             frameMs(false);
-            redraw = frameMs(true) - frameMs(false);
-        }
+            return frameMs(true) - frameMs(false);
+        };
+        redraw = againMs();
+        visit(game::scenes::scene_about, false);
+        redrawAbout = againMs();
     }
     state.counters["peakMB"] = peak;
     state.counters["endMB"] = end;
@@ -143,6 +150,7 @@ void BM_TextureTour(benchmark::State& state) {
     state.counters["glowLayerW"] = glow.w;
     state.counters["glowLayerH"] = glow.h;
     state.counters["menuGlyphsAgainMs"] = redraw;
+    state.counters["aboutGlyphsAgainMs"] = redrawAbout;
 }
 
 }  // namespace
