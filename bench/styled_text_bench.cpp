@@ -3,7 +3,8 @@
 //
 // Every benchmark runs at two screen densities: the argument is the pixels
 // per unit of the headless display (about 1.2 for a 750 × 1334 phone drawn at
-// half size, about 2.3 for one twice as dense).
+// half size, about 2.3 for one twice as dense); those that make layers also
+// at 5, the large tablet's own density (argument 5).
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 // A headless display at the density a benchmark asks for.
 std::unique_ptr<eng::HeadlessEngine> hostFor(const benchmark::State& state) {
+    if (state.range(0) == 5)  // the large tablet at its own density
+        return std::make_unique<eng::HeadlessEngine>(PLUMORA_TEST_RESOURCES, 3200, 5120);
     return state.range(0) == 2 ? std::make_unique<eng::HeadlessEngine>(PLUMORA_TEST_RESOURCES, 1500, 2668)
                                : std::make_unique<eng::HeadlessEngine>(PLUMORA_TEST_RESOURCES, 750, 1334);
 }
@@ -72,7 +75,26 @@ void build(benchmark::State& state, const game::StyledOptions& o) {
     state.counters["ppu"] = host->graphics().pixelsPerUnit();
 }
 
+// The same with nothing kept from before: the layers are made every time,
+// as on a screen's first build. layerKB is what the layers' textures take.
+void made(benchmark::State& state, const game::StyledOptions& o) {
+    auto host = hostFor(state);
+    game::newText(host->engine(), o, eng::Platform::iOS).removeSelf();
+    double kb = 0;
+    for (auto _ : state) {
+        host->engine().layers().clear();
+        auto& t = game::newText(host->engine(), o, eng::Platform::iOS);
+        benchmark::DoNotOptimize(&t);
+        kb = host->engine().layers().bytes() / 1024.0;
+        t.removeSelf();
+    }
+    state.counters["ppu"] = host->graphics().pixelsPerUnit();
+    state.counters["layerKB"] = kb;
+}
+
 void BM_Title48ShadowAndGlow(benchmark::State& state) { build(state, title()); }
+void BM_Title48LayersMade(benchmark::State& state) { made(state, title()); }
+void BM_Paragraph20GlowMade(benchmark::State& state) { made(state, body(true)); }
 void BM_Paragraph20GlowOnly(benchmark::State& state) { build(state, body(true)); }
 void BM_Paragraph20Plain(benchmark::State& state) { build(state, body(false)); }
 
@@ -185,6 +207,8 @@ void BM_BlurAlpha(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Title48ShadowAndGlow)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Title48LayersMade)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paragraph20GlowMade)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paragraph20GlowOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paragraph20Plain)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TitleGlyphsOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "engine/display/blur.hpp"
 #include "engine/display/snapshot.hpp"
@@ -204,4 +206,49 @@ TEST(GaussianBlur, OneColouredPlaneBlursLikeItsPixels) {
     // The colour's own alpha scales the coverage.
     EXPECT_EQ(tintedPixels(plane, {1, 1, 1, 0.5f}).at(10, 10)[3],
               static_cast<int>(plane.at(10, 10) * 0.5f * 255 + 0.5f));
+}
+
+// A layer stored coarse holds, at each stored pixel, the full layer at the
+// centre of its block (so that linear filtering draws the full one back),
+// in white; the factor leaves the blur about two stored pixels of sigma.
+TEST(GaussianBlur, ACoarseLayerHoldsTheFullOneAtTheCentresOfItsBlocks) {
+    EXPECT_EQ(reducedBlurFactor(0), 1);
+    EXPECT_EQ(reducedBlurFactor(1.76), 1);  // a phone drawn at half size
+    EXPECT_EQ(reducedBlurFactor(3.75), 2);
+    EXPECT_EQ(reducedBlurFactor(7.5), 4);  // the large tablet
+    EXPECT_EQ(reducedBlurFactor(40), 4);
+
+    // A letter-like mask: an opaque bar and a thin stroke beside it.
+    auto mask = transparent(40, 30);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 16; ++x) put(mask, x, y, 255, 255, 255, 255);
+        put(mask, 24, y, 255, 255, 255, 255);
+        put(mask, 25, y, 255, 255, 255, 128);
+    }
+    const std::vector<double> at{12, 17.5};
+    const int w = 76, h = 64;
+    for (const auto& [f, blurSize, sigma] : {std::tuple{2, 5, 3.75}, std::tuple{4, 10, 7.5}}) {
+        SCOPED_TRACE(f);
+        const auto full = blurredCopies(mask, at, at, 0.8, w, h, blurSize, sigma, {1, 1, 1, 1});
+        const auto coarse = reducedBlurredCopies(mask, at, at, 0.8, w, h, blurSize, sigma, f);
+        ASSERT_EQ(coarse.width, (w + f - 1) / f);
+        ASSERT_EQ(coarse.height, (h + f - 1) / f);
+        int most = 0;
+        double fullSum = 0, coarseSum = 0;
+        for (int Y = 0; Y < coarse.height; ++Y)
+            for (int X = 0; X < coarse.width; ++X) {
+                EXPECT_EQ(coarse.at(X, Y)[0], 255) << "white everywhere";
+                // The full layer at the block's centre: the mean of its middle pixels.
+                const int x0 = X * f + (f - 1) / 2, y0 = Y * f + (f - 1) / 2;
+                const int x1 = std::min(w - 1, X * f + f / 2), y1 = std::min(h - 1, Y * f + f / 2);
+                const double centre =
+                    (alphaAt(full, x0, y0) + alphaAt(full, x1, y0) + alphaAt(full, x0, y1) + alphaAt(full, x1, y1)) /
+                    4.0;
+                most = std::max(most, static_cast<int>(std::lround(std::abs(centre - alphaAt(coarse, X, Y)))));
+                coarseSum += alphaAt(coarse, X, Y);
+            }
+        fullSum = static_cast<double>(totalAlpha(full));
+        EXPECT_LE(most, 14);
+        EXPECT_NEAR(coarseSum * f * f, fullSum, fullSum * 0.02) << "as much coverage in all";
+    }
 }

@@ -149,3 +149,46 @@ TEST_F(SceneManagerTest, ResetDestroysEveryScene) {
     EXPECT_FALSE(sm.isRegistered("a"));
     EXPECT_EQ(stage().sceneLayer().numChildren(), 0u);
 }
+
+namespace {
+class TextScene : public Scene {
+public:
+    TextScene(Graphics& g, std::shared_ptr<int> built) : g_(g), built_(std::move(built)) {}
+    void create() override {
+        ++*built_;
+        TextSpec spec;
+        spec.text = "A kept screen's long text, drawn at full density\nover two lines";
+        spec.size = 30;
+        auto& t = view().add<Text>(g_, spec);
+        t.x = 160;
+        t.y = 240;
+        t.color = {1, 0.5f, 0, 1};
+    }
+
+private:
+    Graphics& g_;
+    std::shared_ptr<int> built_;
+};
+}  // namespace
+
+// A screen kept for its next visit holds no textures of its texts while
+// hidden, and looks as before when it comes back.
+TEST_F(SceneManagerTest, AHiddenSceneLetsGoOfItsTextsAndDrawsThemAgainWhenShown) {
+    auto& sm = engine().scenes();
+    auto built = std::make_shared<int>(0);
+    sm.registerScene("text", [this, built] { return std::make_unique<TextScene>(engine().graphics(), built); });
+    sm.gotoScene("text", SceneEffect::None, 0);
+    advance(16);
+    const auto shown = host.snapshot();
+    const std::size_t withText = host.graphics().textureBytes();
+    sm.gotoScene("b", SceneEffect::FlipFade, 500);
+    advance(600);
+    host.snapshot();
+    EXPECT_LT(host.graphics().textureBytes() + 100 * 1000, withText) << "the text's texture is gone";
+    sm.gotoScene("text", SceneEffect::None, 0);
+    advance(16);
+    const auto again = host.snapshot();
+    EXPECT_EQ(*built, 1) << "the same screen, not a new one";
+    EXPECT_TRUE(again.rgba == shown.rgba);
+    EXPECT_GE(host.graphics().textureBytes() + 100 * 1000, withText);
+}

@@ -86,6 +86,7 @@ struct HarnessOptions {
     std::int64_t now = 1767225600;  // 2026-01-01 00:00 UTC
     bool simulator = true;          // the desktop build counts as the simulator
     bool fakeAlerts = false;        // true: alerts recorded, not drawn
+    bool deviceDensity = false;     // true: drawn at the device's own pixels, not half of them
     fs::path dataDir;               // empty: a fresh temporary one
     fs::path resources = PLUMORA_TEST_RESOURCES;
     std::optional<eng::NotificationEvent> launchNotification;
@@ -194,8 +195,10 @@ private:
         eng::DeviceInfo device = preset->info;
         device.uniqueId = "0123456789abcdef0123456789abcdef";
         device.isSimulator = opts_.simulator;
-        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth, device.pixelHeight,
-                                                      device.safeAreaTopPixels, now);
+        // The headless screen has half the pixels it is given.
+        const int k = opts_.deviceDensity ? 2 : 1;
+        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
+                                                      device.safeAreaTopPixels * k, now);
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp");
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());

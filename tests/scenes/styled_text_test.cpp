@@ -483,3 +483,130 @@ TEST_F(StyledTextTest, LayersMadeOnceServeTheSameTextAgainUntilTheAppGoesToTheBa
     EXPECT_EQ(after.height, before.height);
     EXPECT_TRUE(after.rgba == before.rgba);
 }
+
+namespace {
+
+// A glow or shadow layer as it was made before layers were stored coarse
+// and white: at full resolution, in its colour, from the same glyph mask.
+// Set on `img` in place of the new picture.
+void madeAtFullResolution(eng::Engine& engine, const StyledText& st, eng::Image& img, const eng::Color& color,
+                          double offset, double glowOffset) {
+    eng::Graphics& g = engine.graphics();
+    const double ppu = g.pixelsPerUnit();
+    eng::Group temp;
+    temp.x = engine.viewport().contentWidth / 2;
+    temp.y = engine.viewport().contentHeight / 2;
+    temp.add<eng::Text>(g, st.mainText()->textSpec());
+    const auto mask = eng::snapshotGroup(g, temp, eng::drawnArea(temp)).pixels;
+    const double reach = glowOffset == 1 ? 1.5 : glowOffset;
+    std::vector<double> offsets;
+    for (double o = -reach; o <= reach + 1e-9; o += 1) offsets.push_back(o);
+    if (glowOffset <= 0) offsets = {0};
+    const auto blur = eng::blurInPixels(2, 1.5, ppu);
+    const int pad = blur.blurSize + 1;
+    const double lo = offsets.front(), span = offsets.back() - lo;
+    const int w = static_cast<int>(std::ceil(span * ppu + mask.width)) + 2 * pad;
+    const int h = static_cast<int>(std::ceil(span * ppu + mask.height)) + 2 * pad;
+    std::vector<double> at;
+    for (double o : offsets) at.push_back((o - lo) * ppu + pad);
+    const auto pixels =
+        eng::blurredCopies(mask, at, at, color.a, w, h, blur.blurSize, blur.sigma, {color.r, color.g, color.b, 1});
+    img.setTexture(g.textureFromPixels(pixels), w / ppu, h / ppu);
+    img.tint = {1, 1, 1, 1};
+    img.x = offset + lo - st.mainText()->width() / 2 - pad / ppu + w / (2 * ppu);
+    img.y = offset + lo - st.mainText()->height() / 2 - pad / ppu + h / (2 * ppu);
+}
+
+}  // namespace
+
+// Layers are stored as coverage at a fraction of the resolution and drawn
+// back up tinted: on screen they must look as they did at full resolution
+// in their colour, at a phone's density and at the large tablet's (where
+// they are stored coarsest), over light and dark skies.
+TEST(StyledTextLook, CoarseLayersDrawAsTheFullResolutionOnes) {
+    struct Case {
+        const char* what;
+        StyledOptions o;
+        eng::Color sky;
+    };
+    auto make = [](const char* text, const char* font, double size, std::optional<double> width, double glow,
+                   double shadow, ColorSpec glowColor, std::optional<ColorSpec> shadowColor) {
+        StyledOptions o;
+        o.text = text;
+        o.font = font;
+        o.size = size;
+        o.width = width;
+        o.glowOffset = glow;
+        o.shadowOffset = shadow;
+        o.glowColor = glowColor;
+        o.shadowColor = shadowColor;
+        o.textColor = ColorSpec{255, 255, 255, 255};
+        return o;
+    };
+    const std::vector<Case> cases = {
+        {"title", make("CHOOSE YOUR\nMISSION...", "Adventure", 48, {}, 1, 2, {41, 75, 160, 255}, {}),
+         eng::Color::rgb255(90, 140, 210)},
+        {"paragraph",
+         make("Take a photo of something blue and tell a friend why it made you smile today.", "Lato-Regular", 20, 280,
+              1, 0, {239, 231, 145, 255}, {}),
+         eng::Color::rgb255(20, 30, 60)},
+        {"small, wide glow, opaque shadow",
+         make("x", "Lato-Regular", 14, {}, 3, 4, {255, 0, 0, 255}, ColorSpec{0, 0, 0, 1}),
+         eng::Color::rgb255(200, 200, 200)},
+        {"see-through glow",
+         make("NEW MISSION !", "Adventure", 30, {}, 2, 3, {0, 200, 80, 128}, ColorSpec{0, 0, 0, 80}),
+         eng::Color::rgb255(0, 0, 0)},
+    };
+    // Headless screens have half the device's pixels: the last is the large
+    // tablet at its own density.
+    for (const auto& [pw, ph] : {std::pair{750, 1334}, std::pair{1600, 2560}, std::pair{3200, 5120}}) {
+        eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES, pw, ph};
+        eng::Engine& engine = host.engine();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(pw) + " px wide");
+            auto& sky = engine.stage().backgroundLayer().add<eng::Rect>(400, 700);
+            sky.fill = c.sky;
+            sky.x = 160;
+            sky.y = 240;
+            auto& st = dynamic_cast<StyledText&>(newText(engine, c.o, eng::Platform::iOS));
+            const auto coarse = host.snapshot();
+            ASSERT_TRUE(st.glowLayer());
+            auto pixels = [&] {
+                const auto& t = *st.glowLayer()->texture();
+                return static_cast<long long>(t.pixelWidth()) * t.pixelHeight();
+            };
+            const long long coarsePixels = pixels();
+            const double glowOffset = *c.o.glowOffset;
+            if (auto* glow = st.glowLayer().get())
+                madeAtFullResolution(engine, st, *glow, drawColor(*c.o.glowColor), 0, glowOffset);
+            if (auto* shadow = st.shadowLayer().get())
+                madeAtFullResolution(engine, st, *shadow, drawColor(c.o.shadowColor.value_or(ColorSpec{0, 0, 0, 0.5})),
+                                     *c.o.shadowOffset, glowOffset);
+            const auto full = host.snapshot();
+            // About a sixteenth of the pixels where the blur spans many of them.
+            EXPECT_LE(coarsePixels * (pw == 3200 ? 14 : 1), pixels());
+            ASSERT_EQ(coarse.rgba.size(), full.rgba.size());
+            int most = 0;
+            double sum = 0;
+            std::size_t inLayer = 0;
+            for (std::size_t i = 0; i < full.rgba.size(); i += 4) {
+                int here = 0;
+                for (int k = 0; k < 3; ++k) here = std::max(here, std::abs(coarse.rgba[i + k] - full.rgba[i + k]));
+                most = std::max(most, here);
+                sum += here;
+                // Where the layers show at all: the pixels that differ from the sky.
+                const auto sky8 = [&](float v) { return static_cast<int>(v * 255 + 0.5f); };
+                if (std::abs(full.rgba[i] - sky8(c.sky.r)) + std::abs(full.rgba[i + 1] - sky8(c.sky.g)) +
+                        std::abs(full.rgba[i + 2] - sky8(c.sky.b)) >
+                    0)
+                    ++inLayer;
+            }
+            ASSERT_GT(inLayer, 100u) << "the layers show";
+            const double mean = sum / static_cast<double>(inLayer);
+            EXPECT_LE(most, 12) << "no pixel far off";
+            EXPECT_LE(mean, 2) << "and on the whole the same";
+            st.removeSelf();
+            sky.removeSelf();
+        }
+    }
+}

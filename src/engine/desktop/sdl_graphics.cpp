@@ -20,11 +20,19 @@ namespace eng {
 
 namespace {
 
+// Four bytes a pixel: what a texture of ours takes, whatever the renderer
+// does with it.
+std::size_t bytesOf(int w, int h) { return static_cast<std::size_t>(std::max(0, w)) * std::max(0, h) * 4; }
+
 class SdlTexture final : public Texture {
 public:
-    SdlTexture(SDL_Texture* t, int w, int h, std::uint64_t serial) : tex(t), w_(w), h_(h), serial_(serial) {}
+    SdlTexture(SDL_Texture* t, int w, int h, std::uint64_t serial, std::shared_ptr<TextureBytes> count)
+        : tex(t), w_(w), h_(h), serial_(serial), count_(std::move(count)) {
+        count_->add(bytesOf(w_, h_));
+    }
     ~SdlTexture() override {
         if (tex) SDL_DestroyTexture(tex);
+        count_->remove(bytesOf(w_, h_));
     }
     int pixelWidth() const override { return w_; }
     int pixelHeight() const override { return h_; }
@@ -34,6 +42,7 @@ public:
 private:
     int w_, h_;
     std::uint64_t serial_;
+    std::shared_ptr<TextureBytes> count_;
 };
 
 // The pixel format the renderer keeps textures in (the first one it lists
@@ -161,7 +170,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
     SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s);
     if (!t) return nullptr;
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, s->w, s->h, ++textureSerial_);
+    return std::make_shared<SdlTexture>(t, s->w, s->h, ++textureSerial_, textureBytes_);
 }
 
 void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
@@ -319,7 +328,7 @@ std::shared_ptr<Texture> SdlGraphics::textureFromPixels(const PixelBuffer& p) {
     if (!t) return nullptr;
     SDL_UpdateTexture(t, nullptr, p.rgba.data(), p.width * 4);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    return std::make_shared<SdlTexture>(t, p.width, p.height, ++textureSerial_);
+    return std::make_shared<SdlTexture>(t, p.width, p.height, ++textureSerial_, textureBytes_);
 }
 
 TTF_Font* SdlGraphics::font(const std::string& name, int px) {
@@ -541,6 +550,8 @@ PixelBuffer SdlGraphics::renderOffscreen(int w, int h, const std::function<void(
     SDL_Texture* target =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, pb.width, pb.height);
     if (!target) return pb;
+    // The target counts while it lives: a snapshot's peak is real memory.
+    textureBytes_->add(bytesOf(pb.width, pb.height));
     SDL_Texture* previous = SDL_GetRenderTarget(renderer_);
     SDL_SetRenderTarget(renderer_, target);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
@@ -549,6 +560,7 @@ PixelBuffer SdlGraphics::renderOffscreen(int w, int h, const std::function<void(
     SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, pb.rgba.data(), pb.width * 4);
     SDL_SetRenderTarget(renderer_, previous);
     SDL_DestroyTexture(target);
+    textureBytes_->remove(bytesOf(pb.width, pb.height));
     // Blending onto a transparent target leaves colours multiplied by
     // alpha; give them back straight so the image tints like any other.
     for (std::size_t i = 0; i < pb.rgba.size(); i += 4) {

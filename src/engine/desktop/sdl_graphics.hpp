@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +16,17 @@ struct SDL_Window;
 typedef struct _TTF_Font TTF_Font;
 
 namespace eng {
+
+// Bytes of the textures alive now and the most there ever were at once.
+// Shared with every texture, which may outlive the graphics that made it.
+struct TextureBytes {
+    std::size_t live = 0, peak = 0;
+    void add(std::size_t n) {
+        live += n;
+        peak = std::max(peak, live);
+    }
+    void remove(std::size_t n) { live -= std::min(live, n); }
+};
 
 // Graphics over SDL_Renderer. Headless runs draw with the software renderer
 // into a surface, so screenshots are real pictures.
@@ -68,6 +81,12 @@ public:
     void setResourceDir(std::filesystem::path p) { resources_ = std::move(p); }
     void setOutputSize(int w, int h);
     bool fontAvailable(const std::string& name);
+    // Bytes of every texture made here and not destroyed yet (four a
+    // pixel, offscreen targets included while they live), and the most
+    // there were at once since the start or the last resetPeakTextureBytes.
+    std::size_t textureBytes() const { return textureBytes_->live; }
+    std::size_t peakTextureBytes() const { return textureBytes_->peak; }
+    void resetPeakTextureBytes() { textureBytes_->peak = textureBytes_->live; }
     // Texture bytes of the images kept for later loads.
     std::size_t cachedImageBytes() const;
     // Above this, images that nothing shows any more are let go.
@@ -93,6 +112,7 @@ private:
     std::uint64_t textureSerial_ = 0;
     std::uint32_t textureFormat_ = 0;
     std::unique_ptr<ImagePrefetch> prefetch_;
+    std::shared_ptr<TextureBytes> textureBytes_ = std::make_shared<TextureBytes>();
     // Widths in pixels of words and lines already shaped, per face and size
     // (dropped all at once when they grow past maxTextWidths).
     static constexpr std::size_t maxTextWidths = 200000;

@@ -354,4 +354,94 @@ PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs
     return p;
 }
 
+int reducedBlurFactor(double sigma) {
+    constexpr double kStoredSigma = 1.85;
+    if (!(sigma > 0)) return 1;
+    return std::clamp(static_cast<int>(sigma / kStoredSigma), 1, 4);
+}
+
+namespace {
+
+// The full kernel as a function of a real distance, cut half a pixel past
+// its last tap (where the discrete kernel's last tap stops counting).
+double kernelAt(double t, int blurSize, double sigma) {
+    return std::abs(t) <= blurSize + 0.5 ? std::exp(-(t * t) / (2 * sigma * sigma)) : 0.0;
+}
+
+// The kernel block averages need: the stored pixel at offset m from the
+// centre one gathers the full kernel over the f pixels of its block, seen
+// from the centre of the centre block. Averaging the blocks and drawing
+// them back up with linear filtering blur a little by themselves (by a
+// variance of (f² − 1) / 12 and (f² − 1) / 6 pixels²); the kernel is
+// narrowed by as much, so that the three together spread as the full one.
+std::vector<float> reducedHalfKernel(int blurSize, double sigma, int f) {
+    const int r = reducedBlurReach(blurSize, f);
+    double full = 0, variance = 0;
+    for (int i = -blurSize; i <= blurSize; ++i) {
+        const double v = kernelAt(i, blurSize, sigma);
+        full += v;
+        variance += v * i * i;
+    }
+    variance /= full;
+    const double added = (f * f - 1) / 4.0;
+    const double narrow = variance > 2 * added ? std::sqrt(variance / (variance - added)) : 1.0;
+    std::vector<double> w(static_cast<std::size_t>(r) + 1, 0.0);
+    double sum = 0;
+    for (int m = 0; m <= r; ++m) {
+        for (int q = 0; q < f; ++q) w[m] += kernelAt((m * f + (f - 1) / 2.0 - q) * narrow, blurSize, sigma);
+        sum += m == 0 ? w[m] : 2 * w[m];
+    }
+    std::vector<float> k(w.size());
+    for (std::size_t i = 0; i < w.size(); ++i) k[i] = static_cast<float>(sum > 0 ? w[i] / sum : 0);
+    return k;
+}
+
+}  // namespace
+
+int reducedBlurReach(int blurSize, int factor) {
+    const int f = std::max(1, factor);
+    if (f == 1) return blurSize;
+    return static_cast<int>(std::ceil((blurSize + 0.5 + (f - 1) / 2.0) / f));
+}
+
+PixelBuffer reducedBlurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                                 double opacity, int width, int height, int blurSize, double sigma, int factor) {
+    const int f = std::max(1, factor);
+    if (f == 1) return blurredCopies(mask, xs, ys, opacity, width, height, blurSize, sigma, {1, 1, 1, 1});
+    PixelBuffer p;
+    const int W = std::max(0, width), H = std::max(0, height);
+    p.width = (W + f - 1) / f;
+    p.height = (H + f - 1) / f;
+    const std::size_t w = static_cast<std::size_t>(p.width);
+    p.rgba.resize(w * p.height * 4);
+    if (w == 0 || p.height == 0) return p;
+    CopyStamper stamper(mask, xs, ys, opacity, W);
+    std::vector<float> full(static_cast<std::size_t>(W));
+    const float inv = 1.f / static_cast<float>(f * f);
+    // Stored row Y: the average of each f × f block of full rows Y·f onwards
+    // (beyond the layer's edge counts as empty).
+    auto load = [&](int Y, float* row) {
+        bool any = false;
+        std::fill(row, row + w, 0.f);
+        for (int y = Y * f; y < std::min(H, Y * f + f); ++y) {
+            if (!stamper.row(y, full.data())) continue;
+            any = true;
+            for (int x = 0; x < W; ++x) row[x / f] += full[x];
+        }
+        if (any)
+            for (std::size_t x = 0; x < w; ++x) row[x] *= inv;
+        return any;
+    };
+    auto store = [&](int y, const float* sums, bool any) {
+        tintRow(p.at(0, y), any ? sums : nullptr, w, {1, 1, 1, 1});
+    };
+    if (blurSize < 1 || sigma <= 0) {
+        std::vector<float> row(w);
+        for (int y = 0; y < p.height; ++y) store(y, row.data(), load(y, row.data()));
+        return p;
+    }
+    separableBlur(p.height, w, 1, reducedBlurReach(blurSize, f), reducedHalfKernel(blurSize, sigma, f), load, store);
+    return p;
+}
+
 }  // namespace eng

@@ -64,4 +64,23 @@ AlphaPlane stampCopies(const PixelBuffer& mask, const std::vector<double>& xs, c
 PixelBuffer blurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
                           double opacity, int width, int height, int blurSize, double sigma, const Color& color);
 
+// How far a blur of `sigma` pixels may be stored below full resolution: the
+// factor (1 to 4) that leaves it about two stored pixels of sigma, enough
+// for linear filtering to draw it back up without showing its steps.
+int reducedBlurFactor(double sigma);
+
+// The layer blurredCopies makes, as its coverage alone (white, with the
+// alpha of the copies laid over each other and blurred) at 1/factor of the
+// resolution: ceil(width / factor) × ceil(height / factor) pixels, each the
+// blurred layer at the centre of its factor × factor block, so the picture
+// drawn over width × height pixels with linear filtering is the full one.
+// The copies are stamped at full resolution (their places stay exact); the
+// blur runs on the block averages with the kernel those blocks see. A
+// factor of 1 gives blurredCopies in white.
+PixelBuffer reducedBlurredCopies(const PixelBuffer& mask, const std::vector<double>& xs, const std::vector<double>& ys,
+                                 double opacity, int width, int height, int blurSize, double sigma, int factor);
+
+// How far, in stored pixels, the blur of reducedBlurredCopies reaches each way.
+int reducedBlurReach(int blurSize, int factor);
+
 }  // namespace eng

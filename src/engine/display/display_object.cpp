@@ -275,19 +275,38 @@ void Text::setText(const std::string& t) {
     if (t == spec_.text) return;
     spec_.text = t;
     rendered_ = g_.renderText(spec_);
+    released_ = false;
 }
 
 void Text::setSpec(TextSpec textSpec) {
     spec_ = std::move(textSpec);
     rendered_ = g_.renderText(spec_);
+    released_ = false;
 }
 
 void Text::setSize(double s) {
     spec_.size = s;
     rendered_ = g_.renderText(spec_);
+    released_ = false;
+}
+
+void Text::releaseGlyphs() {
+    if (!rendered_.texture) return;
+    rendered_.texture.reset();
+    released_ = true;
+}
+
+void releaseGlyphs(DisplayObject& obj) {
+    if (auto* t = dynamic_cast<Text*>(&obj)) t->releaseGlyphs();
+    if (auto* g = dynamic_cast<Group*>(&obj))
+        for (const auto& c : g->children()) releaseGlyphs(*c);
 }
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    if (released_) {
+        rendered_ = g_.renderText(spec_);
+        released_ = false;
+    }
     if (!rendered_.texture) return;
     double l, t;
     localRect(l, t);

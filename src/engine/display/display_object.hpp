@@ -228,6 +228,10 @@ public:
     const TextSpec& textSpec() const { return spec_; }
     void setSpec(TextSpec textSpec);
     void setSize(double s);
+    // Lets go of the drawn glyphs, keeping the layout (a screen nobody sees
+    // need not hold its texts' textures); they are drawn again the next
+    // time the text is.
+    void releaseGlyphs();
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
@@ -240,7 +244,11 @@ private:
     Graphics& g_;
     TextSpec spec_;
     RenderedText rendered_;
+    bool released_ = false;
 };
+
+// Text::releaseGlyphs for every text in `obj`'s tree.
+void releaseGlyphs(DisplayObject& obj);
 
 // Draws a textured or coloured quad given in local coordinates.
 void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h, const Color& color,

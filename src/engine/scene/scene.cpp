@@ -222,7 +222,12 @@ void SceneManager::finishTransition() {
             c->y = 240;
         }
         old->didHide();
-        if (l->doomed) destroy(old);
+        if (l->doomed) {
+            destroy(old);
+        } else if (Group* c = l->container.get()) {
+            // Kept for its next visit; its texts' textures are made again then.
+            releaseGlyphs(*c);
+        }
     }
     if (Scene* cur = current_) {
         cur->didShow();

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -59,54 +60,62 @@ eng::PixelBuffer glyphMask(eng::Engine& engine, std::unique_ptr<eng::Text>& text
     return pixels;
 }
 
-// One blurred layer: copies of the glyphs in `tint` at (dx + i, dy + j) for
-// every pair of offsets, laid over each other and blurred. The copies are
-// stamped from the glyph mask rather than drawn one by one (the same picture,
-// at a fraction of the cost); the image comes back placed so that each copy
-// lies at its offset from the styled text's origin.
+// One blurred layer: copies of the glyphs at (i, j) for every pair of
+// offsets, each at `opacity`, laid over each other and blurred. The copies
+// are stamped from the glyph mask rather than drawn one by one (the same
+// picture, at a fraction of the cost). A layer has one colour, so only its
+// coverage is stored, in white, and the image is tinted when drawn; and a
+// blur this wide has no detail finer than a few pixels, so it is stored at
+// the fraction of the resolution the blur allows and drawn back up with
+// linear filtering. The layer comes back placed so that each copy lies at
+// its offset from the styled text's origin, less the layer's own offset.
 eng::CachedLayer blurredLayer(eng::Engine& engine, const eng::Text& glyphs, const eng::PixelBuffer& mask,
-                              const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets) {
+                              double opacity, const std::vector<double>& offsets) {
     eng::Graphics& g = engine.graphics();
     const double ppu = g.pixelsPerUnit();
     const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
-    // Room for the blur to spread without being cut, plus a pixel of slack.
-    const int pad = blur.blurSize + 1;
+    const int factor = eng::reducedBlurFactor(blur.sigma);
+    // Room for the blur to spread without being cut, plus a pixel of slack;
+    // stored coarser, the blur reaches over whole blocks.
+    const int pad = std::max(blur.blurSize + 1, eng::reducedBlurReach(blur.blurSize, factor) * factor);
     const double lo = offsets.front(), hi = offsets.back();
     const double maskW = mask.width > 0 ? mask.width : glyphs.width() * ppu;
     const double maskH = mask.height > 0 ? mask.height : glyphs.height() * ppu;
-    const int w = static_cast<int>(std::ceil((hi - lo) * ppu + maskW)) + 2 * pad;
-    const int h = static_cast<int>(std::ceil((hi - lo) * ppu + maskH)) + 2 * pad;
+    auto whole = [&](double px) { return (static_cast<int>(std::ceil(px)) + factor - 1) / factor * factor; };
+    const int w = whole((hi - lo) * ppu + maskW + 2 * pad);
+    const int h = whole((hi - lo) * ppu + maskH + 2 * pad);
     std::vector<double> at;
     for (double o : offsets) at.push_back((o - lo) * ppu + pad);
 
-    const auto pixels =
-        eng::blurredCopies(mask, at, at, tint.a, w, h, blur.blurSize, blur.sigma, {tint.r, tint.g, tint.b, 1});
+    const auto pixels = eng::reducedBlurredCopies(mask, at, at, opacity, w, h, blur.blurSize, blur.sigma, factor);
     eng::CachedLayer layer;
     layer.texture = g.textureFromPixels(pixels);
     layer.width = w / ppu;
     layer.height = h / ppu;
     // The layer's left edge lies `pad` pixels left of the leftmost copy.
-    layer.x = dx + lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
-    layer.y = dy + lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
+    layer.x = lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
+    layer.y = lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
     return layer;
 }
 
 // Everything a layer's pixels follow from: the same key, the same picture.
-std::string layerKey(const eng::TextSpec& t, double ppu, const eng::Color& tint, double dx, double dy,
-                     const std::vector<double>& offsets) {
-    std::string k = fmt::format("{}|{}|{}|{}|{}|{}|{},{},{},{}|{},{}|", t.font, t.size, t.wrapWidth.value_or(-1),
-                                static_cast<int>(t.align), ppu, offsets.empty() ? 0.0 : offsets.back(), tint.r, tint.g,
-                                tint.b, tint.a, dx, dy);
+// Neither the colour (tinted when drawn) nor the offset of the whole layer
+// (where it is placed) is among them, so a shadow shares the picture of a
+// glow of the same opacity.
+std::string layerKey(const eng::TextSpec& t, double ppu, double opacity, const std::vector<double>& offsets) {
+    std::string k = fmt::format("{}|{}|{}|{}|{}|{}|{}|", t.font, t.size, t.wrapWidth.value_or(-1),
+                                static_cast<int>(t.align), ppu, offsets.empty() ? 0.0 : offsets.back(), opacity);
     k += t.text;
     return k;
 }
 
-std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer) {
+std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer, const eng::Color& tint, double dx, double dy) {
     if (!layer.texture) return nullptr;
     auto img = std::make_unique<eng::Image>();
     img->setTexture(layer.texture, layer.width, layer.height);
-    img->x = layer.x;
-    img->y = layer.y;
+    img->x = layer.x + dx;
+    img->y = layer.y + dy;
+    img->tint = {tint.r, tint.g, tint.b, 1};
     return img;
 }
 
@@ -171,15 +180,15 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
     bool masked = false;
     auto layer = [&](const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
         copies += static_cast<int>(offsets.size() * offsets.size());
-        const std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint, dx, dy, offsets);
-        if (auto cached = engine.layers().find(key)) return imageOf(*cached);
+        const std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
+        if (auto cached = engine.layers().find(key)) return imageOf(*cached, tint, dx, dy);
         if (!masked) {
             mask = glyphMask(engine, mainOwned);
             masked = true;
         }
-        eng::CachedLayer made = blurredLayer(engine, *mainOwned, mask, tint, dx, dy, offsets);
+        eng::CachedLayer made = blurredLayer(engine, *mainOwned, mask, tint.a, offsets);
         engine.layers().put(key, made);
-        return imageOf(made);
+        return imageOf(made, tint, dx, dy);
     };
 
     if (shadowOffset > 1) {
