@@ -187,6 +187,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
             return std::string("no display available (") + SDL_GetError() +
                    "); run with --headless to play without a window";
         initSdlHeadless();
+        h->startup_.mark("video");
         int ww = 360, wh = static_cast<int>(360.0 * ph / pw);
         if (wh > 900) {
             ww = static_cast<int>(ww * 900.0 / wh);
@@ -195,13 +196,17 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->window_ = SDL_CreateWindow("Plumora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!h->window_) return std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
+        h->startup_.mark("window");
         int ow = ww, oh = wh;
         SDL_GetWindowSizeInPixels(h->window_, &ow, &oh);
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, ow, oh);
         h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale);
         if (!h->graphics_) return std::string("cannot create a renderer: ") + SDL_GetError();
+        h->startup_.mark("renderer");
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->startup_.mark("engine");
         h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources);
+        h->startup_.mark("audio");
         SDL_StartTextInput();
     }
     h->files_ = std::make_unique<DirectoryFileSystem>(resources, h->dataDir_ / "documents", h->dataDir_ / "tmp");
@@ -227,6 +232,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
     h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
+    if (!opts.headless) h->startup_.mark("host");
     return h;
 }
 
@@ -329,11 +335,16 @@ void DesktopHost::windowFrame() {
     const auto t1 = Steady::now();
     s.workMs = msBetween(t0, t1);
     if (changed) {
+        const bool first = !presentedOnce_;
+        if (first) startup_.mark("first-work");
         graphics_->beginFrame();
         engine_->drawPrepared();
         const auto t2 = Steady::now();
+        if (first) startup_.mark("first-draw");
         graphics_->present();
         const auto t3 = Steady::now();
+        if (first) startup_.mark("first-present");
+        presentedOnce_ = true;
         s.drawn = true;
         s.drawMs = msBetween(t1, t2);
         s.presentMs = msBetween(t2, t3);
@@ -511,6 +522,7 @@ int DesktopHost::run(HostedGame& game) {
         HostedGame*& g;
         ~Reset() { g = nullptr; }
     } reset{game_};
+    if (window_) startup_.mark("game");
     loopStart_ = std::chrono::steady_clock::now();
     lastFrameStart_.reset();
     if (opts_.frameStats) {
@@ -522,10 +534,11 @@ int DesktopHost::run(HostedGame& game) {
     }
     struct Summary {
         std::unique_ptr<FrameStats>& stats;
+        const StartupTimeline* startup;
         ~Summary() {
-            if (stats) std::cerr << "frame statistics:\n" << stats->finish();
+            if (stats) std::cerr << "frame statistics:\n" << stats->finish(startup);
         }
-    } summary{frameStats_};
+    } summary{frameStats_, window_ ? &startup_ : nullptr};
 
     std::optional<std::string> scriptText;
     if (opts_.script) {

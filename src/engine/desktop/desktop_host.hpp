@@ -165,6 +165,10 @@ private:
     std::unique_ptr<FrameStats> frameStats_;
     std::optional<std::chrono::steady_clock::time_point> lastFrameStart_;
     std::chrono::steady_clock::time_point loopStart_;
+    // Set as the host begins: the steps of a windowed start-up up to its
+    // first picture, for the frame statistics.
+    StartupTimeline startup_;
+    bool presentedOnce_ = false;
 };
 
 }  // namespace eng
