@@ -205,8 +205,9 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->startup_.mark("renderer");
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
         h->startup_.mark("engine");
-        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources);
-        h->startup_.mark("audio");
+        // Finding the sound output can take a tenth of a second: it is opened
+        // beside the game once the first picture is on screen.
+        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::SystemLater);
         SDL_StartTextInput();
     }
     h->files_ = std::make_unique<DirectoryFileSystem>(resources, h->dataDir_ / "documents", h->dataDir_ / "tmp");
@@ -257,6 +258,7 @@ DesktopHost::~DesktopHost() {
     SDL_Quit();
 }
 
+AudioMixer& DesktopHost::audio() { return *audio_; }
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
 HttpClient& DesktopHost::http() { return *http_; }
@@ -311,6 +313,10 @@ void DesktopHost::frame() {
     http_->poll();
     engine_->frame();
     audio_->pump();
+    if (audioOpenBegan_ && !audio_->devicePending()) {
+        startup_.mark("audio", audioOpenBegan_);
+        audioOpenBegan_.reset();
+    }
 }
 
 void DesktopHost::recordFrame(FrameSample s) {
@@ -344,12 +350,19 @@ void DesktopHost::windowFrame() {
         graphics_->present();
         const auto t3 = Steady::now();
         if (first) startup_.mark("first-present");
-        presentedOnce_ = true;
+        afterPresent();
         s.drawn = true;
         s.drawMs = msBetween(t1, t2);
         s.presentMs = msBetween(t2, t3);
     }
     recordFrame(std::move(s));
+}
+
+void DesktopHost::afterPresent() {
+    if (presentedOnce_) return;
+    presentedOnce_ = true;
+    audioOpenBegan_ = std::chrono::steady_clock::now();
+    audio_->openDeviceInBackground();
 }
 
 void DesktopHost::pumpEvents() {
@@ -511,6 +524,7 @@ bool DesktopHost::screenshot(const std::string& path) {
     const bool ok = graphics_->writePng(graphics_->readFrame(), path);
     if (window_) {
         graphics_->present();
+        afterPresent();
         engine_->invalidateFrame();
     }
     return ok;

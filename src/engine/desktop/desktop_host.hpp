@@ -34,6 +34,7 @@ struct SDL_Window;
 
 namespace eng {
 
+class SdlAudio;
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
@@ -81,7 +82,7 @@ public:
     FileSystem& files() { return *files_; }
     PreferenceStore& prefs() { return *prefs_; }
     const DeviceInfo& device() const { return device_; }
-    AudioMixer& audio() { return *audio_; }
+    AudioMixer& audio();
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
@@ -129,6 +130,8 @@ private:
     // when the picture changed.
     void windowFrame();
     void recordFrame(FrameSample s);
+    // The first picture is on screen: what could wait for it starts.
+    void afterPresent();
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
@@ -141,7 +144,8 @@ private:
     std::unique_ptr<FileSystem> files_;
     std::unique_ptr<FilePreferenceStore> prefs_;
     DeviceInfo device_;
-    std::unique_ptr<AudioMixer> audio_;
+    std::unique_ptr<SdlAudio> audio_;
+    std::optional<std::chrono::steady_clock::time_point> audioOpenBegan_;
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
