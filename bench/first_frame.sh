@@ -2,7 +2,8 @@
 # Time from process start to the loading screen's first frame in a window,
 # under a virtual X server, over several cold starts. Usage:
 #   bench/first_frame.sh [PLUMORA_BINARY] [RESOURCES_DIR] [RUNS]
-# Each run starts the game on a fresh data directory with --frame-stats and
+# Each run starts the game (a later start: its data directory was made by one
+# untimed run before; FIRST=1 gives every run a fresh one) with --frame-stats and
 # reads the start-up steps the host writes there (ms since the host began,
 # and that moment's wall-clock time, so the time to load the program and its
 # libraries counts too). Prints one line per run and the min / median of each
@@ -30,8 +31,15 @@ steps=(load video window renderer engine audio host game first-work first-draw f
 printf '%-4s' run
 for s in "${steps[@]}" audio-end total; do printf ' %13s' "$s"; done
 printf '\n'
+shared=$work/data
+if [[ -z ${FIRST:-} ]]; then
+    mkdir -p "$shared"
+    DISPLAY=$display "$bin" --device "$device" --data-dir "$shared" --resources "$res" --script "$work/script" \
+        >/dev/null 2>&1 || { echo "the untimed first start failed" >&2; exit 1; }
+fi
 for ((i = 1; i <= runs; i++)); do
-    data=$work/data$i
+    data=$shared
+    [[ -n ${FIRST:-} ]] && data=$work/data$i
     mkdir -p "$data"
     stats=$work/frames$i.tsv
     # The launch time is taken in the shell that then becomes the game.

@@ -25,6 +25,7 @@
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
+#include "engine/display/image_set.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -45,7 +46,7 @@ bool isDeviceId(const std::string& id) {
 
 }  // namespace
 
-std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
+DeviceIdentity readDeviceIdentifier(const fs::path& dataDir, Logger& log) {
     const auto path = dataDir / "device_id";
     std::error_code ec;
     bool keepFile = false;
@@ -54,7 +55,7 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
         std::string id;
         if (in && std::getline(in, id)) {
             if (!id.empty() && id.back() == '\r') id.pop_back();
-            if (isDeviceId(id)) return id;
+            if (isDeviceId(id)) return {id, false};
         }
         // A file that cannot be opened now may still hold the player's id
         // (a permission, a passing I/O error): it is never replaced.
@@ -66,11 +67,20 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
     if (keepFile) {
         log.line("QVE could not read the device identifier in " + path.string() +
                  "; this run uses a temporary one and leaves the file alone");
-        return id;
+        return {id, false};
     }
-    if (!writeFileAtomically(path, id + "\n", {}, calls))
-        log.line("QVE could not store the device identifier in " + path.string());
-    return id;
+    return {id, true};
+}
+
+bool storeDeviceIdentifier(const fs::path& dataDir, const std::string& id, FileCalls& calls) {
+    return writeFileAtomically(dataDir / "device_id", id + "\n", {}, calls);
+}
+
+std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
+    DeviceIdentity d = readDeviceIdentifier(dataDir, log);
+    if (d.toStore && !storeDeviceIdentifier(dataDir, d.id, calls))
+        log.line("QVE could not store the device identifier in " + (dataDir / "device_id").string());
+    return d.id;
 }
 
 double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -159,7 +169,18 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
 
     h->device_ = preset->info;
     h->device_.isSimulator = true;
-    h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+    if (opts.headless) {
+        h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+    } else {
+        // A new id is flushed to disk beside the start-up (on a busy disk
+        // that takes longer than the rest of it); nothing reads the file
+        // again in this run.
+        DeviceIdentity d = readDeviceIdentifier(h->dataDir_, *h->log_);
+        h->device_.uniqueId = d.id;
+        if (d.toStore)
+            h->idStored_ = std::async(std::launch::async,
+                                      [dir = h->dataDir_, id = d.id] { return storeDeviceIdentifier(dir, id); });
+    }
 
     if (opts.headless) {
         auto fc = std::make_unique<FakeClock>(opts.now.value_or(SystemClock().unixSeconds()));
@@ -202,6 +223,9 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, ow, oh);
         h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale);
         if (!h->graphics_) return std::string("cannot create a renderer: ") + SDL_GetError();
+        // A window shows the device's screen in its own pixels, mostly
+        // fewer than the device's: the images are of the set that fits them.
+        h->graphics_->setImageSet(imageSetForDrawable(pw, ph, ow, oh));
         h->startup_.mark("renderer");
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
         h->startup_.mark("engine");
@@ -237,7 +261,13 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     return h;
 }
 
+void DesktopHost::noteIdStored() {
+    if (!idStored_.get())
+        log_->line("QVE could not store the device identifier in " + (dataDir_ / "device_id").string());
+}
+
 DesktopHost::~DesktopHost() {
+    if (idStored_.valid()) noteIdStored();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -259,6 +289,16 @@ DesktopHost::~DesktopHost() {
 }
 
 AudioMixer& DesktopHost::audio() { return *audio_; }
+
+std::pair<int, int> DesktopHost::windowPixels() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return {w, h};
+}
+
+void DesktopHost::resizeWindow(int width, int height) {
+    if (window_) SDL_SetWindowSize(window_, width, height);
+}
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
 HttpClient& DesktopHost::http() { return *http_; }
@@ -313,6 +353,7 @@ void DesktopHost::frame() {
     http_->poll();
     engine_->frame();
     audio_->pump();
+    if (idStored_.valid() && idStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) noteIdStored();
     if (audioOpenBegan_ && !audio_->devicePending()) {
         startup_.mark("audio", audioOpenBegan_);
         audioOpenBegan_.reset();
@@ -449,6 +490,7 @@ void DesktopHost::pumpEvents() {
                         SDL_GetWindowSizeInPixels(window_, &ow, &oh);
                         engine_->setViewport(Viewport::letterbox(device_.pixelWidth, device_.pixelHeight,
                                                                  device_.safeAreaTopPixels, ow, oh));
+                        graphics_->setImageSet(imageSetForDrawable(device_.pixelWidth, device_.pixelHeight, ow, oh));
                         break;
                     }
                     default:

@@ -1,9 +1,11 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,15 @@ struct DesktopTwitterConfig;
 // written atomically on the first start. A readable id is never replaced;
 // one that cannot be opened is left alone and this run uses another.
 std::string deviceIdentifier(const std::filesystem::path& dataDir, Logger& log, FileCalls& calls = systemFileCalls());
+// The same in two steps, so that the writing can wait or run beside other
+// work: the id, and whether it still has to be stored.
+struct DeviceIdentity {
+    std::string id;
+    bool toStore = false;
+};
+DeviceIdentity readDeviceIdentifier(const std::filesystem::path& dataDir, Logger& log);
+bool storeDeviceIdentifier(const std::filesystem::path& dataDir, const std::string& id,
+                           FileCalls& calls = systemFileCalls());
 
 // A notification payload from outside (a launch argument, the driver): only
 // its flat fields, bounded in size, reach the game.
@@ -103,6 +114,11 @@ public:
     Clipboard& clipboard();
     ProcessControl& process();
     Logger& log() { return *log_; }
+    // The window's drawable in pixels ({0, 0} in headless runs).
+    std::pair<int, int> windowPixels() const;
+    // Resizes the window as a person dragging its border would (the change
+    // arrives with the next frame's events). Nothing in headless runs.
+    void resizeWindow(int width, int height);
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
     std::filesystem::path settingsFile() const { return settingsFile_; }
@@ -132,6 +148,8 @@ private:
     void recordFrame(FrameSample s);
     // The first picture is on screen: what could wait for it starts.
     void afterPresent();
+    // Logs a device id that could not be stored.
+    void noteIdStored();
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
@@ -146,6 +164,7 @@ private:
     DeviceInfo device_;
     std::unique_ptr<SdlAudio> audio_;
     std::optional<std::chrono::steady_clock::time_point> audioOpenBegan_;
+    std::future<bool> idStored_;  // a new device id being written
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;

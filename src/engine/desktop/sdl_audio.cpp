@@ -376,7 +376,13 @@ bool SdlAudio::devicePending() const { return impl_->pending; }
 void SdlAudio::openDeviceInBackground() {
     Impl& m = *impl_;
     if (!m.pending || m.opening.valid()) return;
-    m.opening = std::async(std::launch::async, openSystemOutput);
+    m.opening = std::async(std::launch::async, [] {
+        auto why = openSystemOutput();
+        // SDL keeps its error text per thread; a thread it did not start
+        // hands that back itself.
+        SDL_TLSCleanup();
+        return why;
+    });
 }
 
 SoundHandle SdlAudio::loadSound(const std::string& resourceName) {

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "engine/desktop/jpeg_decode.hpp"
+#include "engine/display/image_set.hpp"
 
 namespace eng {
 
@@ -69,6 +70,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
+    g->imageSet_ = imageSetForScale(imageScale);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     g->renderer_ = SDL_CreateRenderer(
         window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -85,6 +87,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::f
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
+    g->imageSet_ = imageSetForScale(imageScale);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     g->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!g->surface_) return nullptr;
@@ -129,8 +132,8 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     std::vector<std::pair<std::string, double>> candidates;
-    if (imageScale_ >= 3) candidates.push_back({stem + "@3x" + ext, 3});
-    if (imageScale_ >= 2) candidates.push_back({stem + "@2x" + ext, 2});
+    if (imageSet_ >= 3) candidates.push_back({stem + "@3x" + ext, 3});
+    if (imageSet_ >= 2) candidates.push_back({stem + "@2x" + ext, 2});
     candidates.push_back({name, 1});
     for (auto& [file, scale] : candidates) {
         const auto path = resources_ / file;
@@ -146,6 +149,14 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
         return img;
     }
     return std::nullopt;
+}
+
+void SdlGraphics::setImageSet(int set) {
+    if (set == imageSet_) return;
+    imageSet_ = set;
+    // What is on screen keeps its textures; the next load of a name reads
+    // the new set's file.
+    imageCache_.clear();
 }
 
 std::size_t SdlGraphics::cachedImageBytes() const {
