@@ -41,10 +41,10 @@ TEST(ImagePrefetch, EachRequestedPictureIsHandedOutOnceAndOthersNever) {
 }
 
 TEST(ImagePrefetch, TakingAPictureBeingDecodedWaitsForIt) {
-    ImagePrefetch p(1);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> started = false;
+    ImagePrefetch p(1);
     p.request({"slow.png"}, [&](const std::string& n) {
         started = true;
         released.wait();
@@ -63,10 +63,10 @@ TEST(ImagePrefetch, TakingAPictureBeingDecodedWaitsForIt) {
 }
 
 TEST(ImagePrefetch, APictureStillInLineIsDecodedByTheCallerNotWaitedFor) {
-    ImagePrefetch p(1);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> decoded = 0;
+    ImagePrefetch p(1);
     p.request({"first.png", "second.png"}, [&](const std::string& n) {
         if (n == "first.png") released.wait();
         ++decoded;
@@ -92,4 +92,25 @@ TEST(ImagePrefetch, ANewRequestLetsGoOfWhatTheLastOneLeftUntaken) {
     p.waitIdle();
     p.clear();
     EXPECT_EQ(p.heldBytes(), 0u);
+}
+
+TEST(ImagePrefetch, WhatWasBeingDecodedWhenClearedIsNeverHandedOut) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started = false;
+    ImagePrefetch p(1);  // after what its decoding uses, so it stops first
+    p.request({"old-set.png"}, [&](const std::string& n) {
+        started = true;
+        released.wait();
+        return quick(n);
+    });
+    while (!started) std::this_thread::yield();
+    p.clear();
+    // Asked for again (the new set's file): the answer is the new decoding.
+    p.request({"old-set.png"}, [](const std::string&) { return std::optional<DecodedImage>(picture(99)); });
+    release.set_value();
+    p.waitIdle();
+    auto got = p.take("old-set.png");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->surface->w, 99);
 }

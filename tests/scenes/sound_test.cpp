@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -337,6 +339,57 @@ TEST_F(SdlAudioTest, RealFilesPlayAndAStopIsReportedAsEarly) {
     EXPECT_FALSE(audio.isPlaying(5));
     EXPECT_FALSE(audio.isPlaying(1));
     EXPECT_TRUE(audio.isPlaying(2));
+}
+
+TEST_F(SdlAudioTest, AMixerThatOpensLaterStartsWhatWasAskedForMeanwhile) {
+    const std::filesystem::path res = PLUMORA_TEST_RESOURCES;
+    if (!std::filesystem::exists(res / "SFX/button_click.wav") || !std::filesystem::exists(res / kTrack1))
+        GTEST_SKIP() << "sound resources not built yet";
+    eng::SdlAudio audio(clock, log, res, eng::AudioDevice::SystemLater);
+    EXPECT_TRUE(audio.devicePending());
+    EXPECT_FALSE(audio.deviceOpen());
+    auto click = audio.loadSound("SFX/button_click.wav");
+    auto track = audio.loadStream(kTrack1);
+    ASSERT_TRUE(click && track);
+    EXPECT_FALSE(audio.loadSound("SFX/no such sound.wav"));
+
+    audio.setVolume(1, 0.25);
+    audio.fade(5, 0.5, 100);
+    ASSERT_TRUE(audio.play(1, track, 0, recorder()));
+    ASSERT_TRUE(audio.play(5, click, -1, recorder()));
+    ASSERT_TRUE(audio.play(6, click, 0, recorder()));
+    audio.stop(6);
+    clock.advance(100);
+    audio.pump();
+    ASSERT_EQ(ended.size(), 1u) << "an effect waits for the device instead of ending at once";
+    EXPECT_EQ(ended[0].channel, 6);
+    EXPECT_EQ(ended[0].end, PlaybackEnd::StoppedEarly);
+    EXPECT_TRUE(audio.isPlaying(1));
+    EXPECT_TRUE(audio.isPlaying(5));
+    EXPECT_EQ(audio.volume(5), 0.5) << "fades run while the device opens";
+    EXPECT_TRUE(audio.devicePending()) << "nothing opens before it is asked to";
+
+    audio.openDeviceInBackground();
+    for (int i = 0; i < 1000 && audio.devicePending(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        audio.pump();
+    }
+    ASSERT_FALSE(audio.devicePending());
+    if (!audio.deviceOpen()) GTEST_SKIP() << "no audio device, not even SDL's dummy one";
+    // Now really sounding: the device's players answer these.
+    EXPECT_TRUE(audio.isPlaying(1));
+    EXPECT_TRUE(audio.isPlaying(5));
+    EXPECT_FALSE(audio.isPlaying(6));
+    EXPECT_EQ(audio.volume(1), 0.25);
+    EXPECT_EQ(ended.size(), 1u);
+    audio.stop(5);
+    audio.stop(1);
+    audio.pump();
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[1].channel, 5);
+    EXPECT_EQ(ended[1].end, PlaybackEnd::StoppedEarly);
+    EXPECT_EQ(ended[2].channel, 1);
+    EXPECT_EQ(ended[2].end, PlaybackEnd::StoppedEarly);
 }
 
 TEST_F(SdlAudioTest, WithoutADeviceEffectsEndAtOnceAndStreamsWaitForAStop) {

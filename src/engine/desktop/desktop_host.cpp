@@ -25,6 +25,7 @@
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
+#include "engine/display/image_set.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -45,7 +46,7 @@ bool isDeviceId(const std::string& id) {
 
 }  // namespace
 
-std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
+DeviceIdentity readDeviceIdentifier(const fs::path& dataDir, Logger& log) {
     const auto path = dataDir / "device_id";
     std::error_code ec;
     bool keepFile = false;
@@ -54,7 +55,7 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
         std::string id;
         if (in && std::getline(in, id)) {
             if (!id.empty() && id.back() == '\r') id.pop_back();
-            if (isDeviceId(id)) return id;
+            if (isDeviceId(id)) return {id, false};
         }
         // A file that cannot be opened now may still hold the player's id
         // (a permission, a passing I/O error): it is never replaced.
@@ -66,11 +67,20 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
     if (keepFile) {
         log.line("QVE could not read the device identifier in " + path.string() +
                  "; this run uses a temporary one and leaves the file alone");
-        return id;
+        return {id, false};
     }
-    if (!writeFileAtomically(path, id + "\n", {}, calls))
-        log.line("QVE could not store the device identifier in " + path.string());
-    return id;
+    return {id, true};
+}
+
+bool storeDeviceIdentifier(const fs::path& dataDir, const std::string& id, FileCalls& calls) {
+    return writeFileAtomically(dataDir / "device_id", id + "\n", {}, calls);
+}
+
+std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& calls) {
+    DeviceIdentity d = readDeviceIdentifier(dataDir, log);
+    if (d.toStore && !storeDeviceIdentifier(dataDir, d.id, calls))
+        log.line("QVE could not store the device identifier in " + (dataDir / "device_id").string());
+    return d.id;
 }
 
 double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
@@ -159,7 +169,18 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
 
     h->device_ = preset->info;
     h->device_.isSimulator = true;
-    h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+    if (opts.headless) {
+        h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+    } else {
+        // A new id is flushed to disk beside the start-up (on a busy disk
+        // that takes longer than the rest of it); nothing reads the file
+        // again in this run.
+        DeviceIdentity d = readDeviceIdentifier(h->dataDir_, *h->log_);
+        h->device_.uniqueId = d.id;
+        if (d.toStore)
+            h->idStored_ = std::async(std::launch::async,
+                                      [dir = h->dataDir_, id = d.id] { return storeDeviceIdentifier(dir, id); });
+    }
 
     if (opts.headless) {
         auto fc = std::make_unique<FakeClock>(opts.now.value_or(SystemClock().unixSeconds()));
@@ -187,6 +208,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
             return std::string("no display available (") + SDL_GetError() +
                    "); run with --headless to play without a window";
         initSdlHeadless();
+        h->startup_.mark("video");
         int ww = 360, wh = static_cast<int>(360.0 * ph / pw);
         if (wh > 900) {
             ww = static_cast<int>(ww * 900.0 / wh);
@@ -195,13 +217,21 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->window_ = SDL_CreateWindow("Plumora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!h->window_) return std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
+        h->startup_.mark("window");
         int ow = ww, oh = wh;
         SDL_GetWindowSizeInPixels(h->window_, &ow, &oh);
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, ow, oh);
         h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale);
         if (!h->graphics_) return std::string("cannot create a renderer: ") + SDL_GetError();
+        // A window shows the device's screen in its own pixels, mostly
+        // fewer than the device's: the images are of the set that fits them.
+        h->graphics_->setImageSet(imageSetForDrawable(pw, ph, ow, oh));
+        h->startup_.mark("renderer");
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
-        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources);
+        h->startup_.mark("engine");
+        // Finding the sound output can take a tenth of a second: it is opened
+        // beside the game once the first picture is on screen.
+        h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::SystemLater);
         SDL_StartTextInput();
     }
     h->files_ = std::make_unique<DirectoryFileSystem>(resources, h->dataDir_ / "documents", h->dataDir_ / "tmp");
@@ -227,10 +257,17 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
     h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
+    if (!opts.headless) h->startup_.mark("host");
     return h;
 }
 
+void DesktopHost::noteIdStored() {
+    if (!idStored_.get())
+        log_->line("QVE could not store the device identifier in " + (dataDir_ / "device_id").string());
+}
+
 DesktopHost::~DesktopHost() {
+    if (idStored_.valid()) noteIdStored();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -251,6 +288,17 @@ DesktopHost::~DesktopHost() {
     SDL_Quit();
 }
 
+AudioMixer& DesktopHost::audio() { return *audio_; }
+
+std::pair<int, int> DesktopHost::windowPixels() const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return {w, h};
+}
+
+void DesktopHost::resizeWindow(int width, int height) {
+    if (window_) SDL_SetWindowSize(window_, width, height);
+}
 NotificationService& DesktopHost::notifications() { return *notifications_; }
 AdService& DesktopHost::ads() { return *ads_; }
 HttpClient& DesktopHost::http() { return *http_; }
@@ -305,6 +353,11 @@ void DesktopHost::frame() {
     http_->poll();
     engine_->frame();
     audio_->pump();
+    if (idStored_.valid() && idStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) noteIdStored();
+    if (audioOpenBegan_ && !audio_->devicePending()) {
+        startup_.mark("audio", audioOpenBegan_);
+        audioOpenBegan_.reset();
+    }
 }
 
 void DesktopHost::recordFrame(FrameSample s) {
@@ -329,16 +382,28 @@ void DesktopHost::windowFrame() {
     const auto t1 = Steady::now();
     s.workMs = msBetween(t0, t1);
     if (changed) {
+        const bool first = !presentedOnce_;
+        if (first) startup_.mark("first-work");
         graphics_->beginFrame();
         engine_->drawPrepared();
         const auto t2 = Steady::now();
+        if (first) startup_.mark("first-draw");
         graphics_->present();
         const auto t3 = Steady::now();
+        if (first) startup_.mark("first-present");
+        afterPresent();
         s.drawn = true;
         s.drawMs = msBetween(t1, t2);
         s.presentMs = msBetween(t2, t3);
     }
     recordFrame(std::move(s));
+}
+
+void DesktopHost::afterPresent() {
+    if (presentedOnce_) return;
+    presentedOnce_ = true;
+    audioOpenBegan_ = std::chrono::steady_clock::now();
+    audio_->openDeviceInBackground();
 }
 
 void DesktopHost::pumpEvents() {
@@ -425,6 +490,7 @@ void DesktopHost::pumpEvents() {
                         SDL_GetWindowSizeInPixels(window_, &ow, &oh);
                         engine_->setViewport(Viewport::letterbox(device_.pixelWidth, device_.pixelHeight,
                                                                  device_.safeAreaTopPixels, ow, oh));
+                        graphics_->setImageSet(imageSetForDrawable(device_.pixelWidth, device_.pixelHeight, ow, oh));
                         break;
                     }
                     default:
@@ -500,6 +566,7 @@ bool DesktopHost::screenshot(const std::string& path) {
     const bool ok = graphics_->writePng(graphics_->readFrame(), path);
     if (window_) {
         graphics_->present();
+        afterPresent();
         engine_->invalidateFrame();
     }
     return ok;
@@ -511,6 +578,7 @@ int DesktopHost::run(HostedGame& game) {
         HostedGame*& g;
         ~Reset() { g = nullptr; }
     } reset{game_};
+    if (window_) startup_.mark("game");
     loopStart_ = std::chrono::steady_clock::now();
     lastFrameStart_.reset();
     if (opts_.frameStats) {
@@ -522,10 +590,11 @@ int DesktopHost::run(HostedGame& game) {
     }
     struct Summary {
         std::unique_ptr<FrameStats>& stats;
+        const StartupTimeline* startup;
         ~Summary() {
-            if (stats) std::cerr << "frame statistics:\n" << stats->finish();
+            if (stats) std::cerr << "frame statistics:\n" << stats->finish(startup);
         }
-    } summary{frameStats_};
+    } summary{frameStats_, window_ ? &startup_ : nullptr};
 
     std::optional<std::string> scriptText;
     if (opts_.script) {

@@ -1,9 +1,11 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +36,7 @@ struct SDL_Window;
 
 namespace eng {
 
+class SdlAudio;
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
@@ -56,6 +59,15 @@ struct DesktopTwitterConfig;
 // written atomically on the first start. A readable id is never replaced;
 // one that cannot be opened is left alone and this run uses another.
 std::string deviceIdentifier(const std::filesystem::path& dataDir, Logger& log, FileCalls& calls = systemFileCalls());
+// The same in two steps, so that the writing can wait or run beside other
+// work: the id, and whether it still has to be stored.
+struct DeviceIdentity {
+    std::string id;
+    bool toStore = false;
+};
+DeviceIdentity readDeviceIdentifier(const std::filesystem::path& dataDir, Logger& log);
+bool storeDeviceIdentifier(const std::filesystem::path& dataDir, const std::string& id,
+                           FileCalls& calls = systemFileCalls());
 
 // A notification payload from outside (a launch argument, the driver): only
 // its flat fields, bounded in size, reach the game.
@@ -81,7 +93,7 @@ public:
     FileSystem& files() { return *files_; }
     PreferenceStore& prefs() { return *prefs_; }
     const DeviceInfo& device() const { return device_; }
-    AudioMixer& audio() { return *audio_; }
+    AudioMixer& audio();
     AlertService& alerts() { return *alerts_; }
     NotificationService& notifications();
     AdService& ads();
@@ -102,6 +114,11 @@ public:
     Clipboard& clipboard();
     ProcessControl& process();
     Logger& log() { return *log_; }
+    // The window's drawable in pixels ({0, 0} in headless runs).
+    std::pair<int, int> windowPixels() const;
+    // Resizes the window as a person dragging its border would (the change
+    // arrives with the next frame's events). Nothing in headless runs.
+    void resizeWindow(int width, int height);
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
     std::filesystem::path settingsFile() const { return settingsFile_; }
@@ -129,6 +146,10 @@ private:
     // when the picture changed.
     void windowFrame();
     void recordFrame(FrameSample s);
+    // The first picture is on screen: what could wait for it starts.
+    void afterPresent();
+    // Logs a device id that could not be stored.
+    void noteIdStored();
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
@@ -141,7 +162,9 @@ private:
     std::unique_ptr<FileSystem> files_;
     std::unique_ptr<FilePreferenceStore> prefs_;
     DeviceInfo device_;
-    std::unique_ptr<AudioMixer> audio_;
+    std::unique_ptr<SdlAudio> audio_;
+    std::optional<std::chrono::steady_clock::time_point> audioOpenBegan_;
+    std::future<bool> idStored_;  // a new device id being written
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
@@ -165,6 +188,10 @@ private:
     std::unique_ptr<FrameStats> frameStats_;
     std::optional<std::chrono::steady_clock::time_point> lastFrameStart_;
     std::chrono::steady_clock::time_point loopStart_;
+    // Set as the host begins: the steps of a windowed start-up up to its
+    // first picture, for the frame statistics.
+    StartupTimeline startup_;
+    bool presentedOnce_ = false;
 };
 
 }  // namespace eng

@@ -67,6 +67,30 @@ std::string formatFrameSummary(const FrameSummary& s) {
     return out;
 }
 
+StartupTimeline::StartupTimeline()
+    : origin_(std::chrono::steady_clock::now()),
+      originEpochUs_(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count()) {}
+
+void StartupTimeline::mark(const std::string& step, std::optional<TimePoint> began) {
+    const auto ms = [this](TimePoint t) { return std::chrono::duration<double, std::milli>(t - origin_).count(); };
+    const double at = ms(std::chrono::steady_clock::now());
+    const double from = began ? ms(*began) : marks_.empty() ? 0.0 : marks_.back().atMs;
+    marks_.push_back({step, at, at - from});
+}
+
+bool StartupTimeline::has(const std::string& step) const {
+    return std::any_of(marks_.begin(), marks_.end(), [&](const Mark& m) { return m.step == step; });
+}
+
+std::string StartupTimeline::format() const {
+    std::string out = fmt::format("start-up origin_epoch_us {}\n", originEpochUs_);
+    for (const auto& m : marks_)
+        out += fmt::format("start-up {:<14} at {:>8.2f} ms  took {:>7.2f} ms\n", m.step, m.atMs, m.tookMs);
+    return out;
+}
+
 FrameStats::FrameStats(const std::filesystem::path& file) : out_(file) {
     if (out_) out_ << "frame\tat_ms\tinterval_ms\twork_ms\tdraw_ms\tpresent_ms\tdrawn\tscene\n";
 }
@@ -78,8 +102,9 @@ void FrameStats::add(FrameSample s) {
     samples_.push_back(std::move(s));
 }
 
-std::string FrameStats::finish() {
-    const std::string text = formatFrameSummary(summarizeFrames(samples_));
+std::string FrameStats::finish(const StartupTimeline* startup) {
+    const std::string text =
+        (startup ? startup->format() : std::string()) + formatFrameSummary(summarizeFrames(samples_));
     if (!finished_ && out_) {
         std::string commented;
         std::size_t start = 0;

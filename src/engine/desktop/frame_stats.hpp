@@ -1,8 +1,10 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,32 @@ constexpr double frameBudgetMs = 1000.0 / 60.0;
 FrameSummary summarizeFrames(const std::vector<FrameSample>& samples);
 std::string formatFrameSummary(const FrameSummary& s);
 
+// When the steps of a windowed start-up ended, in milliseconds since the host
+// began (and that moment as wall-clock microseconds, so a launcher can add the
+// time before it: loading the program and its libraries).
+class StartupTimeline {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    StartupTimeline();
+    // A step that ends now and began at the end of the one before, or at
+    // `began` for work that ran beside the others.
+    void mark(const std::string& step, std::optional<TimePoint> began = std::nullopt);
+    bool has(const std::string& step) const;
+    struct Mark {
+        std::string step;
+        double atMs = 0, tookMs = 0;
+    };
+    const std::vector<Mark>& marks() const { return marks_; }
+    std::int64_t originEpochMicros() const { return originEpochUs_; }
+    // "# start-up" lines: the origin, then each step with its end and length.
+    std::string format() const;
+
+private:
+    TimePoint origin_;
+    std::int64_t originEpochUs_ = 0;
+    std::vector<Mark> marks_;
+};
+
 // Writes one line per frame (tab-separated, a header first) and keeps the
 // samples for the summary written at the end.
 class FrameStats {
@@ -43,8 +71,9 @@ public:
     explicit FrameStats(const std::filesystem::path& file);
     bool ok() const { return static_cast<bool>(out_); }
     void add(FrameSample s);
-    // Appends the summary to the file (as # lines) and returns it.
-    std::string finish();
+    // Appends the summary to the file (as # lines) and returns it; the
+    // start-up's steps, when given, go before it.
+    std::string finish(const StartupTimeline* startup = nullptr);
 
 private:
     std::ofstream out_;

@@ -28,6 +28,7 @@ void ImagePrefetch::request(const std::vector<std::string>& names, Decode decode
             auto [it, added] = entries_.try_emplace(name);
             it->second.batch = batch;
             if (added) {
+                it->second.id = ++nextId_;
                 it->second.decode = decode;
                 queue_.push_back(name);
                 ++stats_.requested;
@@ -79,8 +80,14 @@ std::optional<DecodedImage> ImagePrefetch::take(const std::string& name) {
 }
 
 void ImagePrefetch::clear() {
-    std::lock_guard lock(mutex_);
-    dropUnclaimedLocked(batch_ + 1);
+    {
+        std::lock_guard lock(mutex_);
+        stats_.unused += static_cast<int>(entries_.size());
+        entries_.clear();
+        queue_.clear();
+    }
+    // Whoever waits for a picture being decoded now goes without it.
+    decoded_.notify_all();
 }
 
 void ImagePrefetch::waitIdle() {
@@ -117,6 +124,7 @@ void ImagePrefetch::work() {
         auto it = entries_.find(name);
         if (it == entries_.end()) continue;
         it->second.state = State::Decoding;
+        const std::uint64_t id = it->second.id;
         const Decode decode = it->second.decode;
         lock.unlock();
         std::optional<DecodedImage> image = decode(name);
@@ -124,7 +132,7 @@ void ImagePrefetch::work() {
         it = entries_.find(name);
         // A stale result (its screen was built meanwhile) goes at the next
         // request or clear; someone may be waiting for it right now.
-        if (it != entries_.end()) {
+        if (it != entries_.end() && it->second.id == id) {
             it->second.state = State::Done;
             it->second.image = std::move(image);
         }

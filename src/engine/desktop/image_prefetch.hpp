@@ -51,7 +51,9 @@ public:
     // (the caller is quicker decoding it itself than waiting in line) or
     // failed. Each result is handed out once.
     std::optional<DecodedImage> take(const std::string& name);
-    // Lets go of everything not being decoded right now.
+    // Lets go of everything asked for so far; what is being decoded right
+    // now is thrown away when it is done (its pixels may be of a set of
+    // pictures no longer wanted).
     void clear();
     // Returns once nothing is queued or being decoded (tests and benchmarks
     // use it to stand for the time a real screen gives the workers).
@@ -71,6 +73,7 @@ private:
     enum class State { Queued, Decoding, Done };
     struct Entry {
         State state = State::Queued;
+        std::uint64_t id = 0;  // a later entry of the same name is another
         std::uint64_t batch = 0;
         Decode decode;
         std::optional<DecodedImage> image;
@@ -86,6 +89,7 @@ private:
     std::deque<std::string> queue_;
     std::vector<std::thread> workers_;
     std::uint64_t batch_ = 0;
+    std::uint64_t nextId_ = 0;
     bool stopping_ = false;
     Stats stats_;
 };

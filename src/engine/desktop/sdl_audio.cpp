@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,16 +24,30 @@ namespace {
 
 // What SDL_mixer decoded for one clip. The mixer frees every live clip's
 // data before it closes the device, so a handle kept past the mixer only
-// holds an empty clip.
+// holds an empty clip. A clip loaded while the device was still opening is
+// decoded from its file when the device comes.
 class SdlClip final : public AudioClip {
 public:
-    SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music)
-        : AudioClip(std::move(name), kind), chunk_(chunk), music_(music) {}
+    SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music, std::filesystem::path file = {})
+        : AudioClip(std::move(name), kind), chunk_(chunk), music_(music), file_(std::move(file)) {}
     ~SdlClip() override { release(); }
 
     Mix_Chunk* chunk() const { return chunk_; }
     Mix_Music* music() const { return music_; }
+    // Decodes a clip that was loaded before the device was open; false (with
+    // SDL_mixer's reason) when its file cannot be decoded.
+    bool decodeLater() {
+        if (chunk_ || music_ || file_.empty()) return true;
+        const std::string path = file_.string();
+        file_.clear();
+        if (kind() == Kind::Loaded)
+            chunk_ = Mix_LoadWAV(path.c_str());
+        else
+            music_ = Mix_LoadMUS(path.c_str());
+        return chunk_ || music_;
+    }
     void release() {
+        file_.clear();
         if (chunk_) Mix_FreeChunk(chunk_);
         if (music_) Mix_FreeMusic(music_);
         chunk_ = nullptr;
@@ -41,7 +57,19 @@ public:
 private:
     Mix_Chunk* chunk_;
     Mix_Music* music_;
+    std::filesystem::path file_;  // still to decode
 };
+
+// Opens the computer's sound output; the reason when there is none. Runs on
+// the game's thread or, for a mixer that opens later, alone on a worker
+// thread while the game makes no SDL_mixer or audio call.
+std::optional<std::string> openSystemOutput() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return std::nullopt;
+    std::string why = Mix_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return why;
+}
 
 int sdlVolume(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME)); }
 
@@ -54,6 +82,7 @@ struct SdlAudio::Impl {
         PlaybackHandler onComplete;
         bool streamed = false;
         bool stopRequested = false;
+        int loops = 0;
     };
     struct Fade {
         double from = 0, to = 0;
@@ -67,6 +96,10 @@ struct SdlAudio::Impl {
     }
 
     bool openSystemDevice();
+    bool openSilentDevice(const std::string& why);
+    void adoptDevice();
+    void finishOpening();
+    bool start(int channel, std::uint64_t id, const Playback& p);
     void closeDevice();
     std::optional<std::filesystem::path> resolve(const std::string& name) const;
     SoundHandle load(const std::string& name, AudioClip::Kind kind);
@@ -79,6 +112,10 @@ struct SdlAudio::Impl {
     Logger& log;
     std::filesystem::path resources;
     bool open = false;
+    // A SystemLater mixer until its device is open or known to be missing;
+    // `opening` runs once openDeviceInBackground() was called.
+    bool pending = false;
+    std::future<std::optional<std::string>> opening;
 
     // Everything below is the game thread's, except the two id slots that the
     // audio thread reads and the finished queue.
@@ -132,23 +169,77 @@ void SdlAudio::Impl::queueFinished(std::uint64_t id) {
 }
 
 bool SdlAudio::Impl::openSystemDevice() {
-    auto tryOpen = [] {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return true;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
-    };
-    if (tryOpen()) return true;
-    const std::string why = SDL_GetError();
+    const auto why = openSystemOutput();
+    return !why || openSilentDevice(*why);
+}
+
+bool SdlAudio::Impl::openSilentDevice(const std::string& why) {
     // A computer without a sound card still gets a running mixer: SDL's dummy
     // output consumes samples in real time, so tracks end and the music
     // rotation goes on, just silently.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
-    const bool ok = tryOpen();
+    const bool ok = !openSystemOutput();
     SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     log.line(ok ? fmt::format("Audio: no sound device ({}); mixing silently", why)
                 : fmt::format("Audio: no sound device ({}); sounds are not played", why));
     return ok;
+}
+
+void SdlAudio::Impl::adoptDevice() {
+    open = true;
+    Mix_Init(MIX_INIT_MP3);
+    // Channel 0 stays unused so that the game's channel numbers are SDL's.
+    Mix_AllocateChannels(kChannels + 1);
+    Mix_ChannelFinished(onChannelFinished);
+    Mix_HookMusicFinished(onMusicFinished);
+    for (int c = 1; c <= kChannels; ++c) Mix_Volume(c, sdlVolume(volumes[c]));
+}
+
+// Starts a playback on the open device; false when SDL_mixer refuses it.
+bool SdlAudio::Impl::start(int channel, std::uint64_t id, const Playback& p) {
+    const auto* clip = static_cast<const SdlClip*>(p.sound.get());
+    if (p.streamed) {
+        musicId.store(id);
+        musicChannel = channel;
+        Mix_VolumeMusic(sdlVolume(volumes[channel]));
+        // For the music player 0 and 1 both mean "once"; -1 is forever.
+        if (clip->music() && Mix_PlayMusic(clip->music(), p.loops < 0 ? -1 : p.loops + 1) == 0) return true;
+        musicChannel = 0;
+        return false;
+    }
+    chunkIds[channel].store(id);
+    Mix_Volume(channel, sdlVolume(volumes[channel]));
+    return clip->chunk() && Mix_PlayChannel(channel, clip->chunk(), p.loops < 0 ? -1 : p.loops) == channel;
+}
+
+// On the game's thread, once the worker is done: the device is taken over,
+// the clips loaded meanwhile decoded and what plays started.
+void SdlAudio::Impl::finishOpening() {
+    const auto why = opening.get();
+    pending = false;
+    if (why && !openSilentDevice(*why)) {
+        // No output at all: the mixer goes on as one without a device, where
+        // an effect is over at once.
+        activeMixer.store(nullptr);
+        for (int c = 1; c <= kChannels; ++c)
+            if (current[c] != 0 && c != musicChannel) queueFinished(current[c]);
+        return;
+    }
+    adoptDevice();
+    for (auto& weak : clips)
+        if (auto clip = weak.lock(); clip && !clip->decodeLater())
+            log.line(fmt::format("Audio: cannot load {}: {}", clip->name(), Mix_GetError()));
+    const int streamChannel = musicChannel;
+    for (int c = 1; c <= kChannels; ++c) {
+        const std::uint64_t id = current[c];
+        const auto it = playbacks.find(id);
+        if (id == 0 || it == playbacks.end()) continue;
+        if (start(c, id, it->second)) continue;
+        log.line(fmt::format("Audio: cannot play {} on channel {}: {}", it->second.sound->name(), c, Mix_GetError()));
+        current[c] = 0;
+        if (c == streamChannel) musicChannel = 0;
+        queueFinished(id);
+    }
 }
 
 void SdlAudio::Impl::closeDevice() {
@@ -193,7 +284,7 @@ SoundHandle SdlAudio::Impl::load(const std::string& name, AudioClip::Kind kind) 
             log.line(fmt::format("Audio: cannot load {} {}: no such file", what, name));
             return nullptr;
         }
-        clip = std::make_shared<SdlClip>(name, kind, nullptr, nullptr);
+        clip = std::make_shared<SdlClip>(name, kind, nullptr, nullptr, pending ? *path : std::filesystem::path());
     } else if (kind == AudioClip::Kind::Loaded) {
         Mix_Chunk* chunk = Mix_LoadWAV(path->string().c_str());
         if (!chunk) {
@@ -231,13 +322,14 @@ void SdlAudio::Impl::halt(int channel) {
     const bool streamed = channel == musicChannel;
     // A sound that already ended on its own keeps its natural ending even
     // when its handler has not been delivered yet. Without a device an effect
-    // is over the moment it starts.
-    const bool sounding = open ? (streamed ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0) : streamed;
+    // is over the moment it starts; while the device opens it waits for it.
+    const bool sounding =
+        open ? (streamed ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0) : (streamed || pending);
     if (auto it = playbacks.find(id); it != playbacks.end() && sounding) it->second.stopRequested = true;
     current[channel] = 0;
     if (streamed) musicChannel = 0;
     if (!open) {
-        if (streamed) queueFinished(id);
+        if (streamed || pending) queueFinished(id);
         return;
     }
     if (streamed)
@@ -254,22 +346,44 @@ SdlAudio::SdlAudio(const Clock& clock, Logger& log, std::filesystem::path resour
         log.line("Audio: the sound device is in use by another mixer; sounds are not played");
         return;
     }
+    if (device == AudioDevice::SystemLater) {
+        impl_->pending = true;
+        return;
+    }
     if (!impl_->openSystemDevice()) {
         activeMixer.store(nullptr);
         return;
     }
-    impl_->open = true;
-    Mix_Init(MIX_INIT_MP3);
-    // Channel 0 stays unused so that the game's channel numbers are SDL's.
-    Mix_AllocateChannels(kChannels + 1);
-    Mix_ChannelFinished(onChannelFinished);
-    Mix_HookMusicFinished(onMusicFinished);
-    for (int c = 1; c <= kChannels; ++c) Mix_Volume(c, MIX_MAX_VOLUME);
+    impl_->adoptDevice();
 }
 
-SdlAudio::~SdlAudio() { impl_->closeDevice(); }
+SdlAudio::~SdlAudio() {
+    Impl& m = *impl_;
+    if (m.opening.valid() && !m.opening.get()) {
+        // Opened by the worker but never taken over: closed all the same.
+        Mix_CloseAudio();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    m.closeDevice();
+    Impl* self = impl_.get();
+    activeMixer.compare_exchange_strong(self, nullptr);
+}
 
 bool SdlAudio::deviceOpen() const { return impl_->open; }
+
+bool SdlAudio::devicePending() const { return impl_->pending; }
+
+void SdlAudio::openDeviceInBackground() {
+    Impl& m = *impl_;
+    if (!m.pending || m.opening.valid()) return;
+    m.opening = std::async(std::launch::async, [] {
+        auto why = openSystemOutput();
+        // SDL keeps its error text per thread; a thread it did not start
+        // hands that back itself.
+        SDL_TLSCleanup();
+        return why;
+    });
+}
 
 SoundHandle SdlAudio::loadSound(const std::string& resourceName) {
     return impl_->load(resourceName, AudioClip::Kind::Loaded);
@@ -293,31 +407,18 @@ bool SdlAudio::play(int channel, const SoundHandle& sound, int loops, PlaybackHa
     if (streamed && m.musicChannel != 0) m.halt(m.musicChannel);
 
     const std::uint64_t id = m.nextId++;
-    m.playbacks[id] = Impl::Playback{channel, sound, std::move(onComplete), streamed, false};
+    auto& playback = m.playbacks[id] = Impl::Playback{channel, sound, std::move(onComplete), streamed, false, loops};
     m.current[channel] = id;
 
     if (!m.open) {
         if (streamed)
             m.musicChannel = channel;
-        else
+        else if (!m.pending)
             m.queueFinished(id);  // no device: an effect is over at once
         return true;
     }
 
-    bool started = false;
-    if (streamed) {
-        m.musicId.store(id);
-        m.musicChannel = channel;
-        Mix_VolumeMusic(sdlVolume(m.volumes[channel]));
-        // For the music player 0 and 1 both mean "once"; -1 is forever.
-        started = Mix_PlayMusic(clip->music(), loops < 0 ? -1 : loops + 1) == 0;
-        if (!started) m.musicChannel = 0;
-    } else {
-        m.chunkIds[channel].store(id);
-        Mix_Volume(channel, sdlVolume(m.volumes[channel]));
-        started = Mix_PlayChannel(channel, clip->chunk(), loops < 0 ? -1 : loops) == channel;
-    }
-    if (!started) {
+    if (!m.start(channel, id, playback)) {
         m.log.line(fmt::format("Audio: cannot play {} on channel {}: {}", sound->name(), channel, Mix_GetError()));
         m.current[channel] = 0;
         m.playbacks.erase(id);
@@ -361,6 +462,8 @@ void SdlAudio::setAmbientSessionMode() {
 
 void SdlAudio::pump() {
     Impl& m = *impl_;
+    if (m.pending && m.opening.valid() && m.opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        m.finishOpening();
     std::vector<std::uint64_t> ended;
     {
         std::lock_guard<std::mutex> lock(m.finishedMutex);

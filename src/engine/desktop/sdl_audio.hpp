@@ -13,6 +13,13 @@ enum class AudioDevice {
     // The computer's sound output; without one, SDL's silent "dummy" output,
     // which still keeps time, so a track ends after its length.
     System,
+    // The computer's sound output, opened on a worker thread once
+    // openDeviceInBackground() is called (a window opens it after its first
+    // picture: finding the output can take a tenth of a second). Until it is
+    // open, sounds load and play as they will then: a clip is decoded when
+    // the device comes, and what plays (a stream, an effect not yet stopped)
+    // starts then at its channel's volume, so nothing asked for is lost.
+    SystemLater,
     // No device at all: nothing is decoded, an effect ends at the next pump
     // and a stream never ends on its own. Also what a second mixer gets while
     // another one holds the device.
@@ -50,6 +57,12 @@ public:
 
     // True when an output device (possibly SDL's silent one) is mixing.
     bool deviceOpen() const;
+    // With AudioDevice::SystemLater: starts opening the device (once; later
+    // calls do nothing). pump() takes the device over when it is ready.
+    void openDeviceInBackground();
+    // True from the construction of a SystemLater mixer until its device
+    // is open or known to be missing.
+    bool devicePending() const;
 
     struct Impl;
 

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "engine/desktop/jpeg_decode.hpp"
+#include "engine/display/image_set.hpp"
 
 namespace eng {
 
@@ -60,14 +61,14 @@ std::uint32_t textureFormatOf(SDL_Renderer* renderer) {
 
 // The best variant of a named picture that exists and decodes, in `format`.
 // Touches nothing but files, so the prefetch workers use it too.
-std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, double imageScale, std::uint32_t format,
+std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, int imageSet, std::uint32_t format,
                                         const std::string& name) {
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     std::vector<std::pair<std::string, double>> candidates;
-    if (imageScale >= 3) candidates.push_back({stem + "@3x" + ext, 3});
-    if (imageScale >= 2) candidates.push_back({stem + "@2x" + ext, 2});
+    if (imageSet >= 3) candidates.push_back({stem + "@3x" + ext, 3});
+    if (imageSet >= 2) candidates.push_back({stem + "@2x" + ext, 2});
     candidates.push_back({name, 1});
     for (auto& [file, scale] : candidates) {
         const auto path = resources / file;
@@ -110,6 +111,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
+    g->imageSet_ = imageSetForScale(imageScale);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     g->renderer_ = SDL_CreateRenderer(
         window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -127,6 +129,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::f
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
+    g->imageSet_ = imageSetForScale(imageScale);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     g->surface_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!g->surface_) return nullptr;
@@ -178,8 +181,8 @@ void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
     for (const auto& n : names)
         if (!imageCache_.count(n)) wanted.push_back(n);
     if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>();
-    prefetch_->request(wanted, [resources = resources_, scale = imageScale_, format = textureFormat_](
-                                   const std::string& name) { return decodeImage(resources, scale, format, name); });
+    prefetch_->request(wanted, [resources = resources_, set = imageSet_, format = textureFormat_](
+                                   const std::string& name) { return decodeImage(resources, set, format, name); });
 }
 
 ImagePrefetch::Stats SdlGraphics::prefetchStats() const {
@@ -191,7 +194,7 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
     std::optional<DecodedImage> decoded;
     if (prefetch_) decoded = prefetch_->take(name);
     if (!decoded) {
-        decoded = decodeImage(resources_, imageScale_, textureFormat_, name);
+        decoded = decodeImage(resources_, imageSet_, textureFormat_, name);
         ++imagesDecodedInPlace;
     }
     if (!decoded) return std::nullopt;
@@ -201,6 +204,15 @@ std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
     imageCache_[name] = img;
     trimImageCache();
     return img;
+}
+
+void SdlGraphics::setImageSet(int set) {
+    if (set == imageSet_) return;
+    imageSet_ = set;
+    // What is on screen keeps its textures; the next load of a name reads
+    // the new set's file.
+    imageCache_.clear();
+    if (prefetch_) prefetch_->clear();
 }
 
 std::size_t SdlGraphics::cachedImageBytes() const {

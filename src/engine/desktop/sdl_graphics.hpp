@@ -80,6 +80,12 @@ public:
     void present();
     void setResourceDir(std::filesystem::path p) { resources_ = std::move(p); }
     void setOutputSize(int w, int h);
+    // Which image files loads pick (1, 2 or 3: name.png, name@2x.png,
+    // name@3x.png); first the set of the image scale given at creation. A
+    // change lets go of the images kept of the old set. Photos keep their
+    // size in units whatever the set.
+    void setImageSet(int set);
+    int imageSet() const { return imageSet_; }
     bool fontAvailable(const std::string& name);
     // Bytes of every texture made here and not destroyed yet (four a
     // pixel, offscreen targets included while they live), and the most
@@ -106,6 +112,7 @@ private:
     std::filesystem::path resources_;
     double ppu_ = 2;
     double imageScale_ = 2;
+    int imageSet_ = 2;
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     std::map<std::string, LoadedImage> imageCache_;
     std::map<std::string, bool> missingFonts_;
