@@ -56,6 +56,7 @@ std::unique_ptr<AppHarness> returningPlayer(const std::string& device, const fs:
     HarnessOptions o;
     o.device = device;
     o.dataDir = dir;
+    o.deviceDensity = true;
     auto h = std::make_unique<AppHarness>(o);
     h->log().setEcho(false);
     h->log().setKeep(false);

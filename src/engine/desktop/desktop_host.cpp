@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/desktop/allocator_tuning.hpp"
 #include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
 #include "engine/desktop/desktop_compose.hpp"
@@ -129,6 +130,7 @@ DesktopPhotoSettings photoSettings(const fs::path& resourceSettings, const fs::p
 }  // namespace
 
 std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(const HostOptions& opts) {
+    keepLargeBlocksForReuse();
     std::unique_ptr<DesktopHost> h(new DesktopHost());
     h->opts_ = opts;
     auto preset = findDevicePreset(opts.device);

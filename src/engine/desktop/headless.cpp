@@ -1,5 +1,7 @@
 #include "engine/desktop/headless.hpp"
 
+#include "engine/desktop/allocator_tuning.hpp"
+
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
@@ -17,6 +19,7 @@ bool initSdlHeadless() {
 
 HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, double safeTop, std::int64_t startUnix)
     : clock_(startUnix) {
+    keepLargeBlocksForReuse();
     initSdlHeadless();
     // Screenshots at half the device's pixels keep files small but sharp.
     const int w = std::max(160, pw / 2), h = std::max(240, ph / 2);
