@@ -37,9 +37,22 @@ const std::vector<const char*>& screens() {
 
 constexpr std::int64_t activeMission = 21;
 
+// Worst of the frames right after a screen's first: work a screen leaves
+// for the frames after its first lands there.
+double worstNextFramesMs(AppHarness& h) {
+    double worst = 0;
+    for (int i = 0; i < 6; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        h.advance(16);
+        worst =
+            std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return worst;
+}
+
 // Time of one build of `scene` (discarded first, so it is built afresh),
-// up to its first frame.
-double buildMs(AppHarness& h, const char* scene) {
+// up to its first frame; `next` gets the worst of the frames after it.
+double buildMs(AppHarness& h, const char* scene, double& next) {
     h.app().nav().removeScene(scene);
     h.advance(0);
     if (std::string_view(scene) == game::scenes::scene_report)
@@ -48,6 +61,7 @@ double buildMs(AppHarness& h, const char* scene) {
     h.app().nav().gotoScene(scene, eng::SceneEffect::None, 0);
     h.advance(0);
     const auto t1 = std::chrono::steady_clock::now();
+    next = std::max(next, worstNextFramesMs(h));
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -109,7 +123,7 @@ void BM_ScreenBuild(benchmark::State& state) {
     const bool menu = std::string_view(scene) == game::scenes::scene_menu;
     state.SetLabel(device + " " + scene);
     const fs::path dir = playerWithHistory();
-    double firstSum = 0, laterSum = 0, laterMax = 0, firstMax = 0;
+    double firstSum = 0, laterSum = 0, laterMax = 0, firstMax = 0, nextMax = 0;
     int firsts = 0, laters = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +142,7 @@ void BM_ScreenBuild(benchmark::State& state) {
                 h->advance(0);
                 h->graphics().waitForPrefetch();
             }
-            first = buildMs(*h, scene);
+            first = buildMs(*h, scene, nextMax);
         }
         firstSum += first;
         firstMax = std::max(firstMax, first);
@@ -137,7 +151,7 @@ void BM_ScreenBuild(benchmark::State& state) {
             h->app().nav().gotoScene(menu ? game::scenes::scene_store : game::scenes::scene_menu,
                                      eng::SceneEffect::None, 0);
             h->advance(0);
-            const double ms = buildMs(*h, scene);
+            const double ms = buildMs(*h, scene, nextMax);
             laterSum += ms;
             laterMax = std::max(laterMax, ms);
             ++laters;
@@ -149,6 +163,7 @@ void BM_ScreenBuild(benchmark::State& state) {
     state.counters["firstMaxMs"] = firstMax;
     state.counters["laterMs"] = laterSum / std::max(1, laters);
     state.counters["laterMaxMs"] = laterMax;
+    state.counters["nextFramesMaxMs"] = nextMax;
 }
 
 }  // namespace

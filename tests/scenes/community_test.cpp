@@ -204,6 +204,7 @@ TEST_F(CommunityTest, AboutScrollsItsWholeLengthWithBlocksStackedOnEveryPreset) 
         SCOPED_TRACE(device);
         begin(device);
         enter(game::scenes::scene_about);
+        advance(50);  // the later blocks are made on the frames after the first
         auto* s = dynamic_cast<game::SceneAbout*>(current());
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->scrollView(), nullptr);

@@ -42,6 +42,7 @@ constexpr const char* closing =
 
 constexpr double scrollTopGap = 80;
 constexpr double photoGap = 10;
+constexpr std::int64_t frameMs = 16;
 
 }  // namespace
 
@@ -110,8 +111,6 @@ void SceneAbout::didShow() {
     scroll.setScrollHeight(aboutScrollHeight);
 
     auto& tweens = platform_.engine().tweens();
-    for (auto& b : blocks_)
-        if (eng::DisplayObject* o = b.get()) tweens.to(*o, {.alpha = 1.0}, tweenOptions(500, 500));
     if (eng::DisplayObject* menu = menu_.get()) {
         menu->toFront();
         tweens.to(*menu, {.alpha = 1.0}, tweenOptions(500, 500));
@@ -121,37 +120,12 @@ void SceneAbout::didShow() {
 void SceneAbout::placeBlocks() {
     eng::ScrollView* scroll = scroll_.get();
     if (!scroll) return;
-    eng::Group& content = scroll->content();
     AboutScreen s;
     s.visibleWidth = platform_.actualContentWidth();
     s.safeTop = platform_.safeScreenOriginY();
     s.tabletOffset = platform_.profile.tabletOffset;
     s.iPhoneX = platform_.profile.iPhoneX;
-
-    const auto blockOptions = [&](const char* text, double y) {
-        StyledOptions o;
-        o.text = text;
-        o.size = 20;
-        o.font = fontButtons;
-        o.textColor = colorGlow;
-        o.shadowOffset = 1;
-        o.shadowColor = ColorSpec{0, 0, 0, 80};
-        o.glowOffset = 1;
-        o.glowColor = colorTexts;
-        o.width = aboutBlockWidth(s);
-        o.align = eng::TextAlign::Left;
-        o.x = platform_.centerX();
-        o.y = y;
-        return o;
-    };
-    const auto makeBlock = [&](std::size_t i, double y) -> eng::DisplayObject& {
-        auto& b =
-            addStyledText(content, platform_.engine(), blockOptions(blockTexts()[i], y), platform_.device().platform);
-        b.alpha = 0;
-        b.name = "block " + std::to_string(i + 1);
-        blocks_[i] = b.handle();
-        return b;
-    };
+    blockWidth_ = aboutBlockWidth(s);
 
     // Block 1 is centred where the rule says; what follows is stacked edge
     // to edge below it, so that no text runs under the photo or another
@@ -159,7 +133,7 @@ void SceneAbout::placeBlocks() {
     // as drawn, so the stored positions survive a rebuild after a resume.
     const auto heightOf = [&](std::size_t i) {
         return platform_.graphics()
-            .measureText(eng::TextSpec{blockTexts()[i], fontButtons, 20, aboutBlockWidth(s), eng::TextAlign::Left})
+            .measureText(eng::TextSpec{blockTexts()[i], fontButtons, 20, blockWidth_, eng::TextAlign::Left})
             .contentHeight;
     };
     const double h1 = heightOf(0), h2 = heightOf(1), h3 = heightOf(2);
@@ -170,14 +144,48 @@ void SceneAbout::placeBlocks() {
     const double y2 = y1 + h1 / 2 + h2 / 2;
     const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
-    makeBlock(0, y1);
-    makeBlock(1, y2);
-    auto& photo = kit_.newImageRect(content, "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
-    photo.name = "kiosk photo";
-    photo.x = platform_.contentWidth() / 2;
-    photo.y = photoY;
-    photo_ = photo.handle();
-    makeBlock(2, y3);
+    shownAt_ = platform_.engine().clock().millisSinceLaunch();
+    // Each long block is a frame's worth of drawing at a tablet's density,
+    // and none is seen before its fade starts 500 ms from now: they are made
+    // one a frame after the title's.
+    pending_.push_back(platform_.engine().timers().after(frameMs, [this, y1] { makeBlock(0, y1); }));
+    pending_.push_back(platform_.engine().timers().after(2 * frameMs, [this, y2] { makeBlock(1, y2); }));
+    pending_.push_back(platform_.engine().timers().after(3 * frameMs, [this, photoY, y3] {
+        if (eng::ScrollView* sv = scroll_.get()) {
+            auto& photo = kit_.newImageRect(sv->content(), "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
+            photo.name = "kiosk photo";
+            photo.x = platform_.contentWidth() / 2;
+            photo.y = photoY;
+            photo_ = photo.handle();
+        }
+        makeBlock(2, y3);
+    }));
+}
+
+void SceneAbout::makeBlock(std::size_t i, double y) {
+    eng::ScrollView* scroll = scroll_.get();
+    if (!scroll) return;
+    StyledOptions o;
+    o.text = blockTexts()[i];
+    o.size = 20;
+    o.font = fontButtons;
+    o.textColor = colorGlow;
+    o.shadowOffset = 1;
+    o.shadowColor = ColorSpec{0, 0, 0, 80};
+    o.glowOffset = 1;
+    o.glowColor = colorTexts;
+    o.width = blockWidth_;
+    o.align = eng::TextAlign::Left;
+    o.x = platform_.centerX();
+    o.y = y;
+    auto& b = addStyledText(scroll->content(), platform_.engine(), o, platform_.device().platform);
+    b.alpha = 0;
+    b.name = "block " + std::to_string(i + 1);
+    blocks_[i] = b.handle();
+    // Every block starts fading in 500 ms after the screen stood, whichever
+    // frame made it.
+    const std::int64_t late = platform_.engine().clock().millisSinceLaunch() - shownAt_;
+    platform_.engine().tweens().to(b, {.alpha = 1.0}, tweenOptions(500, std::max<std::int64_t>(0, 500 - late)));
 }
 
 void SceneAbout::resume() {

@@ -1,6 +1,9 @@
 #pragma once
 #include <array>
+#include <cstdint>
+#include <vector>
 
+#include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/scroll_view.hpp"
@@ -39,6 +42,7 @@ public:
 
 private:
     void placeBlocks();
+    void makeBlock(std::size_t i, double y);
 
     Platform& platform_;
     Session& session_;
@@ -48,6 +52,9 @@ private:
     eng::Handle<eng::DisplayObject> title_, menu_, photo_;
     std::array<eng::Handle<eng::DisplayObject>, 3> blocks_;
     eng::Handle<eng::ScrollView> scroll_;
+    double blockWidth_ = 0;
+    std::int64_t shownAt_ = 0;
+    std::vector<eng::Timer> pending_;  // blocks still to be made
     bool leaving_ = false;
 };
 
