@@ -94,6 +94,7 @@ private:
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;
     eng::Timer resumeHudTimer_;
+    eng::Timer routeTimer_;
     eng::Request notificationEvents_;
     bool mainFullRan_ = false;
 };

@@ -156,7 +156,10 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
         if (notificationListener(*p.launchNotification())) return;
     }
     p.log().line("go to menu...");
-    nav_->sbTrans(scenes::scene_menu);
+    // Built on the next frame, so that start-up and the menu's build are
+    // two frames' work, not one long one (the loading screen stays up one
+    // frame longer).
+    routeTimer_ = p.engine().timers().after(1, [this] { nav_->sbTrans(scenes::scene_menu); });
 }
 
 void App::onSystemEvent(eng::SystemEventType type) {
