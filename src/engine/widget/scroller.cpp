@@ -82,6 +82,18 @@ void VerticalScroller::jumpTo(double o) {
     checkLimits();
 }
 
+void VerticalScroller::shift(double d) {
+    if (d == 0) return;
+    offset_ += d;
+    dragStartOffset_ += d;
+    if (animation_) {
+        animation_->from += d;
+        animation_->to += d;
+    }
+    clampIntoRange();
+    checkLimits();
+}
+
 void VerticalScroller::scrollTo(double o, std::int64_t timeMs, std::int64_t now) {
     const double target = std::clamp(o, 0.0, maxOffset());
     if (timeMs <= 0) {

@@ -54,6 +54,10 @@ public:
     bool moving() const { return velocity_ != 0 || animation_.has_value() || outOfRange(); }
 
     void jumpTo(double offset);
+    // Moves the content by `d` without disturbing a drag, a glide or an
+    // animated scroll: rows above the window changed height and what is on
+    // screen must stay where it is.
+    void shift(double d);
     void scrollTo(double offset, std::int64_t timeMs, std::int64_t now);
     // Advances the motion to `now`; returns true when the offset changed.
     bool step(std::int64_t now);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -97,6 +98,10 @@ void SceneList::createTable() {
     o.touchDelayMs = 30;
     o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
     o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
+    o.onRowMeasure = [this](const eng::RowMeasureEvent& e) {
+        auto* r = e.paramsAs<MissionListRow>();
+        return r ? measureRow(*r) : 0.0;
+    };
     auto& table = view().add<eng::TableView>(platform_.engine(), std::move(o));
     table_ = table.handle<eng::TableView>();
 }
@@ -166,8 +171,10 @@ double SceneList::missionTextHeight(const std::string& text) const {
 std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
     const auto path = platform_.files().document(missionPhotoName(id));
     if (!platform_.files().exists(path)) return std::nullopt;
-    // Reading the frame header is enough for the row's height; the photo
-    // itself is decoded only when its row comes into view.
+    // The headers are enough for the row's height; the photo itself is
+    // decoded only when its row is drawn. Upright, as the photo is drawn
+    // (its EXIF orientation applied).
+    if (auto size = platform_.graphics().photoSize(path.string())) return Size{size->first, size->second};
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(path, ec);
     std::string head(ec ? photoHeaderBytes : std::min<std::size_t>(fileSize, photoHeaderBytes), '\0');
@@ -177,11 +184,44 @@ std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
-    // Upright, as the photo is drawn (its EXIF orientation applied).
-    if (auto size = platform_.graphics().photoSize(path.string())) return Size{size->first, size->second};
     if (auto size = jpegPixelSize(head)) return size;
     platform_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
     return std::nullopt;
+}
+
+double SceneList::estimatedRowHeight(const MissionListRow& r) const {
+    const double base = missionBaseHeight(missionEstimate_->height(r.text, missionTextWidth(platform_.contentWidth())));
+    if (!showsReport(listView_, r.status)) return missionRowHeight(listView_, r.status, base, 0, 0);
+    const double report = r.report_text.empty()
+                              ? 0
+                              : reportEstimate_->height(r.report_text, reportTextWidth(platform_.actualContentWidth()));
+    double share = 0;
+    if (r.photoListed) {
+        // Most photos are a camera's 4:3 landscape.
+        const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+        share = photoShare(std::min(bound.height, bound.width * 3 / 4));
+    }
+    return missionRowHeight(listView_, r.status, base, report, share);
+}
+
+double SceneList::measureRow(MissionListRow& r) const {
+    r.textHeight = missionTextHeight(r.text);
+    const double base = missionBaseHeight(r.textHeight);
+    double reportHeight = 0, share = 0;
+    // Rows that show no report never use these.
+    if (showsReport(listView_, r.status)) {
+        if (!r.report_text.empty())
+            reportHeight = measuredHeight(r.report_text, listTextSize, reportTextWidth(platform_.actualContentWidth()));
+        if (auto px = r.photoListed ? photoPixelSize(r.id) : std::nullopt) {
+            const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+            if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
+                r.hasPhoto = true;
+                r.photoHeight = fit->size.height;
+                share = photoShare(r.photoHeight);
+            }
+        }
+    }
+    return missionRowHeight(listView_, r.status, base, reportHeight, share);
 }
 
 void SceneList::loadRows() {
@@ -216,26 +256,19 @@ void SceneList::loadRows() {
 
     eng::TableView* table = table_.get();
     if (!table) return;
-    const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
-    const double reportWidth = reportTextWidth(platform_.actualContentWidth());
+    // Only the rows that come into view are measured (their texts laid out,
+    // their photos' headers read); the others start from an estimate.
+    missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
+    reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
+    // One reading of the documents directory instead of a look-up per row.
+    std::unordered_set<std::string> documents;
+    if (listView_ == ListView::Expanded)
+        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents.insert(std::move(name));
     for (auto& r : rows) {
-        r.textHeight = missionTextHeight(r.text);
-        const double base = missionBaseHeight(r.textHeight);
-        double reportHeight = 0, share = 0;
-        // Rows that show no report never use these; measuring them anyway
-        // would only cost time on long lists.
-        if (showsReport(listView_, r.status)) {
-            if (!r.report_text.empty()) reportHeight = measuredHeight(r.report_text, listTextSize, reportWidth);
-            if (auto px = photoPixelSize(r.id)) {
-                if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
-                    r.hasPhoto = true;
-                    r.photoHeight = fit->size.height;
-                    share = photoShare(r.photoHeight);
-                }
-            }
-        }
+        r.photoListed = showsReport(listView_, r.status) && documents.contains(missionPhotoName(r.id));
         eng::TableRowOptions ro;
-        ro.height = missionRowHeight(listView_, r.status, base, reportHeight, share);
+        ro.height = estimatedRowHeight(r);
+        ro.estimatedHeight = true;
         ro.params = std::move(r);
         table->insertRow(std::move(ro));
     }

@@ -7,6 +7,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/display/text_estimate.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
@@ -29,7 +30,7 @@ class Advertising;
 struct SceneContext;
 
 // One row of the list: the mission as read when the list was built, with
-// what was measured for its height.
+// what was measured for its height once the row first came into view.
 struct MissionListRow {
     std::int64_t id = 0;
     std::int64_t level = 0;
@@ -37,8 +38,10 @@ struct MissionListRow {
     std::optional<std::int64_t> date_assigned;
     std::string text;
     std::string report_text;
+    bool photoListed = false;  // "mimage_<id>.jpg" was among the documents when the list was built
+    // Measured with the row:
     double textHeight = 0;   // the mission text as drawn
-    bool hasPhoto = false;   // "mimage_<id>.jpg" was found
+    bool hasPhoto = false;   // the photo could be read
     double photoHeight = 0;  // fitted to the thumbnail bound
 };
 
@@ -77,6 +80,8 @@ private:
     void offerReactivation(const MissionListRow& r);
     void switchView(const eng::DisplayObject& pressed);
     void onTick();
+    double estimatedRowHeight(const MissionListRow& r) const;
+    double measureRow(MissionListRow& r) const;
     double missionTextHeight(const std::string& text) const;
     double measuredHeight(const std::string& text, double size, double width) const;
     std::optional<Size> photoPixelSize(std::int64_t id) const;
@@ -90,6 +95,8 @@ private:
     ListView listView_;
     double fontSize_;
     eng::Handle<eng::TableView> table_;
+    // Rows away from the window get these heights until they are measured.
+    std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;

@@ -1,0 +1,68 @@
+#include "engine/display/text_estimate.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/platform/graphics.hpp"
+
+namespace eng {
+
+namespace {
+
+// Ordinary running text, so its average advance is that of the words a
+// list shows (lower case, spaces, a few capitals and marks).
+constexpr std::string_view sampleText =
+    "Walked to the market with a friend, and we talked about the people we met there on Sunday. "
+    "It was kind of them to help; I will do the same for someone else next week!";
+
+std::size_t codepoints(std::string_view s) {
+    // Continuation bytes (10xxxxxx) do not start a character.
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+TextHeightEstimate::TextHeightEstimate(Graphics& graphics, const std::string& font, double size) {
+    const RenderedText line = graphics.measureText(TextSpec{std::string(sampleText), font, size});
+    advance_ = line.contentWidth / static_cast<double>(codepoints(sampleText));
+    lineHeight_ = line.lineCount > 0 ? line.contentHeight / line.lineCount : line.contentHeight;
+}
+
+int TextHeightEstimate::lineCount(std::string_view text, double wrapWidth) const {
+    text = text.substr(0, std::min(text.size(), maxTextBytes));
+    // The width of a line in characters; a word longer than that is cut.
+    const double perLine = advance_ > 0 && wrapWidth > 0 ? wrapWidth / advance_ : 0;
+    int lines = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', pos);
+        const std::string_view para =
+            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        ++lines;
+        if (perLine > 0) {
+            double used = -1;  // characters on the current line; -1 before its first word
+            for (std::size_t i = 0; i <= para.size();) {
+                std::size_t sp = para.find(' ', i);
+                if (sp == std::string_view::npos) sp = para.size();
+                const auto word = static_cast<double>(codepoints(para.substr(i, sp - i)));
+                i = sp + 1;
+                if (used >= 0 && used + 1 + word <= perLine) {
+                    used += 1 + word;
+                    continue;
+                }
+                if (used >= 0) ++lines;
+                used = word;
+                while (used > perLine) {
+                    ++lines;
+                    used -= perLine;
+                }
+            }
+        }
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace eng
