@@ -33,35 +33,36 @@ int TextHeightEstimate::lineCount(std::string_view text, double wrapWidth) const
     text = text.substr(0, std::min(text.size(), maxTextBytes));
     // The width of a line in characters; a word longer than that is cut.
     const double perLine = advance_ > 0 && wrapWidth > 0 ? wrapWidth / advance_ : 0;
-    int lines = 0;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t nl = text.find('\n', pos);
-        const std::string_view para =
-            text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        ++lines;
-        if (perLine > 0) {
-            double used = -1;  // characters on the current line; -1 before its first word
-            for (std::size_t i = 0; i <= para.size();) {
-                std::size_t sp = para.find(' ', i);
-                if (sp == std::string_view::npos) sp = para.size();
-                const auto word = static_cast<double>(codepoints(para.substr(i, sp - i)));
-                i = sp + 1;
-                if (used >= 0 && used + 1 + word <= perLine) {
-                    used += 1 + word;
-                    continue;
-                }
-                if (used >= 0) ++lines;
-                used = word;
-                while (used > perLine) {
-                    ++lines;
-                    used -= perLine;
-                }
+    int lines = 1;
+    double used = -1;  // characters on the current line; -1 before its first word
+    double word = 0;   // characters of the word being read
+    // One pass over the bytes: this runs for every row of a long list.
+    auto endWord = [&] {
+        if (perLine <= 0) return;
+        if (used >= 0 && used + 1 + word <= perLine) {
+            used += 1 + word;
+        } else {
+            if (used >= 0) ++lines;
+            used = word;
+            while (used > perLine) {
+                ++lines;
+                used -= perLine;
             }
         }
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
+        word = 0;
+    };
+    for (const char ch : text) {
+        if (ch == ' ') {
+            endWord();
+        } else if (ch == '\n') {
+            endWord();
+            ++lines;
+            used = -1;
+        } else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+            ++word;  // continuation bytes (10xxxxxx) do not start a character
+        }
     }
+    endWord();
     return lines;
 }
 

@@ -88,7 +88,7 @@ void VerticalScroller::shift(double d) {
     dragStartOffset_ += d;
     if (animation_) {
         animation_->from += d;
-        animation_->to += d;
+        if (!animation_->toEnd) animation_->to += d;
     }
     clampIntoRange();
     checkLimits();
@@ -102,7 +102,7 @@ void VerticalScroller::scrollTo(double o, std::int64_t timeMs, std::int64_t now)
         return;
     }
     velocity_ = 0;
-    animation_ = Animation{offset_, target, now, timeMs};
+    animation_ = Animation{offset_, target, now, timeMs, target > 0 && target >= maxOffset()};
     lastStep_ = now;
 }
 

@@ -36,6 +36,9 @@ public:
     }
     void setContentHeight(double h) {
         contentHeight_ = h;
+        // An animated scroll to the end ends at the end, however the
+        // content grew or shrank on the way.
+        if (animation_ && animation_->toEnd) animation_->to = maxOffset();
         clampIntoRange();
     }
     double viewHeight() const { return viewHeight_; }
@@ -83,6 +86,7 @@ private:
     struct Animation {
         double from, to;
         std::int64_t begin, duration;
+        bool toEnd = false;
     };
     std::optional<Animation> animation_;
     bool atTop_ = true, atBottom_ = false;

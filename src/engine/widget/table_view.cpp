@@ -147,8 +147,12 @@ void TableView::measureNearRows() {
     for (;;) {
         const double offset = scroller_.offset(), maxBefore = scroller_.maxOffset();
         const auto [first, last] = rowsWithin(offset - margin, offset + h + margin);
-        // The first row on screen is the one that must not move.
-        const std::size_t anchor = rowsWithin(offset, offset).first;
+        // The first row on screen is the one that must not move (a row that
+        // ends at the window's top edge is not on screen).
+        const auto anchor = static_cast<std::size_t>(
+            std::partition_point(rows_.begin(), rows_.end(),
+                                 [offset](const Row& r) { return r.top + r.options.height <= offset; }) -
+            rows_.begin());
         const double anchorTop = anchor < rows_.size() ? rows_[anchor].top : 0;
         const bool atEnd = maxBefore > 0 && offset >= maxBefore;
         std::optional<std::size_t> changed;

@@ -231,14 +231,14 @@ void SceneList::loadRows() {
         auto db = progress_.openDatabase();
         if (db) {
             MissionStore store(*db);
-            for (const MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
+            for (MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
                 MissionListRow r;
                 r.id = m.id;
                 r.level = m.level;
                 r.status = m.status;
                 r.date_assigned = m.date_assigned;
-                r.text = m.text;
-                r.report_text = m.report_text;
+                r.text = std::move(m.text);
+                r.report_text = std::move(m.report_text);
                 rows.push_back(std::move(r));
             }
             std::vector<std::int64_t> runOut;
