@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../tests/scenes/app_fixture.hpp"
+#include "engine/widget/scroller.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/missions/rules/mission_list.hpp"
@@ -131,6 +135,65 @@ void BM_ReloadRows(benchmark::State& state) {
     state.counters["closeToExpiry"] = list->closeToExpiryFlag() ? 1 : 0;
 }
 
+// The frames of a finger dragging through a long list that was just
+// opened: down from the top, a jump to the end, and back up. Rows come into
+// view (measured, laid out, their texts and photos made) on the way; the
+// worst frame is the figure. The game's own work only: a headless frame
+// draws nothing (the window's figures come from --frame-stats).
+void BM_ScrollList(benchmark::State& state) {
+    const auto n = state.range(0);
+    const bool expanded = state.range(1) != 0;
+    auto h = gameWith(n, expanded, true);
+    h->log().setEcho(false);
+    h->log().setKeep(false);
+    std::vector<double> frames;
+    std::size_t measured = 0;
+    for (auto _ : state) {
+        auto* list = buildList(*h);
+        finishTransition(*h);
+        eng::TableView& t = *list->table();
+        const double x = t.x + 100;
+        auto timed = [&](const std::function<void()>& f) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        };
+        // Strokes of 200 units, 20 a frame, as a quick finger moves.
+        auto drag = [&](int strokes, double direction) {
+            for (int s = 0; s < strokes; ++s) {
+                double y = direction < 0 ? t.y + t.height() - 20 : t.y + 20;
+                h->engine().touch(eng::TouchPhase::Began, x, y);
+                for (int k = 0; k < 11; ++k) {
+                    y += direction * (k == 0 ? eng::VerticalScroller::dragThreshold + 1 : 20);
+                    timed([&] {
+                        h->engine().touch(eng::TouchPhase::Moved, x, y);
+                        h->advance(16);
+                    });
+                }
+                // Held still before lifting: no glide between strokes.
+                h->advance(200);
+                h->engine().touch(eng::TouchPhase::Ended, x, y);
+                h->advance(16);
+            }
+        };
+        drag(30, -1);
+        timed([&] {
+            t.scrollToY(t.contentHeight());
+            h->advance(16);
+        });
+        drag(30, 1);
+        measured = 0;
+        for (std::size_t i = 0; i < t.rowCount(); ++i)
+            if (!t.isRowHeightEstimated(i)) ++measured;
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["maxFrameMs"] = frames.empty() ? 0 : frames.back();
+    state.counters["p50FrameMs"] = frames.empty() ? 0 : frames[frames.size() / 2];
+    state.counters["p99FrameMs"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
+    state.counters["rowsMeasured"] = static_cast<double>(measured);
+    state.counters["missions"] = static_cast<double>(n);
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildList)
@@ -143,5 +206,11 @@ BENCHMARK(BM_BuildList)
     ->Args({5000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_ScrollList)
+    ->ArgNames({"missions", "expanded"})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ReloadRows)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
