@@ -87,6 +87,30 @@ game::SceneList* buildList(AppHarness& h) {
 
 void finishTransition(AppHarness& h) { h.advance(h.app().nav().sftime + 50); }
 
+// Opens the list and runs frames until every row is read and the photos of
+// the first screen are decoded. The list spreads that work over a few
+// frames: the first (the opening) and the worst of them are kept too.
+struct Opening {
+    double totalMs = 0, firstFrameMs = 0, worstFrameMs = 0;
+    game::SceneList* list = nullptr;
+};
+Opening openList(AppHarness& h) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    Opening o;
+    auto t0 = clock::now();
+    o.list = buildList(h);
+    o.firstFrameMs = o.worstFrameMs = o.totalMs = ms(clock::now() - t0);
+    while (o.list && o.list->loading()) {
+        t0 = clock::now();
+        h.advance(16);
+        const double frame = ms(clock::now() - t0);
+        o.totalMs += frame;
+        o.worstFrameMs = std::max(o.worstFrameMs, frame);
+    }
+    return o;
+}
+
 void BM_BuildList(benchmark::State& state) {
     const auto n = state.range(0);
     const bool expanded = state.range(1) != 0;
@@ -98,20 +122,23 @@ void BM_BuildList(benchmark::State& state) {
     // and the first opening on its own: nothing measured before it (the
     // timed loop below shows later openings).
     const std::size_t before = heapInUse();
-    const auto t0 = std::chrono::steady_clock::now();
-    buildList(*h);
-    const auto t1 = std::chrono::steady_clock::now();
+    const Opening first = openList(*h);
     finishTransition(*h);
     const std::size_t after = heapInUse();
-    state.counters["firstOpenMs"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.counters["firstOpenMs"] = first.totalMs;
+    state.counters["firstOpenFrameMs"] = first.firstFrameMs;
+    state.counters["firstOpenWorstFrameMs"] = first.worstFrameMs;
 
+    double worst = 0;
     for (auto _ : state) {
-        auto* list = buildList(*h);
-        benchmark::DoNotOptimize(list);
+        const Opening later = openList(*h);
+        benchmark::DoNotOptimize(later.list);
+        worst = std::max(worst, later.worstFrameMs);
         state.PauseTiming();
         finishTransition(*h);
         state.ResumeTiming();
     }
+    state.counters["laterWorstFrameMs"] = worst;
     state.counters["missions"] = static_cast<double>(n);
     state.counters["heapGrowthKB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1024.0;
     state.SetItemsProcessed(state.iterations() * n);
@@ -122,7 +149,7 @@ void BM_ReloadRows(benchmark::State& state) {
     auto h = gameWith(n, true);
     h->log().setEcho(false);
     h->log().setKeep(false);
-    auto* list = buildList(*h);
+    auto* list = openList(*h).list;
     finishTransition(*h);
     std::size_t built = 0;
     for (std::size_t i = 0; i < list->table()->rowCount(); ++i)
@@ -149,7 +176,7 @@ void BM_ScrollList(benchmark::State& state) {
     std::vector<double> frames;
     std::size_t measured = 0;
     for (auto _ : state) {
-        auto* list = buildList(*h);
+        auto* list = openList(*h).list;
         finishTransition(*h);
         eng::TableView& t = *list->table();
         const double x = t.x + 100;

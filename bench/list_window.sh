@@ -47,8 +47,9 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
 sleep 1
 
-# The script opens the list (expanded), and 8 s later switches to compact.
-printf 'wait 8000\ntap "MISSION LIST"\nwait 8000\ntap name=compactView\nwait 600000\n' >"$data/list.script"
+# The mouse does the taps, so that their work falls in the frames it would
+# for a player (a script's tap runs between frames).
+printf 'wait 600000\n' >"$data/list.script"
 start=$(date +%s%N)
 DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --device "$device" --data-dir "$data" --resources "$res" \
     --frame-stats "$out" --script "$data/list.script" >/dev/null 2>/tmp/plumora_list_stderr.txt &
@@ -56,7 +57,14 @@ game=$!
 ms() { echo $((($(date +%s%N) - start) / 1000000)); }
 marks=()
 
-# Drags the list with the mouse for about `strokes` strokes of 10 steps.
+# Clicks at a share (in hundredths) of the window's width and height.
+click() {
+    local win=$1 fx=$2 fy=$3
+    eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
+    DISPLAY=$display xdotool mousemove --window "$win" $((WIDTH * fx / 100)) $((HEIGHT * fy / 100)) click 1
+}
+
+# Drags the list with the mouse for `strokes` strokes of 10 steps.
 drag() {
     local win=$1 strokes=$2 dir=$3 w h x y0 y1
     eval "$(DISPLAY=$display xdotool getwindowgeometry --shell "$win")"
@@ -73,12 +81,13 @@ drag() {
     done
 }
 
-sleep 5
+sleep 6
 win=$(DISPLAY=$display xdotool search --sync --pid "$game" | tail -1)
 for view in expanded compact; do
-    # Wait for the opening (the script's tap), then let the transition end.
-    until [ "$(ms)" -gt $([ $view = expanded ] && echo 8500 || echo 16500) ]; do sleep 0.1; done
+    until [ "$(ms)" -gt $([ $view = expanded ] && echo 8000 || echo 16000) ]; do sleep 0.1; done
     marks+=("$view open $(ms)")
+    # The menu's MISSION LIST button (iphone layout), then the list's view switch.
+    if [ $view = expanded ]; then click "$win" 50 54; else click "$win" 25 87; fi
     sleep 1.5
     marks+=("$view drag $(ms)")
     drag "$win" 8 up

@@ -365,8 +365,20 @@ TEST_F(ListTest, ALongListMeasuresOnlyWhatItShowsAndScrollsToItsOldestMissionWit
             tx.commit();
         }
         app().progress().prefs.qv_expandedList = expanded;
-        showList();
+        app().nav().removeScene("scene_list");
+        app().nav().sfTrans("scene_list");
+        advance(0);
+        ASSERT_TRUE(list());
         auto& t = table();
+        // The opening frame reads the rows that can fill the window; the
+        // rest follow on the next frame, and photos are decoded one a frame.
+        EXPECT_GT(t.rowCount(), 10u);
+        EXPECT_LT(t.rowCount(), 40u);
+        EXPECT_TRUE(list()->loading());
+        EXPECT_EQ(findByName(row(0), "report photo"), nullptr);
+        advance(app().nav().sftime + 50);
+        EXPECT_FALSE(list()->loading());
+        EXPECT_EQ(findByName(row(0), "report photo") != nullptr, expanded);
         ASSERT_EQ(t.rowCount(), static_cast<std::size_t>(n));
         auto expectHonest = [&] {
             double sum = 0;

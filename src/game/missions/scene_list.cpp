@@ -1,6 +1,7 @@
 #include "game/missions/scene_list.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_set>
@@ -42,6 +43,12 @@ constexpr double timeRightMargin = 10;
 // frame header that gives the size follows them.
 constexpr std::size_t photoHeaderBytes = 256 * 1024;
 constexpr std::size_t photoCacheSize = 12;
+constexpr const char* photoName = "report photo";
+
+bool findPhotoIn(const eng::Group& row) {
+    return std::any_of(row.children().begin(), row.children().end(),
+                       [](const auto& c) { return c && c->name == photoName; });
+}
 
 eng::Color toColor(const Rgba& c) {
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
@@ -224,54 +231,80 @@ double SceneList::measureRow(MissionListRow& r) const {
     return missionRowHeight(listView_, r.status, base, reportHeight, share);
 }
 
-void SceneList::loadRows() {
+std::vector<MissionListRow> SceneList::readRows(std::optional<std::int64_t> limit) {
     std::vector<MissionListRow> rows;
-    bool anyExpired = false;
-    {
-        auto db = progress_.openDatabase();
-        if (db) {
-            MissionStore store(*db);
-            for (MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
-                MissionListRow r;
-                r.id = m.id;
-                r.level = m.level;
-                r.status = m.status;
-                r.date_assigned = m.date_assigned;
-                r.text = std::move(m.text);
-                r.report_text = std::move(m.report_text);
-                rows.push_back(std::move(r));
-            }
-            std::vector<std::int64_t> runOut;
-            for (auto& r : rows) {
-                if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
-                runOut.push_back(r.id);
-                r.status = MissionStatus::Expired;
-                anyExpired = true;
-            }
-            for (const auto& f : store.markExpired(runOut))
-                platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
-        }
+    auto db = progress_.openDatabase();
+    if (!db) return rows;
+    MissionStore store(*db);
+    for (MissionRow& m : store.taken(limit).value_or(std::vector<MissionRow>{})) {
+        MissionListRow r;
+        r.id = m.id;
+        r.level = m.level;
+        r.status = m.status;
+        r.date_assigned = m.date_assigned;
+        r.text = std::move(m.text);
+        r.report_text = std::move(m.report_text);
+        rows.push_back(std::move(r));
     }
-    if (anyExpired) progress_.updateBadge();
+    std::vector<std::int64_t> runOut;
+    for (auto& r : rows) {
+        if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
+        runOut.push_back(r.id);
+        r.status = MissionStatus::Expired;
+    }
+    for (const auto& f : store.markExpired(runOut))
+        platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
+    if (!runOut.empty()) progress_.updateBadge();
+    return rows;
+}
 
+void SceneList::insertRows(std::vector<MissionListRow> rows) {
     eng::TableView* table = table_.get();
     if (!table) return;
-    // Only the rows that come into view are measured (their texts laid out,
-    // their photos' headers read); the others start from an estimate.
-    missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
-    reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
-    // One reading of the documents directory instead of a look-up per row.
-    std::unordered_set<std::string> documents;
-    if (listView_ == ListView::Expanded)
-        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents.insert(std::move(name));
     for (auto& r : rows) {
-        r.photoListed = showsReport(listView_, r.status) && documents.contains(missionPhotoName(r.id));
+        r.photoListed = showsReport(listView_, r.status) && documents_.contains(missionPhotoName(r.id));
         eng::TableRowOptions ro;
         ro.height = estimatedRowHeight(r);
         ro.estimatedHeight = true;
         ro.params = std::move(r);
         table->insertRow(std::move(ro));
     }
+}
+
+void SceneList::loadRows() {
+    // Only the rows that come into view are measured (their texts laid out,
+    // their photos' headers read); the others start from an estimate.
+    missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
+    reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
+    // One reading of the documents directory instead of a look-up per row.
+    if (listView_ == ListView::Expanded)
+        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_.insert(std::move(name));
+
+    // Reading every mission of a long history takes a frame of its own: the
+    // list opens with the rows that can fill the window and the margin the
+    // table builds beyond it, and the rest follow on the next frame.
+    const eng::TableView* table = table_.get();
+    const double height = table ? table->height() : 0;
+    const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
+    auto rows = readRows(firstScreen);
+    const bool more = static_cast<std::int64_t>(rows.size()) >= firstScreen;
+    std::vector<std::int64_t> shown;
+    shown.reserve(rows.size());
+    for (const auto& r : rows) shown.push_back(r.id);
+    insertRows(std::move(rows));
+    if (!more) {
+        documents_.clear();
+        return;
+    }
+    restLoader_ = platform_.engine().timers().after(1, [this, shown = std::move(shown)] { loadRest(shown); });
+}
+
+void SceneList::loadRest(const std::vector<std::int64_t>& shown) {
+    auto rows = readRows(std::nullopt);
+    const std::unordered_set<std::int64_t> seen(shown.begin(), shown.end());
+    std::erase_if(rows, [&](const MissionListRow& r) { return seen.contains(r.id); });
+    insertRows(std::move(rows));
+    documents_.clear();
 }
 
 void SceneList::createTexts(bool empty) {
@@ -361,32 +394,58 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
 }
 
 void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight) {
-    auto it = photos_.find(r.id);
-    if (it == photos_.end()) {
-        const auto path = platform_.files().document(missionPhotoName(r.id));
-        // Decoded no larger than the row shows it, so a 12-megapixel photo
-        // costs a scaled-down decode, not a full one.
-        const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
-        const double ppu = platform_.graphics().pixelsPerUnit();
-        auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
-                                                         static_cast<int>(box.height * ppu),
-                                                         platform_.files().temporaryDir().string());
-        if (!loaded) {
-            platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
-            return;
-        }
-        if (photos_.size() >= photoCacheSize) {
-            photos_.erase(photoOrder_.front());
-            photoOrder_.pop_front();
-        }
-        it = photos_.emplace(r.id, CachedPhoto{*loaded}).first;
-        photoOrder_.push_back(r.id);
+    if (auto it = photos_.find(r.id); it != photos_.end()) {
+        addPhoto(row, r.id, it->second.image, rowWidth, rowHeight);
+        return;
     }
-    auto& img = row.add<eng::Image>(it->second.image);
-    img.widthOriginal = it->second.image.contentWidth;
-    img.heightOriginal = it->second.image.contentHeight;
-    img.fileName = missionPhotoName(r.id);
-    img.name = "report photo";
+    // Decoding is the dearest part of a row: each photo waits for a frame
+    // of its own, so opening or scrolling the list never stalls on several.
+    pendingPhotos_.push_back(PendingPhoto{r.id, row.handle<eng::Group>(), rowWidth, rowHeight});
+    if (!photoLoader_.active()) photoLoader_ = platform_.engine().timers().every(1, [this] { loadNextPhoto(); });
+}
+
+void SceneList::loadNextPhoto() {
+    while (!pendingPhotos_.empty()) {
+        const PendingPhoto p = pendingPhotos_.front();
+        pendingPhotos_.pop_front();
+        eng::Group* row = p.row.get();
+        // Scrolled away since, or drawn again with the photo.
+        if (!row || findPhotoIn(*row)) continue;
+        auto it = photos_.find(p.id);
+        const bool decoded = it == photos_.end();
+        if (decoded) {
+            const auto path = platform_.files().document(missionPhotoName(p.id));
+            // Decoded no larger than the row shows it, so a 12-megapixel photo
+            // costs a scaled-down decode, not a full one.
+            const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+            const double ppu = platform_.graphics().pixelsPerUnit();
+            auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
+                                                             static_cast<int>(box.height * ppu),
+                                                             platform_.files().temporaryDir().string());
+            if (!loaded) {
+                platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(p.id)));
+                break;
+            }
+            if (photos_.size() >= photoCacheSize) {
+                photos_.erase(photoOrder_.front());
+                photoOrder_.pop_front();
+            }
+            it = photos_.emplace(p.id, CachedPhoto{*loaded}).first;
+            photoOrder_.push_back(p.id);
+        }
+        addPhoto(*row, p.id, it->second.image, p.rowWidth, p.rowHeight);
+        if (decoded) break;  // one decoding a frame
+    }
+    if (pendingPhotos_.empty()) photoLoader_.cancel();
+}
+
+void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth,
+                         double rowHeight) {
+    auto& img = row.add<eng::Image>(image);
+    img.widthOriginal = image.contentWidth;
+    img.heightOriginal = image.contentHeight;
+    img.fileName = missionPhotoName(id);
+    img.name = photoName;
     const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
     kit_.fitImage(img, bound.width, bound.height, Upscale::On);
     img.x = rowWidth / 2;

@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
@@ -65,6 +67,8 @@ public:
     eng::TableView* table() const { return table_.get(); }
     bool closeToExpiryFlag() const { return closeToExpiry_; }
     bool tickRunning() const { return tick_.active(); }
+    // Rows and photos still to come on the next frames.
+    bool loading() const { return restLoader_.active() || photoLoader_.active(); }
     ListView listView() const { return listView_; }
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* heading() const { return heading_.get(); }
@@ -73,9 +77,16 @@ private:
     void createTable();
     void createButtons();
     void loadRows();
+    // Reads the taken missions (the first `limit` when given), writes those
+    // that ran out as Expired, and returns them.
+    std::vector<MissionListRow> readRows(std::optional<std::int64_t> limit);
+    void insertRows(std::vector<MissionListRow> rows);
+    void loadRest(const std::vector<std::int64_t>& shown);
     void createTexts(bool empty);
     void renderRow(const eng::RowRenderEvent& e);
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
+    void addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth, double rowHeight);
+    void loadNextPhoto();
     void rowTouched(const eng::RowTouchEvent& e);
     void offerReactivation(const MissionListRow& r);
     void switchView(const eng::DisplayObject& pressed);
@@ -97,6 +108,10 @@ private:
     eng::Handle<eng::TableView> table_;
     // Rows away from the window get these heights until they are measured.
     std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
+    std::unordered_set<std::string> documents_;  // the names of the photos there are, while rows are read
+    // The first screen of rows is read when the list is built, the rest on
+    // the next frame, so that neither frame takes long.
+    eng::Timer restLoader_;
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
@@ -110,6 +125,15 @@ private:
     };
     std::map<std::int64_t, CachedPhoto> photos_;
     std::deque<std::int64_t> photoOrder_;
+    // Photos not decoded yet are decoded one a frame, each added to its row
+    // if the row is still there.
+    struct PendingPhoto {
+        std::int64_t id;
+        eng::Handle<eng::Group> row;
+        double rowWidth, rowHeight;
+    };
+    std::deque<PendingPhoto> pendingPhotos_;
+    eng::Timer photoLoader_;
 };
 
 }  // namespace game
