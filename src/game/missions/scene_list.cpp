@@ -262,7 +262,7 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
     eng::TableView* table = table_.get();
     if (!table) return;
     for (auto& r : rows) {
-        r.photoListed = showsReport(listView_, r.status) && documents_.contains(missionPhotoName(r.id));
+        r.photoListed = hasPhoto(r);
         eng::TableRowOptions ro;
         ro.height = estimatedRowHeight(r);
         ro.estimatedHeight = true;
@@ -271,40 +271,70 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
     }
 }
 
+bool SceneList::hasPhoto(const MissionListRow& r) const {
+    if (!showsReport(listView_, r.status)) return false;
+    const std::string name = missionPhotoName(r.id);
+    return documents_ ? documents_->contains(name) : platform_.files().exists(platform_.files().document(name));
+}
+
 void SceneList::loadRows() {
+    openingFrame_ = platform_.engine().frameCount();
     // Only the rows that come into view are measured (their texts laid out,
     // their photos' headers read); the others start from an estimate.
     missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
     reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
-    // One reading of the documents directory instead of a look-up per row.
-    if (listView_ == ListView::Expanded)
-        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_.insert(std::move(name));
 
     // Reading every mission of a long history takes a frame of its own: the
     // list opens with the rows that can fill the window and the margin the
-    // table builds beyond it, and the rest follow on the next frame.
+    // table builds beyond it, and the rest follow on a later frame.
     const eng::TableView* table = table_.get();
     const double height = table ? table->height() : 0;
     const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
     auto rows = readRows(firstScreen);
-    const bool more = static_cast<std::int64_t>(rows.size()) >= firstScreen;
-    std::vector<std::int64_t> shown;
-    shown.reserve(rows.size());
-    for (const auto& r : rows) shown.push_back(r.id);
-    insertRows(std::move(rows));
-    if (!more) {
-        documents_.clear();
-        return;
+    if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
+        restAfter_.emplace();
+        restAfter_->reserve(rows.size());
+        for (const auto& r : rows) restAfter_->push_back(r.id);
+        startLoader();
     }
-    restLoader_ = platform_.engine().timers().after(1, [this, shown = std::move(shown)] { loadRest(shown); });
+    insertRows(std::move(rows));
 }
 
-void SceneList::loadRest(const std::vector<std::int64_t>& shown) {
-    auto rows = readRows(std::nullopt);
-    const std::unordered_set<std::int64_t> seen(shown.begin(), shown.end());
-    std::erase_if(rows, [&](const MissionListRow& r) { return seen.contains(r.id); });
+void SceneList::readRest() {
+    const std::unordered_set<std::int64_t> seen(restAfter_->begin(), restAfter_->end());
+    restAfter_.reset();
+    restRows_ = readRows(std::nullopt);
+    std::erase_if(*restRows_, [&](const MissionListRow& r) { return seen.contains(r.id); });
+}
+
+void SceneList::insertRest() {
+    // One reading of the documents directory instead of a look-up per row.
+    if (listView_ == ListView::Expanded) {
+        documents_.emplace();
+        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_->insert(std::move(name));
+    }
+    auto rows = std::move(*restRows_);
+    restRows_.reset();
     insertRows(std::move(rows));
-    documents_.clear();
+    documents_.reset();
+}
+
+void SceneList::startLoader() {
+    if (!loader_.active()) loader_ = platform_.engine().timers().every(1, [this] { onFrame(); });
+}
+
+void SceneList::onFrame() {
+    // Not in the frame that built the list, which has had its share (a tap
+    // may build it before that frame's timers run): from the second after.
+    if (platform_.engine().frameCount() < openingFrame_ + 2) return;
+    if (restAfter_) {
+        readRest();
+    } else if (restRows_) {
+        insertRest();
+    } else if (!pendingPhotos_.empty()) {
+        loadNextPhoto();
+    }
+    if (!restAfter_ && !restRows_ && pendingPhotos_.empty()) loader_.cancel();
 }
 
 void SceneList::createTexts(bool empty) {
@@ -401,7 +431,7 @@ void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWi
     // Decoding is the dearest part of a row: each photo waits for a frame
     // of its own, so opening or scrolling the list never stalls on several.
     pendingPhotos_.push_back(PendingPhoto{r.id, row.handle<eng::Group>(), rowWidth, rowHeight});
-    if (!photoLoader_.active()) photoLoader_ = platform_.engine().timers().every(1, [this] { loadNextPhoto(); });
+    startLoader();
 }
 
 void SceneList::loadNextPhoto() {
@@ -436,7 +466,6 @@ void SceneList::loadNextPhoto() {
         addPhoto(*row, p.id, it->second.image, p.rowWidth, p.rowHeight);
         if (decoded) break;  // one decoding a frame
     }
-    if (pendingPhotos_.empty()) photoLoader_.cancel();
 }
 
 void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth,

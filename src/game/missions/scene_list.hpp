@@ -68,7 +68,7 @@ public:
     bool closeToExpiryFlag() const { return closeToExpiry_; }
     bool tickRunning() const { return tick_.active(); }
     // Rows and photos still to come on the next frames.
-    bool loading() const { return restLoader_.active() || photoLoader_.active(); }
+    bool loading() const { return loader_.active(); }
     ListView listView() const { return listView_; }
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* heading() const { return heading_.get(); }
@@ -81,12 +81,17 @@ private:
     // that ran out as Expired, and returns them.
     std::vector<MissionListRow> readRows(std::optional<std::int64_t> limit);
     void insertRows(std::vector<MissionListRow> rows);
-    void loadRest(const std::vector<std::int64_t>& shown);
+    void readRest();
+    void insertRest();
+    // One piece of the work left after the opening, on each later frame.
+    void onFrame();
+    void startLoader();
     void createTexts(bool empty);
     void renderRow(const eng::RowRenderEvent& e);
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
     void addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth, double rowHeight);
     void loadNextPhoto();
+    bool hasPhoto(const MissionListRow& r) const;
     void rowTouched(const eng::RowTouchEvent& e);
     void offerReactivation(const MissionListRow& r);
     void switchView(const eng::DisplayObject& pressed);
@@ -108,10 +113,13 @@ private:
     eng::Handle<eng::TableView> table_;
     // Rows away from the window get these heights until they are measured.
     std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
-    std::unordered_set<std::string> documents_;  // the names of the photos there are, while rows are read
     // The first screen of rows is read when the list is built, the rest on
-    // the next frame, so that neither frame takes long.
-    eng::Timer restLoader_;
+    // a later frame, so that neither frame takes long.
+    std::optional<std::vector<std::int64_t>> restAfter_;        // the ids of the rows read first
+    std::optional<std::vector<MissionListRow>> restRows_;       // read, to be inserted on the frame after
+    std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
+    std::uint64_t openingFrame_ = 0;
+    eng::Timer loader_;
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
@@ -133,7 +141,6 @@ private:
         double rowWidth, rowHeight;
     };
     std::deque<PendingPhoto> pendingPhotos_;
-    eng::Timer photoLoader_;
 };
 
 }  // namespace game
