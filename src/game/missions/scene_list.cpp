@@ -262,7 +262,7 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
     eng::TableView* table = table_.get();
     if (!table) return;
     for (auto& r : rows) {
-        r.photoListed = hasPhoto(r);
+        r.photoListed = photoOnDisk(r);
         eng::TableRowOptions ro;
         ro.height = estimatedRowHeight(r);
         ro.estimatedHeight = true;
@@ -271,7 +271,7 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
     }
 }
 
-bool SceneList::hasPhoto(const MissionListRow& r) const {
+bool SceneList::photoOnDisk(const MissionListRow& r) const {
     if (!showsReport(listView_, r.status)) return false;
     const std::string name = missionPhotoName(r.id);
     return documents_ ? documents_->contains(name) : platform_.files().exists(platform_.files().document(name));

@@ -91,7 +91,7 @@ private:
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
     void addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth, double rowHeight);
     void loadNextPhoto();
-    bool hasPhoto(const MissionListRow& r) const;
+    bool photoOnDisk(const MissionListRow& r) const;
     void rowTouched(const eng::RowTouchEvent& e);
     void offerReactivation(const MissionListRow& r);
     void switchView(const eng::DisplayObject& pressed);
