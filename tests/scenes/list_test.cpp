@@ -184,6 +184,21 @@ TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     EXPECT_FALSE(eng::visibleTextContains(h->engine().stage().root(), "Accept a new mission"));
 }
 
+TEST_F(ListTest, AMissionFoundRunOutIsWrittenAsExpiredEvenIfTheGameEndsAtOnce) {
+    begin();
+    const auto overdue =
+        insertMission("overdue", 1, game::MissionStatus::Active, app().platform().now() - level1Limit - 10);
+    app().nav().removeScene("scene_list");
+    app().nav().sfTrans("scene_list");
+    advance(0);
+    ASSERT_TRUE(list());
+    EXPECT_EQ(rowText(0, "time left"), cross);
+    // The game ending takes its scenes down first (before the write's own frame).
+    h->engine().scenes().reset();
+    EXPECT_EQ(column(overdue, "status"), 5);
+    EXPECT_TRUE(logged("updateBadge()"));
+}
+
 TEST_F(ListTest, NothingToExpireLeavesTheBadgeAlone) {
     begin();
     insertActive("fresh", 5000);

@@ -68,6 +68,8 @@ SceneList::SceneList(SceneContext& c)
 
 SceneList::~SceneList() {
     tick_.cancel();
+    // Left before its later frames: what was found run out is written all the same.
+    if (!runOut_.empty()) writeExpired();
     // The table may still be waiting for its deferred removal; it must not
     // call back into this scene from there.
     if (eng::TableView* t = table_.get()) {
@@ -246,16 +248,24 @@ std::vector<MissionListRow> SceneList::readRows(std::optional<std::int64_t> limi
         r.report_text = std::move(m.report_text);
         rows.push_back(std::move(r));
     }
-    std::vector<std::int64_t> runOut;
     for (auto& r : rows) {
         if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
-        runOut.push_back(r.id);
+        if (std::find(runOut_.begin(), runOut_.end(), r.id) == runOut_.end()) runOut_.push_back(r.id);
         r.status = MissionStatus::Expired;
     }
-    for (const auto& f : store.markExpired(runOut))
-        platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
-    if (!runOut.empty()) progress_.updateBadge();
+    if (!runOut_.empty()) startLoader();
     return rows;
+}
+
+void SceneList::writeExpired() {
+    // A write waits for the disk: it gets a frame of its own, after the rows.
+    const std::vector<std::int64_t> ids = std::move(runOut_);
+    runOut_.clear();
+    auto db = progress_.openDatabase();
+    if (!db) return;
+    for (const auto& f : MissionStore(*db).markExpired(ids))
+        platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
+    progress_.updateBadge();
 }
 
 void SceneList::insertRows(std::vector<MissionListRow> rows) {
@@ -331,10 +341,12 @@ void SceneList::onFrame() {
         readRest();
     } else if (restRows_) {
         insertRest();
+    } else if (!runOut_.empty()) {
+        writeExpired();
     } else if (!pendingPhotos_.empty()) {
         loadNextPhoto();
     }
-    if (!restAfter_ && !restRows_ && pendingPhotos_.empty()) loader_.cancel();
+    if (!restAfter_ && !restRows_ && runOut_.empty() && pendingPhotos_.empty()) loader_.cancel();
 }
 
 void SceneList::createTexts(bool empty) {

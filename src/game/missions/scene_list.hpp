@@ -77,9 +77,10 @@ private:
     void createTable();
     void createButtons();
     void loadRows();
-    // Reads the taken missions (the first `limit` when given), writes those
-    // that ran out as Expired, and returns them.
+    // Reads the taken missions (the first `limit` when given); those that
+    // ran out are returned as Expired and kept to be written so.
     std::vector<MissionListRow> readRows(std::optional<std::int64_t> limit);
+    void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);
     void readRest();
     void insertRest();
@@ -117,6 +118,7 @@ private:
     // a later frame, so that neither frame takes long.
     std::optional<std::vector<std::int64_t>> restAfter_;        // the ids of the rows read first
     std::optional<std::vector<MissionListRow>> restRows_;       // read, to be inserted on the frame after
+    std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
     std::uint64_t openingFrame_ = 0;
     eng::Timer loader_;
