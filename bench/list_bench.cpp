@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../tests/scenes/app_fixture.hpp"
+#include "engine/widget/scroller.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/missions/rules/mission_list.hpp"
@@ -83,6 +87,30 @@ game::SceneList* buildList(AppHarness& h) {
 
 void finishTransition(AppHarness& h) { h.advance(h.app().nav().sftime + 50); }
 
+// Opens the list and runs frames until every row is read and the photos of
+// the first screen are decoded. The list spreads that work over a few
+// frames: the first (the opening) and the worst of them are kept too.
+struct Opening {
+    double totalMs = 0, firstFrameMs = 0, worstFrameMs = 0;
+    game::SceneList* list = nullptr;
+};
+Opening openList(AppHarness& h) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    Opening o;
+    auto t0 = clock::now();
+    o.list = buildList(h);
+    o.firstFrameMs = o.worstFrameMs = o.totalMs = ms(clock::now() - t0);
+    while (o.list && o.list->loading()) {
+        t0 = clock::now();
+        h.advance(16);
+        const double frame = ms(clock::now() - t0);
+        o.totalMs += frame;
+        o.worstFrameMs = std::max(o.worstFrameMs, frame);
+    }
+    return o;
+}
+
 void BM_BuildList(benchmark::State& state) {
     const auto n = state.range(0);
     const bool expanded = state.range(1) != 0;
@@ -94,20 +122,23 @@ void BM_BuildList(benchmark::State& state) {
     // and the first opening on its own: nothing measured before it (the
     // timed loop below shows later openings).
     const std::size_t before = heapInUse();
-    const auto t0 = std::chrono::steady_clock::now();
-    buildList(*h);
-    const auto t1 = std::chrono::steady_clock::now();
+    const Opening first = openList(*h);
     finishTransition(*h);
     const std::size_t after = heapInUse();
-    state.counters["firstOpenMs"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    state.counters["firstOpenMs"] = first.totalMs;
+    state.counters["firstOpenFrameMs"] = first.firstFrameMs;
+    state.counters["firstOpenWorstFrameMs"] = first.worstFrameMs;
 
+    double worst = 0;
     for (auto _ : state) {
-        auto* list = buildList(*h);
-        benchmark::DoNotOptimize(list);
+        const Opening later = openList(*h);
+        benchmark::DoNotOptimize(later.list);
+        worst = std::max(worst, later.worstFrameMs);
         state.PauseTiming();
         finishTransition(*h);
         state.ResumeTiming();
     }
+    state.counters["laterWorstFrameMs"] = worst;
     state.counters["missions"] = static_cast<double>(n);
     state.counters["heapGrowthKB"] = (static_cast<double>(after) - static_cast<double>(before)) / 1024.0;
     state.SetItemsProcessed(state.iterations() * n);
@@ -118,7 +149,7 @@ void BM_ReloadRows(benchmark::State& state) {
     auto h = gameWith(n, true);
     h->log().setEcho(false);
     h->log().setKeep(false);
-    auto* list = buildList(*h);
+    auto* list = openList(*h).list;
     finishTransition(*h);
     std::size_t built = 0;
     for (std::size_t i = 0; i < list->table()->rowCount(); ++i)
@@ -129,6 +160,65 @@ void BM_ReloadRows(benchmark::State& state) {
     state.counters["rowsBuilt"] = static_cast<double>(built);
     state.counters["heapGrowthKB"] = (static_cast<double>(heapInUse()) - static_cast<double>(before)) / 1024.0;
     state.counters["closeToExpiry"] = list->closeToExpiryFlag() ? 1 : 0;
+}
+
+// The frames of a finger dragging through a long list that was just
+// opened: down from the top, a jump to the end, and back up. Rows come into
+// view (measured, laid out, their texts and photos made) on the way; the
+// worst frame is the figure. The game's own work only: a headless frame
+// draws nothing (the window's figures come from --frame-stats).
+void BM_ScrollList(benchmark::State& state) {
+    const auto n = state.range(0);
+    const bool expanded = state.range(1) != 0;
+    auto h = gameWith(n, expanded, true);
+    h->log().setEcho(false);
+    h->log().setKeep(false);
+    std::vector<double> frames;
+    std::size_t measured = 0;
+    for (auto _ : state) {
+        auto* list = openList(*h).list;
+        finishTransition(*h);
+        eng::TableView& t = *list->table();
+        const double x = t.x + 100;
+        auto timed = [&](const std::function<void()>& f) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        };
+        // Strokes of 200 units, 20 a frame, as a quick finger moves.
+        auto drag = [&](int strokes, double direction) {
+            for (int s = 0; s < strokes; ++s) {
+                double y = direction < 0 ? t.y + t.height() - 20 : t.y + 20;
+                h->engine().touch(eng::TouchPhase::Began, x, y);
+                for (int k = 0; k < 11; ++k) {
+                    y += direction * (k == 0 ? eng::VerticalScroller::dragThreshold + 1 : 20);
+                    timed([&] {
+                        h->engine().touch(eng::TouchPhase::Moved, x, y);
+                        h->advance(16);
+                    });
+                }
+                // Held still before lifting: no glide between strokes.
+                h->advance(200);
+                h->engine().touch(eng::TouchPhase::Ended, x, y);
+                h->advance(16);
+            }
+        };
+        drag(30, -1);
+        timed([&] {
+            t.scrollToY(t.contentHeight());
+            h->advance(16);
+        });
+        drag(30, 1);
+        measured = 0;
+        for (std::size_t i = 0; i < t.rowCount(); ++i)
+            if (!t.isRowHeightEstimated(i)) ++measured;
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["maxFrameMs"] = frames.empty() ? 0 : frames.back();
+    state.counters["p50FrameMs"] = frames.empty() ? 0 : frames[frames.size() / 2];
+    state.counters["p99FrameMs"] = frames.empty() ? 0 : frames[frames.size() * 99 / 100];
+    state.counters["rowsMeasured"] = static_cast<double>(measured);
+    state.counters["missions"] = static_cast<double>(n);
 }
 
 }  // namespace
@@ -143,5 +233,11 @@ BENCHMARK(BM_BuildList)
     ->Args({5000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_ScrollList)
+    ->ArgNames({"missions", "expanded"})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_ReloadRows)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       clang libclang-rt-14-dev
       librsvg2-bin sox libsox-fmt-mp3 lame netpbm
       fonts-lato fonts-dejavu-core fonts-cabinsketch
-      xvfb xauth
+      xvfb xauth xdotool sqlite3
       libcpp-httplib-dev libjpeg-dev chromium wrk openssl
       postgresql libpq-dev nginx curl)
 missing=()

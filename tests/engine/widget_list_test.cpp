@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -281,6 +283,163 @@ TEST_F(TableViewTest, ARenderCallbackMayEmptyTheListWhileFillingARow) {
     EXPECT_TRUE(emptied);
     EXPECT_EQ(t.rowCount(), 2u) << "rows inserted after the deletion stay";
     EXPECT_NE(t.rowGroup(0), nullptr);
+}
+
+// ---- Rows with estimated heights ------------------------------------------------
+
+namespace {
+
+// Every row is guessed at 40; its real height is 40, 65 or 90, except every
+// tenth row, whose 40 is known from the start.
+class EstimatedRowsTest : public TableViewTest {
+protected:
+    std::map<std::size_t, int> measures;  // row index → times measured
+    static double realHeight(std::size_t i) { return 40.0 + 25.0 * static_cast<double>(i % 3); }
+    static bool known(std::size_t i) { return i % 10 == 0; }
+
+    TableView& makeEstimated(std::size_t rows) {
+        auto& t = makeTable(0);
+        t.onRowMeasure = [this](const RowMeasureEvent& e) {
+            ++measures[e.index];
+            EXPECT_DOUBLE_EQ(e.width, 320);
+            auto* m = e.paramsAs<Mission>();
+            return m ? realHeight(static_cast<std::size_t>(m->id - 1000)) : 0.0;
+        };
+        for (std::size_t i = 0; i < rows; ++i) {
+            TableRowOptions r;
+            r.height = known(i) ? realHeight(i) : 40;
+            r.estimatedHeight = !known(i);
+            r.params = Mission{static_cast<int>(i) + 1000};
+            t.insertRow(std::move(r));
+        }
+        return t;
+    }
+    // The layout is one column of rows, and the content height their sum.
+    static void expectConsistent(const TableView& t) {
+        double top = 0;
+        for (std::size_t i = 0; i < t.rowCount(); ++i) {
+            ASSERT_DOUBLE_EQ(t.rowTop(i), top) << "row " << i;
+            ASSERT_DOUBLE_EQ(t.rowHeight(i), t.isRowHeightEstimated(i) ? 40 : realHeight(i)) << "row " << i;
+            top += t.rowHeight(i);
+        }
+        EXPECT_DOUBLE_EQ(t.contentHeight(), top);
+    }
+    // Where each built row's drawing is on screen (its rect sits 5 below the row's top).
+    std::map<std::size_t, double> drawnTops(const TableView& t) const {
+        std::map<std::size_t, double> out;
+        for (std::size_t i = 0; i < t.rowCount(); ++i)
+            if (Group* g = t.rowGroup(i)) out[i] = g->contentBounds().yMin - 5;
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(EstimatedRowsTest, OnlyRowsNearTheWindowAreMeasuredAndEachOnce) {
+    auto& t = makeEstimated(2000);
+    EXPECT_LT(measures.size(), 10u);
+    for (const auto& [i, n] : measures) {
+        EXPECT_EQ(n, 1) << "row " << i;
+        EXPECT_FALSE(known(i)) << "a known height is never asked for";
+    }
+    for (std::size_t i : built(t)) {
+        EXPECT_FALSE(t.isRowHeightEstimated(i)) << "a row is measured before it is drawn";
+        EXPECT_DOUBLE_EQ(t.rowGroup(i)->contentBounds().yMax - t.rowGroup(i)->contentBounds().yMin, realHeight(i) - 10)
+            << "drawn at its real height";
+    }
+    expectConsistent(t);
+
+    t.scrollToY(40000);
+    advance(0);
+    EXPECT_LT(measures.size(), 25u);
+    for (const auto& [i, n] : measures) EXPECT_EQ(n, 1) << "row " << i;
+    expectConsistent(t);
+}
+
+TEST_F(EstimatedRowsTest, AJumpIntoGuessedRowsShowsTheChosenRowAtTheTop) {
+    auto& t = makeEstimated(2000);
+    t.scrollToIndex(1002);
+    advance(0);
+    EXPECT_EQ(measures.count(1001), 1u) << "the row just above was measured";
+    EXPECT_DOUBLE_EQ(t.rowHeight(1001), 90) << "and is taller than its guess";
+    EXPECT_DOUBLE_EQ(t.rowTop(1002) - t.scrollY(), 0);
+    ASSERT_NE(t.rowGroup(1002), nullptr);
+    EXPECT_DOUBLE_EQ(drawnTops(t).at(1002), 100);
+    expectConsistent(t);
+}
+
+TEST_F(EstimatedRowsTest, ScrollingUpThroughGuessedRowsMovesTheContentWithTheFingerOnly) {
+    auto& t = makeEstimated(2000);
+    t.scrollToIndex(1500);
+    advance(0);
+    const std::size_t measuredBefore = measures.size();
+    engine().touch(TouchPhase::Began, 160, 120);
+    engine().touch(TouchPhase::Moved, 160, 120 + VerticalScroller::dragThreshold + 1);
+    double y = 120 + VerticalScroller::dragThreshold + 1;
+    double shifted = 0;  // how far the offset moved beyond the finger's own travel
+    for (int step = 0; step < 60; ++step) {
+        advance(16);
+        const auto before = drawnTops(t);
+        const double offsetBefore = t.scrollY();
+        y += 15;
+        engine().touch(TouchPhase::Moved, 160, y);
+        const auto after = drawnTops(t);
+        int common = 0;
+        for (const auto& [i, top] : after) {
+            if (!before.count(i)) continue;
+            ++common;
+            ASSERT_NEAR(top - before.at(i), 15, 1e-6) << "row " << i << " at step " << step;
+        }
+        ASSERT_GT(common, 0);
+        shifted += std::abs(t.scrollY() - (offsetBefore - 15));
+    }
+    engine().touch(TouchPhase::Ended, 160, y);
+    EXPECT_GT(measures.size(), measuredBefore + 10) << "rows above were measured on the way";
+    EXPECT_GT(shifted, 100) << "their real heights were made up for";
+    expectConsistent(t);
+}
+
+TEST_F(EstimatedRowsTest, TheEndIsReachedAndShowsTheLastRowAtTheBottom) {
+    for (const std::int64_t ms : {0, 400}) {
+        SCOPED_TRACE(ms);
+        stage().sceneLayer().clear();
+        measures.clear();
+        auto& t = makeEstimated(500);
+        std::map<std::size_t, int> drawnIds;
+        t.onRowRender = [&](const RowRenderEvent& e) {
+            if (auto* m = e.paramsAs<Mission>()) drawnIds[e.index] = m->id;
+        };
+        t.scrollToY(t.contentHeight(), ms);
+        advance(ms + 100);
+        ASSERT_NE(t.rowGroup(499), nullptr);
+        EXPECT_EQ(drawnIds.at(499), 1499);
+        EXPECT_DOUBLE_EQ(t.rowTop(499) + t.rowHeight(499) - t.scrollY(), 200) << "its bottom at the list's bottom";
+        EXPECT_DOUBLE_EQ(t.scrollY(), t.contentHeight() - 200);
+        expectConsistent(t);
+    }
+}
+
+TEST_F(EstimatedRowsTest, TheScrollBarFollowsTheTotalKnownSoFar) {
+    auto& t = makeEstimated(40);
+    RoundedRect* bar = nullptr;
+    for (const auto& c : t.children())
+        if (c->name == "scroll bar") bar = dynamic_cast<RoundedRect*>(c.get());
+    ASSERT_NE(bar, nullptr);
+    auto expectBar = [&] {
+        const double total = t.contentHeight(), max = total - 200;
+        const double barH = std::max(24.0, 200 * 200 / total);
+        EXPECT_NEAR(bar->height(), barH - 4, 1e-6);
+        EXPECT_NEAR(bar->y, 2 + (200 - barH) * t.scrollY() / max, 1e-6);
+    };
+    t.scrollToY(300, 100);
+    advance(50);
+    expectBar();
+    const double early = t.contentHeight();
+    t.scrollToY(t.contentHeight(), 300);
+    advance(400);
+    EXPECT_GT(t.contentHeight(), early) << "the rows measured on the way made the list longer";
+    expectBar();
+    EXPECT_GT(bar->alpha, 0);
 }
 
 TEST(ClipGroupTouch, ContentScrolledOutOfTheClipTakesNoTouch) {

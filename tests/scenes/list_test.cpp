@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,6 +184,21 @@ TEST_F(ListTest, NewestFirstAndAnOverdueMissionIsWrittenAsExpired) {
     EXPECT_FALSE(eng::visibleTextContains(h->engine().stage().root(), "Accept a new mission"));
 }
 
+TEST_F(ListTest, AMissionFoundRunOutIsWrittenAsExpiredEvenIfTheGameEndsAtOnce) {
+    begin();
+    const auto overdue =
+        insertMission("overdue", 1, game::MissionStatus::Active, app().platform().now() - level1Limit - 10);
+    app().nav().removeScene("scene_list");
+    app().nav().sfTrans("scene_list");
+    advance(0);
+    ASSERT_TRUE(list());
+    EXPECT_EQ(rowText(0, "time left"), cross);
+    // The game ending takes its scenes down first (before the write's own frame).
+    h->engine().scenes().reset();
+    EXPECT_EQ(column(overdue, "status"), 5);
+    EXPECT_TRUE(logged("updateBadge()"));
+}
+
 TEST_F(ListTest, NothingToExpireLeavesTheBadgeAlone) {
     begin();
     insertActive("fresh", 5000);
@@ -315,6 +332,154 @@ TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {
     auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
     ASSERT_TRUE(photo);
     EXPECT_NEAR(photo->height(), 200 - app().platform().profile.tabletOffset, 1e-6);
+}
+
+TEST_F(ListTest, ALongListMeasuresOnlyWhatItShowsAndScrollsToItsOldestMissionWithoutAJump) {
+    constexpr int n = 401;  // the oldest is Accomplished
+    auto reportFor = [](int i) { return "Report " + std::to_string(i) + ": " + reportOf(300); };
+    // Texts that wrap, and narrow letters that take less room than the
+    // estimate gives them, so rows differ from their guesses.
+    auto textFor = [](int i) {
+        return "Mission " + std::to_string(i) +
+               (i % 3 == 0   ? ": be kind to a stranger you meet on the way home from work today"
+                : i % 5 == 0 ? ": fill it in, lift it, tilt it, till it is still; it will fit"
+                             : "");
+    };
+    for (const bool expanded : {true, false}) {
+        SCOPED_TRACE(expanded ? "expanded" : "compact");
+        begin();
+        const auto now = app().platform().now();
+        std::int64_t landscape = 0, portrait = 0;
+        {
+            auto db = h->db();
+            game::Transaction tx(*db);
+            auto st = db->prepare(
+                "INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES (?, ?, ?, ?, ?)");
+            for (int i = 0; i < n; ++i) {
+                const bool done = i % 2 == 0;
+                st.reset();
+                st.bind(1, textFor(i));
+                st.bind(2, std::int64_t{1});
+                st.bind(3, game::toInt(done ? game::MissionStatus::Accomplished : game::MissionStatus::Expired));
+                st.bind(4, now - 200000 - 100 * i);
+                st.bind(5, done ? reportFor(i) : std::string());
+                st.step();
+                if (done) {
+                    const auto id = db->lastInsertRowId();
+                    // Landscape and portrait photos, which fit the thumbnail differently.
+                    std::int64_t& model = i % 4 == 0 ? landscape : portrait;
+                    if (!model) {
+                        model = id;
+                        writePhoto(id, i % 4 == 0 ? 400 : 300, i % 4 == 0 ? 300 : 400);
+                    } else {
+                        std::filesystem::copy_file(app().platform().files().document(game::missionPhotoName(model)),
+                                                   app().platform().files().document(game::missionPhotoName(id)));
+                    }
+                }
+            }
+            tx.commit();
+        }
+        app().progress().prefs.qv_expandedList = expanded;
+        app().nav().removeScene("scene_list");
+        app().nav().sfTrans("scene_list");
+        advance(0);
+        ASSERT_TRUE(list());
+        auto& t = table();
+        // The opening frame reads the rows that can fill the window; the
+        // rest follow on the next frame, and photos are decoded one a frame.
+        EXPECT_GT(t.rowCount(), 10u);
+        EXPECT_LT(t.rowCount(), 40u);
+        EXPECT_TRUE(list()->loading());
+        EXPECT_EQ(findByName(row(0), "report photo"), nullptr);
+        advance(app().nav().sftime + 50);
+        EXPECT_FALSE(list()->loading());
+        EXPECT_EQ(findByName(row(0), "report photo") != nullptr, expanded);
+        ASSERT_EQ(t.rowCount(), static_cast<std::size_t>(n));
+        auto expectHonest = [&] {
+            double sum = 0;
+            std::size_t measured = 0, built = 0;
+            for (std::size_t i = 0; i < t.rowCount(); ++i) {
+                sum += t.rowHeight(i);
+                if (!t.isRowHeightEstimated(i)) ++measured;
+                if (t.rowGroup(i)) {
+                    ++built;
+                    EXPECT_FALSE(t.isRowHeightEstimated(i));
+                    EXPECT_NEAR(rowHeight(i), t.rowHeight(i), 1e-9) << "row " << i << " is drawn as measured";
+                }
+            }
+            EXPECT_NEAR(t.contentHeight(), sum, 1e-6);
+            return std::make_pair(measured, built);
+        };
+        const auto [measured, built] = expectHonest();
+        EXPECT_LT(measured, 30u) << "only the rows in and near the window are measured";
+        EXPECT_LT(built, 30u);
+        EXPECT_EQ(rowText(0, "mission text"),
+                  "Mission 0: be kind to a stranger you meet on the way home from work today");
+
+        // The end: the oldest mission, with its own report and photo in the
+        // expanded view, its bottom at the list's bottom.
+        t.scrollToY(t.contentHeight());
+        advance(100);
+        const std::size_t last = n - 1;
+        EXPECT_EQ(rowText(last, "mission text"), textFor(n - 1));
+        EXPECT_EQ(rowText(last, "report text"), expanded ? reportFor(n - 1) : "<none>");
+        EXPECT_EQ(findByName(row(last), "report photo") != nullptr, expanded);
+        EXPECT_NEAR(t.rowTop(last) + t.rowHeight(last) - t.scrollY(), t.height(), 1e-6);
+        expectHonest();
+
+        // Dragged back up, what is shown moves with the finger and nothing
+        // else, though the rows coming into view above are measured only now.
+        auto drawnTops = [&] {
+            std::map<std::size_t, double> out;
+            for (std::size_t i = 0; i < t.rowCount(); ++i)
+                if (eng::Group* g = t.rowGroup(i)) out[i] = g->parent()->contentBounds().yMin;
+            return out;
+        };
+        const std::size_t measuredAtEnd = expectHonest().first;
+        const double x = t.x + 100;
+        double y = t.y + 40;
+        h->engine().touch(eng::TouchPhase::Began, x, y);
+        y += eng::VerticalScroller::dragThreshold + 1;
+        h->engine().touch(eng::TouchPhase::Moved, x, y);
+        double shifted = 0;  // how far the list moved beyond the finger's own travel
+        for (int step = 0; step < 40; ++step) {
+            advance(16);
+            const auto before = drawnTops();
+            const double offsetBefore = t.scrollY();
+            y += 20;
+            h->engine().touch(eng::TouchPhase::Moved, x, y);
+            shifted += std::abs(t.scrollY() - (offsetBefore - 20));
+            int common = 0;
+            for (const auto& [i, top] : drawnTops()) {
+                if (!before.count(i)) continue;
+                ++common;
+                ASSERT_NEAR(top - before.at(i), 20, 1e-6) << "row " << i << " at step " << step;
+            }
+            ASSERT_GT(common, 0);
+            // Back where the finger started, for the next stroke.
+            if (y > t.y + t.height() - 40) {
+                h->engine().touch(eng::TouchPhase::Ended, x, y);
+                advance(2000);
+                y = t.y + 40;
+                h->engine().touch(eng::TouchPhase::Began, x, y);
+                y += eng::VerticalScroller::dragThreshold + 1;
+                h->engine().touch(eng::TouchPhase::Moved, x, y);
+            }
+        }
+        advance(16);
+        EXPECT_GT(expectHonest().first, measuredAtEnd) << "rows above were measured on the way";
+        EXPECT_GT(shifted, 1) << "and their real heights were made up for";
+
+        // The scroll bar is sized and placed for the heights known now.
+        eng::DisplayObject* bar = findByName(t, "scroll bar");
+        ASSERT_TRUE(bar);
+        const double total = t.contentHeight(), view = t.height();
+        const double barH = std::max(24.0, view * view / total);
+        EXPECT_NEAR(bar->height(), barH - 4, 1e-6);
+        EXPECT_NEAR(bar->y, 2 + (view - barH) * t.scrollY() / (total - view), 1e-6);
+        h->engine().touch(eng::TouchPhase::Ended, x, y);
+        h.reset();
+    }
 }
 
 // ---- The last hour ------------------------------------------------------------------

@@ -66,6 +66,15 @@ protected:
     std::int64_t locked = 0, available = 0, activeOld = 0, activeNew = 0, done = 0, expired = 0, odd = 0;
 };
 
+TEST_F(StoreTest, MissionsTakenAtTheSameSecondComeInTheOrderTheyWereAdded) {
+    const auto a = add("a", 1, 2, 100), b = add("b", 1, 3, 100), c = add("c", 1, 5, 100), d = add("d", 1, 2, 200);
+    MissionStore m(*db);
+    EXPECT_EQ(ids(m.taken()), (std::vector<std::int64_t>{d, a, b, c}));
+    // A first page is the start of the whole list.
+    EXPECT_EQ(ids(m.taken(2)), (std::vector<std::int64_t>{d, a}));
+    EXPECT_EQ(ids(m.taken(10)), ids(m.taken()));
+}
+
 TEST_F(StoreTest, CountsOfEveryQuery) {
     addExample();
     SuggestionStore suggestions(*db);
@@ -112,6 +121,7 @@ TEST_F(StoreTest, RowQueriesInTheirOrderWithTypedStatus) {
     };
     const Case cases[] = {
         {"taken, newest first", [&] { return m.taken(); }, {activeNew, done, activeOld, expired, odd}},
+        {"taken, limited", [&] { return m.taken(2); }, {activeNew, done}},
         {"active, newest first", [&] { return m.newestActive(14); }, {activeNew, activeOld}},
         {"active, limited", [&] { return m.newestActive(1); }, {activeNew}},
         {"available", [&] { return m.available(); }, {available}},

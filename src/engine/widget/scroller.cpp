@@ -82,6 +82,18 @@ void VerticalScroller::jumpTo(double o) {
     checkLimits();
 }
 
+void VerticalScroller::shift(double d) {
+    if (d == 0) return;
+    offset_ += d;
+    dragStartOffset_ += d;
+    if (animation_) {
+        animation_->from += d;
+        if (!animation_->toEnd) animation_->to += d;
+    }
+    clampIntoRange();
+    checkLimits();
+}
+
 void VerticalScroller::scrollTo(double o, std::int64_t timeMs, std::int64_t now) {
     const double target = std::clamp(o, 0.0, maxOffset());
     if (timeMs <= 0) {
@@ -90,7 +102,7 @@ void VerticalScroller::scrollTo(double o, std::int64_t timeMs, std::int64_t now)
         return;
     }
     velocity_ = 0;
-    animation_ = Animation{offset_, target, now, timeMs};
+    animation_ = Animation{offset_, target, now, timeMs, target > 0 && target >= maxOffset()};
     lastStep_ = now;
 }
 

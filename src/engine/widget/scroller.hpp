@@ -36,6 +36,9 @@ public:
     }
     void setContentHeight(double h) {
         contentHeight_ = h;
+        // An animated scroll to the end ends at the end, however the
+        // content grew or shrank on the way.
+        if (animation_ && animation_->toEnd) animation_->to = maxOffset();
         clampIntoRange();
     }
     double viewHeight() const { return viewHeight_; }
@@ -54,6 +57,10 @@ public:
     bool moving() const { return velocity_ != 0 || animation_.has_value() || outOfRange(); }
 
     void jumpTo(double offset);
+    // Moves the content by `d` without disturbing a drag, a glide or an
+    // animated scroll: rows above the window changed height and what is on
+    // screen must stay where it is.
+    void shift(double d);
     void scrollTo(double offset, std::int64_t timeMs, std::int64_t now);
     // Advances the motion to `now`; returns true when the offset changed.
     bool step(std::int64_t now);
@@ -79,6 +86,7 @@ private:
     struct Animation {
         double from, to;
         std::int64_t begin, duration;
+        bool toEnd = false;
     };
     std::optional<Animation> animation_;
     bool atTop_ = true, atBottom_ = false;

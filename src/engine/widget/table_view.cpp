@@ -35,6 +35,7 @@ TableView::TableView(Engine& engine, TableViewOptions options) : engine_(engine)
     y = options_.top;
     onRowRender = std::move(options_.onRowRender);
     onRowTouch = std::move(options_.onRowTouch);
+    onRowMeasure = std::move(options_.onRowMeasure);
     const double w = options_.width, h = options_.height;
 
     auto& bg = add<Rect>(w, h);
@@ -84,6 +85,7 @@ void TableView::deleteAllRows() {
     cancelPress();
     for (auto& r : rows_) destroy(r);
     rows_.clear();
+    built_.clear();
     scroller_.setContentHeight(0);
     scroller_.jumpTo(0);
     if (auto* c = content_.get()) c->y = 0;
@@ -92,8 +94,10 @@ void TableView::deleteAllRows() {
 void TableView::reloadData() {
     DeferRemovals defer(engine_.stage());
     cancelPress();
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!rows_[i].view) continue;
+    std::vector<std::size_t> built = built_;
+    std::sort(built.begin(), built.end());
+    for (const std::size_t i : built) {
+        if (i >= rows_.size() || !rows_[i].view) continue;
         const auto gen = generation_;
         render(i);
         if (gen != generation_) return;
@@ -128,6 +132,65 @@ std::optional<std::size_t> TableView::rowAt(double localY) const {
     return i;
 }
 
+std::pair<std::size_t, std::size_t> TableView::rowsWithin(double from, double to) const {
+    const auto first = std::partition_point(rows_.begin(), rows_.end(),
+                                            [from](const Row& r) { return r.top + r.options.height < from; });
+    const auto last = std::partition_point(first, rows_.end(), [to](const Row& r) { return r.top <= to; });
+    return {static_cast<std::size_t>(first - rows_.begin()), static_cast<std::size_t>(last - rows_.begin())};
+}
+
+void TableView::measureNearRows() {
+    if (!onRowMeasure) return;
+    const double h = options_.height, margin = h / 2;
+    // Each pass measures the estimated rows near the window; a pass that
+    // changed a height may have moved other estimated rows into it.
+    for (;;) {
+        const double offset = scroller_.offset(), maxBefore = scroller_.maxOffset();
+        const auto [first, last] = rowsWithin(offset - margin, offset + h + margin);
+        // The first row on screen is the one that must not move (a row that
+        // ends at the window's top edge is not on screen).
+        const auto anchor = static_cast<std::size_t>(
+            std::partition_point(rows_.begin(), rows_.end(),
+                                 [offset](const Row& r) { return r.top + r.options.height <= offset; }) -
+            rows_.begin());
+        const double anchorTop = anchor < rows_.size() ? rows_[anchor].top : 0;
+        const bool atEnd = maxBefore > 0 && offset >= maxBefore;
+        std::optional<std::size_t> changed;
+        const auto gen = generation_;
+        for (std::size_t i = first; i < last; ++i) {
+            if (!rows_[i].options.estimatedHeight) continue;
+            rows_[i].options.estimatedHeight = false;
+            auto cb = onRowMeasure;
+            auto params = rows_[i].params;
+            const double real = std::max(0.0, cb(RowMeasureEvent{*this, i, *params, options_.width}));
+            if (gen != generation_) return;
+            if (real != rows_[i].options.height) {
+                rows_[i].options.height = real;
+                if (!changed) changed = i;
+            }
+        }
+        if (!changed) return;
+        placeRowsFrom(*changed);
+        const double total = rows_.empty() ? 0 : rows_.back().top + rows_.back().options.height;
+        double target = offset;
+        if (atEnd) {
+            target += std::max(0.0, total - h) - maxBefore;
+        } else if (anchor < rows_.size()) {
+            target += rows_[anchor].top - anchorTop;
+        }
+        scroller_.setContentHeight(total);
+        scroller_.shift(target - scroller_.offset());
+    }
+}
+
+void TableView::placeRowsFrom(std::size_t i) {
+    for (std::size_t k = std::max<std::size_t>(i, 1); k < rows_.size(); ++k)
+        rows_[k].top = rows_[k - 1].top + rows_[k - 1].options.height;
+    for (const std::size_t k : built_)
+        if (k > i)
+            if (Group* v = rows_[k].view.get()) v->y = rows_[k].top;
+}
+
 void TableView::refreshWindow() {
     if (rendering_) {
         dirty_ = true;
@@ -137,25 +200,32 @@ void TableView::refreshWindow() {
     rendering_ = true;
     do {
         dirty_ = false;
+        measureNearRows();
         const auto gen = generation_;
         const double offset = scroller_.offset();
         if (auto* c = content_.get()) c->y = -offset;
         const double h = options_.height, margin = h / 2;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const double top = rows_[i].top, bottom = top + rows_[i].options.height;
-            const bool near = bottom >= offset - margin && top <= offset + h + margin;
-            // Built rows are kept a little longer than they are built, so a
-            // list resting on a boundary does not rebuild rows every frame.
-            const bool keep = bottom >= offset - 2 * margin && top <= offset + h + 2 * margin;
-            if (near && !rows_[i].view) {
-                build(i);
-                if (gen != generation_) break;
-            } else if (!keep && rows_[i].view) {
-                destroy(rows_[i]);
+        // Built rows are kept a little longer than they are built, so a
+        // list resting on a boundary does not rebuild rows every frame.
+        const auto [keepFirst, keepLast] = rowsWithin(offset - 2 * margin, offset + h + 2 * margin);
+        std::erase_if(built_, [&](std::size_t i) {
+            if (i >= keepFirst && i < keepLast) return false;
+            destroy(rows_[i]);
+            return true;
+        });
+        const auto [first, last] = rowsWithin(offset - margin, offset + h + margin);
+        for (std::size_t i = first; i < last; ++i) {
+            if (rows_[i].view) continue;
+            build(i);
+            if (gen != generation_) break;
+        }
+        // Rows outside the window are hidden so they neither draw nor
+        // catch touches beyond the list's edges.
+        for (const std::size_t i : built_) {
+            if (Group* v = rows_[i].view.get()) {
+                const double top = rows_[i].top, bottom = top + rows_[i].options.height;
+                v->isVisible = bottom > offset && top < offset + h;
             }
-            // Rows outside the window are hidden so they neither draw nor
-            // catch touches beyond the list's edges.
-            if (Group* v = rows_[i].view.get()) v->isVisible = bottom > offset && top < offset + h;
         }
     } while (dirty_);
     rendering_ = false;
@@ -186,6 +256,7 @@ void TableView::build(std::size_t i) {
     r.view = view.handle<Group>();
     r.content = inner.handle<Group>();
     r.background = bg.handle<Rect>();
+    built_.push_back(i);
     render(i);
 }
 

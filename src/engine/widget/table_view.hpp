@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/timers.hpp"
@@ -22,6 +23,10 @@ enum class RowTouchPhase { Press, Release, Cancelled };
 
 struct TableRowOptions {
     double height = 40;
+    // The height is a guess: the table asks onRowMeasure for the real one
+    // just before the row first comes near the window, so a long list costs
+    // the measuring of the rows seen, not of every row.
+    bool estimatedHeight = false;
     // Unset: the table's colours.
     std::optional<Color> rowColor, rowOverColor;
     bool isTouchable = true;
@@ -38,6 +43,19 @@ struct RowRenderEvent {
     double width, height;
     template <class T>
     const T* paramsAs() const {
+        return std::any_cast<T>(&params);
+    }
+};
+
+// Asks for the real height of a row whose height was estimated. The record
+// may be updated with what was measured (the renderer sees it).
+struct RowMeasureEvent {
+    TableView& table;
+    std::size_t index;
+    std::any& params;
+    double width;
+    template <class T>
+    T* paramsAs() const {
         return std::any_cast<T>(&params);
     }
 };
@@ -67,11 +85,17 @@ struct TableViewOptions {
     bool showScrollBar = true;
     std::function<void(const RowRenderEvent&)> onRowRender;
     std::function<void(const RowTouchEvent&)> onRowTouch;
+    std::function<double(const RowMeasureEvent&)> onRowMeasure;
 };
 
 // A vertically scrolling list of rows drawn on demand. Only rows in or near
 // the visible window exist as display objects; the rest are just heights
 // and records. The list is clipped to its box at (left, top).
+// Rows may come with estimated heights: each is measured as it first comes
+// near the window, and when one above what is shown turns out taller or
+// shorter, the list scrolls by the difference, so what is on screen stays
+// put (at the end of the list, the end stays put). The content height, and
+// so the scroll bar, is always the sum of the heights known so far.
 class TableView : public Group, public TouchHandOff {
 public:
     TableView(Engine& engine, TableViewOptions options);
@@ -97,10 +121,16 @@ public:
 
     // The filled row group, when the row is built.
     Group* rowGroup(std::size_t index) const;
+    double rowTop(std::size_t index) const { return index < rows_.size() ? rows_[index].top : 0; }
+    double rowHeight(std::size_t index) const { return index < rows_.size() ? rows_[index].options.height : 0; }
+    bool isRowHeightEstimated(std::size_t index) const {
+        return index < rows_.size() && rows_[index].options.estimatedHeight;
+    }
     bool isRowPressed(std::size_t index) const { return pressedRow_ && *pressedRow_ == index && pressedShown_; }
 
     std::function<void(const RowRenderEvent&)> onRowRender;
     std::function<void(const RowTouchEvent&)> onRowTouch;
+    std::function<double(const RowMeasureEvent&)> onRowMeasure;
 
     void update(std::int64_t nowMs) override;
     void takeOverTouch(const TouchEvent& e) override;
@@ -119,6 +149,10 @@ private:
     void toLocal(double x, double y, double& lx, double& ly) const;
     std::optional<std::size_t> rowAt(double localY) const;
     void refreshWindow();
+    // The rows [first, last) that reach into the content span [from, to].
+    std::pair<std::size_t, std::size_t> rowsWithin(double from, double to) const;
+    void measureNearRows();
+    void placeRowsFrom(std::size_t i);
     void build(std::size_t i);
     void render(std::size_t i);
     void destroy(Row& r);
@@ -131,6 +165,7 @@ private:
     Engine& engine_;
     TableViewOptions options_;
     std::vector<Row> rows_;
+    std::vector<std::size_t> built_;  // indices of the rows that have a view
     VerticalScroller scroller_;
 
 public:

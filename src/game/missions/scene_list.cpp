@@ -1,8 +1,10 @@
 #include "game/missions/scene_list.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -41,6 +43,12 @@ constexpr double timeRightMargin = 10;
 // frame header that gives the size follows them.
 constexpr std::size_t photoHeaderBytes = 256 * 1024;
 constexpr std::size_t photoCacheSize = 12;
+constexpr const char* photoName = "report photo";
+
+bool findPhotoIn(const eng::Group& row) {
+    return std::any_of(row.children().begin(), row.children().end(),
+                       [](const auto& c) { return c && c->name == photoName; });
+}
 
 eng::Color toColor(const Rgba& c) {
     return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
@@ -60,6 +68,8 @@ SceneList::SceneList(SceneContext& c)
 
 SceneList::~SceneList() {
     tick_.cancel();
+    // Left before its later frames: what was found run out is written all the same.
+    if (!runOut_.empty()) writeExpired();
     // The table may still be waiting for its deferred removal; it must not
     // call back into this scene from there.
     if (eng::TableView* t = table_.get()) {
@@ -97,6 +107,10 @@ void SceneList::createTable() {
     o.touchDelayMs = 30;
     o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
     o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
+    o.onRowMeasure = [this](const eng::RowMeasureEvent& e) {
+        auto* r = e.paramsAs<MissionListRow>();
+        return r ? measureRow(*r) : 0.0;
+    };
     auto& table = view().add<eng::TableView>(platform_.engine(), std::move(o));
     table_ = table.handle<eng::TableView>();
 }
@@ -166,8 +180,10 @@ double SceneList::missionTextHeight(const std::string& text) const {
 std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
     const auto path = platform_.files().document(missionPhotoName(id));
     if (!platform_.files().exists(path)) return std::nullopt;
-    // Reading the frame header is enough for the row's height; the photo
-    // itself is decoded only when its row comes into view.
+    // The headers are enough for the row's height; the photo itself is
+    // decoded only when its row is drawn. Upright, as the photo is drawn
+    // (its EXIF orientation applied).
+    if (auto size = platform_.graphics().photoSize(path.string())) return Size{size->first, size->second};
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(path, ec);
     std::string head(ec ? photoHeaderBytes : std::min<std::size_t>(fileSize, photoHeaderBytes), '\0');
@@ -177,68 +193,160 @@ std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
         head.resize(static_cast<std::size_t>(in.gcount()));
     }
-    // Upright, as the photo is drawn (its EXIF orientation applied).
-    if (auto size = platform_.graphics().photoSize(path.string())) return Size{size->first, size->second};
     if (auto size = jpegPixelSize(head)) return size;
     platform_.log().line(fmt::format("scene_list: photo {} cannot be read", missionPhotoName(id)));
     return std::nullopt;
 }
 
-void SceneList::loadRows() {
-    std::vector<MissionListRow> rows;
-    bool anyExpired = false;
-    {
-        auto db = progress_.openDatabase();
-        if (db) {
-            MissionStore store(*db);
-            for (const MissionRow& m : store.taken().value_or(std::vector<MissionRow>{})) {
-                MissionListRow r;
-                r.id = m.id;
-                r.level = m.level;
-                r.status = m.status;
-                r.date_assigned = m.date_assigned;
-                r.text = m.text;
-                r.report_text = m.report_text;
-                rows.push_back(std::move(r));
+double SceneList::estimatedRowHeight(const MissionListRow& r) const {
+    const double base = missionBaseHeight(missionEstimate_->height(r.text, missionTextWidth(platform_.contentWidth())));
+    if (!showsReport(listView_, r.status)) return missionRowHeight(listView_, r.status, base, 0, 0);
+    const double report = r.report_text.empty()
+                              ? 0
+                              : reportEstimate_->height(r.report_text, reportTextWidth(platform_.actualContentWidth()));
+    double share = 0;
+    if (r.photoListed) {
+        // Most photos are a camera's 4:3 landscape.
+        const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+        share = photoShare(std::min(bound.height, bound.width * 3 / 4));
+    }
+    return missionRowHeight(listView_, r.status, base, report, share);
+}
+
+double SceneList::measureRow(MissionListRow& r) const {
+    r.textHeight = missionTextHeight(r.text);
+    const double base = missionBaseHeight(r.textHeight);
+    double reportHeight = 0, share = 0;
+    // Rows that show no report never use these.
+    if (showsReport(listView_, r.status)) {
+        if (!r.report_text.empty())
+            reportHeight = measuredHeight(r.report_text, listTextSize, reportTextWidth(platform_.actualContentWidth()));
+        if (auto px = r.photoListed ? photoPixelSize(r.id) : std::nullopt) {
+            const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+            if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
+                r.hasPhoto = true;
+                r.photoHeight = fit->size.height;
+                share = photoShare(r.photoHeight);
             }
-            std::vector<std::int64_t> runOut;
-            for (auto& r : rows) {
-                if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
-                runOut.push_back(r.id);
-                r.status = MissionStatus::Expired;
-                anyExpired = true;
-            }
-            for (const auto& f : store.markExpired(runOut))
-                platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
         }
     }
-    if (anyExpired) progress_.updateBadge();
+    return missionRowHeight(listView_, r.status, base, reportHeight, share);
+}
 
+std::vector<MissionListRow> SceneList::readRows(std::optional<std::int64_t> limit) {
+    std::vector<MissionListRow> rows;
+    auto db = progress_.openDatabase();
+    if (!db) return rows;
+    MissionStore store(*db);
+    for (MissionRow& m : store.taken(limit).value_or(std::vector<MissionRow>{})) {
+        MissionListRow r;
+        r.id = m.id;
+        r.level = m.level;
+        r.status = m.status;
+        r.date_assigned = m.date_assigned;
+        r.text = std::move(m.text);
+        r.report_text = std::move(m.report_text);
+        rows.push_back(std::move(r));
+    }
+    for (auto& r : rows) {
+        if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
+        if (std::find(runOut_.begin(), runOut_.end(), r.id) == runOut_.end()) runOut_.push_back(r.id);
+        r.status = MissionStatus::Expired;
+    }
+    if (!runOut_.empty()) startLoader();
+    return rows;
+}
+
+void SceneList::writeExpired() {
+    // A write waits for the disk: it gets a frame of its own, after the rows.
+    const std::vector<std::int64_t> ids = std::move(runOut_);
+    runOut_.clear();
+    auto db = progress_.openDatabase();
+    if (!db) return;
+    for (const auto& f : MissionStore(*db).markExpired(ids))
+        platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
+    progress_.updateBadge();
+}
+
+void SceneList::insertRows(std::vector<MissionListRow> rows) {
     eng::TableView* table = table_.get();
     if (!table) return;
-    const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
-    const double reportWidth = reportTextWidth(platform_.actualContentWidth());
     for (auto& r : rows) {
-        r.textHeight = missionTextHeight(r.text);
-        const double base = missionBaseHeight(r.textHeight);
-        double reportHeight = 0, share = 0;
-        // Rows that show no report never use these; measuring them anyway
-        // would only cost time on long lists.
-        if (showsReport(listView_, r.status)) {
-            if (!r.report_text.empty()) reportHeight = measuredHeight(r.report_text, listTextSize, reportWidth);
-            if (auto px = photoPixelSize(r.id)) {
-                if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
-                    r.hasPhoto = true;
-                    r.photoHeight = fit->size.height;
-                    share = photoShare(r.photoHeight);
-                }
-            }
-        }
+        r.photoListed = photoOnDisk(r);
         eng::TableRowOptions ro;
-        ro.height = missionRowHeight(listView_, r.status, base, reportHeight, share);
+        ro.height = estimatedRowHeight(r);
+        ro.estimatedHeight = true;
         ro.params = std::move(r);
         table->insertRow(std::move(ro));
     }
+}
+
+bool SceneList::photoOnDisk(const MissionListRow& r) const {
+    if (!showsReport(listView_, r.status)) return false;
+    const std::string name = missionPhotoName(r.id);
+    return documents_ ? documents_->contains(name) : platform_.files().exists(platform_.files().document(name));
+}
+
+void SceneList::loadRows() {
+    openingFrame_ = platform_.engine().frameCount();
+    // Only the rows that come into view are measured (their texts laid out,
+    // their photos' headers read); the others start from an estimate.
+    missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
+    reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
+
+    // Reading every mission of a long history takes a frame of its own: the
+    // list opens with the rows that can fill the window and the margin the
+    // table builds beyond it, and the rest follow on a later frame.
+    const eng::TableView* table = table_.get();
+    const double height = table ? table->height() : 0;
+    const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
+    auto rows = readRows(firstScreen);
+    if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
+        restAfter_.emplace();
+        restAfter_->reserve(rows.size());
+        for (const auto& r : rows) restAfter_->push_back(r.id);
+        startLoader();
+    }
+    insertRows(std::move(rows));
+}
+
+void SceneList::readRest() {
+    const std::unordered_set<std::int64_t> seen(restAfter_->begin(), restAfter_->end());
+    restAfter_.reset();
+    restRows_ = readRows(std::nullopt);
+    std::erase_if(*restRows_, [&](const MissionListRow& r) { return seen.contains(r.id); });
+}
+
+void SceneList::insertRest() {
+    // One reading of the documents directory instead of a look-up per row.
+    if (listView_ == ListView::Expanded) {
+        documents_.emplace();
+        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_->insert(std::move(name));
+    }
+    auto rows = std::move(*restRows_);
+    restRows_.reset();
+    insertRows(std::move(rows));
+    documents_.reset();
+}
+
+void SceneList::startLoader() {
+    if (!loader_.active()) loader_ = platform_.engine().timers().every(1, [this] { onFrame(); });
+}
+
+void SceneList::onFrame() {
+    // Not in the frame that built the list, which has had its share (a tap
+    // may build it before that frame's timers run): from the second after.
+    if (platform_.engine().frameCount() < openingFrame_ + 2) return;
+    if (restAfter_) {
+        readRest();
+    } else if (restRows_) {
+        insertRest();
+    } else if (!runOut_.empty()) {
+        writeExpired();
+    } else if (!pendingPhotos_.empty()) {
+        loadNextPhoto();
+    }
+    if (!restAfter_ && !restRows_ && runOut_.empty() && pendingPhotos_.empty()) loader_.cancel();
 }
 
 void SceneList::createTexts(bool empty) {
@@ -328,32 +436,57 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
 }
 
 void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight) {
-    auto it = photos_.find(r.id);
-    if (it == photos_.end()) {
-        const auto path = platform_.files().document(missionPhotoName(r.id));
-        // Decoded no larger than the row shows it, so a 12-megapixel photo
-        // costs a scaled-down decode, not a full one.
-        const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
-        const double ppu = platform_.graphics().pixelsPerUnit();
-        auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
-                                                         static_cast<int>(box.height * ppu),
-                                                         platform_.files().temporaryDir().string());
-        if (!loaded) {
-            platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(r.id)));
-            return;
-        }
-        if (photos_.size() >= photoCacheSize) {
-            photos_.erase(photoOrder_.front());
-            photoOrder_.pop_front();
-        }
-        it = photos_.emplace(r.id, CachedPhoto{*loaded}).first;
-        photoOrder_.push_back(r.id);
+    if (auto it = photos_.find(r.id); it != photos_.end()) {
+        addPhoto(row, r.id, it->second.image, rowWidth, rowHeight);
+        return;
     }
-    auto& img = row.add<eng::Image>(it->second.image);
-    img.widthOriginal = it->second.image.contentWidth;
-    img.heightOriginal = it->second.image.contentHeight;
-    img.fileName = missionPhotoName(r.id);
-    img.name = "report photo";
+    // Decoding is the dearest part of a row: each photo waits for a frame
+    // of its own, so opening or scrolling the list never stalls on several.
+    pendingPhotos_.push_back(PendingPhoto{r.id, row.handle<eng::Group>(), rowWidth, rowHeight});
+    startLoader();
+}
+
+void SceneList::loadNextPhoto() {
+    while (!pendingPhotos_.empty()) {
+        const PendingPhoto p = pendingPhotos_.front();
+        pendingPhotos_.pop_front();
+        eng::Group* row = p.row.get();
+        // Scrolled away since, or drawn again with the photo.
+        if (!row || findPhotoIn(*row)) continue;
+        auto it = photos_.find(p.id);
+        const bool decoded = it == photos_.end();
+        if (decoded) {
+            const auto path = platform_.files().document(missionPhotoName(p.id));
+            // Decoded no larger than the row shows it, so a 12-megapixel photo
+            // costs a scaled-down decode, not a full one.
+            const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+            const double ppu = platform_.graphics().pixelsPerUnit();
+            auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
+                                                             static_cast<int>(box.height * ppu),
+                                                             platform_.files().temporaryDir().string());
+            if (!loaded) {
+                platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(p.id)));
+                break;
+            }
+            if (photos_.size() >= photoCacheSize) {
+                photos_.erase(photoOrder_.front());
+                photoOrder_.pop_front();
+            }
+            it = photos_.emplace(p.id, CachedPhoto{*loaded}).first;
+            photoOrder_.push_back(p.id);
+        }
+        addPhoto(*row, p.id, it->second.image, p.rowWidth, p.rowHeight);
+        if (decoded) break;  // one decoding a frame
+    }
+}
+
+void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth,
+                         double rowHeight) {
+    auto& img = row.add<eng::Image>(image);
+    img.widthOriginal = image.contentWidth;
+    img.heightOriginal = image.contentHeight;
+    img.fileName = missionPhotoName(id);
+    img.name = photoName;
     const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
     kit_.fitImage(img, bound.width, bound.height, Upscale::On);
     img.x = rowWidth / 2;

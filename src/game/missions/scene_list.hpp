@@ -4,9 +4,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/display/text_estimate.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
@@ -29,7 +32,7 @@ class Advertising;
 struct SceneContext;
 
 // One row of the list: the mission as read when the list was built, with
-// what was measured for its height.
+// what was measured for its height once the row first came into view.
 struct MissionListRow {
     std::int64_t id = 0;
     std::int64_t level = 0;
@@ -37,8 +40,10 @@ struct MissionListRow {
     std::optional<std::int64_t> date_assigned;
     std::string text;
     std::string report_text;
+    bool photoListed = false;  // "mimage_<id>.jpg" was among the documents when the list was built
+    // Measured with the row:
     double textHeight = 0;   // the mission text as drawn
-    bool hasPhoto = false;   // "mimage_<id>.jpg" was found
+    bool hasPhoto = false;   // the photo could be read
     double photoHeight = 0;  // fitted to the thumbnail bound
 };
 
@@ -62,6 +67,8 @@ public:
     eng::TableView* table() const { return table_.get(); }
     bool closeToExpiryFlag() const { return closeToExpiry_; }
     bool tickRunning() const { return tick_.active(); }
+    // Rows and photos still to come on the next frames.
+    bool loading() const { return loader_.active(); }
     ListView listView() const { return listView_; }
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* heading() const { return heading_.get(); }
@@ -70,13 +77,28 @@ private:
     void createTable();
     void createButtons();
     void loadRows();
+    // Reads the taken missions (the first `limit` when given); those that
+    // ran out are returned as Expired and kept to be written so.
+    std::vector<MissionListRow> readRows(std::optional<std::int64_t> limit);
+    void writeExpired();
+    void insertRows(std::vector<MissionListRow> rows);
+    void readRest();
+    void insertRest();
+    // One piece of the work left after the opening, on each later frame.
+    void onFrame();
+    void startLoader();
     void createTexts(bool empty);
     void renderRow(const eng::RowRenderEvent& e);
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
+    void addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth, double rowHeight);
+    void loadNextPhoto();
+    bool photoOnDisk(const MissionListRow& r) const;
     void rowTouched(const eng::RowTouchEvent& e);
     void offerReactivation(const MissionListRow& r);
     void switchView(const eng::DisplayObject& pressed);
     void onTick();
+    double estimatedRowHeight(const MissionListRow& r) const;
+    double measureRow(MissionListRow& r) const;
     double missionTextHeight(const std::string& text) const;
     double measuredHeight(const std::string& text, double size, double width) const;
     std::optional<Size> photoPixelSize(std::int64_t id) const;
@@ -90,6 +112,16 @@ private:
     ListView listView_;
     double fontSize_;
     eng::Handle<eng::TableView> table_;
+    // Rows away from the window get these heights until they are measured.
+    std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
+    // The first screen of rows is read when the list is built, the rest on
+    // a later frame, so that neither frame takes long.
+    std::optional<std::vector<std::int64_t>> restAfter_;        // the ids of the rows read first
+    std::optional<std::vector<MissionListRow>> restRows_;       // read, to be inserted on the frame after
+    std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
+    std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
+    std::uint64_t openingFrame_ = 0;
+    eng::Timer loader_;
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
@@ -103,6 +135,14 @@ private:
     };
     std::map<std::int64_t, CachedPhoto> photos_;
     std::deque<std::int64_t> photoOrder_;
+    // Photos not decoded yet are decoded one a frame, each added to its row
+    // if the row is still there.
+    struct PendingPhoto {
+        std::int64_t id;
+        eng::Handle<eng::Group> row;
+        double rowWidth, rowHeight;
+    };
+    std::deque<PendingPhoto> pendingPhotos_;
 };
 
 }  // namespace game

@@ -58,9 +58,11 @@ std::optional<std::int64_t> MissionStore::countTaken() {
     return count(s);
 }
 
-std::optional<std::vector<MissionRow>> MissionStore::taken() {
-    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status >= ? ORDER BY date_assigned DESC");
+std::optional<std::vector<MissionRow>> MissionStore::taken(std::optional<std::int64_t> limit) {
+    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status >= ? ORDER BY date_assigned DESC, id" +
+                              (limit ? " LIMIT ?" : ""));
     s.bind(1, toInt(MissionStatus::Active));
+    if (limit) s.bind(2, *limit);
     return missionRows(s);
 }
 

@@ -47,8 +47,10 @@ public:
     std::optional<std::int64_t> countWithStatus(MissionStatus status);
     // Missions ever taken on: Active, Accomplished or Expired.
     std::optional<std::int64_t> countTaken();
-    // Those same missions, the most recently assigned first (the list).
-    std::optional<std::vector<MissionRow>> taken();
+    // Those same missions, the most recently assigned first (the list), the
+    // first `limit` of them when given; missions assigned at the same second
+    // in the order they were added, so a limited read is the start of the whole.
+    std::optional<std::vector<MissionRow>> taken(std::optional<std::int64_t> limit = std::nullopt);
     // The Active missions, the most recently assigned first, at most `limit`
     // (the notification schedule).
     std::optional<std::vector<MissionRow>> newestActive(int limit);
