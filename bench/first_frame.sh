@@ -20,9 +20,8 @@ command -v Xvfb >/dev/null || { echo "Xvfb is missing (apt-get install xvfb)" >&
 [[ -x $bin ]] || { echo "no program at $bin" >&2; exit 2; }
 
 work=$(mktemp -d)
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$here/bench/virtual_display.sh"
+start_virtual_display
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 sleep 1
 printf 'wait 1500\nquit\n' >"$work/script"

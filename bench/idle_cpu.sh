@@ -22,9 +22,8 @@ trap 'rm -rf "$data"' EXIT
 printf 'wait 9000\ntap "AWESOME"\nwait 5000\ntap "PLUMORA !"\nwait 3000\nexpect scene scene_menu\nquit\n' |
     "$bin" --headless --device "$device" --data-dir "$data" --resources "$res" >/dev/null 2>&1
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$here/bench/virtual_display.sh"
+start_virtual_display
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
 sleep 1
 

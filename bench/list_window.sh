@@ -41,9 +41,8 @@ for id in $(sqlite3 "$data/documents/QV_data.db" "SELECT id FROM missions WHERE 
     cp "$photo" "$data/documents/mimage_$id.jpg"
 done
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+source "$here/bench/virtual_display.sh"
+start_virtual_display
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
 sleep 1
 
