@@ -207,9 +207,9 @@ void TableView::refreshWindow() {
         const double h = options_.height, margin = h / 2;
         // Built rows are kept a little longer than they are built, so a
         // list resting on a boundary does not rebuild rows every frame.
-        const auto [keepFirst, keepLast] = rowsWithin(offset - 2 * margin, offset + h + 2 * margin);
+        const auto keep = rowsWithin(offset - 2 * margin, offset + h + 2 * margin);
         std::erase_if(built_, [&](std::size_t i) {
-            if (i >= keepFirst && i < keepLast) return false;
+            if (i >= keep.first && i < keep.second) return false;
             destroy(rows_[i]);
             return true;
         });
