@@ -55,6 +55,9 @@ double worstNextFramesMs(AppHarness& h) {
 double buildMs(AppHarness& h, const char* scene, double& next) {
     h.app().nav().removeScene(scene);
     h.advance(0);
+    // The screen the player comes from stands for seconds before a button
+    // leads on: long enough for the pictures it gets ready for the next.
+    h.graphics().waitForPrefetch();
     if (std::string_view(scene) == game::scenes::scene_report)
         h.app().session().chooseCurrentMission(activeMission, "");
     const auto t0 = std::chrono::steady_clock::now();
@@ -95,7 +98,10 @@ double firstMenuMs(AppHarness& h) {
 // A player with twenty accomplished missions (reports of 300 bytes) and one
 // under way, so the list, the records and the report have something to show.
 fs::path playerWithHistory() {
-    AppHarness first;
+    // A directory of our own: the harness removes only the ones it made.
+    HarnessOptions o;
+    o.dataDir = freshTempDir();
+    AppHarness first(o);
     first.start();
     first.run("quit");
     auto db = first.db();
@@ -110,7 +116,7 @@ fs::path playerWithHistory() {
         st.bind(4, id);
         st.step();
     }
-    auto active = db->prepare("UPDATE missions SET status=1, date_assigned=? WHERE id=?");
+    auto active = db->prepare("UPDATE missions SET status=2, date_assigned=? WHERE id=?");
     active.bind(1, now - 3600);
     active.bind(2, activeMission);
     active.step();

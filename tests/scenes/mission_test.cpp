@@ -153,6 +153,20 @@ TEST_F(MissionSceneTest, ACurrentLevelWithNothingLeftOffersTheHighestLevelFirst)
     EXPECT_TRUE(h->log().contains(game::noMissionInLevelLog));
 }
 
+// The menu stands for seconds before "NEW MISSION !": the draw's wide
+// buttons and capsule decode meanwhile, so building the draw decodes none.
+TEST_F(MissionSceneTest, TheDrawFindsItsPicturesDecodedWhileTheMenuStood) {
+    begin({{"Self one", 1}, {"Self two", 1}, {"Self three", 1}});
+    app().nav().sbTrans(game::scenes::scene_menu);
+    advance(app().nav().sftime + 100);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
+    h->graphics().waitForPrefetch();
+    const int before = h->graphics().imagesDecodedInPlace;
+    openDraw();
+    EXPECT_TRUE(has("mission slot 1"));
+    EXPECT_EQ(h->graphics().imagesDecodedInPlace, before);
+}
+
 TEST_F(MissionSceneTest, TheDrawDiscardsTheMissionListBeforeShowing) {
     begin({{"Self one", 1}});
     app().nav().sfTrans("scene_list");

@@ -439,7 +439,9 @@ TEST_F(StartupTest, TheFirstMenuFindsEveryPictureDecodedAheadOfIt) {
         ASSERT_EQ(app().nav().currentSceneName(), "scene_menu");
         EXPECT_EQ(h->graphics().imagesDecodedInPlace, before);
         EXPECT_GE(h->graphics().prefetchStats().taken, 15);
-        EXPECT_EQ(h->graphics().prefetchedBytes(), 0u);
+        // The other look of each of the nine level icons is let go once the
+        // menu stands (it asks for the draw's pictures instead).
+        EXPECT_GE(h->graphics().prefetchStats().unused, 9);
         h->restart();
     }
 }

@@ -15,6 +15,7 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/server_checks.hpp"
+#include "game/missions/rules/mission_draw.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -274,9 +275,10 @@ void SceneMenu::placeLogo() {
 void SceneMenu::didShow() {
     auto& tweens = platform_.engine().tweens();
     placeLogo();
-    // Pictures got ready for the menu's first build that it did not use
-    // (the other look of each level icon) would otherwise stay in memory.
-    platform_.graphics().prefetchImages({});
+    // The mission draw's pictures get ready while the menu stands; asking
+    // for them lets go of what was got ready for the menu's first build and
+    // not used (the other look of each level icon).
+    platform_.graphics().prefetchImages(missionDrawImages(currentLevel()));
 
     // The background is the app's, not the menu's: its tweens must finish
     // even if the menu goes away meanwhile. The menu's fade replaces any

@@ -32,6 +32,7 @@ constexpr double titleSize = 44;
 constexpr double slotHeight = 100;
 constexpr double capsuleSize = 100;
 constexpr double backButtonSize = 40;
+constexpr std::int64_t frameMs = 16;
 // The title blue, as the veil's own fill.
 constexpr eng::Color veilColor{0.161f, 0.294f, 0.627f, 1};
 constexpr double veilOpacity = 0.88;
@@ -152,8 +153,8 @@ void SceneMission::buildSlots() {
         eng::ButtonOptions bo;
         bo.id = fmt::format("slot{}", i + 1);
         bo.name = fmt::format("mission slot {}", i + 1);
-        bo.defaultFile = "ButtonBig.png";
-        bo.overFile = "ButtonBig_down.png";
+        bo.defaultFile = bigButtonFile;
+        bo.overFile = bigButtonDownFile;
         bo.width = platform_.actualContentWidth();
         bo.height = slotHeight;
         bo.label = "   ";
@@ -170,38 +171,56 @@ void SceneMission::buildSlots() {
             button.isVisible = false;
             continue;
         }
-        StyledOptions o;
-        o.text = mission->text;
-        o.size = missionSlotTextSize(mission->text);
-        o.font = fontButtonsMissions;
-        o.textColor = colorBlack;
-        o.align = eng::TextAlign::Center;
-        o.width = platform_.actualContentWidth() - 60;
-        o.glowOffset = 1;
-        o.x = cx;
-        o.y = slot.y;
-        auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
-        text.name = fmt::format("mission text {}", i + 1);
-        text.alpha = 0;
-        slot.text = text.handle();
-
-        // Where each slot comes from: the right, the left, from below.
-        for (eng::DisplayObject* part : {static_cast<eng::DisplayObject*>(&button), &text}) {
-            if (i == 0)
-                part->x = cx + platform_.actualContentWidth();
-            else if (i == 1)
-                part->x = -100;
-            else
-                part->y = slot.y + 100;
-        }
+        placeAtStart(i, button);
+        // The missions' texts are much of the draw's work on a tablet, and
+        // none is seen before its slot slides in (the first 100 ms after the
+        // screen stands): they are made one a frame on the frames after this
+        // one, or at once should anything need them sooner.
+        at((i + 1) * frameMs, [this, i] { makeSlotText(i); });
     }
 
-    auto& capsule = kit_.newImageRect(g, "capsule.png", capsuleSize, capsuleSize);
+    auto& capsule = kit_.newImageRect(g, capsuleFile, capsuleSize, capsuleSize);
     capsule.name = "capsule";
     capsule.x = screenRight();
     capsule.y = slots_[0].y;
     capsule.alpha = 0;
     capsule_ = capsule.handle<eng::Image>();
+}
+
+void SceneMission::placeAtStart(int i, eng::DisplayObject& part) const {
+    // Where each slot comes from: the right, the left, from below.
+    if (i == 0)
+        part.x = platform_.centerX() + platform_.actualContentWidth();
+    else if (i == 1)
+        part.x = -100;
+    else
+        part.y = slots_[i].y + 100;
+}
+
+void SceneMission::makeSlotText(int i) {
+    Slot& slot = slots_[i];
+    const auto& mission = draw_.slots[i];
+    if (slot.text || !mission) return;
+    StyledOptions o;
+    o.text = mission->text;
+    o.size = missionSlotTextSize(mission->text);
+    o.font = fontButtonsMissions;
+    o.textColor = colorBlack;
+    o.align = eng::TextAlign::Center;
+    o.width = platform_.actualContentWidth() - 60;
+    o.glowOffset = 1;
+    o.x = platform_.centerX();
+    o.y = slot.y;
+    // Just above its button, as if made with it.
+    eng::Group& g = view();
+    std::size_t place = g.numChildren();
+    if (eng::Button* b = slot.button.get())
+        if (auto index = g.indexOf(*b)) place = *index + 1;
+    eng::DisplayObject& text = g.insertAt(place, makeStyledText(platform_.engine(), o, platform_.device().platform));
+    text.name = fmt::format("mission text {}", i + 1);
+    text.alpha = 0;
+    slot.text = text.handle();
+    placeAtStart(i, text);
 }
 
 void SceneMission::buildEmptyDraw() {
@@ -238,8 +257,8 @@ void SceneMission::buildBackButton() {
     eng::ButtonOptions bo;
     bo.id = "back";
     bo.name = "back";
-    bo.defaultFile = "Button_redo.png";
-    bo.overFile = "Button_redo_down.png";
+    bo.defaultFile = backButtonFile;
+    bo.overFile = backButtonDownFile;
     bo.width = backButtonSize;
     bo.height = backButtonSize;
     bo.onRelease = [this](const eng::ButtonEvent&) {
@@ -288,6 +307,7 @@ void SceneMission::didShow() {
 void SceneMission::presentSlots() {
     const auto arrive = [this](int i) {
         auto& tweens = platform_.engine().tweens();
+        makeSlotText(i);
         Slot& slot = slots_[i];
         slot.arrivingSince = platform_.millis();
         for (const auto& h : {slot.button.as<eng::DisplayObject>(), slot.text})
@@ -390,6 +410,7 @@ void SceneMission::accept(int index) {
     progress_.savePrefs();
     progress_.updateBadge();
 
+    for (int i = 0; i < missionSlotCount; ++i) makeSlotText(i);
     const AcceptTimes t = acceptTimes(fast_);
     auto& tweens = platform_.engine().tweens();
     const eng::TweenProps vanish{.xScale = 0.4, .yScale = 0.4, .alpha = 0.0};

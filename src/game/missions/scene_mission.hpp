@@ -52,6 +52,8 @@ private:
 
     void buildTitle();
     void buildSlots();
+    void placeAtStart(int i, eng::DisplayObject& part) const;
+    void makeSlotText(int i);
     void buildEmptyDraw();
     void buildBackButton();
 

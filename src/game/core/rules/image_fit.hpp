@@ -23,6 +23,11 @@ struct FitResult {
 // the first level's).
 std::string levelBackgroundFile(std::int64_t level);
 
+// The wide button of the mission draw and the level choice, and the capsule.
+inline constexpr const char* bigButtonFile = "ButtonBig.png";
+inline constexpr const char* bigButtonDownFile = "ButtonBig_down.png";
+inline constexpr const char* capsuleFile = "capsule.png";
+
 // fitFrameImage: the size that covers the whole box (it may overflow in one
 // direction). Nothing when the image is to be left as it is: upscaling is off
 // and the image would grow, or the loaded size is empty.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "game/core/rules/image_fit.hpp"
 #include "game/core/rules/text_rules.hpp"
 
 namespace game {
@@ -70,6 +71,11 @@ double missionSlotY(int slot, const DeviceProfile& profile, double unlockHeight,
     const double first = centerY - (profile.tablet ? 40 : 60) - profile.tabletOffset;
     const double spacing = 120 + unlockHeight / 3 - (profile.smallDevice ? 18 : 0);
     return first + (slot - 1) * spacing;
+}
+
+std::vector<std::string> missionDrawImages(std::int64_t qv_lvl) {
+    return {levelBackgroundFile(qv_lvl), bigButtonFile, bigButtonDownFile, capsuleFile, backButtonFile,
+            backButtonDownFile};
 }
 
 EmptyDrawMessage emptyDrawMessage(std::int64_t qv_lvl_xp) {

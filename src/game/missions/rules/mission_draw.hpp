@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/logger.hpp"
 #include "game/core/rules/colors.hpp"
@@ -57,6 +58,13 @@ bool acceptMission(Database& db, std::int64_t missionId);
 // 120 apart plus a third of the room the ad banner gave back, 18 less on
 // small devices.
 double missionSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY);
+
+inline constexpr const char* backButtonFile = "Button_redo.png";
+inline constexpr const char* backButtonDownFile = "Button_redo_down.png";
+
+// The pictures of the mission draw on a level: the menu has the seconds
+// before "NEW MISSION !" is pressed to get them ready.
+std::vector<std::string> missionDrawImages(std::int64_t qv_lvl);
 
 // What the draw shows when there was nothing to offer.
 struct EmptyDrawMessage {

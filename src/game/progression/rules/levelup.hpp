@@ -11,12 +11,11 @@
 
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/device_profile.hpp"
+#include "game/core/rules/image_fit.hpp"
 
 namespace game {
 
 inline constexpr int levelSlotCount = 3;
-inline constexpr const char* bigButtonFile = "ButtonBig.png";
-inline constexpr const char* bigButtonDownFile = "ButtonBig_down.png";
 
 // The pictures of the choice of a level, on the level the player is on: the
 // congratulation before it has the seconds to get them ready.
