@@ -156,10 +156,10 @@ public:
     TextScene(Graphics& g, std::shared_ptr<int> built) : g_(g), built_(std::move(built)) {}
     void create() override {
         ++*built_;
-        TextSpec spec;
-        spec.text = "A kept screen's long text, drawn at full density\nover two lines";
-        spec.size = 30;
-        auto& t = view().add<Text>(g_, spec);
+        TextSpec words;
+        words.text = "A kept screen's long text, drawn at full density\nover two lines";
+        words.size = 30;
+        auto& t = view().add<Text>(g_, words);
         t.x = 160;
         t.y = 240;
         t.color = {1, 0.5f, 0, 1};

@@ -182,7 +182,7 @@ void DesktopFacebook::pressPost() {
     e.type = "dialog";
     e.didComplete = true;
     // What a phone's client reports for a published post.
-    const auto post = ++posts_;  // one number for both halves (the arguments' order is unspecified)
+    const auto post = ++posts_;  // one number for both halves (C++ evaluates the arguments in no fixed order)
     e.response = fmt::format("fbconnect://success?post_id=1000{}_2000{}", post, post);
     emit(e);
 }

@@ -269,24 +269,26 @@ void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
     drawQuad(ctx, world, l, t, w_, h_, tint, alpha, texture_.get(), u0, v0, u1, v1);
 }
 
-Text::Text(Graphics& g, TextSpec textSpec) : g_(g), spec_(std::move(textSpec)) { rendered_ = g_.renderText(spec_); }
+Text::Text(Graphics& g, TextSpec textSpec) : g_(g), textSpec_(std::move(textSpec)) {
+    rendered_ = g_.renderText(textSpec_);
+}
 
 void Text::setText(const std::string& t) {
-    if (t == spec_.text) return;
-    spec_.text = t;
-    rendered_ = g_.renderText(spec_);
+    if (t == textSpec_.text) return;
+    textSpec_.text = t;
+    rendered_ = g_.renderText(textSpec_);
     released_ = false;
 }
 
 void Text::setSpec(TextSpec textSpec) {
-    spec_ = std::move(textSpec);
-    rendered_ = g_.renderText(spec_);
+    textSpec_ = std::move(textSpec);
+    rendered_ = g_.renderText(textSpec_);
     released_ = false;
 }
 
 void Text::setSize(double s) {
-    spec_.size = s;
-    rendered_ = g_.renderText(spec_);
+    textSpec_.size = s;
+    rendered_ = g_.renderText(textSpec_);
     released_ = false;
 }
 
@@ -304,7 +306,7 @@ void releaseGlyphs(DisplayObject& obj) {
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
     if (released_) {
-        rendered_ = g_.renderText(spec_);
+        rendered_ = g_.renderText(textSpec_);
         released_ = false;
     }
     if (!rendered_.texture) return;

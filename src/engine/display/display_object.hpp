@@ -224,8 +224,8 @@ class Text : public DisplayObject {
 public:
     Text(Graphics& g, TextSpec textSpec);
     void setText(const std::string& t);
-    const std::string& text() const { return spec_.text; }
-    const TextSpec& textSpec() const { return spec_; }
+    const std::string& text() const { return textSpec_.text; }
+    const TextSpec& textSpec() const { return textSpec_; }
     void setSpec(TextSpec textSpec);
     void setSize(double s);
     // Lets go of the drawn glyphs, keeping the layout (a screen nobody sees
@@ -236,13 +236,13 @@ public:
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
     const char* typeName() const override { return "text"; }
-    std::string label() const override { return spec_.text; }
+    std::string label() const override { return textSpec_.text; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
     int lineCount() const { return rendered_.lineCount; }
 
 private:
     Graphics& g_;
-    TextSpec spec_;
+    TextSpec textSpec_;
     RenderedText rendered_;
     bool released_ = false;
 };
