@@ -148,9 +148,9 @@ void SceneAbout::placeBlocks() {
     // Each long block is a frame's worth of drawing at a tablet's density,
     // and none is seen before its fade starts 500 ms from now: they are made
     // one a frame after the title's.
-    pending_.push_back(platform_.engine().timers().after(frameMs, [this, y1] { makeBlock(0, y1); }));
-    pending_.push_back(platform_.engine().timers().after(2 * frameMs, [this, y2] { makeBlock(1, y2); }));
-    pending_.push_back(platform_.engine().timers().after(3 * frameMs, [this, photoY, y3] {
+    pending_.at(frameMs, [this, y1] { makeBlock(0, y1); });
+    pending_.at(2 * frameMs, [this, y2] { makeBlock(1, y2); });
+    pending_.at(3 * frameMs, [this, photoY, y3] {
         if (eng::ScrollView* sv = scroll_.get()) {
             auto& photo = kit_.newImageRect(sv->content(), "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
             photo.name = "kiosk photo";
@@ -159,7 +159,7 @@ void SceneAbout::placeBlocks() {
             photo_ = photo.handle();
         }
         makeBlock(2, y3);
-    }));
+    });
 }
 
 void SceneAbout::makeBlock(std::size_t i, double y) {

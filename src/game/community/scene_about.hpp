@@ -1,13 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <vector>
 
-#include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/scroll_view.hpp"
 #include "game/core/scene_context.hpp"
+#include "game/core/scene_timers.hpp"
 
 namespace game {
 
@@ -54,7 +53,7 @@ private:
     eng::Handle<eng::ScrollView> scroll_;
     double blockWidth_ = 0;
     std::int64_t shownAt_ = 0;
-    std::vector<eng::Timer> pending_;  // blocks still to be made
+    SceneTimers pending_{platform_};  // blocks still to be made
     bool leaving_ = false;
 };
 

@@ -63,14 +63,6 @@ double SceneMission::screenLeft() const { return platform_.screenOriginX(); }
 double SceneMission::screenRight() const { return platform_.screenOriginX() + platform_.actualContentWidth(); }
 double SceneMission::screenBottom() const { return platform_.screenOriginY() + platform_.actualContentHeight(); }
 
-void SceneMission::at(std::int64_t ms, std::function<void()> fn) {
-    if (ms <= 0) {
-        fn();
-        return;
-    }
-    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
-}
-
 // ---- Built before the draw -------------------------------------------------
 
 void SceneMission::create() {
@@ -176,7 +168,7 @@ void SceneMission::buildSlots() {
         // none is seen before its slot slides in (the first 100 ms after the
         // screen stands): they are made one a frame on the frames after this
         // one, or at once should anything need them sooner.
-        at((i + 1) * frameMs, [this, i] { makeSlotText(i); });
+        timers_.at((i + 1) * frameMs, [this, i] { makeSlotText(i); });
     }
 
     auto& capsule = kit_.newImageRect(g, capsuleFile, capsuleSize, capsuleSize);
@@ -281,7 +273,7 @@ void SceneMission::buildBackButton() {
 void SceneMission::didShow() {
     if (presented_) return;
     presented_ = true;
-    at(times_.backgroundAndVeil, [this] {
+    timers_.at(times_.backgroundAndVeil, [this] {
         auto& tweens = platform_.engine().tweens();
         if (auto* bg = levelBackground_.get()) {
             bg->isVisible = true;
@@ -295,8 +287,8 @@ void SceneMission::didShow() {
         presentEmptyDraw();
     else
         presentSlots();
-    at(times_.slotsReady, [this] { slotsReady(); });
-    at(times_.backButton, [this] {
+    timers_.at(times_.slotsReady, [this] { slotsReady(); });
+    timers_.at(times_.backButton, [this] {
         if (auto* back = backButton_.get()) {
             back->isVisible = true;
             platform_.engine().tweens().to(*back, {.alpha = 1.0}, tweenOptions(times_.motion));
@@ -318,30 +310,31 @@ void SceneMission::presentSlots() {
         if (auto* c = capsule_.get()) platform_.engine().tweens().to(*c, props, tweenOptions(time, 0, easing));
     };
 
-    at(times_.slot1, [this, arrive, capsule] {
+    timers_.at(times_.slot1, [this, arrive, capsule] {
         arrive(0);
         // In from the right edge, rolling anticlockwise.
         capsule({.x = -50.0, .rotation = -360.0, .alpha = 1.0}, times_.motion);
     });
     if (draw_.slots[1]) {
-        at(times_.slot2, [this, arrive, capsule] {
+        timers_.at(times_.slot2, [this, arrive, capsule] {
             arrive(1);
             capsule({.x = platform_.centerX() - 100, .y = slots_[1].y, .alpha = 0.0}, times_.jump);
         });
-        at(times_.capsuleRoll2,
-           [this, capsule] { capsule({.x = screenRight() + 50, .rotation = 0.0, .alpha = 1.0}, times_.motion); });
+        timers_.at(times_.capsuleRoll2, [this, capsule] {
+            capsule({.x = screenRight() + 50, .rotation = 0.0, .alpha = 1.0}, times_.motion);
+        });
     }
     if (draw_.slots[2]) {
         const double below = screenBottom() + 100;
-        at(times_.slot3, [arrive] { arrive(2); });
-        at(times_.capsuleJump3,
-           [this, capsule, below] { capsule({.x = 50.0, .y = below, .alpha = 0.0}, times_.jump); });
-        at(times_.capsuleRoll3, [this, capsule, below] {
+        timers_.at(times_.slot3, [arrive] { arrive(2); });
+        timers_.at(times_.capsuleJump3,
+                   [this, capsule, below] { capsule({.x = 50.0, .y = below, .alpha = 0.0}, times_.jump); });
+        timers_.at(times_.capsuleRoll3, [this, capsule, below] {
             capsule({.x = screenRight(), .rotation = 360.0}, times_.motion, eng::Easing::InOutSine);
             // It has to show itself to be seen hopping.
             capsule({.y = below - capsuleHop, .alpha = 1.0}, times_.hop, eng::Easing::OutSine);
         });
-        at(times_.capsuleFall3, [this, capsule, below] {
+        timers_.at(times_.capsuleFall3, [this, capsule, below] {
             capsule({.y = below}, times_.hop, eng::Easing::InSine);
             capsule({.alpha = 0.0}, times_.hop);
         });
@@ -349,11 +342,11 @@ void SceneMission::presentSlots() {
 }
 
 void SceneMission::presentEmptyDraw() {
-    at(times_.emptyMessage, [this] {
+    timers_.at(times_.emptyMessage, [this] {
         if (auto* m = emptyMessage_.get())
             platform_.engine().tweens().to(*m, {.alpha = 1.0}, tweenOptions(times_.motion));
     });
-    at(times_.emptyButton, [this] {
+    timers_.at(times_.emptyButton, [this] {
         if (auto* b = missionListButton_.get()) {
             b->isVisible = true;
             platform_.engine().tweens().to(*b, {.alpha = 1.0}, tweenOptions(times_.motion));

@@ -8,6 +8,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_timers.hpp"
 #include "game/missions/rules/mission_draw.hpp"
 
 namespace eng {
@@ -65,7 +66,6 @@ private:
     eng::Handle<eng::DisplayObject> rebuild(const eng::Handle<eng::DisplayObject>& old, const Slot* slot);
 
     // Runs fn `ms` after the scene appeared; the timer dies with the scene.
-    void at(std::int64_t ms, std::function<void()> fn);
     double titleY() const;
     double screenLeft() const;
     double screenRight() const;
@@ -95,7 +95,7 @@ private:
     eng::Handle<eng::Button> backButton_;
     eng::Handle<eng::DisplayObject> emptyMessage_;
     eng::Handle<eng::Button> missionListButton_;
-    std::vector<eng::Timer> timers_;
+    SceneTimers timers_{platform_};
 };
 
 }  // namespace game

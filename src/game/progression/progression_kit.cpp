@@ -43,14 +43,6 @@ eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o
     return e;
 }
 
-void SceneTimers::at(std::int64_t ms, std::function<void()> fn) {
-    if (ms <= 0) {
-        fn();
-        return;
-    }
-    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
-}
-
 void fadeIn(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
             std::function<void()> done) {
     eng::DisplayObject* o = h.get();

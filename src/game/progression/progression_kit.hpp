@@ -12,6 +12,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/scene_timers.hpp"
 #include "game/core/screen_kit.hpp"
 
 namespace eng {
@@ -41,19 +42,6 @@ struct StarsOptions {
 };
 // A star emitter of "part_air_stars.json" in `parent`, started.
 eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o);
-
-// Timers of one scene: each runs its function `ms` from now (at once for 0
-// or less) and is cancelled with the scene.
-class SceneTimers {
-public:
-    explicit SceneTimers(Platform& platform) : platform_(platform) {}
-    void at(std::int64_t ms, std::function<void()> fn);
-    void cancelAll() { timers_.clear(); }
-
-private:
-    Platform& platform_;
-    std::vector<eng::Timer> timers_;
-};
 
 // Fades an object to opacity 1 over `ms` (at once for 0), with the tween
 // bound to the scene.

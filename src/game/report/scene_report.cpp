@@ -115,14 +115,6 @@ double SceneReport::shareRowY(int row) const {
     return row == 2 ? mainY : mainY - 34 - 30.0 * (1 - row);
 }
 
-void SceneReport::at(std::int64_t ms, std::function<void()> fn) {
-    if (ms <= 0) {
-        fn();
-        return;
-    }
-    timers_.push_back(platform_.engine().timers().after(ms, std::move(fn)));
-}
-
 // ---- Built once -------------------------------------------------------------
 
 void SceneReport::create() {
@@ -290,7 +282,7 @@ void SceneReport::showMission() {
     missionAccomplished_ = false;
     sent_ = false;
     finalShown_ = false;
-    timers_.clear();
+    timers_.cancelAll();
     timeoutTimer_.cancel();
     instagramTimer_.cancel();
     statusTimer_.cancel();
@@ -1064,7 +1056,7 @@ void SceneReport::buildResult(std::int64_t xp, const ShareBoxes& boxes) {
               tweenOptions(T));
     tweens.to(capsule, {.xScale = 1.0, .yScale = 1.0, .rotation = 720.0, .alpha = 0.0}, tweenOptions(T, T));
 
-    at(T, [this, lo, ringY, T] {
+    timers_.at(T, [this, lo, ringY, T] {
         auto ring = [&](eng::Color ringColor, eng::Color background, const char* name) -> eng::ProgressRing& {
             eng::ProgressRingOptions ro;
             ro.name = name;

@@ -15,6 +15,7 @@
 #include "engine/platform/social.hpp"
 #include "engine/scene/scene.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/scene_timers.hpp"
 #include "game/report/rules/report_rules.hpp"
 #include "game/report/rules/report_store.hpp"
 
@@ -130,7 +131,6 @@ private:
                          const ColorSpec& color);
     eng::DisplayObject& resultText(const std::string& text, double y, const ColorSpec& color, double alpha = 0);
     void fadeIn(eng::DisplayObject& o, std::int64_t delay, double to = 1.0, std::function<void()> done = {});
-    void at(std::int64_t ms, std::function<void()> fn);
 
     Platform& platform_;
     Session& session_;
@@ -181,7 +181,7 @@ private:
     eng::Timer statusTimer_, timeoutTimer_, instagramTimer_;
     eng::HttpRequestHandle fbUpload_;
     std::string uploadFilename_;
-    std::vector<eng::Timer> timers_;
+    SceneTimers timers_{platform_};
 };
 
 }  // namespace game
