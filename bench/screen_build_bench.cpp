@@ -1,8 +1,10 @@
-// Building a screen (create + will-show, what happens before its first
-// frame) at the device's own pixel density, on every device preset: the
-// first visit of every screen in a fresh game, and later visits of the same
-// screen (discarded and built again). Times are wall-clock milliseconds of
-// the real renderer (the software one, drawing offscreen).
+// Building a screen (create + will-show and laying out its first frame, as
+// the window does with its budget for first pictures) at the device's own
+// pixel density, on every device preset: the first visit of every screen in
+// a fresh game, and later visits of the same screen (discarded and built
+// again), with the worst of the frames after and how many frames the screen
+// took to show whole. Times are wall-clock milliseconds of the real
+// renderer (the software one, drawing offscreen).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,35 +39,76 @@ const std::vector<const char*>& screens() {
 
 constexpr std::int64_t activeMission = 21;
 
-// Worst of the frames right after a screen's first: work a screen leaves
-// for the frames after its first lands there.
-double worstNextFramesMs(AppHarness& h) {
-    double worst = 0;
-    for (int i = 0; i < 6; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+using Steady = std::chrono::steady_clock;
+double msSince(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
+
+// The game thread's part of a window's frame is its work and laying out
+// what it shows (where first pictures are made, as far as the frame has
+// time). The renderer's painting after that is left out: a phone's GPU
+// does it, and the software renderer here would take most of the run.
+void layOut(AppHarness& h) { h.engine().prepareFrame(); }
+
+// Frames until what is shown is all made: the screen a player comes from
+// has stood for a while.
+void settle(AppHarness& h) {
+    layOut(h);
+    for (int i = 0; i < 100 && h.engine().drawingLeft(); ++i) {
         h.advance(16);
-        worst =
-            std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        layOut(h);
+    }
+}
+
+// Worst of the frames of the three seconds after a screen's first:
+// work a screen leaves for later frames lands there, and so do pictures
+// first drawn when something fades in. `frames` gets how many of them had
+// first pictures left over for the next.
+double worstNextFramesMs(AppHarness& h, int& frames) {
+    double worst = 0;
+    frames = 0;
+    for (int i = 0; i < 188; ++i) {
+        if (h.engine().drawingLeft()) ++frames;
+        const auto t0 = Steady::now();
+        h.advance(16);
+        h.engine().prepareFrame();
+        worst = std::max(worst, msSince(t0));
     }
     return worst;
 }
 
+// Texts on show whose glyphs are still to be made: a screen that has all
+// its pictures has none. (Texts waiting unseen to fade in are made when they
+// start to.)
+int pendingTexts(const eng::DisplayObject& o) {
+    if (!o.isVisible || o.alpha <= 0) return 0;
+    if (auto* t = dynamic_cast<const eng::Text*>(&o)) return t->glyphsPending() ? 1 : 0;
+    int n = 0;
+    if (auto* g = dynamic_cast<const eng::Group*>(&o))
+        for (const auto& c : g->children()) n += pendingTexts(*c);
+    return n;
+}
+
 // Time of one build of `scene` (discarded first, so it is built afresh),
-// up to its first frame; `next` gets the worst of the frames after it.
-double buildMs(AppHarness& h, const char* scene, double& next) {
+// up to its first frame laid out; `next` gets the worst of the frames
+// after it, `whole` the most frames it took to show everything.
+double buildMs(AppHarness& h, const char* scene, double& next, int& whole, int& pendingAfter) {
     h.app().nav().removeScene(scene);
     h.advance(0);
+    settle(h);
     // The screen the player comes from stands for seconds before a button
     // leads on: long enough for the pictures it gets ready for the next.
     h.graphics().waitForPrefetch();
     if (std::string_view(scene) == game::scenes::scene_report)
         h.app().session().chooseCurrentMission(activeMission, "");
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Steady::now();
     h.app().nav().gotoScene(scene, eng::SceneEffect::None, 0);
     h.advance(0);
-    const auto t1 = std::chrono::steady_clock::now();
-    next = std::max(next, worstNextFramesMs(h));
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    h.engine().prepareFrame();
+    const double ms = msSince(t0);
+    int frames = 0;
+    next = std::max(next, worstNextFramesMs(h, frames));
+    whole = std::max(whole, frames + 1);
+    pendingAfter = std::max(pendingAfter, pendingTexts(h.engine().stage().sceneLayer()));
+    return ms;
 }
 
 // A returning player's game, not yet launched.
@@ -77,22 +120,33 @@ std::unique_ptr<AppHarness> returningPlayer(const std::string& device, const fs:
     auto h = std::make_unique<AppHarness>(o);
     h->log().setEcho(false);
     h->log().setKeep(false);
+    h->engine().setDrawBudget(eng::windowDrawBudget);
     return h;
 }
 
 // The first menu of a game: launched, the loading screen up for the half
 // second of its fade (real time, as in a window, so what start-up does in
-// the background has the time it has there), then the time from the end of
-// that fade to the menu standing: the rest of start-up and the menu's build.
-double firstMenuMs(AppHarness& h) {
+// the background has the time it has there), then the worst frame from the
+// end of that fade to the menu standing: the rest of start-up and the
+// menu's build, frame by frame.
+double firstMenuMs(AppHarness& h, double& next, int& whole) {
     h.app().launch();
     h.advance(0);
+    layOut(h);
     std::this_thread::sleep_for(std::chrono::milliseconds(h.app().nav().sftime));
-    const auto t0 = std::chrono::steady_clock::now();
-    h.advance(h.app().nav().sftime + 100);
-    const auto t1 = std::chrono::steady_clock::now();
+    double worst = 0;
+    for (std::int64_t t = 0; t < h.app().nav().sftime + 100; t += 16) {
+        const auto t0 = Steady::now();
+        h.advance(16);
+        h.engine().prepareFrame();
+        worst = std::max(worst, msSince(t0));
+    }
+    int frames = 0;
+    next = std::max(next, worstNextFramesMs(h, frames));
+    whole = std::max(whole, frames + 1);
     h.advance(h.app().nav().sftime + 100);  // the menu's own entrance
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    layOut(h);
+    return worst;
 }
 
 // A player with twenty accomplished missions (reports of 300 bytes) and one
@@ -130,25 +184,27 @@ void BM_ScreenBuild(benchmark::State& state) {
     state.SetLabel(device + " " + scene);
     const fs::path dir = playerWithHistory();
     double firstSum = 0, laterSum = 0, laterMax = 0, firstMax = 0, nextMax = 0;
-    int firsts = 0, laters = 0;
+    int firsts = 0, laters = 0, whole = 0, pending = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto h = returningPlayer(device, dir);
         // The first visit in this game: nothing of this screen kept from before.
         double first = 0;
         if (menu) {
-            first = firstMenuMs(*h);
+            first = firstMenuMs(*h, nextMax, whole);
         } else {
             h->start();
+            settle(*h);
             // The screen a player comes from, up long enough for what it
             // gets ready for the next one (the congratulation stands for
             // seconds before its button leads to the choice).
             if (std::string_view(scene) == game::scenes::scene_levelup_select) {
                 h->app().nav().gotoScene(game::scenes::scene_levelup_yay, eng::SceneEffect::None, 0);
                 h->advance(0);
+                settle(*h);
                 h->graphics().waitForPrefetch();
             }
-            first = buildMs(*h, scene, nextMax);
+            first = buildMs(*h, scene, nextMax, whole, pending);
         }
         firstSum += first;
         firstMax = std::max(firstMax, first);
@@ -157,7 +213,8 @@ void BM_ScreenBuild(benchmark::State& state) {
             h->app().nav().gotoScene(menu ? game::scenes::scene_store : game::scenes::scene_menu,
                                      eng::SceneEffect::None, 0);
             h->advance(0);
-            const double ms = buildMs(*h, scene, nextMax);
+            settle(*h);
+            const double ms = buildMs(*h, scene, nextMax, whole, pending);
             laterSum += ms;
             laterMax = std::max(laterMax, ms);
             ++laters;
@@ -170,6 +227,8 @@ void BM_ScreenBuild(benchmark::State& state) {
     state.counters["laterMs"] = laterSum / std::max(1, laters);
     state.counters["laterMaxMs"] = laterMax;
     state.counters["nextFramesMaxMs"] = nextMax;
+    state.counters["framesToWhole"] = whole;
+    state.counters["textsLeft"] = pending;
 }
 
 }  // namespace

@@ -72,6 +72,46 @@ TEST_F(FrameTest, RunningTweensAndExposedWindowsDraw) {
     EXPECT_TRUE(drawIfChanged(engine()));
 }
 
+// A frame with no time left for first pictures makes one of them and
+// leaves the rest for the frames after; without a budget it makes them all.
+TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
+    auto made = [](const std::vector<Text*>& texts) {
+        int n = 0;
+        for (auto* t : texts) n += !t->glyphsPending();
+        return n;
+    };
+    std::vector<Text*> texts;
+    for (const char* s : {"one", "two", "three"})
+        texts.push_back(&stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{s, "Lato-Regular", 20}));
+    EXPECT_EQ(made(texts), 0) << "laid out only";
+    EXPECT_GT(texts[0]->width(), 0);
+
+    engine().setDrawBudget(std::chrono::microseconds(0));
+    for (int frame = 1; frame <= 3; ++frame) {
+        advance(16);
+        EXPECT_TRUE(drawIfChanged(engine())) << "frame " << frame;
+        EXPECT_EQ(made(texts), frame);
+        EXPECT_EQ(engine().drawingLeft(), frame < 3);
+        EXPECT_EQ(engine().animating(), frame < 3) << "a frame with pictures left asks for the next";
+    }
+    advance(16);
+    EXPECT_FALSE(drawIfChanged(engine())) << "all in, at rest";
+
+    // A text let go while hidden comes back the same way.
+    texts[1]->releaseGlyphs();
+    texts[2]->releaseGlyphs();
+    advance(16);
+    EXPECT_TRUE(drawIfChanged(engine()));
+    EXPECT_EQ(made(texts), 2);
+
+    engine().setDrawBudget(std::nullopt);
+    texts.push_back(&stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{"four", "Lato-Regular", 20}));
+    advance(16);
+    EXPECT_TRUE(drawIfChanged(engine()));
+    EXPECT_EQ(made(texts), 4);
+    EXPECT_FALSE(engine().drawingLeft());
+}
+
 TEST(FrameStatsTest, SummaryGivesPercentilesPerSceneAndCountsSlowFrames) {
     std::vector<FrameSample> samples;
     for (int i = 1; i <= 100; ++i) {

@@ -461,6 +461,11 @@ TEST_F(StyledTextTest, LayersMadeOnceServeTheSameTextAgainUntilTheAppGoesToTheBa
     auto texture = [](const eng::Handle<eng::Image>& h) { return h ? h->texture().get() : nullptr; };
     StyledText& first = styled(opts("AWESOME", 3));
     StyledText& again = styled(opts("AWESOME", 3));
+    StyledText& longer = styled(opts("AWESOMER", 3));
+    StyledText& wider = styled(opts("AWESOME", 4));
+    EXPECT_TRUE(first.layersPending());
+    host.snapshot();  // layers are made when first drawn
+    EXPECT_FALSE(first.layersPending());
     ASSERT_NE(texture(first.glowLayer()), nullptr);
     EXPECT_EQ(texture(again.glowLayer()), texture(first.glowLayer()));
     EXPECT_EQ(texture(again.shadowLayer()), texture(first.shadowLayer()));
@@ -468,20 +473,57 @@ TEST_F(StyledTextTest, LayersMadeOnceServeTheSameTextAgainUntilTheAppGoesToTheBa
     EXPECT_DOUBLE_EQ(again.glowLayer()->x, first.glowLayer()->x);
     EXPECT_DOUBLE_EQ(again.glowLayer()->width(), first.glowLayer()->width());
     // Another text or another glow is another picture.
-    EXPECT_NE(texture(styled(opts("AWESOMER", 3)).glowLayer()), texture(first.glowLayer()));
-    EXPECT_NE(texture(styled(opts("AWESOME", 4)).glowLayer()), texture(first.glowLayer()));
+    ASSERT_NE(texture(longer.glowLayer()), nullptr);
+    ASSERT_NE(texture(wider.glowLayer()), nullptr);
+    EXPECT_NE(texture(longer.glowLayer()), texture(first.glowLayer()));
+    EXPECT_NE(texture(wider.glowLayer()), texture(first.glowLayer()));
 
     // After the background the layers are made afresh, and look the same.
     const auto before = eng::snapshotGroup(engine().graphics(), first, eng::drawnArea(first)).pixels;
     engine().systemEvent(eng::SystemEventType::ApplicationSuspend);
     StyledText& fresh = styled(opts("AWESOME", 3));
-    EXPECT_NE(texture(fresh.glowLayer()), texture(first.glowLayer()));
     fresh.x = first.x;
     fresh.y = first.y;
     const auto after = eng::snapshotGroup(engine().graphics(), fresh, eng::drawnArea(fresh)).pixels;
+    ASSERT_NE(texture(fresh.glowLayer()), nullptr);
+    EXPECT_NE(texture(fresh.glowLayer()), texture(first.glowLayer()));
     EXPECT_EQ(after.width, before.width);
     EXPECT_EQ(after.height, before.height);
     EXPECT_TRUE(after.rgba == before.rgba);
+}
+
+// A styled text comes in whole: on a frame with no time left its glow,
+// shadow and letters are made together or not at all, and one made before
+// is shown at once.
+TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnAFrameWithTime) {
+    auto opts = [](const char* text) {
+        StyledOptions o;
+        o.text = text;
+        o.shadowOffset = 2;
+        o.glowOffset = 2;
+        return o;
+    };
+    StyledText& a = styled(opts("FIRST"));
+    StyledText& b = styled(opts("SECOND"));
+    auto whole = [](StyledText& st) { return !st.layersPending() && !st.mainText()->glyphsPending(); };
+    auto none = [](StyledText& st) { return st.layersPending() && st.mainText()->glyphsPending(); };
+    const double glowX = a.glowLayer()->x, glowW = a.glowLayer()->width();
+    engine().setDrawBudget(std::chrono::microseconds(0));
+    host.advance(16);
+    engine().prepareFrame();
+    EXPECT_TRUE(whole(a));
+    EXPECT_TRUE(none(b));
+    // Placed when built, where the made picture lies.
+    EXPECT_DOUBLE_EQ(a.glowLayer()->x, glowX);
+    EXPECT_DOUBLE_EQ(a.glowLayer()->width(), glowW);
+    host.advance(16);
+    engine().prepareFrame();
+    EXPECT_TRUE(whole(b));
+    EXPECT_FALSE(engine().drawingLeft());
+
+    StyledText& again = styled(opts("FIRST"));
+    EXPECT_FALSE(again.layersPending()) << "the same picture, kept";
+    EXPECT_EQ(again.glowLayer()->texture(), a.glowLayer()->texture());
 }
 
 namespace {

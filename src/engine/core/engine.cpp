@@ -37,6 +37,7 @@ Engine::~Engine() {
 
 void Engine::frame() {
     const auto now = clock_.millisSinceLaunch();
+    frameStart_ = std::chrono::steady_clock::now();
     ++frames_;
     stage_.beginDispatch();
     auto posted = std::move(posted_);
@@ -53,7 +54,7 @@ void Engine::frame() {
 }
 
 bool Engine::animating() const {
-    return tweens_.running() > 0 || !posted_.empty() || scenes_->busy() || stage_.animating();
+    return tweens_.running() > 0 || !posted_.empty() || scenes_->busy() || stage_.animating() || drawingLeft_;
 }
 
 void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,
@@ -80,7 +81,9 @@ void Engine::render() { stage_.draw(graphics_, viewport_); }
 
 bool Engine::prepareFrame() {
     drawList_.begin();
-    stage_.draw(drawList_, viewport_);
+    DrawBudget budget(drawBudget_ ? std::optional(frameStart_ + *drawBudget_) : std::nullopt);
+    stage_.draw(drawList_, viewport_, &budget);
+    drawingLeft_ = budget.leftWork();
     return frameInvalid_ || drawList_.fingerprint() != shownFingerprint_;
 }
 

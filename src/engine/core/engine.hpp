@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +69,17 @@ public:
     bool prepareFrame();
     // Draws what prepareFrame() laid out.
     void drawPrepared();
+    // How long after the start of a frame (its call of frame()) the laying
+    // out may still make costly first pictures (a text's glyphs, a glow);
+    // what is left waits for the next frame. None: everything at once.
+    void setDrawBudget(std::optional<std::chrono::microseconds> budget) { drawBudget_ = budget; }
+    // The last prepareFrame() left first pictures for a later frame.
+    bool drawingLeft() const { return drawingLeft_; }
     // The picture on screen was lost (the window was exposed or resized).
     void invalidateFrame() { frameInvalid_ = true; }
     // Something needs a frame every 16 ms to come out the same: a tween, a
-    // scene change, posted work or an animating object on the stage.
+    // scene change, posted work, an animating object on the stage or first
+    // pictures left for the next frame.
     bool animating() const;
     // Frames run so far (tests of idle skipping count them).
     std::uint64_t frameCount() const { return frames_; }
@@ -108,10 +117,18 @@ private:
     DrawList drawList_;
     LayerCache layers_;
     std::uint64_t shownFingerprint_ = 0;
+    std::optional<std::chrono::microseconds> drawBudget_;
+    std::chrono::steady_clock::time_point frameStart_ = std::chrono::steady_clock::now();
+    bool drawingLeft_ = false;
     bool frameInvalid_ = true;
     std::uint64_t frames_ = 0;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
 };
+
+// What a window's frame spends at most on first pictures before it leaves
+// the rest for the next: half of a 60 Hz frame, the other half left to the
+// drawing and the present.
+inline constexpr std::chrono::milliseconds windowDrawBudget{8};
 
 // Moves a fake clock forward by `ms` and runs `frame` as the real loop
 // would, on the same 16 ms grid: frame by frame while the engine is

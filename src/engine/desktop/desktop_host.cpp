@@ -230,6 +230,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         h->graphics_->setImageSet(imageSetForDrawable(pw, ph, ow, oh));
         h->startup_.mark("renderer");
         h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->engine_->setDrawBudget(windowDrawBudget);
         h->startup_.mark("engine");
         // Finding the sound output can take a tenth of a second: it is opened
         // beside the game once the first picture is on screen.

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "engine/desktop/jpeg_decode.hpp"
 #include "engine/display/image_set.hpp"
@@ -352,7 +351,18 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
         if (!f) {
             std::error_code ec;
             auto p = resources_ / candidate;
-            if (std::filesystem::is_regular_file(p, ec)) f = TTF_OpenFont(p.string().c_str(), px);
+            if (!std::filesystem::is_regular_file(p, ec)) continue;
+            // Read once and opened from memory at every size: from the file,
+            // each glyph the face loads is a seek and a read.
+            auto [it, fresh] = fontFiles_.try_emplace(p.string());
+            if (fresh) {
+                std::ifstream in(p, std::ios::binary);
+                it->second.resize(static_cast<std::size_t>(std::filesystem::file_size(p, ec)));
+                if (ec || !in.read(it->second.data(), static_cast<std::streamsize>(it->second.size())))
+                    it->second.clear();
+            }
+            if (!it->second.empty())
+                f = TTF_OpenFontRW(SDL_RWFromConstMem(it->second.data(), static_cast<int>(it->second.size())), 1, px);
         }
     fonts_[key] = f;
     return f;
@@ -375,7 +385,7 @@ RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
     return r;
 }
 
-RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
+RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels) {
     RenderedText out;
     const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
     TTF_Font* fallback = font("System", px);
@@ -507,7 +517,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
     out.contentHeight = H / ppu_;
     if (maxW == 0 || draw == Draw::Nothing) return out;  // nothing (visible) to draw
 
-    SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_RGBA32));
+    // Laid out in the renderer's own format, the glyphs go into the
+    // texture without another conversion.
+    SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, textureFormat_));
     if (!canvas) return out;
     SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
     const SDL_Color white{255, 255, 255, 255};
@@ -528,6 +540,13 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw) {
         }
     }
     out.texture = textureFromSurface(canvas.get());
+    if (pixels) {
+        pixels->width = W;
+        pixels->height = H;
+        pixels->rgba.resize(static_cast<std::size_t>(W) * H * 4);
+        SDL_ConvertPixels(W, H, canvas->format->format, canvas->pixels, canvas->pitch, SDL_PIXELFORMAT_RGBA32,
+                          pixels->rgba.data(), W * 4);
+    }
     return out;
 }
 

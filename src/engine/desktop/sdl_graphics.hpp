@@ -50,6 +50,9 @@ public:
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
     RenderedText renderText(const TextSpec& textSpec) override { return layoutText(textSpec, Draw::Glyphs); }
+    RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) override {
+        return layoutText(textSpec, Draw::Glyphs, &pixels);
+    }
     RenderedText measureText(const TextSpec& textSpec) override;
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
@@ -101,7 +104,7 @@ public:
 private:
     SdlGraphics() = default;
     enum class Draw { Glyphs, Nothing };
-    RenderedText layoutText(const TextSpec& textSpec, Draw draw);
+    RenderedText layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels = nullptr);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
     void trimImageCache();
@@ -113,6 +116,9 @@ private:
     double ppu_ = 2;
     double imageScale_ = 2;
     int imageSet_ = 2;
+    // The font files' bytes, which their open fonts read from: declared
+    // before the fonts, which the destructor closes first.
+    std::map<std::string, std::vector<char>> fontFiles_;
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     std::map<std::string, LoadedImage> imageCache_;
     std::map<std::string, bool> missingFonts_;

@@ -270,32 +270,43 @@ void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
 }
 
 Text::Text(Graphics& g, TextSpec textSpec) : g_(g), textSpec_(std::move(textSpec)) {
-    rendered_ = g_.renderText(textSpec_);
+    // Only laid out: a screen places its texts by their size at once, while
+    // the glyphs are drawn into a texture when the text is first drawn.
+    rendered_ = g_.measureText(textSpec_);
 }
 
+// A text already on screen is drawn again at once: left for a later frame
+// it would blink out for one.
 void Text::setText(const std::string& t) {
     if (t == textSpec_.text) return;
     textSpec_.text = t;
     rendered_ = g_.renderText(textSpec_);
-    released_ = false;
+    glyphsPending_ = false;
 }
 
 void Text::setSpec(TextSpec textSpec) {
     textSpec_ = std::move(textSpec);
     rendered_ = g_.renderText(textSpec_);
-    released_ = false;
+    glyphsPending_ = false;
 }
 
 void Text::setSize(double s) {
     textSpec_.size = s;
     rendered_ = g_.renderText(textSpec_);
-    released_ = false;
+    glyphsPending_ = false;
 }
 
 void Text::releaseGlyphs() {
     if (!rendered_.texture) return;
     rendered_.texture.reset();
-    released_ = true;
+    glyphsPending_ = true;
+}
+
+PixelBuffer Text::makeGlyphs() {
+    PixelBuffer pixels;
+    rendered_ = g_.renderTextWithPixels(textSpec_, pixels);
+    glyphsPending_ = false;
+    return pixels;
 }
 
 void releaseGlyphs(DisplayObject& obj) {
@@ -305,9 +316,10 @@ void releaseGlyphs(DisplayObject& obj) {
 }
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
-    if (released_) {
+    if (glyphsPending_) {
+        if (!ctx.mayMakeCostly()) return;  // a later frame draws it
         rendered_ = g_.renderText(textSpec_);
-        released_ = false;
+        glyphsPending_ = false;
     }
     if (!rendered_.texture) return;
     double l, t;

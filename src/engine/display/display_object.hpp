@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/display/draw_budget.hpp"
 #include "engine/platform/graphics.hpp"
 
 namespace eng {
@@ -51,6 +52,10 @@ private:
 struct DrawContext {
     Graphics& graphics;
     Affine contentToPixels;  // maps content units to target pixels
+    // What this frame may still make for the first time; none: everything.
+    // It lives as long as the draw that carries it.
+    DrawBudget* budget = nullptr;
+    bool mayMakeCostly() { return !budget || budget->allows(); }
 };
 
 // Base of everything drawn. Exactly one owner: the parent group.
@@ -232,6 +237,13 @@ public:
     // need not hold its texts' textures); they are drawn again the next
     // time the text is.
     void releaseGlyphs();
+    // Whether the glyphs are yet to be drawn into a texture: a text is laid
+    // out when it is made and drawn into its texture the first time it is
+    // drawn, on a frame that has the time for it.
+    bool glyphsPending() const { return glyphsPending_; }
+    // Draws the glyphs now if they are pending, and gives their pixels (white,
+    // coverage in alpha) to whoever needs the same picture (a glow).
+    PixelBuffer makeGlyphs();
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
@@ -244,7 +256,7 @@ private:
     Graphics& g_;
     TextSpec textSpec_;
     RenderedText rendered_;
-    bool released_ = false;
+    bool glyphsPending_ = true;
 };
 
 // Text::releaseGlyphs for every text in `obj`'s tree.

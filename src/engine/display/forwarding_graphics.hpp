@@ -25,6 +25,9 @@ public:
     std::optional<PixelBuffer> readImageFile(const std::string& path) override { return target_.readImageFile(path); }
     RenderedText renderText(const TextSpec& textSpec) override { return target_.renderText(textSpec); }
     RenderedText measureText(const TextSpec& textSpec) override { return target_.measureText(textSpec); }
+    RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) override {
+        return target_.renderTextWithPixels(textSpec, pixels);
+    }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override {
         target_.drawTriangles(vertices, texture, blend);
     }

@@ -138,8 +138,8 @@ bool Stage::animating() const {
     return false;
 }
 
-void Stage::draw(Graphics& g, const Viewport& vp) {
-    DrawContext ctx{g, vp.contentToPixels()};
+void Stage::draw(Graphics& g, const Viewport& vp, DrawBudget* budget) {
+    DrawContext ctx{g, vp.contentToPixels(), budget};
     root_->draw(ctx, Affine{}, 1.0);
 }
 

@@ -61,7 +61,7 @@ public:
     DisplayObject* focus() const { return focus_.get(); }
     bool touchesBlocked = false;  // while scenes change
 
-    void draw(Graphics& g, const Viewport& vp);
+    void draw(Graphics& g, const Viewport& vp, DrawBudget* budget = nullptr);
     void update(std::int64_t nowMs);
     // Some object on the stage is animating().
     bool animating() const;

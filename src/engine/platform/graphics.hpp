@@ -121,6 +121,13 @@ public:
     virtual RenderedText renderText(const TextSpec& textSpec) = 0;
     // The same layout as renderText without drawing the glyphs (no texture).
     virtual RenderedText measureText(const TextSpec& textSpec) = 0;
+    // renderText, also giving the texture's pixels (white glyphs, coverage
+    // in alpha) for pictures made from the same glyphs. A renderer that
+    // cannot leaves `pixels` empty.
+    virtual RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) {
+        (void)pixels;
+        return renderText(textSpec);
+    }
 
     virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture,
                                BlendMode blend = BlendMode::Normal) = 0;

@@ -85,7 +85,7 @@ void ClipGroup::draw(DrawContext& ctx, const Affine& world, double alpha) {
     m.apply(0, clipHeight, xs[3], ys[3]);
     ClipGraphics clipped(ctx.graphics, {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                                         *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
-    DrawContext inner{clipped, ctx.contentToPixels};
+    DrawContext inner{clipped, ctx.contentToPixels, ctx.budget};
     Group::draw(inner, world, alpha);
 }
 

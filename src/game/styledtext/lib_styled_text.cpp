@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "engine/display/blur.hpp"
-#include "engine/display/snapshot.hpp"
 
 namespace game {
 
@@ -42,22 +41,36 @@ std::vector<double> offsetsUpTo(double reach) {
     return out;
 }
 
-// The glyphs once, as the display draws them: a snapshot of a temporary
-// group at the centre of the content area holding the main text in white.
-// Its alpha is what every copy of a layer stamps. Borrowing the main text
-// saves laying the text out a second time.
-eng::PixelBuffer glyphMask(eng::Engine& engine, std::unique_ptr<eng::Text>& text) {
-    eng::Group temp;
-    temp.x = engine.viewport().contentWidth / 2;
-    temp.y = engine.viewport().contentHeight / 2;
-    eng::Text& t = static_cast<eng::Text&>(temp.insert(std::move(text)));
-    const eng::Color kept = t.color;
-    t.color = {1, 1, 1, 1};
-    auto pixels = eng::snapshotGroup(engine.graphics(), temp, eng::drawnArea(temp)).pixels;
-    t.color = kept;
-    auto back = temp.detach(t);
-    text.reset(static_cast<eng::Text*>(back.release()));
-    return pixels;
+// Where a layer of the glyphs lies and how many pixels it has: copies at
+// every pair of `offsets`, with room for the blur to spread without being
+// cut. Known from the text's layout, before any glyph is drawn.
+struct LayerGeometry {
+    int factor = 1, pad = 0, w = 0, h = 0;
+    std::vector<double> at;   // each copy's pixel offset within the layer
+    eng::CachedLayer placed;  // size and place, no picture yet
+};
+
+LayerGeometry layerGeometry(double ppu, const eng::Text& glyphs, const std::vector<double>& offsets) {
+    LayerGeometry g;
+    const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
+    g.factor = eng::reducedBlurFactor(blur.sigma);
+    // Room for the blur to spread without being cut, plus a pixel of slack;
+    // stored coarser, the blur reaches over whole blocks.
+    g.pad = std::max(blur.blurSize + 1, eng::reducedBlurReach(blur.blurSize, g.factor) * g.factor);
+    const double lo = offsets.front(), hi = offsets.back();
+    // The glyphs' picture has the text's own pixel size.
+    const double maskW = static_cast<double>(std::lround(glyphs.width() * ppu));
+    const double maskH = static_cast<double>(std::lround(glyphs.height() * ppu));
+    auto whole = [&](double px) { return (static_cast<int>(std::ceil(px)) + g.factor - 1) / g.factor * g.factor; };
+    g.w = whole((hi - lo) * ppu + maskW + 2 * g.pad);
+    g.h = whole((hi - lo) * ppu + maskH + 2 * g.pad);
+    for (double o : offsets) g.at.push_back((o - lo) * ppu + g.pad);
+    g.placed.width = g.w / ppu;
+    g.placed.height = g.h / ppu;
+    // The layer's left edge lies `pad` pixels left of the leftmost copy.
+    g.placed.x = lo - glyphs.width() / 2 - g.pad / ppu + g.w / (2 * ppu);
+    g.placed.y = lo - glyphs.height() / 2 - g.pad / ppu + g.h / (2 * ppu);
+    return g;
 }
 
 // One blurred layer: copies of the glyphs at (i, j) for every pair of
@@ -69,32 +82,15 @@ eng::PixelBuffer glyphMask(eng::Engine& engine, std::unique_ptr<eng::Text>& text
 // the fraction of the resolution the blur allows and drawn back up with
 // linear filtering. The layer comes back placed so that each copy lies at
 // its offset from the styled text's origin, less the layer's own offset.
-eng::CachedLayer blurredLayer(eng::Engine& engine, const eng::Text& glyphs, const eng::PixelBuffer& mask,
-                              double opacity, const std::vector<double>& offsets) {
-    eng::Graphics& g = engine.graphics();
+eng::CachedLayer blurredLayer(eng::Graphics& g, const eng::Text& glyphs, const eng::PixelBuffer& mask, double opacity,
+                              const std::vector<double>& offsets) {
     const double ppu = g.pixelsPerUnit();
     const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
-    const int factor = eng::reducedBlurFactor(blur.sigma);
-    // Room for the blur to spread without being cut, plus a pixel of slack;
-    // stored coarser, the blur reaches over whole blocks.
-    const int pad = std::max(blur.blurSize + 1, eng::reducedBlurReach(blur.blurSize, factor) * factor);
-    const double lo = offsets.front(), hi = offsets.back();
-    const double maskW = mask.width > 0 ? mask.width : glyphs.width() * ppu;
-    const double maskH = mask.height > 0 ? mask.height : glyphs.height() * ppu;
-    auto whole = [&](double px) { return (static_cast<int>(std::ceil(px)) + factor - 1) / factor * factor; };
-    const int w = whole((hi - lo) * ppu + maskW + 2 * pad);
-    const int h = whole((hi - lo) * ppu + maskH + 2 * pad);
-    std::vector<double> at;
-    for (double o : offsets) at.push_back((o - lo) * ppu + pad);
-
-    const auto pixels = eng::reducedBlurredCopies(mask, at, at, opacity, w, h, blur.blurSize, blur.sigma, factor);
-    eng::CachedLayer layer;
+    const LayerGeometry geo = layerGeometry(ppu, glyphs, offsets);
+    const auto pixels =
+        eng::reducedBlurredCopies(mask, geo.at, geo.at, opacity, geo.w, geo.h, blur.blurSize, blur.sigma, geo.factor);
+    eng::CachedLayer layer = geo.placed;
     layer.texture = g.textureFromPixels(pixels);
-    layer.width = w / ppu;
-    layer.height = h / ppu;
-    // The layer's left edge lies `pad` pixels left of the leftmost copy.
-    layer.x = lo - glyphs.width() / 2 - pad / ppu + w / (2 * ppu);
-    layer.y = lo - glyphs.height() / 2 - pad / ppu + h / (2 * ppu);
     return layer;
 }
 
@@ -110,7 +106,6 @@ std::string layerKey(const eng::TextSpec& t, double ppu, double opacity, const s
 }
 
 std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer, const eng::Color& tint, double dx, double dy) {
-    if (!layer.texture) return nullptr;
     auto img = std::make_unique<eng::Image>();
     img->setTexture(layer.texture, layer.width, layer.height);
     img->x = layer.x + dx;
@@ -124,6 +119,38 @@ std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer, const eng::Co
 eng::Color drawColor(const ColorSpec& c) {
     const Rgba r = convertColor(c);
     return {static_cast<float>(r.r), static_cast<float>(r.g), static_cast<float>(r.b), static_cast<float>(r.a)};
+}
+
+void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) {
+    // The glow comes with its letters: until the layers are made, on a frame
+    // with the time for them, nothing of the styled text shows.
+    if (!pending_.empty()) {
+        if (!ctx.mayMakeCostly()) return;
+        makeLayers();
+    }
+    Group::draw(ctx, world, alpha);
+}
+
+void StyledText::makeLayers() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    eng::Text* glyphs = main_.get();
+    if (!glyphs) return;
+    const eng::PixelBuffer mask = glyphs->makeGlyphs();
+    for (auto& p : pending) {
+        eng::Image* img = p.image.get();
+        if (!img) continue;
+        eng::CachedLayer made;
+        if (auto cached = layers_.find(p.key))
+            made = *cached;  // another styled text made the same picture meanwhile
+        else {
+            made = blurredLayer(graphics_, *glyphs, mask, p.opacity, p.offsets);
+            layers_.put(p.key, made);
+        }
+        img->setTexture(made.texture, made.width, made.height);
+        img->x = made.x + p.dx;
+        img->y = made.y + p.dy;
+    }
 }
 
 void StyledText::clear() {
@@ -168,27 +195,22 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
     if (glowOffset == 1) glowOffset = 1.5;
     const double shadowOffset = o.shadowOffset.value_or(0);
 
-    auto owned = std::make_unique<StyledText>();
+    auto owned = std::make_unique<StyledText>(g, engine.layers());
     StyledText& st = *owned;
     // One rendering of the glyphs serves the main text and every copy.
     auto mainOwned = std::make_unique<eng::Text>(g, textSpec);
     mainOwned->color = drawColor(o.textColor.value_or(kWhite));
     // Blurred layers made before (the same text, options and density, a
-    // screen built again) are taken as they are; the glyph mask is drawn
-    // only for a layer that must be made.
-    eng::PixelBuffer mask;
-    bool masked = false;
+    // screen built again) are taken as they are. The others are placed now
+    // and made the first time the styled text is drawn, from the glyphs the
+    // main text draws then.
     auto layer = [&](const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
         copies += static_cast<int>(offsets.size() * offsets.size());
-        const std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
+        std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
         if (auto cached = engine.layers().find(key)) return imageOf(*cached, tint, dx, dy);
-        if (!masked) {
-            mask = glyphMask(engine, mainOwned);
-            masked = true;
-        }
-        eng::CachedLayer made = blurredLayer(engine, *mainOwned, mask, tint.a, offsets);
-        engine.layers().put(key, made);
-        return imageOf(made, tint, dx, dy);
+        auto img = imageOf(layerGeometry(g.pixelsPerUnit(), *mainOwned, offsets).placed, tint, dx, dy);
+        st.pending_.push_back({img->handle<eng::Image>(), std::move(key), tint.a, offsets, dx, dy});
+        return img;
     };
 
     if (shadowOffset > 1) {

@@ -62,11 +62,26 @@ public:
     eng::Handle<eng::Image> glowLayer() const { return glow_; }
     eng::Handle<eng::Text> mainText() const { return main_; }
 
+    StyledText(eng::Graphics& graphics, eng::LayerCache& layers) : graphics_(graphics), layers_(layers) {}
     const char* typeName() const override { return "styledtext"; }
     std::string label() const override;
+    void draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) override;
+    // Blurred layers placed but not yet made (they are made when first drawn).
+    bool layersPending() const { return !pending_.empty(); }
 
 private:
     friend std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine&, StyledOptions, eng::Platform);
+    struct PendingLayer {
+        eng::Handle<eng::Image> image;
+        std::string key;
+        double opacity;
+        std::vector<double> offsets;
+        double dx, dy;
+    };
+    void makeLayers();
+    eng::Graphics& graphics_;
+    eng::LayerCache& layers_;
+    std::vector<PendingLayer> pending_;
     StyledOptions options_;
     StyledTextStats stats_;
     eng::Handle<eng::Image> shadow_, glow_;
