@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "engine/desktop/headless.hpp"
 #include "engine/display/blur.hpp"
@@ -492,10 +493,11 @@ TEST_F(StyledTextTest, LayersMadeOnceServeTheSameTextAgainUntilTheAppGoesToTheBa
     EXPECT_TRUE(after.rgba == before.rgba);
 }
 
-// A styled text comes in whole: on a frame with no time left its glow,
-// shadow and letters are made together or not at all, and one made before
-// is shown at once.
-TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnAFrameWithTime) {
+// A styled text comes in whole: its glow, shadow and letters show together
+// or not at all, the first frame with the time starts one (its letters drawn,
+// its layers blurred beside the game) and a later frame shows it; one made
+// before shows at once.
+TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnFramesWithTime) {
     auto opts = [](const char* text) {
         StyledOptions o;
         o.text = text;
@@ -506,20 +508,30 @@ TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnAFrameWithTime) {
     StyledText& a = styled(opts("FIRST"));
     StyledText& b = styled(opts("SECOND"));
     auto whole = [](StyledText& st) { return !st.layersPending() && !st.mainText()->glyphsPending(); };
-    auto none = [](StyledText& st) { return st.layersPending() && st.mainText()->glyphsPending(); };
     const double glowX = a.glowLayer()->x, glowW = a.glowLayer()->width();
     engine().setDrawBudget(std::chrono::microseconds(0));
     host.advance(16);
     engine().prepareFrame();
-    EXPECT_TRUE(whole(a));
-    EXPECT_TRUE(none(b));
+    EXPECT_FALSE(a.mainText()->glyphsPending()) << "the first piece of a frame is always made";
+    EXPECT_TRUE(b.mainText()->glyphsPending()) << "no time left for a second";
+    int frames = 1;
+    for (; frames < 500 && !(whole(a) && whole(b)); ++frames) {
+        EXPECT_TRUE(engine().drawingLeft());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host.advance(16);
+        engine().prepareFrame();
+        for (StyledText* st : {&a, &b})
+            if (!st->layersPending()) {
+                EXPECT_FALSE(st->mainText()->glyphsPending());
+            }
+    }
+    ASSERT_TRUE(whole(a) && whole(b));
+    EXPECT_GE(frames, 3);
+    EXPECT_FALSE(engine().drawingLeft());
     // Placed when built, where the made picture lies.
     EXPECT_DOUBLE_EQ(a.glowLayer()->x, glowX);
     EXPECT_DOUBLE_EQ(a.glowLayer()->width(), glowW);
-    host.advance(16);
-    engine().prepareFrame();
-    EXPECT_TRUE(whole(b));
-    EXPECT_FALSE(engine().drawingLeft());
+    ASSERT_TRUE(a.glowLayer()->texture());
 
     StyledText& again = styled(opts("FIRST"));
     EXPECT_FALSE(again.layersPending()) << "the same picture, kept";

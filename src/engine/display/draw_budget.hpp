@@ -24,6 +24,9 @@ public:
         ++done_;
         return true;
     }
+    // A piece started earlier is not finished yet (work beside the game):
+    // a later frame is needed all the same.
+    void notDone() { leftWork_ = true; }
     // Some piece was left for a later frame.
     bool leftWork() const { return leftWork_; }
 

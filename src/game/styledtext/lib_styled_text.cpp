@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 
 #include "engine/display/blur.hpp"
@@ -80,18 +82,12 @@ LayerGeometry layerGeometry(double ppu, const eng::Text& glyphs, const std::vect
 // coverage is stored, in white, and the image is tinted when drawn; and a
 // blur this wide has no detail finer than a few pixels, so it is stored at
 // the fraction of the resolution the blur allows and drawn back up with
-// linear filtering. The layer comes back placed so that each copy lies at
-// its offset from the styled text's origin, less the layer's own offset.
-eng::CachedLayer blurredLayer(eng::Graphics& g, const eng::Text& glyphs, const eng::PixelBuffer& mask, double opacity,
-                              const std::vector<double>& offsets) {
-    const double ppu = g.pixelsPerUnit();
+// linear filtering. Touches nothing but its arguments, so it runs beside
+// the game.
+eng::PixelBuffer blurredPixels(double ppu, const LayerGeometry& geo, const eng::PixelBuffer& mask, double opacity) {
     const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
-    const LayerGeometry geo = layerGeometry(ppu, glyphs, offsets);
-    const auto pixels =
-        eng::reducedBlurredCopies(mask, geo.at, geo.at, opacity, geo.w, geo.h, blur.blurSize, blur.sigma, geo.factor);
-    eng::CachedLayer layer = geo.placed;
-    layer.texture = g.textureFromPixels(pixels);
-    return layer;
+    return eng::reducedBlurredCopies(mask, geo.at, geo.at, opacity, geo.w, geo.h, blur.blurSize, blur.sigma,
+                                     geo.factor);
 }
 
 // Everything a layer's pixels follow from: the same key, the same picture.
@@ -122,30 +118,64 @@ eng::Color drawColor(const ColorSpec& c) {
 }
 
 void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) {
-    // The glow comes with its letters: until the layers are made, on a frame
-    // with the time for them, nothing of the styled text shows.
+    // The glow comes with its letters: until the layers are made, nothing of
+    // the styled text shows. On a frame with the time, the glyphs are drawn
+    // and the layers blurred beside the game; a later frame shows them.
     if (!pending_.empty()) {
-        if (!ctx.mayMakeCostly()) return;
-        makeLayers();
+        if (!blurring_) {
+            if (!ctx.mayMakeCostly()) return;
+            startLayers(ctx.budget != nullptr);
+        }
+        if (ctx.budget && !layersReady()) {
+            ctx.budget->notDone();
+            return;
+        }
+        finishLayers();
     }
     Group::draw(ctx, world, alpha);
 }
 
-void StyledText::makeLayers() {
-    auto pending = std::move(pending_);
-    pending_.clear();
+void StyledText::startLayers(bool beside) {
+    blurring_ = true;
     eng::Text* glyphs = main_.get();
     if (!glyphs) return;
-    const eng::PixelBuffer mask = glyphs->makeGlyphs();
+    auto mask = std::make_shared<const eng::PixelBuffer>(glyphs->makeGlyphs());
+    const double ppu = graphics_.pixelsPerUnit();
+    for (auto& p : pending_) {
+        if (layers_.find(p.key)) continue;  // made meanwhile by another styled text
+        auto geo = layerGeometry(ppu, *glyphs, p.offsets);
+        p.pixels = std::async(
+            beside ? std::launch::async : std::launch::deferred,
+            [ppu, geo = std::move(geo), mask, opacity = p.opacity] { return blurredPixels(ppu, geo, *mask, opacity); });
+    }
+}
+
+bool StyledText::layersReady() const {
+    for (const auto& p : pending_)
+        if (p.pixels.valid() && p.pixels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    return true;
+}
+
+void StyledText::finishLayers() {
+    auto pending = std::move(pending_);
+    pending_.clear();
+    blurring_ = false;
+    const eng::Text* glyphs = main_.get();
+    const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending) {
+        std::optional<eng::PixelBuffer> pixels;
+        if (p.pixels.valid()) pixels = p.pixels.get();
         eng::Image* img = p.image.get();
-        if (!img) continue;
+        if (!img || !glyphs) continue;
         eng::CachedLayer made;
-        if (auto cached = layers_.find(p.key))
-            made = *cached;  // another styled text made the same picture meanwhile
-        else {
-            made = blurredLayer(graphics_, *glyphs, mask, p.opacity, p.offsets);
+        if (auto cached = layers_.find(p.key)) {
+            made = *cached;
+        } else if (pixels) {
+            made = layerGeometry(ppu, *glyphs, p.offsets).placed;
+            made.texture = graphics_.textureFromPixels(*pixels);
             layers_.put(p.key, made);
+        } else {
+            continue;
         }
         img->setTexture(made.texture, made.width, made.height);
         img->x = made.x + p.dx;
@@ -209,7 +239,7 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
         std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
         if (auto cached = engine.layers().find(key)) return imageOf(*cached, tint, dx, dy);
         auto img = imageOf(layerGeometry(g.pixelsPerUnit(), *mainOwned, offsets).placed, tint, dx, dy);
-        st.pending_.push_back({img->handle<eng::Image>(), std::move(key), tint.a, offsets, dx, dy});
+        st.pending_.push_back({img->handle<eng::Image>(), std::move(key), tint.a, offsets, dx, dy, {}});
         return img;
     };
 

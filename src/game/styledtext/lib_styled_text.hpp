@@ -1,4 +1,5 @@
 #pragma once
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,8 +78,12 @@ private:
         double opacity;
         std::vector<double> offsets;
         double dx, dy;
+        std::future<eng::PixelBuffer> pixels;  // being blurred
     };
-    void makeLayers();
+    void startLayers(bool beside);
+    bool layersReady() const;
+    void finishLayers();
+    bool blurring_ = false;
     eng::Graphics& graphics_;
     eng::LayerCache& layers_;
     std::vector<PendingLayer> pending_;
