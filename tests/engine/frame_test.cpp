@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "engine/core/engine.hpp"
 #include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
@@ -110,6 +113,43 @@ TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
     EXPECT_TRUE(drawIfChanged(engine()));
     EXPECT_EQ(made(texts), 4);
     EXPECT_FALSE(engine().drawingLeft());
+}
+
+// A page of text at a tablet's density is drawn into its texture a band of
+// lines at a time over several frames, and comes out as drawn in one go.
+TEST(TextBands, ALongTextComesInBandsAndLooksAsDrawnInOneGo) {
+    HeadlessEngine host{PLUMORA_TEST_RESOURCES, 1600, 2560};
+    Engine& engine = host.engine();
+    std::string page;
+    for (int i = 0; i < 12; ++i) page += "Take a photo of something blue and tell a friend why it made you smile. ";
+    auto& t = engine.stage().sceneLayer().add<Text>(engine.graphics(), TextSpec{page, "Lato-Regular", 20, 280.0});
+    t.x = 160;
+    t.y = 240;
+    const double ppu = engine.graphics().pixelsPerUnit();
+    ASSERT_GT(t.width() * t.height() * ppu * ppu, bandedTextPixels) << "long enough to be banded";
+
+    engine.setDrawBudget(std::chrono::microseconds(0));
+    int frames = 0;
+    for (; frames < 100 && t.glyphsPending(); ++frames) {
+        host.advance(16);
+        engine.prepareFrame();
+    }
+    EXPECT_FALSE(t.glyphsPending());
+    EXPECT_GE(frames, 3) << "a band a frame";
+    const auto banded = host.snapshot();
+
+    t.releaseGlyphs();
+    engine.setDrawBudget(std::nullopt);
+    const auto whole = host.snapshot();
+    ASSERT_EQ(banded.rgba.size(), whole.rgba.size());
+    // The whole goes through one more conversion of its pixels: a step of
+    // rounding at most.
+    int most = 0;
+    for (std::size_t i = 0; i < whole.rgba.size(); ++i) most = std::max(most, std::abs(banded.rgba[i] - whole.rgba[i]));
+    EXPECT_LE(most, 1);
+    int inked = 0;
+    for (std::size_t i = 0; i < whole.rgba.size(); i += 4) inked += whole.rgba[i] > 128;
+    EXPECT_GT(inked, 10000) << "the page is on screen";
 }
 
 TEST(FrameStatsTest, SummaryGivesPercentilesPerSceneAndCountsSlowFrames) {

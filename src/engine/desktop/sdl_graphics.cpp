@@ -385,7 +385,7 @@ RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
     return r;
 }
 
-RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels) {
+RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels, const LineRange* range) {
     RenderedText out;
     const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
     TTF_Font* fallback = font("System", px);
@@ -517,13 +517,21 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     out.contentHeight = H / ppu_;
     if (maxW == 0 || draw == Draw::Nothing) return out;  // nothing (visible) to draw
 
+    // Some of the lines only: their band of the whole text's pixels.
+    std::size_t firstLine = 0, endLine = lines.size();
+    if (range) {
+        firstLine = std::min(lines.size(), static_cast<std::size_t>(std::max(0, range->first)));
+        endLine = std::min(lines.size(), firstLine + static_cast<std::size_t>(std::max(0, range->count)));
+        if (endLine == firstLine) return out;
+    }
+    const int bandH = range ? lineSkip * static_cast<int>(endLine - firstLine) : H;
     // Laid out in the renderer's own format, the glyphs go into the
     // texture without another conversion.
-    SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, textureFormat_));
+    SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, bandH, 32, textureFormat_));
     if (!canvas) return out;
     SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
     const SDL_Color white{255, 255, 255, 255};
-    for (std::size_t li = 0; li < lines.size(); ++li) {
+    for (std::size_t li = firstLine; li < endLine; ++li) {
         int x = 0;
         if (textSpec.align == TextAlign::Center)
             x = (W - lineWidths[li]) / 2;
@@ -534,7 +542,8 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));
             if (!glyphs) continue;
             SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_NONE);
-            SDL_Rect dst{x, static_cast<int>(li) * lineSkip + ascent - TTF_FontAscent(r.font), glyphs->w, glyphs->h};
+            SDL_Rect dst{x, static_cast<int>(li - firstLine) * lineSkip + ascent - TTF_FontAscent(r.font), glyphs->w,
+                         glyphs->h};
             SDL_BlitSurface(glyphs.get(), nullptr, canvas.get(), &dst);
             x += glyphs->w;
         }
@@ -542,9 +551,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     out.texture = textureFromSurface(canvas.get());
     if (pixels) {
         pixels->width = W;
-        pixels->height = H;
-        pixels->rgba.resize(static_cast<std::size_t>(W) * H * 4);
-        SDL_ConvertPixels(W, H, canvas->format->format, canvas->pixels, canvas->pitch, SDL_PIXELFORMAT_RGBA32,
+        pixels->height = bandH;
+        pixels->rgba.resize(static_cast<std::size_t>(W) * bandH * 4);
+        SDL_ConvertPixels(W, bandH, canvas->format->format, canvas->pixels, canvas->pitch, SDL_PIXELFORMAT_RGBA32,
                           pixels->rgba.data(), W * 4);
     }
     return out;

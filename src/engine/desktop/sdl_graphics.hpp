@@ -53,6 +53,11 @@ public:
     RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) override {
         return layoutText(textSpec, Draw::Glyphs, &pixels);
     }
+    RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount,
+                                 PixelBuffer* pixels = nullptr) override {
+        const LineRange range{firstLine, lineCount};
+        return layoutText(textSpec, Draw::Glyphs, pixels, &range);
+    }
     RenderedText measureText(const TextSpec& textSpec) override;
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
     PixelBuffer renderOffscreen(int pixelWidth, int pixelHeight, const std::function<void()>& draw) override;
@@ -104,7 +109,11 @@ public:
 private:
     SdlGraphics() = default;
     enum class Draw { Glyphs, Nothing };
-    RenderedText layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels = nullptr);
+    struct LineRange {
+        int first, count;
+    };
+    RenderedText layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels = nullptr,
+                            const LineRange* range = nullptr);
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
     void trimImageCache();

@@ -280,33 +280,90 @@ Text::Text(Graphics& g, TextSpec textSpec) : g_(g), textSpec_(std::move(textSpec
 void Text::setText(const std::string& t) {
     if (t == textSpec_.text) return;
     textSpec_.text = t;
-    rendered_ = g_.renderText(textSpec_);
-    glyphsPending_ = false;
+    redrawNow();
 }
 
 void Text::setSpec(TextSpec textSpec) {
     textSpec_ = std::move(textSpec);
-    rendered_ = g_.renderText(textSpec_);
-    glyphsPending_ = false;
+    redrawNow();
 }
 
 void Text::setSize(double s) {
     textSpec_.size = s;
+    redrawNow();
+}
+
+void Text::redrawNow() {
     rendered_ = g_.renderText(textSpec_);
+    bands_.clear();
+    pixels_ = {};
+    glyphsMade();
+}
+
+void Text::glyphsMade() {
     glyphsPending_ = false;
+    nextLine_ = 0;
 }
 
 void Text::releaseGlyphs() {
-    if (!rendered_.texture) return;
+    if (!rendered_.texture && bands_.empty()) return;
     rendered_.texture.reset();
+    bands_.clear();
+    pixels_ = {};
     glyphsPending_ = true;
+    nextLine_ = 0;
 }
 
-PixelBuffer Text::makeGlyphs() {
-    PixelBuffer pixels;
-    rendered_ = g_.renderTextWithPixels(textSpec_, pixels);
-    glyphsPending_ = false;
-    return pixels;
+int Text::linesPerBand() const {
+    const double ppu = g_.pixelsPerUnit();
+    const double w = rendered_.contentWidth * ppu, h = rendered_.contentHeight * ppu;
+    if (rendered_.lineCount < 2 || w * h <= bandedTextPixels) return 0;
+    return std::max(1, static_cast<int>(textBandPixels / (w * h / rendered_.lineCount)));
+}
+
+bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
+    if (!glyphsPending_ && (!keepPixels || !pixels_.rgba.empty())) return true;
+    auto whole = [&] {
+        if (!ctx.mayMakeCostly()) return false;
+        pixels_ = {};
+        bands_.clear();
+        rendered_ = keepPixels ? g_.renderTextWithPixels(textSpec_, pixels_) : g_.renderText(textSpec_);
+        glyphsMade();
+        return true;
+    };
+    const int band = ctx.budget ? linesPerBand() : 0;
+    if ((band == 0 && nextLine_ == 0) || !glyphsPending_) return whole();
+    if (nextLine_ == 0) {
+        bandLines_ = band;
+        bands_.clear();
+        pixels_ = {};
+    }
+    while (nextLine_ < rendered_.lineCount) {
+        if (!ctx.mayMakeCostly()) return false;
+        const int lines = std::min(bandLines_, rendered_.lineCount - nextLine_);
+        PixelBuffer part;
+        RenderedText made = g_.renderTextLines(textSpec_, nextLine_, lines, keepPixels ? &part : nullptr);
+        if (!made.texture) {
+            nextLine_ = 0;
+            return whole();  // a renderer that draws no bands
+        }
+        bands_.push_back(std::move(made.texture));
+        if (keepPixels) {
+            // The whole's pixels, band under band.
+            if (pixels_.rgba.empty()) {
+                pixels_.width = part.width;
+                pixels_.height = part.height / lines * rendered_.lineCount;
+                pixels_.rgba.resize(static_cast<std::size_t>(pixels_.width) * pixels_.height * 4);
+            }
+            const std::size_t at = static_cast<std::size_t>(nextLine_) * (part.height / lines) * pixels_.width * 4;
+            if (at < pixels_.rgba.size())
+                std::copy_n(part.rgba.begin(), std::min(part.rgba.size(), pixels_.rgba.size() - at),
+                            pixels_.rgba.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        nextLine_ += lines;
+    }
+    glyphsMade();
+    return true;
 }
 
 void releaseGlyphs(DisplayObject& obj) {
@@ -316,14 +373,20 @@ void releaseGlyphs(DisplayObject& obj) {
 }
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
-    if (glyphsPending_) {
-        if (!ctx.mayMakeCostly()) return;  // a later frame draws it
-        rendered_ = g_.renderText(textSpec_);
-        glyphsPending_ = false;
-    }
-    if (!rendered_.texture) return;
+    if (glyphsPending_ && !makeGlyphs(ctx)) return;  // a later frame draws it
     double l, t;
     localRect(l, t);
+    if (!bands_.empty()) {
+        const double lineH = rendered_.contentHeight / std::max(1, rendered_.lineCount);
+        for (std::size_t i = 0; i < bands_.size(); ++i) {
+            const int first = static_cast<int>(i) * bandLines_;
+            const int lines = std::min(bandLines_, rendered_.lineCount - first);
+            drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, color, alpha,
+                     bands_[i].get());
+        }
+        return;
+    }
+    if (!rendered_.texture) return;
     drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, color, alpha, rendered_.texture.get());
 }
 

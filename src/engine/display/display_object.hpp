@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/display/draw_budget.hpp"
@@ -241,9 +242,13 @@ public:
     // out when it is made and drawn into its texture the first time it is
     // drawn, on a frame that has the time for it.
     bool glyphsPending() const { return glyphsPending_; }
-    // Draws the glyphs now if they are pending, and gives their pixels (white,
-    // coverage in alpha) to whoever needs the same picture (a glow).
-    PixelBuffer makeGlyphs();
+    // Makes the glyphs' texture as far as the frame of `ctx` has time for:
+    // a long text band by band over several frames, each band a texture of
+    // its own. True once all are made.
+    // With `keepPixels` the pixels (white, coverage in alpha) are kept for
+    // takeGlyphPixels(), for pictures made from the same glyphs (a glow).
+    bool makeGlyphs(DrawContext& ctx, bool keepPixels = false);
+    PixelBuffer takeGlyphPixels() { return std::exchange(pixels_, {}); }
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
@@ -255,9 +260,23 @@ public:
 private:
     Graphics& g_;
     TextSpec textSpec_;
+    // Lines drawn per band, or 0 for a text drawn in one go.
+    int linesPerBand() const;
+    void redrawNow();
+    void glyphsMade();
     RenderedText rendered_;
     bool glyphsPending_ = true;
+    PixelBuffer pixels_;  // the kept pixels, of the bands so far while banded
+    int nextLine_ = 0;    // the first line of the next band
+    int bandLines_ = 0;   // lines per band of a text drawn in bands
+    std::vector<std::shared_ptr<Texture>> bands_;
 };
+
+// A text of more pixels than this is drawn into its texture in bands of
+// about textBandPixels each, one or more a frame (a page of text at a
+// tablet's density is tens of milliseconds of glyphs).
+inline constexpr double bandedTextPixels = 256.0 * 1024.0;
+inline constexpr double textBandPixels = 160.0 * 1024.0;
 
 // Text::releaseGlyphs for every text in `obj`'s tree.
 void releaseGlyphs(DisplayObject& obj);

@@ -128,6 +128,15 @@ public:
         (void)pixels;
         return renderText(textSpec);
     }
+    // Lines [firstLine, firstLine + lineCount) of the text as renderText
+    // lays it out, as wide as the whole and a line's height each: the bands
+    // a long text is drawn in over several frames. With `pixels`, their
+    // pixels too. No texture where a renderer cannot.
+    virtual RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount,
+                                         PixelBuffer* pixels = nullptr) {
+        (void)textSpec, (void)firstLine, (void)lineCount, (void)pixels;
+        return {};
+    }
 
     virtual void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture,
                                BlendMode blend = BlendMode::Normal) = 0;

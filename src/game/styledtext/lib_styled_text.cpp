@@ -123,7 +123,8 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     // and the layers blurred beside the game; a later frame shows them.
     if (!pending_.empty()) {
         if (!blurring_) {
-            if (!ctx.mayMakeCostly()) return;
+            // The letters first, band by band for a long text.
+            if (eng::Text* glyphs = main_.get(); glyphs && !glyphs->makeGlyphs(ctx, true)) return;
             startLayers(ctx.budget != nullptr);
         }
         if (ctx.budget && !layersReady()) {
@@ -139,7 +140,7 @@ void StyledText::startLayers(bool beside) {
     blurring_ = true;
     eng::Text* glyphs = main_.get();
     if (!glyphs) return;
-    auto mask = std::make_shared<const eng::PixelBuffer>(glyphs->makeGlyphs());
+    auto mask = std::make_shared<const eng::PixelBuffer>(glyphs->takeGlyphPixels());
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending_) {
         if (layers_.find(p.key)) continue;  // made meanwhile by another styled text
