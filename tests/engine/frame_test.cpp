@@ -115,6 +115,24 @@ TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
     EXPECT_FALSE(engine().drawingLeft());
 }
 
+// A text waiting unseen to fade in is made ahead in a frame's spare time,
+// and only then: not on a frame without time left, nor by a draw without a
+// budget.
+TEST_F(FrameTest, TransparentTextsAreMadeAheadInSpareTimeOnly) {
+    auto& t = stage().sceneLayer().add<Text>(engine().graphics(), TextSpec{"soon", "Lato-Regular", 20});
+    t.alpha = 0;
+    host.snapshot();
+    EXPECT_TRUE(t.glyphsPending());
+    engine().setDrawBudget(std::chrono::microseconds(0));
+    advance(16);
+    engine().prepareFrame();
+    EXPECT_TRUE(t.glyphsPending());
+    engine().setDrawBudget(std::chrono::seconds(10));
+    advance(16);
+    engine().prepareFrame();
+    EXPECT_FALSE(t.glyphsPending());
+}
+
 // A page of text at a tablet's density is drawn into its texture a band of
 // lines at a time over several frames, and comes out as drawn in one go.
 TEST(TextBands, ALongTextComesInBandsAndLooksAsDrawnInOneGo) {

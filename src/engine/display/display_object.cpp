@@ -202,9 +202,18 @@ double Group::height() const {
 void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
     for (std::size_t i = 0; i < children_.size(); ++i) {
         DisplayObject& c = *children_[i];
-        if (!c.isVisible || c.alpha <= 0) continue;
+        if (!c.isVisible) continue;
+        if (c.alpha <= 0) {
+            if (ctx.hasSpareTime()) c.prepare(ctx);
+            continue;
+        }
         c.draw(ctx, world * c.localTransform(), alpha * c.alpha);
     }
+}
+
+void Group::prepare(DrawContext& ctx) {
+    for (std::size_t i = 0; i < children_.size() && ctx.hasSpareTime(); ++i)
+        if (children_[i]->isVisible) children_[i]->prepare(ctx);
 }
 
 // ---- Drawing helpers -----------------------------------------------------
@@ -370,6 +379,10 @@ void releaseGlyphs(DisplayObject& obj) {
     if (auto* t = dynamic_cast<Text*>(&obj)) t->releaseGlyphs();
     if (auto* g = dynamic_cast<Group*>(&obj))
         for (const auto& c : g->children()) releaseGlyphs(*c);
+}
+
+void Text::prepare(DrawContext& ctx) {
+    if (glyphsPending_ && ctx.hasSpareTime()) makeGlyphs(ctx);
 }
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {

@@ -57,6 +57,8 @@ struct DrawContext {
     // It lives as long as the draw that carries it.
     DrawBudget* budget = nullptr;
     bool mayMakeCostly() { return !budget || budget->allows(); }
+    // Time left in this frame for what is not shown yet.
+    bool hasSpareTime() const { return budget && budget->hasSpareTime(); }
 };
 
 // Base of everything drawn. Exactly one owner: the parent group.
@@ -123,6 +125,9 @@ public:
     virtual bool containsPoint(double cx, double cy) const;
 
     virtual void draw(DrawContext& ctx, const Affine& world, double alpha) = 0;
+    // Makes ahead, in a frame's spare time, the first pictures of something
+    // not shown yet (fully transparent, about to fade in).
+    virtual void prepare(DrawContext& ctx) { (void)ctx; }
 
 protected:
     // Quad of the object's own rectangle in local coordinates.
@@ -173,6 +178,7 @@ public:
     // (a clipping group refuses points outside what it shows).
     virtual bool acceptsTouchAt(double /*cx*/, double /*cy*/) const { return true; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    void prepare(DrawContext& ctx) override;
 
     // Set on the stage's root: where deferred removals go.
     Stage* stage = nullptr;
@@ -255,6 +261,7 @@ public:
     const char* typeName() const override { return "text"; }
     std::string label() const override { return textSpec_.text; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    void prepare(DrawContext& ctx) override;
     int lineCount() const { return rendered_.lineCount; }
 
 private:

@@ -24,6 +24,9 @@ public:
         ++done_;
         return true;
     }
+    // Time left before the deadline (never without one: a draw without a
+    // budget makes what it shows and nothing ahead).
+    bool hasSpareTime() const { return deadline_ && Clock::now() < *deadline_; }
     // A piece started earlier is not finished yet (work beside the game):
     // a later frame is needed all the same.
     void notDone() { leftWork_ = true; }

@@ -40,6 +40,7 @@ constexpr const char* closing =
     "Music & sound: Plumora team\n"
     "\n";
 
+constexpr const char* kioskPhotoFile = "kiosk_photo.jpg";
 constexpr double scrollTopGap = 80;
 constexpr double photoGap = 10;
 constexpr std::int64_t frameMs = 16;
@@ -145,6 +146,8 @@ void SceneAbout::placeBlocks() {
     const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
     shownAt_ = platform_.engine().clock().millisSinceLaunch();
+    // Decoded beside the game by the frame that places it.
+    platform_.graphics().prefetchImages({kioskPhotoFile});
     // Each long block is a frame's worth of drawing at a tablet's density,
     // and none is seen before its fade starts 500 ms from now: they are made
     // one a frame after the title's.
@@ -152,7 +155,7 @@ void SceneAbout::placeBlocks() {
     pending_.at(2 * frameMs, [this, y2] { makeBlock(1, y2); });
     pending_.at(3 * frameMs, [this, photoY, y3] {
         if (eng::ScrollView* sv = scroll_.get()) {
-            auto& photo = kit_.newImageRect(sv->content(), "kiosk_photo.jpg", aboutPhotoSize, aboutPhotoSize);
+            auto& photo = kit_.newImageRect(sv->content(), kioskPhotoFile, aboutPhotoSize, aboutPhotoSize);
             photo.name = "kiosk photo";
             photo.x = platform_.contentWidth() / 2;
             photo.y = photoY;

@@ -136,6 +136,16 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     Group::draw(ctx, world, alpha);
 }
 
+void StyledText::prepare(eng::DrawContext& ctx) {
+    if (pending_.empty()) return Group::prepare(ctx);
+    if (!blurring_) {
+        eng::Text* glyphs = main_.get();
+        if (!ctx.hasSpareTime() || (glyphs && !glyphs->makeGlyphs(ctx, true))) return;
+        startLayers(true);
+    }
+    if (layersReady()) finishLayers();
+}
+
 void StyledText::startLayers(bool beside) {
     blurring_ = true;
     eng::Text* glyphs = main_.get();
