@@ -38,6 +38,9 @@ std::string report300() {
 // A game with `n` taken missions on a fresh data directory.
 std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded, bool distinctReports = false) {
     auto h = std::make_unique<AppHarness>();
+    // Frames are laid out as a window lays them out (`frame` below), with
+    // its budget for first pictures.
+    h->engine().setDrawBudget(eng::windowDrawBudget);
     h->start();
     h->app().progress().prefs.qv_expandedList = expanded;
     auto& app = h->app();
@@ -78,14 +81,23 @@ std::unique_ptr<AppHarness> gameWith(std::int64_t n, bool expanded, bool distinc
     return h;
 }
 
+// One frame of `ms` on the game thread as in a window: its work and the
+// laying out of what it shows, where first pictures are made.
+void frame(AppHarness& h, std::int64_t ms) {
+    h.advance(ms);
+    h.engine().prepareFrame();
+}
+
 game::SceneList* buildList(AppHarness& h) {
     h.app().nav().removeScene("scene_list");
     h.app().nav().sfTrans("scene_list");
-    h.advance(0);
+    frame(h, 0);
     return dynamic_cast<game::SceneList*>(h.engine().scenes().find("scene_list"));
 }
 
-void finishTransition(AppHarness& h) { h.advance(h.app().nav().sftime + 50); }
+void finishTransition(AppHarness& h) {
+    for (std::int64_t t = 0; t < h.app().nav().sftime + 50; t += 16) frame(h, 16);
+}
 
 // Opens the list and runs frames until every row is read and the photos of
 // the first screen are decoded. The list spreads that work over a few
@@ -101,9 +113,9 @@ Opening openList(AppHarness& h) {
     auto t0 = clock::now();
     o.list = buildList(h);
     o.firstFrameMs = o.worstFrameMs = o.totalMs = ms(clock::now() - t0);
-    while (o.list && o.list->loading()) {
+    while (o.list && (o.list->loading() || h.engine().drawingLeft())) {
         t0 = clock::now();
-        h.advance(16);
+        frame(h, 16);
         const double frame = ms(clock::now() - t0);
         o.totalMs += frame;
         o.worstFrameMs = std::max(o.worstFrameMs, frame);
@@ -194,7 +206,7 @@ void BM_ScrollList(benchmark::State& state) {
                     y += direction * (k == 0 ? eng::VerticalScroller::dragThreshold + 1 : 20);
                     timed([&] {
                         h->engine().touch(eng::TouchPhase::Moved, x, y);
-                        h->advance(16);
+                        frame(*h, 16);
                     });
                 }
                 // Held still before lifting: no glide between strokes.
@@ -206,7 +218,7 @@ void BM_ScrollList(benchmark::State& state) {
         drag(30, -1);
         timed([&] {
             t.scrollToY(t.contentHeight());
-            h->advance(16);
+            frame(*h, 16);
         });
         drag(30, 1);
         measured = 0;

@@ -75,8 +75,9 @@ TEST_F(FrameTest, RunningTweensAndExposedWindowsDraw) {
     EXPECT_TRUE(drawIfChanged(engine()));
 }
 
-// A frame with no time left for first pictures makes one of them and
-// leaves the rest for the frames after; without a budget it makes them all.
+// A frame whose time is used up makes no first pictures, unless the frame
+// before it made none either: then it makes one, so they come in one every
+// other frame at worst. Without a budget a frame makes them all.
 TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
     auto made = [](const std::vector<Text*>& texts) {
         int n = 0;
@@ -90,12 +91,13 @@ TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
     EXPECT_GT(texts[0]->width(), 0);
 
     engine().setDrawBudget(std::chrono::microseconds(0));
-    for (int frame = 1; frame <= 3; ++frame) {
+    // Frames with no time at all: one picture every other frame.
+    for (int frame = 1; frame <= 6; ++frame) {
         advance(16);
-        EXPECT_TRUE(drawIfChanged(engine())) << "frame " << frame;
-        EXPECT_EQ(made(texts), frame);
-        EXPECT_EQ(engine().drawingLeft(), frame < 3);
-        EXPECT_EQ(engine().animating(), frame < 3) << "a frame with pictures left asks for the next";
+        drawIfChanged(engine());
+        EXPECT_EQ(made(texts), frame / 2) << "frame " << frame;
+        EXPECT_EQ(engine().drawingLeft(), frame < 6);
+        EXPECT_EQ(engine().animating(), frame < 6) << "a frame with pictures left asks for the next";
     }
     advance(16);
     EXPECT_FALSE(drawIfChanged(engine())) << "all in, at rest";
@@ -103,8 +105,10 @@ TEST_F(FrameTest, NewTextsComeInOverFramesWhenAFrameHasNoTimeLeft) {
     // A text let go while hidden comes back the same way.
     texts[1]->releaseGlyphs();
     texts[2]->releaseGlyphs();
-    advance(16);
-    EXPECT_TRUE(drawIfChanged(engine()));
+    for (int frame = 0; frame < 2; ++frame) {
+        advance(16);
+        drawIfChanged(engine());
+    }
     EXPECT_EQ(made(texts), 2);
 
     engine().setDrawBudget(std::nullopt);

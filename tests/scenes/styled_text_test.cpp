@@ -510,11 +510,13 @@ TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnFramesWithTime) {
     auto whole = [](StyledText& st) { return !st.layersPending() && !st.mainText()->glyphsPending(); };
     const double glowX = a.glowLayer()->x, glowW = a.glowLayer()->width();
     engine().setDrawBudget(std::chrono::microseconds(0));
-    host.advance(16);
-    engine().prepareFrame();
-    EXPECT_FALSE(a.mainText()->glyphsPending()) << "the first piece of a frame is always made";
+    for (int frame = 0; frame < 2; ++frame) {
+        host.advance(16);
+        engine().prepareFrame();
+    }
+    EXPECT_FALSE(a.mainText()->glyphsPending()) << "a frame after one that made nothing makes a piece";
     EXPECT_TRUE(b.mainText()->glyphsPending()) << "no time left for a second";
-    int frames = 1;
+    int frames = 2;
     for (; frames < 500 && !(whole(a) && whole(b)); ++frames) {
         EXPECT_TRUE(engine().drawingLeft());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

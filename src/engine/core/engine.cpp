@@ -81,9 +81,10 @@ void Engine::render() { stage_.draw(graphics_, viewport_); }
 
 bool Engine::prepareFrame() {
     drawList_.begin();
-    DrawBudget budget(drawBudget_ ? std::optional(frameStart_ + *drawBudget_) : std::nullopt);
+    DrawBudget budget(drawBudget_ ? std::optional(frameStart_ + *drawBudget_) : std::nullopt, drawingStarved_);
     stage_.draw(drawList_, viewport_, &budget);
     drawingLeft_ = budget.leftWork();
+    drawingStarved_ = budget.starved();
     return frameInvalid_ || drawList_.fingerprint() != shownFingerprint_;
 }
 

@@ -120,6 +120,7 @@ private:
     std::optional<std::chrono::microseconds> drawBudget_;
     std::chrono::steady_clock::time_point frameStart_ = std::chrono::steady_clock::now();
     bool drawingLeft_ = false;
+    bool drawingStarved_ = false;  // the last frame left pictures and made none
     bool frameInvalid_ = true;
     std::uint64_t frames_ = 0;
     double lastTouchX_ = 0, lastTouchY_ = 0, startX_ = 0, startY_ = 0;
