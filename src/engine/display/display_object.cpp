@@ -305,7 +305,7 @@ void Text::setSize(double s) {
 void Text::redrawNow() {
     rendered_ = g_.renderText(textSpec_);
     bands_.clear();
-    pixels_ = {};
+    bandPixels_.clear();
     glyphsMade();
 }
 
@@ -318,7 +318,7 @@ void Text::releaseGlyphs() {
     if (!rendered_.texture && bands_.empty()) return;
     rendered_.texture.reset();
     bands_.clear();
-    pixels_ = {};
+    bandPixels_.clear();
     glyphsPending_ = true;
     nextLine_ = 0;
 }
@@ -331,12 +331,18 @@ int Text::linesPerBand() const {
 }
 
 bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
-    if (!glyphsPending_ && (!keepPixels || !pixels_.rgba.empty())) return true;
+    if (!glyphsPending_ && (!keepPixels || !bandPixels_.empty())) return true;
     auto whole = [&] {
         if (!ctx.mayMakeCostly()) return false;
-        pixels_ = {};
         bands_.clear();
-        rendered_ = keepPixels ? g_.renderTextWithPixels(textSpec_, pixels_) : g_.renderText(textSpec_);
+        bandPixels_.clear();
+        if (keepPixels) {
+            PixelBuffer pixels;
+            rendered_ = g_.renderTextWithPixels(textSpec_, pixels);
+            bandPixels_.push_back(std::move(pixels));
+        } else {
+            rendered_ = g_.renderText(textSpec_);
+        }
         glyphsMade();
         return true;
     };
@@ -345,7 +351,7 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
     if (nextLine_ == 0) {
         bandLines_ = band;
         bands_.clear();
-        pixels_ = {};
+        bandPixels_.clear();
     }
     while (nextLine_ < rendered_.lineCount) {
         if (!ctx.mayMakeCostly()) return false;
@@ -357,22 +363,25 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
             return whole();  // a renderer that draws no bands
         }
         bands_.push_back(std::move(made.texture));
-        if (keepPixels) {
-            // The whole's pixels, band under band.
-            if (pixels_.rgba.empty()) {
-                pixels_.width = part.width;
-                pixels_.height = part.height / lines * rendered_.lineCount;
-                pixels_.rgba.resize(static_cast<std::size_t>(pixels_.width) * pixels_.height * 4);
-            }
-            const std::size_t at = static_cast<std::size_t>(nextLine_) * (part.height / lines) * pixels_.width * 4;
-            if (at < pixels_.rgba.size())
-                std::copy_n(part.rgba.begin(), std::min(part.rgba.size(), pixels_.rgba.size() - at),
-                            pixels_.rgba.begin() + static_cast<std::ptrdiff_t>(at));
-        }
+        if (keepPixels) bandPixels_.push_back(std::move(part));
         nextLine_ += lines;
     }
     glyphsMade();
     return true;
+}
+
+PixelBuffer stackedBands(std::vector<PixelBuffer> bands) {
+    if (bands.size() == 1) return std::move(bands.front());
+    PixelBuffer out;
+    for (const auto& b : bands) {
+        if (out.width == 0) out.width = b.width;
+        if (b.width != out.width) continue;
+        out.height += b.height;
+    }
+    out.rgba.reserve(static_cast<std::size_t>(out.width) * out.height * 4);
+    for (const auto& b : bands)
+        if (b.width == out.width) out.rgba.insert(out.rgba.end(), b.rgba.begin(), b.rgba.end());
+    return out;
 }
 
 void releaseGlyphs(DisplayObject& obj) {

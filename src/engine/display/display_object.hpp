@@ -251,10 +251,11 @@ public:
     // Makes the glyphs' texture as far as the frame of `ctx` has time for:
     // a long text band by band over several frames, each band a texture of
     // its own. True once all are made.
-    // With `keepPixels` the pixels (white, coverage in alpha) are kept for
-    // takeGlyphPixels(), for pictures made from the same glyphs (a glow).
+    // With `keepPixels` the pixels (white, coverage in alpha) are kept, band
+    // under band, for takeGlyphBands(): pictures made from the same glyphs
+    // (a glow) put them together beside the game (stackedBands).
     bool makeGlyphs(DrawContext& ctx, bool keepPixels = false);
-    PixelBuffer takeGlyphPixels() { return std::exchange(pixels_, {}); }
+    std::vector<PixelBuffer> takeGlyphBands() { return std::exchange(bandPixels_, {}); }
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
@@ -273,17 +274,20 @@ private:
     void glyphsMade();
     RenderedText rendered_;
     bool glyphsPending_ = true;
-    PixelBuffer pixels_;  // the kept pixels, of the bands so far while banded
-    int nextLine_ = 0;    // the first line of the next band
-    int bandLines_ = 0;   // lines per band of a text drawn in bands
+    std::vector<PixelBuffer> bandPixels_;  // the kept pixels, top band first
+    int nextLine_ = 0;                     // the first line of the next band
+    int bandLines_ = 0;                    // lines per band of a text drawn in bands
     std::vector<std::shared_ptr<Texture>> bands_;
 };
+
+// Bands of pixels of one width, put one under the other.
+PixelBuffer stackedBands(std::vector<PixelBuffer> bands);
 
 // A text of more pixels than this is drawn into its texture in bands of
 // about textBandPixels each, one or more a frame (a page of text at a
 // tablet's density is tens of milliseconds of glyphs).
-inline constexpr double bandedTextPixels = 256.0 * 1024.0;
-inline constexpr double textBandPixels = 160.0 * 1024.0;
+inline constexpr double bandedTextPixels = 192.0 * 1024.0;
+inline constexpr double textBandPixels = 96.0 * 1024.0;
 
 // Text::releaseGlyphs for every text in `obj`'s tree.
 void releaseGlyphs(DisplayObject& obj);

@@ -150,14 +150,19 @@ void StyledText::startLayers(bool beside) {
     blurring_ = true;
     eng::Text* glyphs = main_.get();
     if (!glyphs) return;
-    auto mask = std::make_shared<const eng::PixelBuffer>(glyphs->takeGlyphPixels());
+    const auto policy = beside ? std::launch::async : std::launch::deferred;
+    // The glyphs' bands are put together beside the game too: for a long
+    // text that is megabytes of copying.
+    std::shared_future<eng::PixelBuffer> mask = std::async(policy, [bands = glyphs->takeGlyphBands()]() mutable {
+                                                    return eng::stackedBands(std::move(bands));
+                                                }).share();
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending_) {
         if (layers_.find(p.key)) continue;  // made meanwhile by another styled text
         auto geo = layerGeometry(ppu, *glyphs, p.offsets);
-        p.pixels = std::async(
-            beside ? std::launch::async : std::launch::deferred,
-            [ppu, geo = std::move(geo), mask, opacity = p.opacity] { return blurredPixels(ppu, geo, *mask, opacity); });
+        p.pixels = std::async(policy, [ppu, geo = std::move(geo), mask, opacity = p.opacity] {
+            return blurredPixels(ppu, geo, mask.get(), opacity);
+        });
     }
 }
 
