@@ -204,7 +204,8 @@ void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
         DisplayObject& c = *children_[i];
         if (!c.isVisible) continue;
         if (c.alpha <= 0) {
-            if (ctx.hasSpareTime()) c.prepare(ctx);
+            // Only what has a picture to make asks the clock.
+            if (ctx.budget) c.prepare(ctx);
             continue;
         }
         c.draw(ctx, world * c.localTransform(), alpha * c.alpha);
@@ -212,8 +213,8 @@ void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
 }
 
 void Group::prepare(DrawContext& ctx) {
-    for (std::size_t i = 0; i < children_.size() && ctx.hasSpareTime(); ++i)
-        if (children_[i]->isVisible) children_[i]->prepare(ctx);
+    for (const auto& c : children_)
+        if (c->isVisible) c->prepare(ctx);
 }
 
 // ---- Drawing helpers -----------------------------------------------------
