@@ -2,9 +2,13 @@
 // overlay, the status bar and the XP award.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
 #include "app_fixture.hpp"
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/status_bar.hpp"
 
@@ -228,4 +232,39 @@ TEST(StatusBarPlacement, TheTextSitsInTheBarOnEveryPreset) {
         EXPECT_NEAR(centre, (std::max(b.yMin, p.safeScreenOriginY()) + b.yMax) / 2, 2.5);
         h.screenshot(shotPath("status_bar_" + preset.name + ".png"));
     }
+}
+
+TEST_F(CoreHelpers, AWriteBesideTheGameIsWaitedForByTheGamesOwnConnections) {
+    auto& progress = app().progress();
+    auto levelText = [&] {
+        auto db = progress.openDatabase();
+        auto s = db->prepare("SELECT text FROM levels WHERE id = 1");
+        return s.step() == game::StepResult::Row ? s.columnText(0) : std::string("<none>");
+    };
+    // In a window the write goes to a thread of its own, which here waits
+    // until the test lets it go.
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    std::promise<void> go;
+    progress.writeBeside([ready = go.get_future().share()](game::Database& db, eng::Logger& log) {
+        ready.wait();
+        EXPECT_TRUE(db.exec("UPDATE levels SET text = 'written beside' WHERE id = 1"));
+        log.line("the write beside has run");
+    });
+    EXPECT_TRUE(progress.writingBeside());
+    EXPECT_FALSE(h->log().contains("the write beside has run"));
+    go.set_value();
+    // The next connection of the game waits for it, and its log comes out.
+    EXPECT_EQ(levelText(), "written beside");
+    EXPECT_TRUE(h->log().contains("the write beside has run"));
+    EXPECT_FALSE(progress.writingBeside());
+
+    // Without a deadline to keep, it is done at once.
+    h->engine().setDrawBudget(std::nullopt);
+    progress.writeBeside([](game::Database& db, eng::Logger& log) {
+        EXPECT_TRUE(db.exec("UPDATE levels SET text = 'written at once' WHERE id = 1"));
+        log.line("the write has run at once");
+    });
+    EXPECT_TRUE(h->log().contains("the write has run at once"));
+    EXPECT_FALSE(progress.writingBeside());
+    EXPECT_EQ(levelText(), "written at once");
 }

@@ -551,7 +551,8 @@ TEST_F(DbSetupTest, ADatabaseWithOneDamagedPageIsSalvagedRowByRow) {
     ASSERT_TRUE(db);
     EXPECT_FALSE(db->isIntact());
     {
-        Statement s = db->prepare("SELECT count(*) FROM missions WHERE status = 1");
+        // Read from the table itself: an index holds the status too.
+        Statement s = db->prepare("SELECT count(*) FROM missions NOT INDEXED WHERE status = 1");
         EXPECT_EQ(s.step(), StepResult::Error);
         EXPECT_EQ(s.errorCode(), 11) << "every start failed with this";
     }

@@ -73,6 +73,10 @@ TEST_F(StoreTest, MissionsTakenAtTheSameSecondComeInTheOrderTheyWereAdded) {
     // A first page is the start of the whole list.
     EXPECT_EQ(ids(m.taken(2)), (std::vector<std::int64_t>{d, a}));
     EXPECT_EQ(ids(m.taken(10)), ids(m.taken()));
+    // Pages one after the other make up the whole, the same second included.
+    EXPECT_EQ(ids(m.taken(2, 2)), (std::vector<std::int64_t>{b, c}));
+    EXPECT_EQ(ids(m.taken(std::nullopt, 1)), (std::vector<std::int64_t>{a, b, c}));
+    EXPECT_EQ(ids(m.taken(2, 4)), std::vector<std::int64_t>{});
 }
 
 TEST_F(StoreTest, CountsOfEveryQuery) {

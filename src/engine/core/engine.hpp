@@ -73,6 +73,8 @@ public:
     // out may still make costly first pictures (a text's glyphs, a glow);
     // what is left waits for the next frame. None: everything at once.
     void setDrawBudget(std::optional<std::chrono::microseconds> budget) { drawBudget_ = budget; }
+    // Set when frames have a deadline, as in a window.
+    std::optional<std::chrono::microseconds> drawBudget() const { return drawBudget_; }
     // The last prepareFrame() left first pictures for a later frame.
     bool drawingLeft() const { return drawingLeft_; }
     // The picture on screen was lost (the window was exposed or resized).

@@ -126,6 +126,10 @@ public:
     bool isRowHeightEstimated(std::size_t index) const {
         return index < rows_.size() && rows_[index].options.estimatedHeight;
     }
+    // The caller's record of a row, built or not.
+    const std::any* rowParams(std::size_t index) const {
+        return index < rows_.size() && rows_[index].params ? rows_[index].params.get() : nullptr;
+    }
     bool isRowPressed(std::size_t index) const { return pressedRow_ && *pressedRow_ == index && pressedShown_; }
 
     std::function<void(const RowRenderEvent&)> onRowRender;

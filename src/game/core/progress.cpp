@@ -1,7 +1,11 @@
 #include "game/core/progress.hpp"
 
+#include <chrono>
+
 #include <fmt/format.h>
 
+#include "engine/platform/clock.hpp"
+#include "engine/platform/logger.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/mission_store.hpp"
@@ -21,8 +25,41 @@ void Progress::applyVolumes() {
 
 std::filesystem::path Progress::databaseFile() const { return databasePath(platform_.files()); }
 
+Progress::~Progress() { finishWriting(); }
+
 std::unique_ptr<Database> Progress::openDatabase() {
+    finishWriting();
     return Database::open(databaseFile(), platform_.engine().clock(), platform_.log());
+}
+
+void Progress::writeBeside(Write write) {
+    finishWriting();  // one at a time, in the order they were asked for
+    if (!platform_.engine().drawBudget()) {
+        if (auto db = openDatabase()) write(*db, platform_.log());
+        return;
+    }
+    BesideWrite& w = beside_.emplace();
+    w.log = std::make_unique<eng::ConsoleLogger>(false, true);
+    w.clock = std::make_unique<eng::FakeClock>(platform_.engine().clock().unixSeconds());
+    w.done = std::async(std::launch::async,
+                        [file = databaseFile(), &log = *w.log, &clock = *w.clock, write = std::move(write)] {
+                            if (auto db = Database::open(file, clock, log)) write(*db, log);
+                        });
+}
+
+bool Progress::writingBeside() {
+    if (beside_ && beside_->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    finishWriting();
+    return false;
+}
+
+void Progress::finishWriting() {
+    if (!beside_) return;
+    BesideWrite w = std::move(*beside_);
+    beside_.reset();
+    w.done.wait();
+    for (const auto& line : w.log->lines()) platform_.log().line(line);
+    w.done.get();  // a write that threw does so here, on the game's thread
 }
 
 void Progress::updateMACount() {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,11 @@
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
+
+namespace eng {
+class ConsoleLogger;
+class FakeClock;
+}  // namespace eng
 
 namespace game {
 
@@ -32,6 +38,7 @@ enum class ResetStep {
 class Progress {
 public:
     Progress(Platform& platform, Session& session, Sound& sound);
+    ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
@@ -48,7 +55,18 @@ public:
 
     // --- Database -------------------------------------------------------------
     // Opens QV_data.db for one operation; nullptr (logged) when it cannot.
+    // A write beside the game is waited for first.
     std::unique_ptr<Database> openDatabase();
+    // Runs `write` on a connection of its own: beside the game when its
+    // frames have a deadline (a window), where the disk's sync at the commit
+    // would stall a frame; at once otherwise. Until it has ended, the game's
+    // own connections wait for it, so they never meet its lock. What it logs
+    // comes out on the game's thread once it has ended.
+    using Write = std::function<void(Database&, eng::Logger&)>;
+    void writeBeside(Write write);
+    // False once no write beside the game is under way (what it logged is
+    // passed on then); it never waits.
+    bool writingBeside();
     std::filesystem::path databaseFile() const;
     void updateMACount();
     void updateLevelName();
@@ -85,12 +103,19 @@ public:
 private:
     bool resetAppSteps();
     bool resetStepDone(ResetStep step);
+    void finishWriting();
 
     Platform& platform_;
     Session& session_;
     Sound& sound_;
     std::function<void()> hudChanged_;
     bool tablesGone_ = false;  // the last reset's drops took effect
+    struct BesideWrite {
+        std::unique_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
+        std::unique_ptr<eng::FakeClock> clock;    // the time it began: the game's clock moves on its own thread
+        std::future<void> done;
+    };
+    std::optional<BesideWrite> beside_;
 };
 
 }  // namespace game

@@ -70,6 +70,7 @@ SceneList::~SceneList() {
     tick_.cancel();
     // Left before its later frames: what was found run out is written all the same.
     if (!runOut_.empty()) writeExpired();
+    if (writing_) progress_.updateBadge();
     // The table may still be waiting for its deferred removal; it must not
     // call back into this scene from there.
     if (eng::TableView* t = table_.get()) {
@@ -233,12 +234,12 @@ double SceneList::measureRow(MissionListRow& r) const {
     return missionRowHeight(listView_, r.status, base, reportHeight, share);
 }
 
-std::vector<MissionListRow> SceneList::readRows(std::optional<std::int64_t> limit) {
+std::vector<MissionListRow> SceneList::readRows(std::int64_t limit, std::int64_t offset) {
     std::vector<MissionListRow> rows;
     auto db = progress_.openDatabase();
     if (!db) return rows;
     MissionStore store(*db);
-    for (MissionRow& m : store.taken(limit).value_or(std::vector<MissionRow>{})) {
+    for (MissionRow& m : store.taken(limit, offset).value_or(std::vector<MissionRow>{})) {
         MissionListRow r;
         r.id = m.id;
         r.level = m.level;
@@ -258,20 +259,21 @@ std::vector<MissionListRow> SceneList::readRows(std::optional<std::int64_t> limi
 }
 
 void SceneList::writeExpired() {
-    // A write waits for the disk: it gets a frame of its own, after the rows.
-    const std::vector<std::int64_t> ids = std::move(runOut_);
+    // A write waits for the disk: in a window it goes beside the game,
+    // after the rows.
+    progress_.writeBeside([ids = std::move(runOut_)](Database& db, eng::Logger& log) {
+        for (const auto& f : MissionStore(db).markExpired(ids))
+            log.line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
+    });
     runOut_.clear();
-    auto db = progress_.openDatabase();
-    if (!db) return;
-    for (const auto& f : MissionStore(*db).markExpired(ids))
-        platform_.log().line(fmt::format("scene_list: marking mission {} expired failed: {}", f.id, f.message));
-    progress_.updateBadge();
+    writing_ = true;
 }
 
 void SceneList::insertRows(std::vector<MissionListRow> rows) {
     eng::TableView* table = table_.get();
     if (!table) return;
     for (auto& r : rows) {
+        if (!listed_.insert(r.id).second) continue;
         r.photoListed = photoOnDisk(r);
         eng::TableRowOptions ro;
         ro.height = estimatedRowHeight(r);
@@ -300,33 +302,27 @@ void SceneList::loadRows() {
     const eng::TableView* table = table_.get();
     const double height = table ? table->height() : 0;
     const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
-    auto rows = readRows(firstScreen);
+    auto rows = readRows(firstScreen, 0);
     if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
-        restAfter_.emplace();
-        restAfter_->reserve(rows.size());
-        for (const auto& r : rows) restAfter_->push_back(r.id);
+        restFrom_ = firstScreen;
         startLoader();
     }
     insertRows(std::move(rows));
 }
 
-void SceneList::readRest() {
-    const std::unordered_set<std::int64_t> seen(restAfter_->begin(), restAfter_->end());
-    restAfter_.reset();
-    restRows_ = readRows(std::nullopt);
-    std::erase_if(*restRows_, [&](const MissionListRow& r) { return seen.contains(r.id); });
-}
-
-void SceneList::insertRest() {
-    // One reading of the documents directory instead of a look-up per row.
-    if (listView_ == ListView::Expanded) {
+void SceneList::readMore() {
+    // One reading of the documents directory for all the rest, instead of
+    // a look-up per row.
+    if (listView_ == ListView::Expanded && !documents_) {
         documents_.emplace();
         for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_->insert(std::move(name));
     }
-    auto rows = std::move(*restRows_);
-    restRows_.reset();
+    auto rows = readRows(listReadRows, *restFrom_);
+    *restFrom_ += listReadRows;
+    // Short of a full read, there is no more.
+    if (static_cast<std::int64_t>(rows.size()) < listReadRows) restFrom_.reset();
     insertRows(std::move(rows));
-    documents_.reset();
+    if (!restFrom_) documents_.reset();
 }
 
 void SceneList::startLoader() {
@@ -337,16 +333,19 @@ void SceneList::onFrame() {
     // Not in the frame that built the list, which has had its share (a tap
     // may build it before that frame's timers run): from the second after.
     if (platform_.engine().frameCount() < openingFrame_ + 2) return;
-    if (restAfter_) {
-        readRest();
-    } else if (restRows_) {
-        insertRest();
+    if (restFrom_) {
+        readMore();
     } else if (!runOut_.empty()) {
         writeExpired();
+    } else if (writing_) {
+        if (!progress_.writingBeside()) {
+            writing_ = false;
+            progress_.updateBadge();
+        }
     } else if (!pendingPhotos_.empty()) {
         loadNextPhoto();
     }
-    if (!restAfter_ && !restRows_ && runOut_.empty() && pendingPhotos_.empty()) loader_.cancel();
+    if (!restFrom_ && runOut_.empty() && !writing_ && pendingPhotos_.empty()) loader_.cancel();
 }
 
 void SceneList::createTexts(bool empty) {

@@ -79,11 +79,10 @@ private:
     void loadRows();
     // Reads the taken missions (the first `limit` when given); those that
     // ran out are returned as Expired and kept to be written so.
-    std::vector<MissionListRow> readRows(std::optional<std::int64_t> limit);
+    std::vector<MissionListRow> readRows(std::int64_t limit, std::int64_t offset);
     void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);
-    void readRest();
-    void insertRest();
+    void readMore();
     // One piece of the work left after the opening, on each later frame.
     void onFrame();
     void startLoader();
@@ -114,11 +113,12 @@ private:
     eng::Handle<eng::TableView> table_;
     // Rows away from the window get these heights until they are measured.
     std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
-    // The first screen of rows is read when the list is built, the rest on
-    // a later frame, so that neither frame takes long.
-    std::optional<std::vector<std::int64_t>> restAfter_;        // the ids of the rows read first
-    std::optional<std::vector<MissionListRow>> restRows_;       // read, to be inserted on the frame after
+    // The first screen of rows is read when the list is built, the rest a
+    // few hundred a frame, so that no frame takes long.
+    std::optional<std::int64_t> restFrom_;                      // where the next read starts, while rows are left
+    std::unordered_set<std::int64_t> listed_;                   // in the table, in case a read overlaps the last
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
+    bool writing_ = false;                                      // the run-out ones are being written
     std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
     std::uint64_t openingFrame_ = 0;
     eng::Timer loader_;

@@ -247,6 +247,11 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
     // The records count missions by the day they were accomplished, over a
     // hundred times a visit; new and existing files get the index alike.
     execLogged(db, "CREATE INDEX IF NOT EXISTS missions_date_complete ON missions (date_complete)", logger);
+    // The list reads the taken missions newest first a few hundred at a
+    // time; in the index's order each read is a short walk, not a sort of
+    // the whole table with its reports. The status is in it so the walk
+    // skips the untaken ones without reading their rows.
+    execLogged(db, "CREATE INDEX IF NOT EXISTS missions_taken ON missions (date_assigned DESC, id, status)", logger);
     execLogged(db, createSuggestions, logger);
 
     if (countRows(db, "SELECT count(*) FROM levels").value_or(0) < 9) {

@@ -1,5 +1,6 @@
 #include "game/core/rules/mission_store.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include "game/core/rules/progress.hpp"
@@ -58,11 +59,13 @@ std::optional<std::int64_t> MissionStore::countTaken() {
     return count(s);
 }
 
-std::optional<std::vector<MissionRow>> MissionStore::taken(std::optional<std::int64_t> limit) {
-    Statement s = db_.prepare(std::string(missionColumns) + "WHERE status >= ? ORDER BY date_assigned DESC, id" +
-                              (limit ? " LIMIT ?" : ""));
+std::optional<std::vector<MissionRow>> MissionStore::taken(std::optional<std::int64_t> limit, std::int64_t offset) {
+    // A negative limit is SQLite's "no limit", which the offset needs.
+    Statement s =
+        db_.prepare(std::string(missionColumns) + "WHERE status >= ? ORDER BY date_assigned DESC, id LIMIT ? OFFSET ?");
     s.bind(1, toInt(MissionStatus::Active));
-    if (limit) s.bind(2, *limit);
+    s.bind(2, limit ? std::max<std::int64_t>(*limit, 0) : std::int64_t{-1});
+    s.bind(3, std::max<std::int64_t>(offset, 0));
     return missionRows(s);
 }
 

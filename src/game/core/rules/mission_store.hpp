@@ -48,9 +48,11 @@ public:
     // Missions ever taken on: Active, Accomplished or Expired.
     std::optional<std::int64_t> countTaken();
     // Those same missions, the most recently assigned first (the list), the
-    // first `limit` of them when given; missions assigned at the same second
-    // in the order they were added, so a limited read is the start of the whole.
-    std::optional<std::vector<MissionRow>> taken(std::optional<std::int64_t> limit = std::nullopt);
+    // first `limit` of them after the first `offset` when given; missions
+    // assigned at the same second in the order they were added, so limited
+    // reads one after the other make up the whole.
+    std::optional<std::vector<MissionRow>> taken(std::optional<std::int64_t> limit = std::nullopt,
+                                                 std::int64_t offset = 0);
     // The Active missions, the most recently assigned first, at most `limit`
     // (the notification schedule).
     std::optional<std::vector<MissionRow>> newestActive(int limit);

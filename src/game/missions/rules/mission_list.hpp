@@ -15,6 +15,10 @@ namespace game {
 // photo of every Accomplished mission.
 enum class ListView { Compact, Expanded };
 
+// After its first screen, the list reads this many missions a frame: about
+// a millisecond each on a desktop, so a phone's frame has room for them.
+inline constexpr std::int64_t listReadRows = 500;
+
 // Text of a mission row: 18 points, 16 on tablets (tabletOffset above 0).
 double missionRowFontSize(double tabletOffset);
 // Every text of a row that is not the mission text is drawn at this size.
