@@ -41,14 +41,29 @@ game=$!
 sleep $([ -n "$screen" ] && echo 12 || echo 6)  # loading screen, its fades, the entrance
 
 ticks() { awk '{print $14 + $15}' "/proc/$game/stat"; }
+# Per thread: the game's own thread apart from the threads of the renderer
+# and the audio device, which a phone's GPU and sound chip take over.
+threads() {
+    for t in /proc/$game/task/*; do
+        printf '%s\t%s\n' "$(cat "$t/comm")" "$(awk '{print $14 + $15}' "$t/stat")"
+    done
+}
 t0=$(ticks)
+threads >"$data/threads0"
 sleep "$secs"
 t1=$(ticks)
+threads >"$data/threads1"
 hz=$(getconf CLK_TCK)
 kill -TERM "$game"
 wait "$game" 2>/dev/null || true
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$secs" -v name="${screen:-menu}" \
     'BEGIN { printf "%s at rest: %.1f %% of a core over %d s\n", name, 100 * (b - a) / hz / s, s }'
+# The renderer's numbered workers are added up under one name.
+awk -F'\t' -v hz="$hz" -v s="$secs" '
+    { name = $1; sub(/-[0-9]+$/, "", name) }
+    FNR == NR { a[name] += $2; next } { b[name] += $2 }
+    END { for (k in b) printf "  %-16s %5.1f %% of a core\n", k, 100 * (b[k] - a[k]) / hz / s }
+' "$data/threads0" "$data/threads1" | sort -k2 -rn
 if [ ${#stats[@]} -gt 0 ]; then
     awk -F'\t' -v from=$(( ($([ -n "$screen" ] && echo 12 || echo 6)) * 1000 )) 'NR > 1 && $1 !~ /^#/ && $2 > from { n++; d += $7 } END { printf "frames drawn after 6 s: %d of %d\n", d, n }' "$out"
 fi
