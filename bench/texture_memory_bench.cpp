@@ -13,8 +13,10 @@
 // of its texts' textures; measured after the peak). The first argument is the
 // preset, the second 1 for the device's own density (0, the half density
 // the tests draw at, can be added below); the budget is for
-// android-tablet-large: --benchmark_filter=TextureTour/0/1/0. The table of
-// each screen goes to standard error.
+// android-tablet-large: --benchmark_filter=TextureTour/0/1/0. The fourth is
+// 0 to draw every frame whole at once (as a screenshot does), 1 to draw as
+// a window does: within its frame's time, and keeping long texts' textures
+// only near the window. The table of each screen goes to standard error.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,8 +60,10 @@ void biggestLayer(eng::DisplayObject& o, Layer& out) {
 
 void BM_TextureTour(benchmark::State& state) {
     const std::string device = presets()[static_cast<std::size_t>(state.range(0))];
+    const bool window = state.range(3) == 1;
     state.SetLabel(device + (state.range(1) == 1 ? " at its own density" : " at half density (as the tests)") +
-                   (state.range(2) == 0 ? ", the player's round" : ", every screen"));
+                   (state.range(2) == 0 ? ", the player's round" : ", every screen") +
+                   (window ? ", drawn as a window" : ", drawn whole"));
     double peak = 0, end = 0, images = 0, layers = 0, redraw = 0, redrawAbout = 0;
     Layer glow;
     for (auto _ : state) {
@@ -79,9 +83,16 @@ void BM_TextureTour(benchmark::State& state) {
         // The tests' headless game draws only when asked to: here a frame
         // is drawn every `every` ms (a window draws every 16 ms; drawing a
         // tablet's frame in software takes longer than that).
-        auto draw = [&] {
+        if (window) h.engine().setDrawBudget(eng::windowDrawBudget);
+        auto drawWhole = [&] {
             g.beginFrame();
             h.engine().render();
+        };
+        auto draw = [&] {
+            if (!window) return drawWhole();
+            h.engine().prepareFrame();
+            g.beginFrame();
+            h.engine().drawPrepared();
         };
         auto run = [&](std::int64_t ms, std::int64_t every = 1000) {
             for (std::int64_t t = 0; t < ms; t += every) {
@@ -132,14 +143,15 @@ void BM_TextureTour(benchmark::State& state) {
             auto frameMs = [&](bool release) {
                 if (release) eng::releaseGlyphs(s->view());
                 const auto t0 = std::chrono::steady_clock::now();
-                draw();
+                drawWhole();
                 return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             };
             frameMs(false);
             return frameMs(true) - frameMs(false);
         };
         redraw = againMs();
-        visit(game::scenes::scene_about, false);
+        // The menu discards the about page before each visit.
+        visit(game::scenes::scene_about, true);
         redrawAbout = againMs();
     }
     state.counters["peakMB"] = peak;
@@ -155,5 +167,8 @@ void BM_TextureTour(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TextureTour)->ArgsProduct({{0, 1, 2, 3}, {1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TextureTour)
+    ->ArgsProduct({{0, 1, 2, 3}, {1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_MAIN();

@@ -174,6 +174,50 @@ TEST(TextBands, ALongTextComesInBandsAndLooksAsDrawnInOneGo) {
     EXPECT_GT(inked, 10000) << "the page is on screen";
 }
 
+// A page longer than the window holds textures only for the bands near
+// what is on show: those further down come in as it is scrolled to them,
+// and those left far behind are let go. A draw without a budget (a
+// screenshot) makes them all.
+TEST(TextBands, APageLongerThanTheWindowHoldsTexturesOnlyNearWhatIsOnShow) {
+    HeadlessEngine host{PLUMORA_TEST_RESOURCES, 1600, 2560};
+    Engine& engine = host.engine();
+    std::string page;
+    for (int i = 0; i < 60; ++i) page += "Line " + std::to_string(i) + ": take a photo of something blue.\n";
+    auto& t = engine.stage().sceneLayer().add<Text>(engine.graphics(), TextSpec{page, "Lato-Regular", 20, 280.0});
+    const double window = engine.viewport().actualContentHeight, top = engine.viewport().screenOriginY;
+    ASSERT_GT(t.height(), 3 * window);
+    t.anchorY = 0;
+    t.x = 160;
+    t.y = top;
+    auto settle = [&] {
+        for (int frame = 0; frame < 20; ++frame) {
+            host.advance(16);
+            engine.prepareFrame();
+            if (!engine.drawingLeft()) break;
+        }
+    };
+    engine.setDrawBudget(std::chrono::seconds(10));
+    settle();
+    auto held = t.bandsHeld();
+    ASSERT_GT(held.size(), 10u);
+    EXPECT_TRUE(held.front());
+    EXPECT_FALSE(held.back()) << "two screens down";
+    const auto count = [](const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); };
+    EXPECT_LT(count(held), static_cast<long>(held.size()) / 2);
+
+    // Scrolled to its end: the last lines come in, the first are let go.
+    t.y = top + window - t.height();
+    settle();
+    held = t.bandsHeld();
+    EXPECT_TRUE(held.back());
+    EXPECT_FALSE(held.front());
+
+    engine.setDrawBudget(std::nullopt);
+    host.snapshot();
+    held = t.bandsHeld();
+    EXPECT_EQ(count(held), static_cast<long>(held.size()));
+}
+
 TEST(FrameStatsTest, SummaryGivesPercentilesPerSceneAndCountsSlowFrames) {
     std::vector<FrameSample> samples;
     for (int i = 1; i <= 100; ++i) {

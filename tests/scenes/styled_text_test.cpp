@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "engine/desktop/headless.hpp"
@@ -538,6 +540,69 @@ TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnFramesWithTime) {
     StyledText& again = styled(opts("FIRST"));
     EXPECT_FALSE(again.layersPending()) << "the same picture, kept";
     EXPECT_EQ(again.glowLayer()->texture(), a.glowLayer()->texture());
+}
+
+// A styled page longer than the window glows from all its lines, those
+// without a texture yet too: scrolled to its end, it looks as if it had
+// been drawn whole there.
+TEST(StyledTextBands, APageLongerThanTheWindowGlowsWholeWhereverItIsScrolledTo) {
+    std::string page;
+    for (int i = 0; i < 40; ++i) page += "Line " + std::to_string(i) + ": take a photo of something blue.\n";
+    auto pageIn = [&](eng::HeadlessEngine& host) -> StyledText& {
+        StyledOptions o;
+        o.text = page;
+        o.size = 20;
+        o.width = 280;
+        o.align = eng::TextAlign::Left;
+        o.shadowOffset = 2;
+        o.glowOffset = 2;
+        o.x = 160;
+        auto* st = dynamic_cast<StyledText*>(&newText(host.engine(), std::move(o), eng::Platform::iOS));
+        if (!st) throw std::runtime_error("no styled text");
+        return *st;
+    };
+    auto endAt = [](eng::HeadlessEngine& host, StyledText& st) {
+        const auto& vp = host.engine().viewport();
+        st.y = vp.screenOriginY + vp.actualContentHeight - 20 - st.height() / 2;
+    };
+
+    eng::HeadlessEngine window{PLUMORA_TEST_RESOURCES, 1600, 2560};
+    StyledText& scrolled = pageIn(window);
+    ASSERT_GT(scrolled.height(), 2 * window.engine().viewport().actualContentHeight);
+    scrolled.y = window.engine().viewport().screenOriginY + 20 + scrolled.height() / 2;
+    window.engine().setDrawBudget(std::chrono::seconds(10));
+    // The blur of a page at this density takes a while beside the game,
+    // the more so on a busy machine.
+    auto settle = [&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            window.advance(16);
+            window.engine().prepareFrame();
+            if (!window.engine().drawingLeft() && !scrolled.layersPending()) break;
+        }
+    };
+    settle();
+    ASSERT_FALSE(scrolled.layersPending());
+    ASSERT_FALSE(scrolled.mainText()->bandsHeld().back()) << "the end is made for the glow, with no texture";
+    endAt(window, scrolled);
+    settle();
+    EXPECT_TRUE(scrolled.mainText()->bandsHeld().back());
+    const auto shown = window.snapshot();
+
+    // Drawn whole where it was scrolled to, by a game with layers of its own.
+    eng::HeadlessEngine whole{PLUMORA_TEST_RESOURCES, 1600, 2560};
+    StyledText& drawn = pageIn(whole);
+    endAt(whole, drawn);
+    const auto expected = whole.snapshot();
+    ASSERT_EQ(shown.rgba.size(), expected.rgba.size());
+    int most = 0, inked = 0;
+    for (std::size_t i = 0; i < shown.rgba.size(); ++i) {
+        most = std::max(most, std::abs(shown.rgba[i] - expected.rgba[i]));
+        inked += i % 4 == 0 && expected.rgba[i] > 128;
+    }
+    EXPECT_LE(most, 2);
+    EXPECT_GT(inked, 10000) << "the end of the page is on screen";
 }
 
 namespace {

@@ -548,7 +548,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
             x += glyphs->w;
         }
     }
-    out.texture = textureFromSurface(canvas.get());
+    if (draw == Draw::Glyphs) out.texture = textureFromSurface(canvas.get());
     if (pixels) {
         pixels->width = W;
         pixels->height = bandH;

@@ -53,10 +53,10 @@ public:
     RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) override {
         return layoutText(textSpec, Draw::Glyphs, &pixels);
     }
-    RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount,
-                                 PixelBuffer* pixels = nullptr) override {
+    RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount, PixelBuffer* pixels = nullptr,
+                                 bool texture = true) override {
         const LineRange range{firstLine, lineCount};
-        return layoutText(textSpec, Draw::Glyphs, pixels, &range);
+        return layoutText(textSpec, texture || !pixels ? Draw::Glyphs : Draw::PixelsOnly, pixels, &range);
     }
     RenderedText measureText(const TextSpec& textSpec) override;
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override;
@@ -108,7 +108,7 @@ public:
 
 private:
     SdlGraphics() = default;
-    enum class Draw { Glyphs, Nothing };
+    enum class Draw { Glyphs, PixelsOnly, Nothing };
     struct LineRange {
         int first, count;
     };

@@ -205,16 +205,16 @@ void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
         if (!c.isVisible) continue;
         if (c.alpha <= 0) {
             // Only what has a picture to make asks the clock.
-            if (ctx.budget) c.prepare(ctx);
+            if (ctx.budget) c.prepare(ctx, world * c.localTransform());
             continue;
         }
         c.draw(ctx, world * c.localTransform(), alpha * c.alpha);
     }
 }
 
-void Group::prepare(DrawContext& ctx) {
+void Group::prepare(DrawContext& ctx, const Affine& world) {
     for (const auto& c : children_)
-        if (c->isVisible) c->prepare(ctx);
+        if (c->isVisible) c->prepare(ctx, world * c->localTransform());
 }
 
 // ---- Drawing helpers -----------------------------------------------------
@@ -331,7 +331,41 @@ int Text::linesPerBand() const {
     return std::max(1, static_cast<int>(textBandPixels / (w * h / rendered_.lineCount)));
 }
 
-bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
+Text::Reach Text::bandReach(const DrawContext& ctx, const Affine* world, int i) const {
+    if (!world || !ctx.shownRows || bandLines_ <= 0) return Reach::Near;
+    double l, t;
+    localRect(l, t);
+    const double lineH = rendered_.contentHeight / std::max(1, rendered_.lineCount);
+    const int first = i * bandLines_;
+    const int lines = std::min(bandLines_, rendered_.lineCount - first);
+    const Affine m = ctx.contentToPixels * *world;
+    double top = 0, bottom = 0;
+    bool any = false;
+    for (const double y : {t + first * lineH, t + (first + lines) * lineH})
+        for (const double x : {l, l + rendered_.contentWidth}) {
+            double px, py;
+            m.apply(x, y, px, py);
+            top = any ? std::min(top, py) : py;
+            bottom = any ? std::max(bottom, py) : py;
+            any = true;
+        }
+    // Half a screen ahead is made, so that a scroll finds it there (a fast
+    // fling moves a few per cent of a screen a frame); only what is further
+    // than a screen away is let go.
+    const auto [shownTop, shownBottom] = *ctx.shownRows;
+    const double screen = shownBottom - shownTop;
+    auto within = [&](double margin) { return bottom >= shownTop - margin && top <= shownBottom + margin; };
+    if (within(screen / 2)) return Reach::Near;
+    return within(screen) ? Reach::Between : Reach::Far;
+}
+
+std::vector<bool> Text::bandsHeld() const {
+    std::vector<bool> held;
+    for (const auto& b : bands_) held.push_back(b != nullptr);
+    return held;
+}
+
+bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels, const Affine* world) {
     if (!glyphsPending_ && (!keepPixels || !bandPixels_.empty())) return true;
     auto whole = [&] {
         if (!ctx.mayMakeCostly()) return false;
@@ -355,11 +389,17 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels) {
         bandPixels_.clear();
     }
     while (nextLine_ < rendered_.lineCount) {
-        if (!ctx.mayMakeCostly()) return false;
         const int lines = std::min(bandLines_, rendered_.lineCount - nextLine_);
+        const bool near = bandReach(ctx, world, nextLine_ / bandLines_) == Reach::Near;
+        if (!near && !keepPixels) {
+            bands_.emplace_back();  // made when it comes near the rows on show
+            nextLine_ += lines;
+            continue;
+        }
+        if (!ctx.mayMakeCostly()) return false;
         PixelBuffer part;
-        RenderedText made = g_.renderTextLines(textSpec_, nextLine_, lines, keepPixels ? &part : nullptr);
-        if (!made.texture) {
+        RenderedText made = g_.renderTextLines(textSpec_, nextLine_, lines, keepPixels ? &part : nullptr, near);
+        if (!made.texture && part.rgba.empty()) {
             nextLine_ = 0;
             return whole();  // a renderer that draws no bands
         }
@@ -391,12 +431,12 @@ void releaseGlyphs(DisplayObject& obj) {
         for (const auto& c : g->children()) releaseGlyphs(*c);
 }
 
-void Text::prepare(DrawContext& ctx) {
-    if (glyphsPending_ && ctx.hasSpareTime()) makeGlyphs(ctx);
+void Text::prepare(DrawContext& ctx, const Affine& world) {
+    if (glyphsPending_ && ctx.hasSpareTime()) makeGlyphs(ctx, false, &world);
 }
 
 void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
-    if (glyphsPending_ && !makeGlyphs(ctx)) return;  // a later frame draws it
+    if (glyphsPending_ && !makeGlyphs(ctx, false, &world)) return;  // a later frame draws it
     double l, t;
     localRect(l, t);
     if (!bands_.empty()) {
@@ -404,6 +444,12 @@ void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
         for (std::size_t i = 0; i < bands_.size(); ++i) {
             const int first = static_cast<int>(i) * bandLines_;
             const int lines = std::min(bandLines_, rendered_.lineCount - first);
+            // A long page keeps the textures of what is on show or near it.
+            const Reach reach = bandReach(ctx, &world, static_cast<int>(i));
+            if (reach == Reach::Far) bands_[i].reset();
+            if (!bands_[i] && reach == Reach::Near && ctx.mayMakeCostly())
+                bands_[i] = g_.renderTextLines(textSpec_, first, lines).texture;
+            if (!bands_[i]) continue;  // not near, or made on a later frame
             drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, color, alpha,
                      bands_[i].get());
         }

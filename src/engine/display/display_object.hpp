@@ -56,6 +56,9 @@ struct DrawContext {
     // What this frame may still make for the first time; none: everything.
     // It lives as long as the draw that carries it.
     DrawBudget* budget = nullptr;
+    // The target's pixel rows on show, [first, second). Long texts keep
+    // the pictures of their parts only near them; none: they keep them all.
+    std::optional<std::pair<double, double>> shownRows;
     bool mayMakeCostly() { return !budget || budget->allows(); }
     // Time left in this frame for what is not shown yet.
     bool hasSpareTime() const { return budget && budget->hasSpareTime(); }
@@ -126,8 +129,9 @@ public:
 
     virtual void draw(DrawContext& ctx, const Affine& world, double alpha) = 0;
     // Makes ahead, in a frame's spare time, the first pictures of something
-    // not shown yet (fully transparent, about to fade in).
-    virtual void prepare(DrawContext& ctx) { (void)ctx; }
+    // not shown yet (fully transparent, about to fade in), with the
+    // transform it would be drawn with.
+    virtual void prepare(DrawContext& ctx, const Affine& world) { (void)ctx, (void)world; }
 
 protected:
     // Quad of the object's own rectangle in local coordinates.
@@ -178,7 +182,7 @@ public:
     // (a clipping group refuses points outside what it shows).
     virtual bool acceptsTouchAt(double /*cx*/, double /*cy*/) const { return true; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
-    void prepare(DrawContext& ctx) override;
+    void prepare(DrawContext& ctx, const Affine& world) override;
 
     // Set on the stage's root: where deferred removals go.
     Stage* stage = nullptr;
@@ -254,7 +258,11 @@ public:
     // With `keepPixels` the pixels (white, coverage in alpha) are kept, band
     // under band, for takeGlyphBands(): pictures made from the same glyphs
     // (a glow) put them together beside the game (stackedBands).
-    bool makeGlyphs(DrawContext& ctx, bool keepPixels = false);
+    // Given where the text is drawn (`world`) and the rows on show, bands
+    // far from them get no texture until they come near.
+    bool makeGlyphs(DrawContext& ctx, bool keepPixels = false, const Affine* world = nullptr);
+    // Which bands of a long text hold a texture now, top first (tests).
+    std::vector<bool> bandsHeld() const;
     std::vector<PixelBuffer> takeGlyphBands() { return std::exchange(bandPixels_, {}); }
     Color color{1, 1, 1, 1};
     double width() const override { return rendered_.contentWidth; }
@@ -262,7 +270,7 @@ public:
     const char* typeName() const override { return "text"; }
     std::string label() const override { return textSpec_.text; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
-    void prepare(DrawContext& ctx) override;
+    void prepare(DrawContext& ctx, const Affine& world) override;
     int lineCount() const { return rendered_.lineCount; }
 
 private:
@@ -270,14 +278,18 @@ private:
     TextSpec textSpec_;
     // Lines drawn per band, or 0 for a text drawn in one go.
     int linesPerBand() const;
+    // How near band `i` drawn with `world` is to the rows on show: near
+    // enough to be made, far enough to be let go, or in between.
+    enum class Reach { Near, Between, Far };
+    Reach bandReach(const DrawContext& ctx, const Affine* world, int i) const;
     void redrawNow();
     void glyphsMade();
     RenderedText rendered_;
     bool glyphsPending_ = true;
-    std::vector<PixelBuffer> bandPixels_;  // the kept pixels, top band first
-    int nextLine_ = 0;                     // the first line of the next band
-    int bandLines_ = 0;                    // lines per band of a text drawn in bands
-    std::vector<std::shared_ptr<Texture>> bands_;
+    std::vector<PixelBuffer> bandPixels_;          // the kept pixels, top band first
+    int nextLine_ = 0;                             // the first line of the next band
+    int bandLines_ = 0;                            // lines per band of a text drawn in bands
+    std::vector<std::shared_ptr<Texture>> bands_;  // one a band; none while it is far from view
 };
 
 // Bands of pixels of one width, put one under the other.

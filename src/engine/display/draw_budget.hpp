@@ -29,6 +29,7 @@ public:
     // Time left before the deadline (never without one: a draw without a
     // budget makes what it shows and nothing ahead).
     bool hasSpareTime() const { return deadline_ && Clock::now() < *deadline_; }
+    bool hasDeadline() const { return deadline_.has_value(); }
     // A piece started earlier is not finished yet (work beside the game):
     // a later frame is needed all the same.
     void notDone() { leftWork_ = true; }

@@ -28,9 +28,9 @@ public:
     RenderedText renderTextWithPixels(const TextSpec& textSpec, PixelBuffer& pixels) override {
         return target_.renderTextWithPixels(textSpec, pixels);
     }
-    RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount,
-                                 PixelBuffer* pixels = nullptr) override {
-        return target_.renderTextLines(textSpec, firstLine, lineCount, pixels);
+    RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount, PixelBuffer* pixels = nullptr,
+                                 bool texture = true) override {
+        return target_.renderTextLines(textSpec, firstLine, lineCount, pixels, texture);
     }
     void drawTriangles(const std::vector<Vertex>& vertices, const Texture* texture, BlendMode blend) override {
         target_.drawTriangles(vertices, texture, blend);

@@ -27,7 +27,7 @@ Snapshot snapshotGroup(Graphics& graphics, Group& group, const ContentRect& area
     const Affine contentToPixels{ppu, 0, 0, ppu, -area.xMin * ppu, -area.yMin * ppu};
     const Affine world = group.worldTransform();
     s.pixels = graphics.renderOffscreen(w, h, [&] {
-        DrawContext ctx{graphics, contentToPixels};
+        DrawContext ctx{graphics, contentToPixels, nullptr, std::nullopt};
         group.draw(ctx, world, 1.0);
     });
     return s;

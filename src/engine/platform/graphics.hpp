@@ -131,10 +131,12 @@ public:
     // Lines [firstLine, firstLine + lineCount) of the text as renderText
     // lays it out, as wide as the whole and a line's height each: the bands
     // a long text is drawn in over several frames. With `pixels`, their
-    // pixels too. No texture where a renderer cannot.
+    // pixels too, and without `texture` only those (a band nobody sees yet
+    // whose glyphs a glow needs). No texture and no pixels where a renderer
+    // cannot.
     virtual RenderedText renderTextLines(const TextSpec& textSpec, int firstLine, int lineCount,
-                                         PixelBuffer* pixels = nullptr) {
-        (void)textSpec, (void)firstLine, (void)lineCount, (void)pixels;
+                                         PixelBuffer* pixels = nullptr, bool texture = true) {
+        (void)textSpec, (void)firstLine, (void)lineCount, (void)pixels, (void)texture;
         return {};
     }
 

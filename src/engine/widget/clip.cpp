@@ -85,7 +85,9 @@ void ClipGroup::draw(DrawContext& ctx, const Affine& world, double alpha) {
     m.apply(0, clipHeight, xs[3], ys[3]);
     ClipGraphics clipped(ctx.graphics, {*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
                                         *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)});
-    DrawContext inner{clipped, ctx.contentToPixels, ctx.budget};
+    // What is near the window stays near it, clipped or not: a scroll
+    // brings it in.
+    DrawContext inner{clipped, ctx.contentToPixels, ctx.budget, ctx.shownRows};
     Group::draw(inner, world, alpha);
 }
 

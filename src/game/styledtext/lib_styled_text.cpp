@@ -124,7 +124,10 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     if (!pending_.empty()) {
         if (!blurring_) {
             // The letters first, band by band for a long text.
-            if (eng::Text* glyphs = main_.get(); glyphs && !glyphs->makeGlyphs(ctx, true)) return;
+            if (eng::Text* glyphs = main_.get()) {
+                const eng::Affine at = world * glyphs->localTransform();
+                if (!glyphs->makeGlyphs(ctx, true, &at)) return;
+            }
             startLayers(ctx.budget != nullptr);
         }
         if (ctx.budget && !layersReady()) {
@@ -136,11 +139,15 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     Group::draw(ctx, world, alpha);
 }
 
-void StyledText::prepare(eng::DrawContext& ctx) {
-    if (pending_.empty()) return Group::prepare(ctx);
+void StyledText::prepare(eng::DrawContext& ctx, const eng::Affine& world) {
+    if (pending_.empty()) return Group::prepare(ctx, world);
     if (!blurring_) {
         eng::Text* glyphs = main_.get();
-        if (!ctx.hasSpareTime() || (glyphs && !glyphs->makeGlyphs(ctx, true))) return;
+        if (!ctx.hasSpareTime()) return;
+        if (glyphs) {
+            const eng::Affine at = world * glyphs->localTransform();
+            if (!glyphs->makeGlyphs(ctx, true, &at)) return;
+        }
         startLayers(true);
     }
     if (layersReady()) finishLayers();

@@ -67,7 +67,7 @@ public:
     const char* typeName() const override { return "styledtext"; }
     std::string label() const override;
     void draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) override;
-    void prepare(eng::DrawContext& ctx) override;
+    void prepare(eng::DrawContext& ctx, const eng::Affine& world) override;
     // Blurred layers placed but not yet made (they are made when first drawn).
     bool layersPending() const { return !pending_.empty(); }
 
