@@ -352,7 +352,7 @@ Text::Reach Text::bandReach(const DrawContext& ctx, const Affine* world, int i) 
     // Half a screen ahead is made, so that a scroll finds it there (a fast
     // fling moves a few per cent of a screen a frame); only what is further
     // than a screen away is let go.
-    const auto [shownTop, shownBottom] = *ctx.shownRows;
+    const double shownTop = ctx.shownRows->first, shownBottom = ctx.shownRows->second;
     const double screen = shownBottom - shownTop;
     auto within = [&](double margin) { return bottom >= shownTop - margin && top <= shownBottom + margin; };
     if (within(screen / 2)) return Reach::Near;
