@@ -337,13 +337,13 @@ void SceneList::onFrame() {
         readMore();
     } else if (!runOut_.empty()) {
         writeExpired();
-    } else if (writing_) {
-        if (!progress_.writingBeside()) {
+    } else {
+        // Photos need no database: they come in while the write goes on.
+        if (writing_ && !progress_.writingBeside()) {
             writing_ = false;
             progress_.updateBadge();
         }
-    } else if (!pendingPhotos_.empty()) {
-        loadNextPhoto();
+        if (!pendingPhotos_.empty()) loadNextPhoto();
     }
     if (!restFrom_ && runOut_.empty() && !writing_ && pendingPhotos_.empty()) loader_.cancel();
 }
