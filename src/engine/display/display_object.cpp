@@ -205,7 +205,7 @@ void Group::draw(DrawContext& ctx, const Affine& world, double alpha) {
         if (!c.isVisible) continue;
         if (c.alpha <= 0) {
             // Only what has a picture to make asks the clock.
-            if (ctx.budget) c.prepare(ctx, world * c.localTransform());
+            if (ctx.hasDeadline()) c.prepare(ctx, world * c.localTransform());
             continue;
         }
         c.draw(ctx, world * c.localTransform(), alpha * c.alpha);
@@ -381,7 +381,7 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels, const Affine* world) {
         glyphsMade();
         return true;
     };
-    const int band = ctx.budget ? linesPerBand() : 0;
+    const int band = ctx.hasDeadline() ? linesPerBand() : 0;
     if ((band == 0 && nextLine_ == 0) || !glyphsPending_) return whole();
     if (nextLine_ == 0) {
         bandLines_ = band;

@@ -60,6 +60,9 @@ struct DrawContext {
     // the pictures of their parts only near them; none: they keep them all.
     std::optional<std::pair<double, double>> shownRows;
     bool mayMakeCostly() { return !budget || budget->allows(); }
+    // The frame has a deadline (a window's): only then is first drawing
+    // spread over frames or done beside the game.
+    bool hasDeadline() const { return budget && budget->hasDeadline(); }
     // Time left in this frame for what is not shown yet.
     bool hasSpareTime() const { return budget && budget->hasSpareTime(); }
 };

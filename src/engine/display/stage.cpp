@@ -141,7 +141,7 @@ bool Stage::animating() const {
 void Stage::draw(Graphics& g, const Viewport& vp, DrawBudget* budget) {
     DrawContext ctx{g, vp.contentToPixels(), budget, std::nullopt};
     // Only frames with a deadline care what is far from view.
-    if (budget && budget->hasDeadline()) ctx.shownRows.emplace(0.0, static_cast<double>(vp.pixelHeight));
+    if (ctx.hasDeadline()) ctx.shownRows.emplace(0.0, static_cast<double>(vp.pixelHeight));
     root_->draw(ctx, Affine{}, 1.0);
 }
 

@@ -128,9 +128,9 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
                 const eng::Affine at = world * glyphs->localTransform();
                 if (!glyphs->makeGlyphs(ctx, true, &at)) return;
             }
-            startLayers(ctx.budget != nullptr);
+            startLayers(ctx.hasDeadline());
         }
-        if (ctx.budget && !layersReady()) {
+        if (ctx.hasDeadline() && !layersReady()) {
             ctx.budget->notDone();
             return;
         }
