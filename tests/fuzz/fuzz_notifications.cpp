@@ -10,6 +10,7 @@
 #include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/platform/bounded_json.hpp"
+#include "fuzz_scratch.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,11 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    static const fs::path dir = fs::temp_directory_path() / ("plumora-fuzz-schedule-" + std::to_string(::getpid()));
-    // Made once; each run writes the file again (a copy set aside by the
-    // last run stays, and the loader keeps only the newest few).
-    static const bool made = fs::create_directories(dir) || true;
-    (void)made;
+    // Each run writes the file again; a copy set aside by the last run stays,
+    // and the loader keeps only the newest few.
+    static const FuzzScratch scratch("plumora-fuzz-schedule-");
+    const fs::path& dir = scratch.dir;
     std::ofstream(dir / "notifications.json", std::ios::binary)
         .write(text.data(), static_cast<std::streamsize>(text.size()));
     eng::FakeClock clock(1767225600);

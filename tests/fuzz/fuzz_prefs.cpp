@@ -8,16 +8,16 @@
 #include <fstream>
 
 #include "engine/platform/file_preference_store.hpp"
+#include "fuzz_scratch.hpp"
 #include "game/core/rules/prefs.hpp"
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const fs::path dir = fs::temp_directory_path() / ("plumora-fuzz-prefs-" + std::to_string(::getpid()));
-    // Made once; each run writes the file again (a copy set aside by the
-    // last run stays, and the loader keeps only the newest few).
-    static const bool made = fs::create_directories(dir) || true;
-    (void)made;
+    // Each run writes the file again; a copy set aside by the last run stays,
+    // and the loader keeps only the newest few.
+    static const FuzzScratch scratch("plumora-fuzz-prefs-");
+    const fs::path& dir = scratch.dir;
     std::ofstream(dir / "app.json", std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     eng::ConsoleLogger log(false, false);

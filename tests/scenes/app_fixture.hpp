@@ -105,6 +105,23 @@ inline fs::path freshTempDir() {
     return d;
 }
 
+// A fresh temporary directory that goes with its owner, also when an
+// assertion ends the test early.
+class ScratchDir {
+public:
+    ScratchDir() : path_(freshTempDir()) {}
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 class AppHarness final : public eng::DriverHost {
 public:
     explicit AppHarness(HarnessOptions o = {}) : opts_(std::move(o)) {

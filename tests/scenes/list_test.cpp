@@ -831,7 +831,8 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
     for (const char* device : {"iphone", "android"}) {
         SCOPED_TRACE(device);
         const bool android = std::string(device) == "android";
-        const auto dir = freshTempDir();
+        const ScratchDir scratch;
+        const fs::path& dir = scratch.path();
         eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES};
         host.log().setKeep(true);
         eng::DirectoryFileSystem files(PLUMORA_TEST_RESOURCES, dir / "documents", dir / "tmp");
@@ -860,8 +861,6 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
             EXPECT_EQ(line.find(std::string(48, 'a')), std::string::npos);
             EXPECT_EQ(line.find(std::string(48, 'b')), std::string::npos);
         }
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 }
 

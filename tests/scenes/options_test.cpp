@@ -520,7 +520,8 @@ TEST_F(OptionsTest, AfterAFullResetTheNextStartIsExactlyAFirstRun) {
 TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
     const fs::path binary = fs::path(PLUMORA_SHOTS_DIR).parent_path() / "plumora";
     if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
-    const fs::path dir = freshTempDir();
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const auto play = [&](const std::string& script) {
         const fs::path file = dir / "script.txt";
         std::ofstream(file) << script;
@@ -543,15 +544,14 @@ TEST(FullResetProcess, TheGameEndsAndStartsAgainAsOnAFirstRun) {
     ASSERT_FALSE(dump.is_discarded());
     EXPECT_EQ(dump["app"]["prefs"]["qv_xp"], 1);
     EXPECT_EQ(dump["app"]["prefs"]["qv_lvl"], 1);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // A headless run opens nothing but keeps what it would have opened.
 TEST(DesktopProgram, HeadlessRunRecordsTheMailAddressItWouldOpen) {
     const fs::path binary = fs::path(PLUMORA_SHOTS_DIR).parent_path() / "plumora";
     if (!fs::exists(binary)) GTEST_SKIP() << "the game is not built at " << binary;
-    const fs::path dir = freshTempDir();
+    const ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     const fs::path script = dir / "script.txt";
     std::ofstream(script)
         << "wait 6000\ntap \"AWESOME\"\nwait 3200\ntap \"PLUMORA !\"\nwait 2000\ntap \"OPTIONS\"\nwait 1500\n"
@@ -570,6 +570,4 @@ TEST(DesktopProgram, HeadlessRunRecordsTheMailAddressItWouldOpen) {
     EXPECT_EQ(dump["app"]["openedUrls"][0],
               "mailto:?subject=Plumora%20game&body=I%27m%20having%20a%20lot%20of%20fun%20playing%20the%20Plumora%20%"
               "28https%3A%2F%2Fplumora.test%2F%29%20game%21%20Come%20join%20me%20%3A%29");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }

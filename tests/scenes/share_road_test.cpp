@@ -70,6 +70,10 @@ protected:
     testsupport::FakeTwitterServer twitter{"consumerkey", "consumersecret"};
     UploadServer service;
     eng::DesktopTwitterClient* client = nullptr;
+    // The game's directory is named before the game is made, for the Twitter
+    // client's files; the game ends before it goes.
+    ScratchDir scratch;
+    void TearDown() override { h.reset(); }
 
     bool pumpUntil(const std::function<bool()>& done, int seconds = 10) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -87,7 +91,7 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
     o.fakeAlerts = true;
     o.realHttp = true;
     o.settings.webServiceHost = service.url();
-    o.dataDir = freshTempDir();
+    o.dataDir = scratch.path();
     const fs::path dataDir = o.dataDir;
     o.makeTwitter = [this, dataDir](eng::Engine& engine, eng::HttpClient& http) {
         eng::DesktopTwitterConfig c;
