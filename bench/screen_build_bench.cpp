@@ -70,7 +70,7 @@ double worstNextFramesMs(AppHarness& h, int& frames) {
         if (left) ++frames;
         const auto t0 = Steady::now();
         h.advance(16);
-        h.engine().prepareFrame();
+        layOut(h);
         worst = std::max(worst, msSince(t0));
         // Work beside the game (blurring a glow) has a window's frame of
         // real time between two frames.
@@ -106,7 +106,7 @@ double buildMs(AppHarness& h, const char* scene, double& next, int& whole, int& 
     const auto t0 = Steady::now();
     h.app().nav().gotoScene(scene, eng::SceneEffect::None, 0);
     h.advance(0);
-    h.engine().prepareFrame();
+    layOut(h);
     const double ms = msSince(t0);
     int frames = 0;
     next = std::max(next, worstNextFramesMs(h, frames));
@@ -142,7 +142,7 @@ double firstMenuMs(AppHarness& h, double& next, int& whole) {
     for (std::int64_t t = 0; t < h.app().nav().sftime + 100; t += 16) {
         const auto t0 = Steady::now();
         h.advance(16);
-        h.engine().prepareFrame();
+        layOut(h);
         worst = std::max(worst, msSince(t0));
     }
     int frames = 0;

@@ -331,13 +331,19 @@ int Text::linesPerBand() const {
     return std::max(1, static_cast<int>(textBandPixels / (w * h / rendered_.lineCount)));
 }
 
+Text::BandSpan Text::bandSpan(int i) const {
+    const int first = i * bandLines_;
+    return {first, std::min(bandLines_, rendered_.lineCount - first)};
+}
+
+double Text::lineHeight() const { return rendered_.contentHeight / std::max(1, rendered_.lineCount); }
+
 Text::Reach Text::bandReach(const DrawContext& ctx, const Affine* world, int i) const {
     if (!world || !ctx.shownRows || bandLines_ <= 0) return Reach::Near;
     double l, t;
     localRect(l, t);
-    const double lineH = rendered_.contentHeight / std::max(1, rendered_.lineCount);
-    const int first = i * bandLines_;
-    const int lines = std::min(bandLines_, rendered_.lineCount - first);
+    const double lineH = lineHeight();
+    const auto [first, lines] = bandSpan(i);
     const Affine m = ctx.contentToPixels * *world;
     double top = 0, bottom = 0;
     bool any = false;
@@ -389,8 +395,9 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels, const Affine* world) {
         bandPixels_.clear();
     }
     while (nextLine_ < rendered_.lineCount) {
-        const int lines = std::min(bandLines_, rendered_.lineCount - nextLine_);
-        const bool near = bandReach(ctx, world, nextLine_ / bandLines_) == Reach::Near;
+        const int i = nextLine_ / bandLines_;
+        const int lines = bandSpan(i).lines;
+        const bool near = bandReach(ctx, world, i) == Reach::Near;
         if (!near && !keepPixels) {
             bands_.emplace_back();  // made when it comes near the rows on show
             nextLine_ += lines;
@@ -440,10 +447,9 @@ void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
     double l, t;
     localRect(l, t);
     if (!bands_.empty()) {
-        const double lineH = rendered_.contentHeight / std::max(1, rendered_.lineCount);
+        const double lineH = lineHeight();
         for (std::size_t i = 0; i < bands_.size(); ++i) {
-            const int first = static_cast<int>(i) * bandLines_;
-            const int lines = std::min(bandLines_, rendered_.lineCount - first);
+            const auto [first, lines] = bandSpan(static_cast<int>(i));
             // A long page keeps the textures of what is on show or near it.
             const Reach reach = bandReach(ctx, &world, static_cast<int>(i));
             if (reach == Reach::Far) bands_[i].reset();

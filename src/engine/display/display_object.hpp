@@ -281,6 +281,12 @@ private:
     TextSpec textSpec_;
     // Lines drawn per band, or 0 for a text drawn in one go.
     int linesPerBand() const;
+    // Band `i`'s first line and how many lines it has.
+    struct BandSpan {
+        int first, lines;
+    };
+    BandSpan bandSpan(int i) const;
+    double lineHeight() const;
     // How near band `i` drawn with `world` is to the rows on show: near
     // enough to be made, far enough to be let go, or in between.
     enum class Reach { Near, Between, Far };

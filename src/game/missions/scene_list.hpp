@@ -77,8 +77,8 @@ private:
     void createTable();
     void createButtons();
     void loadRows();
-    // Reads the taken missions (the first `limit` when given); those that
-    // ran out are returned as Expired and kept to be written so.
+    // Reads `limit` of the taken missions after the first `offset`; those
+    // that ran out are returned as Expired and kept to be written so.
     std::vector<MissionListRow> readRows(std::int64_t limit, std::int64_t offset);
     void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);

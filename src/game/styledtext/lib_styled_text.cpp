@@ -122,14 +122,7 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     // the styled text shows. On a frame with the time, the glyphs are drawn
     // and the layers blurred beside the game; a later frame shows them.
     if (!pending_.empty()) {
-        if (!blurring_) {
-            // The letters first, band by band for a long text.
-            if (eng::Text* glyphs = main_.get()) {
-                const eng::Affine at = world * glyphs->localTransform();
-                if (!glyphs->makeGlyphs(ctx, true, &at)) return;
-            }
-            startLayers(ctx.hasDeadline());
-        }
+        if (!blurring_ && !startWhenGlyphsMade(ctx, world, ctx.hasDeadline())) return;
         if (ctx.hasDeadline() && !layersReady()) {
             ctx.budget->notDone();
             return;
@@ -141,16 +134,18 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
 
 void StyledText::prepare(eng::DrawContext& ctx, const eng::Affine& world) {
     if (pending_.empty()) return Group::prepare(ctx, world);
-    if (!blurring_) {
-        eng::Text* glyphs = main_.get();
-        if (!ctx.hasSpareTime()) return;
-        if (glyphs) {
-            const eng::Affine at = world * glyphs->localTransform();
-            if (!glyphs->makeGlyphs(ctx, true, &at)) return;
-        }
-        startLayers(true);
-    }
+    if (!blurring_ && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world, true))) return;
     if (layersReady()) finishLayers();
+}
+
+bool StyledText::startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world, bool beside) {
+    // The letters first, band by band for a long text.
+    if (eng::Text* glyphs = main_.get()) {
+        const eng::Affine at = world * glyphs->localTransform();
+        if (!glyphs->makeGlyphs(ctx, true, &at)) return false;
+    }
+    startLayers(beside);
+    return true;
 }
 
 void StyledText::startLayers(bool beside) {

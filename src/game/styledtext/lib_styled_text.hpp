@@ -81,6 +81,9 @@ private:
         double dx, dy;
         std::future<eng::PixelBuffer> pixels;  // being blurred
     };
+    // Makes the main text's glyphs as far as the frame allows, then starts
+    // the blurs from them; false while glyphs are left for a later frame.
+    bool startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world, bool beside);
     void startLayers(bool beside);
     bool layersReady() const;
     void finishLayers();
