@@ -10,7 +10,9 @@
 #   - a rule includes only the standard library, other rules and the
 #     platform interfaces: no scene, no app, no engine display code;
 #   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
-#     (the web service under src/service is a program of its own).
+#     (the web service under src/service is a program of its own);
+#   - the web service includes no game or engine code, and the durable file
+#     writer under src/durable, which both share, includes nothing of either.
 # Usage: check_layers.sh SRC_DIR   (prints each violation; exit 1 if any)
 set -u
 src=$1
@@ -41,7 +43,12 @@ if [ -d "$src/game" ]; then
             "$(includes 'engine/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]engine/platform/')"
     done
 fi
+# The durable file writer sits below both the game and the web service.
+[ -d "$src/durable" ] && report "durable includes game, engine or service code" \
+    "$(includes '(game|engine|service)/' "$src/durable")"
 # The web service (src/service) is a program of its own with its own storage.
+[ -d "$src/service" ] && report "the service includes game or engine code" \
+    "$(includes '(game|engine)/' "$src/service")"
 game_and_engine=()
 for d in "$src/engine" "$src/game"; do [ -d "$d" ] && game_and_engine+=("$d"); done
 if [ ${#game_and_engine[@]} -gt 0 ]; then

@@ -41,6 +41,9 @@ cases=(
     "curl in the driver|engine/driver/driver.cpp|  #  include <curl/curl.h>|SDL or curl outside engine/desktop"
     "sqlite in a scene|game/hub/scene_menu.cpp|#include <sqlite3.h>|sqlite outside the database wrapper"
     "sqlite in a header of the engine|engine/core/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
+    "service includes engine code|service/server.cpp|#include \"engine/platform/logger.hpp\"|the service includes game or engine code"
+    "service includes game code|service/handlers.cpp|#include \"game/core/rules/database.hpp\"|the service includes game or engine code"
+    "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"
 )
 
 # The web service is a program of its own: its storage may use sqlite.

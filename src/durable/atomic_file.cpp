@@ -1,4 +1,4 @@
-#include "engine/platform/atomic_file.hpp"
+#include "durable/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <random>
 
-namespace eng {
+namespace durable {
 
 int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t FileCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
@@ -78,4 +78,4 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& c
     return syncDirectory(path.parent_path(), calls);
 }
 
-}  // namespace eng
+}  // namespace durable
