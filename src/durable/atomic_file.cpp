@@ -25,13 +25,13 @@ namespace {
 
 // A fresh temporary file beside the target, created exclusively: a name
 // that exists already (a planted link included) is never opened.
-int createTemporary(const std::filesystem::path& path, std::string& tmp, FileCalls& calls) {
+int createTemporary(const std::filesystem::path& path, std::string& tmp, FileCalls& calls, mode_t mode) {
     std::random_device rd;
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, ".tmp-%08x%08x", rd(), rd());
         tmp = path.string() + suffix;
-        const int fd = calls.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = calls.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -49,9 +49,9 @@ bool syncDirectory(const std::filesystem::path& dir, FileCalls& calls) {
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
-                         const std::function<bool()>& beforeRename, FileCalls& calls) {
+                         const std::function<bool()>& beforeRename, FileCalls& calls, mode_t mode) {
     std::string tmp;
-    const int fd = createTemporary(path, tmp, calls);
+    const int fd = createTemporary(path, tmp, calls, mode);
     if (fd < 0) return false;
     auto abandon = [&] {
         calls.unlink(tmp.c_str());

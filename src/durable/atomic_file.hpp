@@ -33,8 +33,11 @@ FileCalls& systemFileCalls();
 // directory synced so that the rename itself survives a power cut. On any
 // failure the temporary file is removed and the target keeps its content.
 // `beforeRename` exists for tests that simulate a crash at the worst time;
-// returning false from it abandons the write there.
+// returning false from it abandons the write there. The file is created
+// with `mode` (less the umask) from the start, so a secret is never readable
+// by others, not even for a moment.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
-                         const std::function<bool()>& beforeRename = {}, FileCalls& calls = systemFileCalls());
+                         const std::function<bool()>& beforeRename = {}, FileCalls& calls = systemFileCalls(),
+                         mode_t mode = 0644);
 
 }  // namespace durable
