@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
+# runs them again on the Release build,
 # then fuzzes the parsers of outside input for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,6 +8,11 @@ bash scripts/setup.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 ctest --preset asan "$@"
+# The same suite on the build players run: a fault that only the real
+# allocator or the optimiser shows (a freed address reused) fails here.
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)"
+ctest --preset release "$@"
 # Then the parsers of outside input under libFuzzer (clang), each for a
 # bounded time (PLUMORA_FUZZ_SECONDS, 15 by default).
 cmake --preset fuzz -DPLUMORA_FUZZ_SECONDS="${PLUMORA_FUZZ_SECONDS:-15}" >/dev/null

@@ -571,16 +571,18 @@ TEST_F(MissionSceneTest, ResumeRebuildsTheTextsWhereTheyWere) {
     openDraw();
     advanceTo(1900);  // slot 2 is on its way
     auto& view = scene().view();
-    auto* oldTitle = &get("title");
-    auto* oldText2 = &get("mission text 2");
+    // Handles, not addresses: the allocator may hand a rebuilt text the
+    // address of the one it replaces.
+    const auto oldTitle = get("title").handle();
+    const auto oldText2 = get("mission text 2").handle();
     const auto depth1 = view.indexOf(get("mission text 1")).value();
     const double x2 = oldText2->x, alpha2 = oldText2->alpha;
     scene().resume();
     advance(0);
     auto& title = dynamic_cast<game::StyledText&>(get("title"));
     auto& text2 = dynamic_cast<game::StyledText&>(get("mission text 2"));
-    EXPECT_NE(&title, oldTitle);
-    EXPECT_NE(&text2, oldText2);
+    EXPECT_FALSE(oldTitle) << "the old title is still there";
+    EXPECT_FALSE(oldText2) << "the old text is still there";
     EXPECT_EQ(title.options().text, "CHOOSE YOUR\nMISSION...");
     EXPECT_NEAR(text2.x, x2, 1);
     EXPECT_NEAR(text2.alpha, alpha2, 0.02);

@@ -423,13 +423,13 @@ TEST_P(ProgressionResume, RebuildsTheStyledTextsInPlaceMidwayAndAfter) {
     app().progress().updateLevelName();
     open("scene_levelup_describe");
     advance(4600);
-    auto* before = named("description");
-    ASSERT_NE(before, nullptr);
+    ASSERT_NE(named("description"), nullptr);
+    const auto before = named("description")->handle();
     nav().currentScene()->resume();
     advance(1);
     auto* after = named("description");
     ASSERT_NE(after, nullptr);
-    EXPECT_NE(before, after);
+    EXPECT_FALSE(before) << "the description was not made again";
     EXPECT_EQ(after->alpha, 1);
     EXPECT_TRUE(run("expect text \"Friends are the family you pick\""));
     // Rebuilt before their fades began, the texts still come in on time.

@@ -432,9 +432,12 @@ eng::Handle<eng::DisplayObject> SceneMission::rebuild(const eng::Handle<eng::Dis
     const double x = o->x, y = o->y, xScale = o->xScale, yScale = o->yScale;
     const std::string name = o->name;
 
+    // Only a styled text is made again; anything else stays as it is. (The
+    // old object may be freed by the rebuild, so its address proves nothing.)
+    if (!dynamic_cast<const StyledText*>(o)) return old;
     eng::Handle<eng::DisplayObject> fresh = recreateStyledText(platform_.engine(), old, platform_.device().platform);
     eng::DisplayObject* n = fresh.get();
-    if (!n || n == o) return fresh;
+    if (!n) return fresh;
     // The rebuilt text comes back on top at its first place; put it where the
     // old one was, so the capsule still rolls over it and it keeps moving.
     if (parent && depth && n->parent() == parent) {
