@@ -9,6 +9,7 @@
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/progress.hpp"
+#include "game/core/scene_timers.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/status_bar.hpp"
 
@@ -267,4 +268,28 @@ TEST_F(CoreHelpers, AWriteBesideTheGameIsWaitedForByTheGamesOwnConnections) {
     EXPECT_TRUE(h->log().contains("the write has run at once"));
     EXPECT_FALSE(progress.writingBeside());
     EXPECT_EQ(levelText(), "written at once");
+}
+
+TEST_F(CoreHelpers, SceneTimersRunLaterInOrderAndLetFiredOnesGo) {
+    game::SceneTimers timers(app().platform());
+    std::vector<int> ran;
+    timers.at(0, [&] { ran.push_back(1); });
+    timers.at(-5, [&] { ran.push_back(2); });
+    timers.at(100, [&] { ran.push_back(3); });
+    EXPECT_TRUE(ran.empty()) << "nothing runs inside the call, not even at 0";
+    advance(1);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    advance(200);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    for (int i = 0; i < 50; ++i) {
+        timers.at(10, [&] { ran.push_back(4); });
+        advance(20);
+    }
+    EXPECT_EQ(ran.size(), 53u);
+    EXPECT_EQ(timers.pending(), 0u);
+    EXPECT_LE(timers.kept(), 1u) << "fired timers are let go";
+    timers.at(10, [&] { ran.push_back(5); });
+    timers.cancelAll();
+    advance(20);
+    EXPECT_EQ(ran.size(), 53u) << "a cancelled timer never runs";
 }
