@@ -6,7 +6,10 @@
 # has settled, and leaves the per-frame statistics in $OUT (default
 # /tmp/plumora_idle_frames.tsv) when the binary knows --frame-stats.
 # SCREEN="MISSION LIST" (a menu button's label) measures that screen at rest
-# instead of the menu.
+# instead of the menu; SCENE names the scene the tap must lead to (by default
+# the one the menu's buttons open), and the run fails when another is shown.
+# The player then has a few missions (the list of a player with none opens
+# nothing).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$here/build/release/plumora}
@@ -22,15 +25,38 @@ trap 'rm -rf "$data"' EXIT
 printf 'wait 9000\ntap "AWESOME"\nwait 5000\ntap "PLUMORA !"\nwait 3000\nexpect scene scene_menu\nquit\n' |
     "$bin" --headless --device "$device" --data-dir "$data" --resources "$res" >/dev/null 2>&1
 
+screen=${SCREEN:-}
+if [ -n "$screen" ]; then
+    case "$screen" in
+        "MISSION LIST") want=scene_list ;;
+        "NEW MISSION !") want=scene_mission ;;
+        "ABOUT") want=scene_about ;;
+        "OPTIONS") want=scene_store ;;
+        "SUGGESTIONS") want=scene_suggest ;;
+        "BEST REPORTS") want=scene_social ;;
+        *) want=${SCENE:-} ;;
+    esac
+    want=${SCENE:-$want}
+    [ -n "$want" ] || { echo "SCENE= must name the scene that \"$screen\" opens" >&2; exit 2; }
+    command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+    sqlite3 "$data/documents/QV_data.db" <<'SQL'
+WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i + 1 < 12)
+INSERT INTO missions (text, level, status, date_assigned, report_text)
+SELECT 'Mission number ' || i || ': do something kind for a stranger today', 1,
+       CASE WHEN i % 2 = 0 THEN 3 ELSE 5 END, strftime('%s', 'now') - 3600 * i - 1,
+       CASE WHEN i % 2 = 0 THEN 'Walked the long way round.' ELSE '' END
+FROM k;
+SQL
+fi
+
 source "$here/bench/virtual_display.sh"
 start_virtual_display
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$data"' EXIT
 sleep 1
 
-screen=${SCREEN:-}
 script=()
 if [ -n "$screen" ]; then
-    printf 'wait 8000\ntap "%s"\nwait 600000\n' "$screen" >"$data/idle.script"
+    printf 'wait 8000\ntap "%s"\nwait 3000\nexpect scene %s\nwait 600000\n' "$screen" "$want" >"$data/idle.script"
     script=(--script "$data/idle.script")
 fi
 stats=()
@@ -40,6 +66,13 @@ DISPLAY=$display SDL_AUDIODRIVER=dummy "$bin" --device "$device" --data-dir "$da
 game=$!
 sleep $([ -n "$screen" ] && echo 12 || echo 6)  # loading screen, its fades, the entrance
 
+# A tap that led nowhere would measure the menu instead: say so, no figure.
+wrong_scene() {
+    grep "script line" /tmp/plumora_idle_stderr.txt >&2 || echo "the game ended before the measurement did" >&2
+    echo "\"$screen\" did not lead to ${want:-the screen}; nothing measured" >&2
+    exit 1
+}
+kill -0 "$game" 2>/dev/null || wrong_scene
 ticks() { awk '{print $14 + $15}' "/proc/$game/stat"; }
 # Per thread: the game's own thread apart from the threads of the renderer
 # and the audio device, which a phone's GPU and sound chip take over.
