@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app_fixture.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/text_rules.hpp"
@@ -145,8 +147,16 @@ TEST_F(StartupTest, SystemEventsLogAndExitSaves) {
     EXPECT_TRUE(h->log().contains("QVE RESUMED"));
     EXPECT_TRUE(h->log().contains("END of System event name and type: system applicationSuspend"));
     EXPECT_TRUE(h->log().contains("END of System event name and type: system applicationResume"));
+    // What the exit saves is on disk, not only said in the log: a value
+    // changed since the last save is in the store's file after the quit.
+    app().progress().prefs.qv_xp = 4321;
+    const fs::path file = h->dataDir() / "prefs" / "app.json";
     ASSERT_TRUE(run("quit"));
-    EXPECT_TRUE(h->log().contains("QVE savePrefs"));
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    const auto saved = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved.value("qv_xp", 0), 4321);
 }
 
 TEST_F(StartupTest, AndroidResumeRunsResumeFixAndTheStatusBar) {
