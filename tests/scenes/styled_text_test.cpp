@@ -23,7 +23,8 @@ protected:
     eng::Group& top() { return engine().stage().topLayer(); }
 
     StyledText& styled(StyledOptions o) {
-        auto* st = dynamic_cast<StyledText*>(&newText(engine(), std::move(o), eng::Platform::iOS));
+        auto* st = dynamic_cast<StyledText*>(
+            &addStyledText(engine().stage().topLayer(), engine(), std::move(o), eng::Platform::iOS));
         EXPECT_NE(st, nullptr);
         return *st;
     }
@@ -210,7 +211,7 @@ TEST(StyledTextLook, GlowIsABlurredHaloInItsColourAroundTheLetters) {
     o.textColor = ColorSpec{0, 0, 0, 1};
     o.glowColor = ColorSpec{255, 0, 0, 255};
     o.glowOffset = 2;
-    newText(engine, o, eng::Platform::iOS);
+    addStyledText(engine.stage().topLayer(), engine, o, eng::Platform::iOS);
     const auto frame = sharp.snapshot();
     const double ppu = engine.graphics().pixelsPerUnit();
     double cx, cy;
@@ -351,7 +352,7 @@ TEST_F(StyledTextTest, RecreateOfNothingOrOfAPlainTextIsHarmless) {
     StyledOptions o;
     o.text = "Your report";
     o.safeAndroid = true;
-    auto& plain = newText(engine(), o, eng::Platform::Android);
+    auto& plain = addStyledText(engine().stage().topLayer(), engine(), o, eng::Platform::Android);
     ASSERT_STREQ(plain.typeName(), "text");
     auto h = plain.handle();
     auto back = recreateStyledText(engine(), h, eng::Platform::Android);
@@ -372,7 +373,8 @@ TEST_F(StyledTextTest, SafeAndroidGivesAPlainTextOnAndroidOnly) {
     o.shadowOffset = 2;
     o.safeAndroid = true;
 
-    auto* plain = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
+    auto* plain =
+        dynamic_cast<eng::Text*>(&addStyledText(engine().stage().topLayer(), engine(), o, eng::Platform::Android));
     ASSERT_NE(plain, nullptr);
     EXPECT_DOUBLE_EQ(plain->textSpec().size, 30) << "fontSize defaults to size";
     EXPECT_EQ(plain->textSpec().font, "Lato-Italic");
@@ -383,16 +385,20 @@ TEST_F(StyledTextTest, SafeAndroidGivesAPlainTextOnAndroidOnly) {
     expectColor(plain->color, 239 / 255.0, 231 / 255.0, 145 / 255.0, 1);
 
     o.fontSize = 18;
-    auto* sized = dynamic_cast<eng::Text*>(&newText(engine(), o, eng::Platform::Android));
+    auto* sized =
+        dynamic_cast<eng::Text*>(&addStyledText(engine().stage().topLayer(), engine(), o, eng::Platform::Android));
     ASSERT_NE(sized, nullptr);
     EXPECT_DOUBLE_EQ(sized->textSpec().size, 18);
 
-    auto* full = dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::iOS));
+    auto* full =
+        dynamic_cast<StyledText*>(&addStyledText(engine().stage().topLayer(), engine(), o, eng::Platform::iOS));
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(full->numChildren(), 3u);
     EXPECT_DOUBLE_EQ(full->mainText()->textSpec().size, 30) << "fontSize is the plain text's only";
     o.safeAndroid = false;
-    EXPECT_NE(dynamic_cast<StyledText*>(&newText(engine(), o, eng::Platform::Android)), nullptr);
+    EXPECT_NE(
+        dynamic_cast<StyledText*>(&addStyledText(engine().stage().topLayer(), engine(), o, eng::Platform::Android)),
+        nullptr);
 }
 
 TEST_F(StyledTextTest, StatusBarLineIsAGlowOnlyTextWithItsSymbols) {
@@ -557,7 +563,8 @@ TEST(StyledTextBands, APageLongerThanTheWindowGlowsWholeWhereverItIsScrolledTo) 
         o.shadowOffset = 2;
         o.glowOffset = 2;
         o.x = 160;
-        auto* st = dynamic_cast<StyledText*>(&newText(host.engine(), std::move(o), eng::Platform::iOS));
+        auto* st = dynamic_cast<StyledText*>(
+            &addStyledText(host.engine().stage().topLayer(), host.engine(), std::move(o), eng::Platform::iOS));
         if (!st) throw std::runtime_error("no styled text");
         return *st;
     };
@@ -689,7 +696,8 @@ TEST(StyledTextLook, CoarseLayersDrawAsTheFullResolutionOnes) {
             sky.fill = c.sky;
             sky.x = 160;
             sky.y = 240;
-            auto& st = dynamic_cast<StyledText&>(newText(engine, c.o, eng::Platform::iOS));
+            auto& st =
+                dynamic_cast<StyledText&>(addStyledText(engine.stage().topLayer(), engine, c.o, eng::Platform::iOS));
             const auto coarse = host.snapshot();
             ASSERT_TRUE(st.glowLayer());
             auto pixels = [&] {

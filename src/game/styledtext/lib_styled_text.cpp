@@ -285,10 +285,6 @@ eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, Style
     return parent.insert(makeStyledText(engine, std::move(options), platform));
 }
 
-eng::DisplayObject& newText(eng::Engine& engine, StyledOptions options, eng::Platform platform) {
-    return addStyledText(engine.stage().topLayer(), engine, std::move(options), platform);
-}
-
 eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,
                                                    eng::Platform platform) {
     eng::DisplayObject* obj = old.get();

@@ -12,7 +12,7 @@
 namespace game {
 
 // How a styled text is asked for. Every field may be left out; the defaults
-// are those of newText. Numbers that are NaN or infinite count as left out.
+// are those of addStyledText. Numbers that are NaN or infinite count as left out.
 struct StyledOptions {
     std::optional<std::string> text;       // " " (one blank); may hold line breaks
     std::optional<double> size;            // 24
@@ -39,7 +39,7 @@ inline constexpr const char* kSystemBoldFont = "System-Bold";
 
 // How many copies of the text went into a styled text's layers. The copies
 // are stamped from one snapshot of the glyphs, so none of them is ever a
-// display object and none outlives newText.
+// display object and none outlives the text.
 struct StyledTextStats {
     int shadowCopies = 0;
     int glowCopies = 0;
@@ -105,10 +105,6 @@ eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, Style
                                   eng::Platform platform);
 // The same, built without a parent of its own (for the stage's top layer).
 std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOptions options, eng::Platform platform);
-
-// addStyledText on the stage's top layer. Screens add theirs to their own
-// group instead; this stays for code not moved over yet.
-eng::DisplayObject& newText(eng::Engine& engine, StyledOptions options, eng::Platform platform);
 
 // Builds `old` again from its stored options (after the app comes back and
 // snapshot images may be lost): the old object is destroyed (deferred while
