@@ -175,6 +175,24 @@ bool ScreenKit::effectsBehind(eng::DisplayObject* obj) {
 
 // ---- Standard button -------------------------------------------------------
 
+eng::Button& addSlotButton(eng::Engine& engine, eng::Group& parent, const std::string& kind, int number, double x,
+                           double y, double width, std::function<void()> onRelease) {
+    eng::ButtonOptions o;
+    o.id = fmt::format("slot{}", number);
+    o.name = fmt::format("{} slot {}", kind, number);
+    o.defaultFile = bigButtonFile;
+    o.overFile = bigButtonDownFile;
+    o.width = width;
+    o.height = slotButtonHeight;
+    o.label = "   ";
+    o.onRelease = [fn = std::move(onRelease)](const eng::ButtonEvent&) { fn(); };
+    auto& b = parent.add<eng::Button>(engine, o);
+    b.x = x;
+    b.y = y;
+    b.alpha = 0;
+    return b;
+}
+
 eng::Button& labelledButton(eng::Engine& engine, eng::Group& parent, const std::string& label, double x, double y,
                             const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease,
                             const std::string& id) {

@@ -33,6 +33,13 @@ eng::Button& labelledButton(eng::Engine& engine, eng::Group& parent, const std::
                             const ButtonLook& look, std::function<void(const eng::ButtonEvent&)> onRelease,
                             const std::string& id = {});
 
+// One of the big full-width slots a draw of missions or of levels offers:
+// "<kind> slot <number>" (from 1), hidden by opacity until it slides or fades
+// in; its label is drawn by the screen on top of it.
+inline constexpr double slotButtonHeight = 100;
+eng::Button& addSlotButton(eng::Engine& engine, eng::Group& parent, const std::string& kind, int number, double x,
+                           double y, double width, std::function<void()> onRelease);
+
 // The look and behaviour every screen shares: the level background, image
 // scaling, star bursts, the standard button, the alert overlay and the sound;
 // the title style and the fonts below.

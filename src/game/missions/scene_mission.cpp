@@ -29,7 +29,6 @@ constexpr const char* chooseMissionSound = "SFX/Choose your mission_SFX_V3_7_11.
 constexpr const char* missionAcceptedSound = "SFX/Report Screen SFX_8_7.mp3";
 constexpr const char* titleText = "CHOOSE YOUR\nMISSION...";
 constexpr double titleSize = 44;
-constexpr double slotHeight = 100;
 constexpr double capsuleSize = 100;
 constexpr double backButtonSize = 40;
 constexpr std::int64_t frameMs = 16;
@@ -142,19 +141,8 @@ void SceneMission::buildSlots() {
     for (int i = 0; i < missionSlotCount; ++i) {
         Slot& slot = slots_[i];
         slot.y = missionSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
-        eng::ButtonOptions bo;
-        bo.id = fmt::format("slot{}", i + 1);
-        bo.name = fmt::format("mission slot {}", i + 1);
-        bo.defaultFile = bigButtonFile;
-        bo.overFile = bigButtonDownFile;
-        bo.width = platform_.actualContentWidth();
-        bo.height = slotHeight;
-        bo.label = "   ";
-        bo.onRelease = [this, i](const eng::ButtonEvent&) { accept(i); };
-        auto& button = g.add<eng::Button>(platform_.engine(), bo);
-        button.x = cx;
-        button.y = slot.y;
-        button.alpha = 0;
+        auto& button = addSlotButton(platform_.engine(), g, "mission", i + 1, cx, slot.y,
+                                     platform_.actualContentWidth(), [this, i] { accept(i); });
         slot.button = button.handle<eng::Button>();
 
         const auto& mission = draw_.slots[i];

@@ -22,7 +22,6 @@ constexpr const char* titleText = "UNLOCK A\nNEW LEVEL...";
 constexpr const char* allUnlockedText =
     "You have unlocked all the levels of Plumora! Wow!\n\nYou can still continue to recieve, suggest and complete "
     "missions...";
-constexpr double slotHeight = 100;
 constexpr double backgroundZoom = 4.4;
 constexpr std::int64_t backgroundTime = 2000;
 constexpr std::int64_t fadeTime = 500;
@@ -57,19 +56,10 @@ void SceneLevelupSelect::create() {
     title_ = title.handle();
 
     for (int i = 0; i < levelSlotCount; ++i) {
-        eng::ButtonOptions bo;
-        bo.id = fmt::format("slot{}", i + 1);
-        bo.name = fmt::format("level slot {}", i + 1);
-        bo.defaultFile = bigButtonFile;
-        bo.overFile = bigButtonDownFile;
-        bo.width = platform_.actualContentWidth();
-        bo.height = slotHeight;
-        bo.label = "   ";
-        bo.onRelease = [this, i](const eng::ButtonEvent&) { choose(i); };
-        auto& b = g.add<eng::Button>(platform_.engine(), bo);
-        b.x = platform_.centerX();
-        b.y = levelSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
-        b.alpha = 0;
+        auto& b =
+            addSlotButton(platform_.engine(), g, "level", i + 1, platform_.centerX(),
+                          levelSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY()),
+                          platform_.actualContentWidth(), [this, i] { choose(i); });
         b.isVisible = false;
         slots_[i].button = b.handle<eng::Button>();
     }
