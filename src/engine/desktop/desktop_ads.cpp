@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "engine/desktop/stand_in_card.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/shapes.hpp"
 #include "engine/widget/style.hpp"
@@ -25,16 +26,6 @@ AdEvent event(AdEvent::Phase phase, const char* kind) {
     return e;
 }
 
-void removeGroup(Handle<Group>& h) {
-    if (Group* g = h.get()) {
-        // Hidden at once even when the removal waits for a dispatch to end;
-        // no listener of it may fire again.
-        for (const auto& c : g->children()) c->onTouch = nullptr;
-        g->removeSelf();
-    }
-    h.reset();
-}
-
 Text& addText(Engine& engine, Group& parent, const std::string& text, double size, double wrap, Color color,
               const char* font = style::systemFont()) {
     auto& t = parent.add<Text>(engine.graphics(), TextSpec{text, font, size, wrap, TextAlign::Center});
@@ -48,9 +39,9 @@ DesktopAds::DesktopAds(Engine& engine) : engine_(engine) {}
 
 DesktopAds::~DesktopAds() {
     countdownTimer_.cancel();
-    removeGroup(banner_);
-    removeGroup(interstitial_);
-    removeGroup(video_);
+    closeStandInCard(banner_);
+    closeStandInCard(interstitial_);
+    closeStandInCard(video_);
 }
 
 void DesktopAds::emit(AdEvent e) {
@@ -133,25 +124,14 @@ void DesktopAds::hideBanner() {
         return;
     }
     engine_.log().line("Ads (desktop stand-in): hiding the banner");
-    removeGroup(banner_);
+    closeStandInCard(banner_);
 }
 
 Group& DesktopAds::fullWindowCard(const std::string& name, const std::string& title, const std::string& body,
                                   std::function<void()> onClose) {
     const Viewport& vp = engine_.viewport();
     const double w = vp.actualContentWidth, h = vp.actualContentHeight;
-    Group& card = engine_.stage().nativeLayer().add<Group>();
-    card.name = name;
-    card.x = vp.screenOriginX;
-    card.y = vp.screenOriginY;
-
-    // Covers the whole window and swallows every touch, as a full-screen ad does.
-    Rect& veil = card.add<Rect>(w, h);
-    veil.anchorX = veil.anchorY = 0;
-    veil.fill = Color::rgb255(18, 20, 28, 250);
-    veil.isHitTestable = true;
-    veil.name = name + " background";
-    veil.onTouch = [](DisplayObject&, const TouchEvent&) { return true; };
+    Group& card = openStandInCard(engine_, name, Color::rgb255(18, 20, 28, 250));
 
     const double panelW = std::min(w - 40, 300.0), panelH = std::min(h * 0.5, 260.0);
     auto& panel = card.add<RoundedRect>(panelW, panelH, 14);
@@ -212,7 +192,7 @@ void DesktopAds::showInterstitial() {
 void DesktopAds::closeInterstitial() {
     if (!interstitial_) return;
     engine_.log().line("Ads (desktop stand-in): interstitial closed");
-    removeGroup(interstitial_);
+    closeStandInCard(interstitial_);
     emit(event(AdEvent::Phase::Closed, kInterstitial));
 }
 
@@ -258,7 +238,7 @@ void DesktopAds::tick(std::int64_t missed) {
 void DesktopAds::finishVideo() {
     countdownTimer_.cancel();
     engine_.log().line("Ads (desktop stand-in): rewarded video watched to the end; granting \"reward\"");
-    removeGroup(video_);
+    closeStandInCard(video_);
     countdown_.reset();
     emit(event(AdEvent::Phase::Displayed, kRewardedVideo));
     AdEvent reward = event(AdEvent::Phase::Reward, kRewardedVideo);
@@ -272,7 +252,7 @@ void DesktopAds::closeRewardedVideo() {
     countdownTimer_.cancel();
     engine_.log().line(fmt::format(
         "Ads (desktop stand-in): rewarded video closed early, {} s before its end; no reward", secondsLeft_));
-    removeGroup(video_);
+    closeStandInCard(video_);
     countdown_.reset();
     emit(event(AdEvent::Phase::Closed, kRewardedVideo));
 }

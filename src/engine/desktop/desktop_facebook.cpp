@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/desktop/stand_in_card.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/shapes.hpp"
 #include "engine/widget/style.hpp"
@@ -44,11 +45,7 @@ void DesktopFacebook::initialise(FacebookListener listener) {
 }
 
 void DesktopFacebook::closeCard() {
-    if (Group* g = view_.get()) {
-        for (const auto& c : g->children()) c->onTouch = nullptr;
-        g->removeSelf();
-    }
-    view_.reset();
+    closeStandInCard(view_);
     card_ = Card::None;
 }
 
@@ -56,15 +53,7 @@ Group& DesktopFacebook::openCard(const std::string& name, const std::string& tit
     closeCard();
     const Viewport& vp = engine_.viewport();
     const double w = vp.actualContentWidth, h = vp.actualContentHeight;
-    Group& card = engine_.stage().nativeLayer().add<Group>();
-    card.name = name;
-    card.x = vp.screenOriginX;
-    card.y = vp.screenOriginY;
-    Rect& veil = card.add<Rect>(w, h);
-    veil.anchorX = veil.anchorY = 0;
-    veil.fill = Color::rgb255(0, 0, 0, 150);
-    veil.isHitTestable = true;
-    veil.onTouch = [](DisplayObject&, const TouchEvent&) { return true; };
+    Group& card = openStandInCard(engine_, name, Color::rgb255(0, 0, 0, 150));
     view_ = card.handle<Group>();
 
     const double panelW = std::min(w - 24, 296.0);
