@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "service/device_secret.hpp"
 #include "service/pages.hpp"
 #include "service/text.hpp"
 #include "service/upload.hpp"
@@ -40,17 +40,27 @@ std::optional<std::string_view> uidOf(const Request& req) {
     return uid;
 }
 
-// A temporary name beside the final one; unique across threads and runs.
-fs::path partName(const fs::path& dir, std::string_view filename) {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    return dir / (std::string(filename) + ".part-" + std::to_string(rng()));
+// Why a request may not act for `uid`, or nothing when it may. A secret
+// comes with every request of a game that has one; the first one seen binds
+// it. Checked last, so that only a request that would otherwise be carried
+// out binds a secret.
+std::optional<Answer> refusalFor(Context& ctx, const Request& req, std::string_view uid) {
+    const auto secret = req.header(deviceSecretHeader);
+    const auto bound = ctx.store.boundSecretHash(uid);
+    if (!secret) {
+        if (bound) return error(403);
+        return std::nullopt;
+    }
+    if (!isDeviceSecret(*secret)) return error(400);
+    const std::string hash = deviceSecretHash(*secret);
+    if (!sameHash(bound ? *bound : ctx.store.bindDeviceSecret(uid, hash, ctx.now()), hash)) return error(403);
+    return std::nullopt;
 }
 
-bool writeFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    return static_cast<bool>(out);
+// A report text is shown on pages and in the operator's terminal, and kept
+// in a store that cannot hold a NUL byte.
+bool isReportText(std::string_view text, const Limits& limits) {
+    return text.size() <= limits.maxReportTextBytes && isValidUtf8(text) && text.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -63,7 +73,9 @@ std::size_t sweepPartialUploads(const fs::path& uploadDir, fs::file_time_type::d
     const auto before = fs::file_time_type::clock::now() - age;
     for (fs::directory_iterator it(uploadDir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.find(".jpg.part-") == std::string::npos || !it->is_regular_file(ec)) continue;
+        const bool partial =
+            name.find(".jpg.tmp-") != std::string::npos || name.find(".jpg.part-") != std::string::npos;
+        if (!partial || !it->is_regular_file(ec)) continue;
         const auto written = fs::last_write_time(it->path(), ec);
         if (!ec && written < before && fs::remove(it->path(), ec)) ++removed;
     }
@@ -89,6 +101,7 @@ Answer newMissions(Context& ctx, const Request& req) {
 Answer suggestionResults(Context& ctx, const Request& req) {
     const auto uid = uidOf(req);
     if (!uid) return error(400);
+    if (auto refused = refusalFor(ctx, req, *uid)) return *refused;
     nlohmann::json list = nlohmann::json::array();
     for (const SuggestionResult& r : ctx.store.resultsFor(*uid)) list.push_back({{"msid", r.msid}, {"xp", r.xp}});
     return json(list);
@@ -102,6 +115,7 @@ Answer submitSuggestion(Context& ctx, const Request& req) {
     if (suggestion->empty() || suggestion->size() > ctx.limits.maxSuggestionBytes || !isValidUtf8(*suggestion))
         return error(400);
     if (extra.size() > ctx.limits.maxExtraBytes || !isValidUtf8(extra) || hasControlBytes(extra)) return error(400);
+    if (auto refused = refusalFor(ctx, req, *uid)) return *refused;
     NewSuggestion s{std::string(*uid), std::string(*suggestion), std::string(extra), ctx.now()};
     const std::int64_t id = ctx.store.addSuggestion(s);
     return text(200, "MSID:" + std::to_string(id));
@@ -120,23 +134,26 @@ Answer uploadReportImage(Context& ctx, const Request& req) {
     const std::string_view type = req.header("content-type").value_or("");
     if (type.substr(0, type.find(';')) != "image/jpeg") return error(415);
     if (req.body.size() > ctx.limits.maxUploadBytes) return error(413);
-    if (!isJpeg(req.body)) return error(415);
+    // Everything is checked before the photo is written: a refused upload
+    // leaves the photo of an earlier one as it was.
     std::string reportText = percentDecode(req.header("report_text").value_or(""));
-    if (reportText.size() > ctx.limits.maxReportTextBytes) return error(400);
-
-    // Written beside the final name and renamed over it, so the photo served
-    // is always a whole one, from the moment this answer leaves.
-    const fs::path final = ctx.uploadDir / *filename;
-    const fs::path part = partName(ctx.uploadDir, *filename);
-    if (!writeFile(part, req.body)) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        return error(500);
+    if (!isReportText(reportText, ctx.limits)) return error(400);
+    switch (checkJpeg(req.body)) {
+        case JpegCheck::Whole:
+            break;
+        case JpegCheck::TooManyPixels:
+            return error(413);
+        case JpegCheck::NotJpeg:
+        case JpegCheck::CutShort:
+            return error(415);
     }
-    std::error_code ec;
-    fs::rename(part, final, ec);
-    if (ec) {
-        fs::remove(part, ec);
+    if (auto refused = refusalFor(ctx, req, name->deviceId)) return *refused;
+
+    // The game takes "OK" for a photo kept: it is synced, renamed over the
+    // old one and the rename synced before the answer, so a power cut right
+    // after it still leaves this photo, and one before it the old one whole.
+    if (!durable::writeFileAtomically(ctx.uploadDir / *filename, req.body, {}, ctx.files, 0644)) {
+        if (ctx.log) ctx.log("an uploaded photo could not be written to " + ctx.uploadDir.string());
         return error(500);
     }
     ctx.store.saveReport(NewReport{std::string(*filename), name->deviceId, name->missionId, std::move(reportText),

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "durable/atomic_file.hpp"
 #include "service/http_types.hpp"
 #include "service/store.hpp"
 
@@ -30,17 +31,24 @@ struct Context {
     Limits limits;
     // Where failures of the store are told; may be empty.
     std::function<void(const std::string&)> log;
+    // The calls that write uploaded photos; tests model a power cut with them.
+    durable::FileCalls& files = durable::systemFileCalls();
 };
 
 // The upload folder inside a data directory.
 std::filesystem::path uploadDirIn(const std::filesystem::path& dataDir);
 
-// Removes what uploads cut off by a crash left behind: partial files last
+// Removes what uploads cut off by a crash left behind: partial files
+// ("<photo>.tmp-<hex>", and "<photo>.part-<n>" of older versions) last
 // written more than `age` ago (an upload in flight writes its file within
 // seconds, so instances sharing the folder never lose one). Returns how many.
 std::size_t sweepPartialUploads(const std::filesystem::path& uploadDir, std::filesystem::file_time_type::duration age);
 
-Answer newMissions(Context& ctx, const Request& req);        // GET /api/export.php
+Answer newMissions(Context& ctx, const Request& req);  // GET /api/export.php
+// The three requests that read or change one player's own things check the
+// game's secret (header X-Device-Secret): the first one seen for a device id
+// is bound to it, and from then on a request for that id without it, or with
+// another one, is refused with 403. Ids nobody bound work without one.
 Answer suggestionResults(Context& ctx, const Request& req);  // GET /api/suggest_xpcheck.php
 Answer submitSuggestion(Context& ctx, const Request& req);   // GET /api/suggest.php
 Answer uploadReportImage(Context& ctx, const Request& req);  // PUT /api/send_report_image.php

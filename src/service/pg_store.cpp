@@ -16,13 +16,14 @@ namespace svc {
 namespace {
 
 // Stamps the schema so that a later version can tell which one it opens.
-constexpr int schemaVersion = 1;
+// Each version's step upgrades the one before it; a fresh database takes all.
+constexpr int schemaVersion = 2;
 
 // Any constant shared by every instance: it serialises their start-up
 // migrations, which would otherwise race on CREATE TABLE.
 constexpr const char* migrationLockKey = "720514417";
 
-const char* const schemaSql = R"sql(
+const char* const schemaV1Sql = R"sql(
 CREATE TABLE IF NOT EXISTS missions (
   id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   level INTEGER NOT NULL CHECK (level BETWEEN 1 AND 9),
@@ -53,6 +54,17 @@ CREATE TABLE IF NOT EXISTS reports (
   featured_at BIGINT NOT NULL DEFAULT 0
 );
 )sql";
+
+// Games' secrets, as hashes, bound to their device ids.
+const char* const schemaV2Sql = R"sql(
+CREATE TABLE IF NOT EXISTS device_secrets (
+  uid TEXT PRIMARY KEY,
+  secret_hash TEXT NOT NULL,
+  bound BIGINT NOT NULL
+);
+)sql";
+
+const char* const schemaSteps[schemaVersion] = {schemaV1Sql, schemaV2Sql};
 
 struct ConnDeleter {
     void operator()(PGconn* c) const { PQfinish(c); }
@@ -294,7 +306,7 @@ public:
                     throw StoreError("the database holds schema version " + std::to_string(found) +
                                      ", newer than this program's " + std::to_string(schemaVersion));
                 if (found < schemaVersion) {
-                    s.script(schemaSql);
+                    for (std::int64_t step = found; step < schemaVersion; ++step) s.script(schemaSteps[step]);
                     s.exec("DELETE FROM plumora_schema");
                     s.exec("INSERT INTO plumora_schema (version) VALUES ($1)", {schemaVersion});
                 }
@@ -407,6 +419,27 @@ public:
             return s.exec("UPDATE reports SET featured = $1, featured_at = $2 WHERE id = $3",
                           {featured, featured ? now : std::int64_t{0}, id})
                        .affected() > 0;
+        });
+    }
+
+    std::string bindDeviceSecret(std::string_view uid, std::string_view secretHash, std::int64_t now) override {
+        return with([&](Session& s) {
+            // Of two instances inserting at once, the second waits for the
+            // first one's commit and inserts nothing; its read, a statement
+            // of its own, then sees the row that won.
+            s.exec("INSERT INTO device_secrets (uid, secret_hash, bound) VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                   {uid, secretHash, now});
+            Result r = s.exec("SELECT secret_hash FROM device_secrets WHERE uid = $1", {uid});
+            if (r.rows() == 0) throw StoreError("bind device secret: no row");
+            return r.text(0, 0);
+        });
+    }
+
+    std::optional<std::string> boundSecretHash(std::string_view uid) override {
+        return with([&](Session& s) -> std::optional<std::string> {
+            Result r = s.exec("SELECT secret_hash FROM device_secrets WHERE uid = $1", {uid});
+            if (r.rows() == 0) return std::nullopt;
+            return r.text(0, 0);
         });
     }
 

@@ -17,9 +17,10 @@ namespace svc {
 namespace {
 
 // Stamps the schema so that a later version can tell which one it opens.
-constexpr int schemaVersion = 1;
+// Each version's step upgrades the one before it; a fresh file takes all.
+constexpr int schemaVersion = 2;
 
-const char* const schemaSql = R"sql(
+const char* const schemaV1Sql = R"sql(
 CREATE TABLE IF NOT EXISTS missions (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   level INTEGER NOT NULL CHECK (level BETWEEN 1 AND 9),
@@ -49,6 +50,17 @@ CREATE TABLE IF NOT EXISTS reports (
   featured_at INTEGER NOT NULL DEFAULT 0
 );
 )sql";
+
+// Games' secrets, as hashes, bound to their device ids.
+const char* const schemaV2Sql = R"sql(
+CREATE TABLE IF NOT EXISTS device_secrets (
+  uid TEXT PRIMARY KEY,
+  secret_hash TEXT NOT NULL,
+  bound INTEGER NOT NULL
+);
+)sql";
+
+const char* const schemaSteps[schemaVersion] = {schemaV1Sql, schemaV2Sql};
 
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
     throw StoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
@@ -181,8 +193,12 @@ public:
         // WAL lets the pages be read while a submit writes.
         exec(db.get(), "PRAGMA journal_mode = WAL");
         inTransaction(db.get(), [&] {
-            exec(db.get(), schemaSql);
-            exec(db.get(), ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+            Stmt v(db.get(), "PRAGMA user_version");
+            const std::int64_t found = v.step() ? v.integer(0) : 0;
+            for (std::int64_t step = found < 0 ? 0 : found; step < schemaVersion; ++step)
+                exec(db.get(), schemaSteps[step]);
+            if (found < schemaVersion)
+                exec(db.get(), ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
             return 0;
         });
         give(std::move(db));
@@ -305,6 +321,27 @@ public:
             Stmt s(db, "UPDATE reports SET featured = ?, featured_at = ? WHERE id = ?");
             s.bind(1, featured ? 1 : 0).bind(2, featured ? now : 0).bind(3, id).run();
             return sqlite3_changes(db) > 0;
+        });
+    }
+
+    std::string bindDeviceSecret(std::string_view uid, std::string_view secretHash, std::int64_t now) override {
+        return writing([&](sqlite3* db) {
+            Stmt add(db,
+                     "INSERT INTO device_secrets (uid, secret_hash, bound) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+            add.bind(1, uid).bind(2, secretHash).bind(3, now).run();
+            Stmt s(db, "SELECT secret_hash FROM device_secrets WHERE uid = ?");
+            s.bind(1, uid);
+            if (!s.step()) throw StoreError("bind device secret: no row");
+            return s.text(0);
+        });
+    }
+
+    std::optional<std::string> boundSecretHash(std::string_view uid) override {
+        return with([&](sqlite3* db) -> std::optional<std::string> {
+            Stmt s(db, "SELECT secret_hash FROM device_secrets WHERE uid = ?");
+            s.bind(1, uid);
+            if (!s.step()) return std::nullopt;
+            return s.text(0);
         });
     }
 

@@ -112,6 +112,15 @@ public:
     virtual std::optional<Report> reportByFilename(std::string_view filename) = 0;
     // False when no such id.
     virtual bool setFeatured(std::int64_t id, bool featured, std::int64_t now) = 0;
+
+    // Binds a game's secret (its hash) to its device id unless one is bound
+    // already, and returns the hash bound now: `secretHash` when this call or
+    // an earlier one with it bound it, another one otherwise. Two requests
+    // with different secrets racing for one id, on one instance or several,
+    // bind exactly one of them.
+    virtual std::string bindDeviceSecret(std::string_view uid, std::string_view secretHash, std::int64_t now) = 0;
+    // The hash bound to the device id, if any.
+    virtual std::optional<std::string> boundSecretHash(std::string_view uid) = 0;
 };
 
 }  // namespace svc

@@ -1,5 +1,6 @@
 #include "service/text.hpp"
 
+#include <cstdio>
 #include <ctime>
 
 namespace svc {
@@ -40,6 +41,30 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
     if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
     if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
     return n;
+}
+
+// The code point of one valid sequence of utf8Length().
+std::uint32_t codePoint(std::string_view seq) {
+    const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(seq[k])); };
+    if (seq.size() == 1) return b(0);
+    std::uint32_t cp = b(0) & (0xffu >> (seq.size() + 1));
+    for (std::size_t k = 1; k < seq.size(); ++k) cp = (cp << 6) | (b(k) & 0x3f);
+    return cp;
+}
+
+// Characters a terminal draws as nothing while they reorder, join or break
+// the line around them: a suggestion holding U+202E would show the operator
+// other words than it holds, right where the decision is taken.
+bool isInvisibleFormat(std::uint32_t cp) {
+    return cp == 0x00ad || cp == 0x061c || cp == 0x180e || (cp >= 0x200b && cp <= 0x200f) ||
+           (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x206f) || cp == 0xfeff ||
+           (cp >= 0xfff9 && cp <= 0xfffb) || (cp >= 0xe0000 && cp <= 0xe007f);
+}
+
+std::string escapedCodePoint(std::uint32_t cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, cp > 0xffff ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(cp));
+    return buf;
 }
 
 }  // namespace
@@ -139,7 +164,10 @@ std::string forTerminal(std::string_view text, std::size_t limit) {
         const auto u = static_cast<unsigned char>(part[i]);
         // U+0080 to U+009F are C2 80 to C2 9F.
         const bool c1 = n == 2 && u == 0xc2 && static_cast<unsigned char>(part[i + 1]) < 0xa0;
-        if (n > 1 && !c1) {
+        if (n > 1 && !c1 && isInvisibleFormat(codePoint(part.substr(i, n)))) {
+            out += escapedCodePoint(codePoint(part.substr(i, n)));
+            i += n;
+        } else if (n > 1 && !c1) {
             out.append(part.substr(i, n));
             i += n;
         } else {

@@ -28,7 +28,9 @@ std::string forLog(std::string_view text, std::size_t limit = 200);
 
 // For the operator's terminal: UTF-8 letters of any language as they are;
 // control characters (C0, DEL, C1, which a terminal may obey) and invalid
-// bytes as \xNN; cut to `limit` bytes of input.
+// bytes as \xNN; invisible format characters (bidirectional overrides and
+// isolates, zero-width ones, line separators) as \uNNNN; cut to `limit`
+// bytes of input.
 std::string forTerminal(std::string_view text, std::size_t limit);
 
 // The forms a phone's device id takes: hex digits, a UUID, letters and

@@ -143,6 +143,45 @@ TEST(AtomicWriteFaults, TheDeviceIdIsWrittenOnceAndNeverReplacedWhileReadable) {
     fs::remove_all(d);
 }
 
+TEST(AtomicWriteFaults, TheDeviceSecretIsMadeOnceForThePlayersEyesOnlyAndNeverLogged) {
+    const auto d = tempDir("device-secret");
+    ConsoleLogger log(false, true);
+    {
+        // Not stored, not sent: the service would bind a secret the next
+        // start no longer knows.
+        PowerCutFileCalls full(d);
+        full.failOp = "write";
+        full.failErrno = ENOSPC;
+        EXPECT_EQ(deviceSecret(d, log, full), "");
+        EXPECT_FALSE(fs::exists(d / "device_secret"));
+        EXPECT_TRUE(log.contains("could not store the device secret"));
+    }
+    PowerCutFileCalls calls(d);
+    const auto secret = deviceSecret(d, log, calls);
+    ASSERT_EQ(secret.size(), 64u);
+    EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(calls.afterPowerCut()["device_secret"], secret + "\n") << "written durably";
+    EXPECT_EQ(fs::status(d / "device_secret").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(calls.createFlags.size(), 1u);
+    EXPECT_EQ(deviceSecret(d, log), secret) << "the same secret at every start";
+    EXPECT_NE(deviceSecret(tempDir("device-secret-2"), log), secret) << "each game its own";
+    fs::remove_all(tempDir("device-secret-2"));
+
+    // A damaged file is no secret: a new one replaces it.
+    std::ofstream(d / "device_secret") << secret.substr(0, 40) << "\n";
+    const auto fresh = deviceSecret(d, log);
+    EXPECT_EQ(fresh.size(), 64u);
+    EXPECT_NE(fresh, secret);
+    EXPECT_EQ(deviceSecret(d, log), fresh);
+    EXPECT_TRUE(log.contains("device secret in " + (d / "device_secret").string() + " is damaged"));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find(secret.substr(0, 16)), std::string::npos) << line;
+        EXPECT_EQ(line.find(fresh.substr(0, 16)), std::string::npos) << line;
+    }
+    fs::remove_all(d);
+}
+
 TEST(PreferenceFileFaults, AnUnreadableFileIsKeptAsideUnderItsTimeAndNeverOverwritten) {
     struct Case {
         const char* name;

@@ -40,6 +40,9 @@ namespace testing_support {
 namespace fs = std::filesystem;
 
 // Where screenshots for a person to look at go (the build's shots directory).
+// The game's secret for its web service in every test game.
+inline const std::string testDeviceSecret = "5ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7e75ec7";
+
 inline std::string shotPath(const std::string& fileName) { return (fs::path(PLUMORA_SHOTS_DIR) / fileName).string(); }
 
 // The first object of that name in the tree, visible or not.
@@ -211,6 +214,7 @@ private:
         if (!preset) throw std::runtime_error("unknown device preset " + opts_.device);
         eng::DeviceInfo device = preset->info;
         device.uniqueId = "0123456789abcdef0123456789abcdef";
+        device.secret = testDeviceSecret;
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;

@@ -427,6 +427,7 @@ TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
         EXPECT_EQ(header("mission_id"), std::to_string(c.id));
         EXPECT_EQ(header("user_id"), app().platform().mission_userID);
         EXPECT_EQ(header("report_text"), game::reportTextHeader(c.text));
+        EXPECT_EQ(header("X-Device-Secret"), testDeviceSecret);
         EXPECT_NE(put.bodyFile, app().platform().files().document(name));  // a copy, never the player's photo
         EXPECT_TRUE(h->extras().facebook.dialogs.size() == dialogs);       // nothing before the upload ended
         ASSERT_TRUE(h->http().respond("send_report_image.php", eng::FakeHttpClient::answer(c.uploadStatus, "OK")));

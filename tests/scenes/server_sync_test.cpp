@@ -85,6 +85,30 @@ TEST_F(ServerSyncTest, ASecondAppearanceWhileTheAnswerIsOutSendsNoSecondRequest)
     EXPECT_EQ(h->http().pendingCount(), 2u);
 }
 
+std::string headerOf(const eng::HttpRequest& r, const std::string& name) {
+    for (const auto& [n, v] : r.headers)
+        if (n == name) return v;
+    return "(none)";
+}
+
+TEST_F(ServerSyncTest, BothChecksCarryTheSecretWhichNoDumpOrLogLineShows) {
+    startOnline();
+    accomplishOne();
+    exec("INSERT INTO suggestions (text, msid) VALUES ('idea', 3)");
+    app().progress().prefs.qv_checkedNewMissionDate.reset();
+    enterMenu();
+    ASSERT_EQ(h->http().requests().size(), 2u);
+    for (const eng::HttpRequest& r : h->http().requests()) {
+        EXPECT_EQ(headerOf(r, "X-Device-Secret"), testDeviceSecret) << r.url;
+        EXPECT_EQ(r.url.find(testDeviceSecret), std::string::npos);
+    }
+    ASSERT_TRUE(h->http().respond("export.php", eng::FakeHttpClient::answer(200, "[]")));
+    ASSERT_TRUE(h->http().respond("suggest_xpcheck.php", eng::FakeHttpClient::answer(403, "ERROR")));
+    advance(50);
+    EXPECT_EQ(app().dumpValues().dump().find(testDeviceSecret), std::string::npos);
+    EXPECT_FALSE(h->log().contains(testDeviceSecret));
+}
+
 TEST_F(ServerSyncTest, AwardsOpenTheAwardScreenFromTheListScreen) {
     startOnline();
     exec("INSERT INTO suggestions (text, msid, datetime) VALUES ('Bake bread', 11, 5), ('Learn a word', 12, 6)");

@@ -2,6 +2,7 @@
 // port: the checks, a suggestion sent from the suggestion box, and the
 // operator's decisions reaching the player.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +256,13 @@ TEST_F(ServiceSyncTest, SuggestionsSentAndTheirResultsAwarded) {
     EXPECT_EQ(app().nav().currentSceneName(), "scene_list");
     EXPECT_EQ(count("SELECT xp FROM suggestions WHERE msid = " + std::to_string(rows[2].first)), 0);
     EXPECT_EQ(count("SELECT sum(xp) FROM suggestions"), 15);
+
+    // The game's first request bound its secret: whoever knows only the
+    // device id (every shared photo's address shows it) gets nothing.
+    httplib::Client other(service->url());
+    auto results = other.Get("/api/suggest_xpcheck.php?uid=0123456789abcdef0123456789abcdef");
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->status, 403);
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ TEST_F(SuggestTest, SentEncodedStoredAsTypedAndListedWaiting) {
         std::string(
             "https://plumora.test/api/suggest.php?text=It%27s+%22Bob%22+%26+Zo%C3%AB%27s+picnic%2Dtime%5Fnow%2E%7E") +
             "&uid=" + kUid + "&extra=iOS/Apple/iPhone/320/569");
+    const auto& headers = h->http().requests()[0].headers;
+    EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{{"X-Device-Secret", testDeviceSecret}}));
     EXPECT_FALSE(visible("SEND TO PLUMORA")) << "hidden, it cannot be pressed twice";
     EXPECT_FALSE(box().isShown());
 

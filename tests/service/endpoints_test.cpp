@@ -287,8 +287,12 @@ TEST(PartialUploads, OnlyOldPartialFilesAreSwept) {
     write("abc_mimage_1.jpg.part-123", std::chrono::hours(3));  // left by a crash
     write("abc_mimage_2.jpg.part-456", std::chrono::hours(0));  // an upload in flight
     write("abc_mimage_3.jpg", std::chrono::hours(3));           // a finished photo
-    EXPECT_EQ(svc::sweepPartialUploads(dir.path(), std::chrono::hours(1)), 1u);
+    write("abc_mimage_4.jpg.tmp-0123abcd4567ef89", std::chrono::hours(3));
+    write("abc_mimage_5.jpg.tmp-89abcdef01234567", std::chrono::hours(0));
+    EXPECT_EQ(svc::sweepPartialUploads(dir.path(), std::chrono::hours(1)), 2u);
     EXPECT_FALSE(fs::exists(dir.path() / "abc_mimage_1.jpg.part-123"));
+    EXPECT_FALSE(fs::exists(dir.path() / "abc_mimage_4.jpg.tmp-0123abcd4567ef89"));
+    EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_5.jpg.tmp-89abcdef01234567"));
     EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_2.jpg.part-456"));
     EXPECT_TRUE(fs::exists(dir.path() / "abc_mimage_3.jpg"));
 }

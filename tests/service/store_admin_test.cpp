@@ -1,11 +1,14 @@
 // Each store and the operator's commands on top of it.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "pg_server.hpp"
 #include "service/admin.hpp"
@@ -108,6 +111,62 @@ TEST_P(StoreTest, WritesCommittedTogetherStillSucceedOrFailAlone) {
     EXPECT_EQ(store->waitingSuggestions(10000).size(), static_cast<std::size_t>(threads * each));
 }
 
+TEST_P(StoreTest, OneSecretIsBoundPerDeviceIdWhenInstancesRace) {
+    EXPECT_FALSE(store->boundSecretHash("dev"));
+    constexpr int instances = 3, threads = 12;
+    std::vector<std::unique_ptr<svc::Store>> stores;
+    for (int i = 0; i < instances; ++i) stores.push_back(open());
+    std::vector<std::string> bound(threads);
+    std::vector<std::thread> pool;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            try {
+                bound[static_cast<std::size_t>(t)] = stores[static_cast<std::size_t>(t % instances)]->bindDeviceSecret(
+                    "dev", "hash" + std::to_string(t), t);
+            } catch (const svc::StoreError&) {
+                ++failed;
+            }
+        });
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(failed, 0);
+    const std::string winner = bound[0];
+    EXPECT_EQ(winner.rfind("hash", 0), 0u);
+    for (const std::string& b : bound) EXPECT_EQ(b, winner);
+    EXPECT_EQ(store->bindDeviceSecret("dev", "another", 99), winner);
+    EXPECT_FALSE(store->boundSecretHash("other-dev"));
+    store.reset();
+    EXPECT_EQ(open()->boundSecretHash("dev"), winner);
+}
+
+TEST_P(StoreTest, AStoreOfTheFirstSchemaIsUpgraded) {
+    store.reset();
+    // What the first version left: its tables, stamped 1, no secrets.
+    const auto sql = [&](const std::string& statements) {
+        if (url.empty()) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((dir.path() / svc::sqliteFileName).c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        } else {
+            PGconn* c = PQconnectdb(url.c_str());
+            PGresult* r = PQexec(c, statements.c_str());
+            EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+            PQclear(r);
+            PQfinish(c);
+        }
+    };
+    sql(url.empty() ? "DROP TABLE device_secrets; PRAGMA user_version = 1"
+                    : "DROP TABLE device_secrets; UPDATE plumora_schema SET version = 1");
+    store = open();
+    EXPECT_EQ(store->bindDeviceSecret("dev", "hash", 1), "hash");
+    const std::int64_t id = store->addSuggestion({"dev", "Kept across the upgrade", "x", 1});
+    store.reset();
+    store = open();
+    EXPECT_EQ(store->boundSecretHash("dev"), "hash");
+    EXPECT_EQ(store->suggestion(id)->text, "Kept across the upgrade");
+}
+
 class AdminTest : public StoreTest {
 protected:
     struct Run {
@@ -132,6 +191,17 @@ TEST_P(AdminTest, AcceptAndRejectWaitingSuggestions) {
     // A player's text cannot move the operator's terminal.
     EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
     EXPECT_NE(listed.out.find("Line\\x0abreak"), std::string::npos);
+    // Nor reorder the line it is shown on.
+    const std::int64_t c = store->addSuggestion({"dev",
+                                                 "Pay \xe2\x80\xae"
+                                                 "001$ \xe2\x81\xa6to me",
+                                                 "x", 3});
+    const auto reordered = admin({"suggestions"}).out;
+    EXPECT_NE(reordered.find("Pay \\u202e001$ \\u2066to me"), std::string::npos) << reordered;
+    EXPECT_EQ(reordered.find("\xe2\x80\xae"), std::string::npos);
+    store->saveReport({"a_mimage_1.jpg", "a", 1, "seen \xe2\x80\xae", 10, 100});
+    EXPECT_NE(admin({"reports"}).out.find("seen \\u202e"), std::string::npos);
+    EXPECT_EQ(admin({"reject", std::to_string(c)}).status, 0);
 
     EXPECT_EQ(admin({"accept", std::to_string(a), "25"}).status, 0);
     EXPECT_EQ(admin({"reject", std::to_string(b)}).status, 0);

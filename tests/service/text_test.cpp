@@ -44,6 +44,17 @@ TEST(ServiceText, TheOperatorSeesLettersButNoTerminalControls) {
          "csi \\xc2\\x9b2J"},
         {"bad \xff", "bad \\xff"},
         {"tab\tline\n", "tab\\x09line\\x0a"},
+        // Invisible characters that reorder or hide what follows them.
+        {"txt.\xe2\x80\xaegpj.exe", "txt.\\u202egpj.exe"},
+        {"a\xe2\x81\xa6"
+         "b\xe2\x81\xa9"
+         "c",
+         "a\\u2066b\\u2069c"},
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202a\\u202b\\u202c\\u202d"},
+        {"zero\xe2\x80\x8bwidth \xe2\x80\x8f \xef\xbb\xbf \xe2\x80\xa8", "zero\\u200bwidth \\u200f \\ufeff \\u2028"},
+        {"tag \xf3\xa0\x80\x81", "tag \\U000e0001"},
+        // ... but right-to-left letters are letters.
+        {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(svc::forTerminal(in, 100), out) << in;
     EXPECT_EQ(svc::forTerminal("abcdef", 3), "abc...");
@@ -60,6 +71,11 @@ TEST(ServiceText, DeviceIdsAndUploadNames) {
     EXPECT_EQ(name->missionId, 1234);
     EXPECT_FALSE(svc::parseUploadName(std::string("ab_mimage_1.jpg\0", 16)));
     EXPECT_FALSE(svc::parseUploadName("ab_mimage_1.jpg/"));
+    // One name per photo: the mission id as the game writes it.
+    EXPECT_EQ(svc::parseUploadName("ab_mimage_0.jpg")->missionId, 0);
+    EXPECT_EQ(svc::parseUploadName("ab_mimage_70.jpg")->missionId, 70);
+    for (const char* other : {"ab_mimage_07.jpg", "ab_mimage_00.jpg", "ab_mimage_+7.jpg", "ab_mimage_-7.jpg"})
+        EXPECT_FALSE(svc::parseUploadName(other)) << other;
 }
 
 }  // namespace

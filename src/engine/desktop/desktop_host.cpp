@@ -3,10 +3,13 @@
 #include <SDL.h>
 
 #include <fmt/format.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -45,6 +48,27 @@ bool isDeviceId(const std::string& id) {
     return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+bool isDeviceSecret(const std::string& s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// 256 bits from the kernel's random source (never a seeded generator: the
+// secret must not be guessable from the time or the device id), or nothing.
+std::optional<std::string> randomSecret() {
+    unsigned char bytes[32];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    std::string out;
+    for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    explicit_bzero(bytes, sizeof bytes);
+    return out;
+}
+
 }  // namespace
 
 DeviceIdentity readDeviceIdentifier(const fs::path& dataDir, Logger& log) {
@@ -81,6 +105,49 @@ std::string deviceIdentifier(const fs::path& dataDir, Logger& log, FileCalls& ca
     DeviceIdentity d = readDeviceIdentifier(dataDir, log);
     if (d.toStore && !storeDeviceIdentifier(dataDir, d.id, calls))
         log.line("QVE could not store the device identifier in " + (dataDir / "device_id").string());
+    return d.id;
+}
+
+DeviceIdentity readDeviceSecret(const fs::path& dataDir, Logger& log) {
+    const auto path = dataDir / "device_secret";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        std::ifstream in(path);
+        std::string secret;
+        if (in && std::getline(in, secret)) {
+            if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+            if (isDeviceSecret(secret)) return {secret, false};
+        }
+        // One that cannot be opened now may still be the one the service
+        // knows: never replaced, and no other one is sent, which the
+        // service would bind in its place.
+        if (!in.is_open()) {
+            log.line("QVE could not read the device secret in " + path.string() +
+                     "; this run sends none and leaves the file alone");
+            return {};
+        }
+        log.line("QVE the device secret in " + path.string() + " is damaged; a new one replaces it");
+    }
+    auto secret = randomSecret();
+    if (!secret) {
+        log.line("QVE the system gave no random bytes for a device secret; this run sends none");
+        return {};
+    }
+    return {std::move(*secret), true};
+}
+
+bool storeDeviceSecret(const fs::path& dataDir, const std::string& secret, FileCalls& calls) {
+    return writeFileAtomically(dataDir / "device_secret", secret + "\n", {}, calls, 0600);
+}
+
+std::string deviceSecret(const fs::path& dataDir, Logger& log, FileCalls& calls) {
+    DeviceIdentity d = readDeviceSecret(dataDir, log);
+    if (d.toStore && !storeDeviceSecret(dataDir, d.id, calls)) {
+        // Sent once, it would be bound to the id, and lost at the next start.
+        log.line("QVE could not store the device secret in " + (dataDir / "device_secret").string() +
+                 "; this run sends none");
+        return {};
+    }
     return d.id;
 }
 
@@ -173,6 +240,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->device_.isSimulator = true;
     if (opts.headless) {
         h->device_.uniqueId = deviceIdentifier(h->dataDir_, *h->log_);
+        h->device_.secret = deviceSecret(h->dataDir_, *h->log_);
     } else {
         // A new id is flushed to disk beside the start-up (on a busy disk
         // that takes longer than the rest of it); nothing reads the file
@@ -182,6 +250,12 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         if (d.toStore)
             h->idStored_ = std::async(std::launch::async,
                                       [dir = h->dataDir_, id = d.id] { return storeDeviceIdentifier(dir, id); });
+        DeviceIdentity secret = readDeviceSecret(h->dataDir_, *h->log_);
+        h->device_.secret = secret.id;
+        if (secret.toStore)
+            h->secretStored_ = std::async(std::launch::async, [dir = h->dataDir_, s = std::move(secret.id)] {
+                return storeDeviceSecret(dir, s);
+            });
     }
 
     if (opts.headless) {
@@ -269,8 +343,14 @@ void DesktopHost::noteIdStored() {
         log_->line("QVE could not store the device identifier in " + (dataDir_ / "device_id").string());
 }
 
+void DesktopHost::noteSecretStored() {
+    if (!secretStored_.get())
+        log_->line("QVE could not store the device secret in " + (dataDir_ / "device_secret").string());
+}
+
 DesktopHost::~DesktopHost() {
     if (idStored_.valid()) noteIdStored();
+    if (secretStored_.valid()) noteSecretStored();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -357,6 +437,8 @@ void DesktopHost::frame() {
     engine_->frame();
     audio_->pump();
     if (idStored_.valid() && idStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) noteIdStored();
+    if (secretStored_.valid() && secretStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        noteSecretStored();
     if (audioOpenBegan_ && !audio_->devicePending()) {
         startup_.mark("audio", audioOpenBegan_);
         audioOpenBegan_.reset();

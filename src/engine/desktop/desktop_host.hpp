@@ -69,6 +69,20 @@ DeviceIdentity readDeviceIdentifier(const std::filesystem::path& dataDir, Logger
 bool storeDeviceIdentifier(const std::filesystem::path& dataDir, const std::string& id,
                            FileCalls& calls = systemFileCalls());
 
+// The game's secret for its web service, kept in "<dataDir>/device_secret"
+// (64 lower-case hex digits from the system's random source, readable by the
+// player only), made and written atomically on the first start and kept for
+// good: the service binds it to the device id the first time it sees it, so a
+// secret lost would shut the player out. A readable secret is never replaced;
+// a damaged one is; one that cannot be opened is left alone and this run
+// sends none, as it does when a new one could not be stored. The value is
+// never logged.
+std::string deviceSecret(const std::filesystem::path& dataDir, Logger& log, FileCalls& calls = systemFileCalls());
+// The same in two steps (`id` holds the secret).
+DeviceIdentity readDeviceSecret(const std::filesystem::path& dataDir, Logger& log);
+bool storeDeviceSecret(const std::filesystem::path& dataDir, const std::string& secret,
+                       FileCalls& calls = systemFileCalls());
+
 // A notification payload from outside (a launch argument, the driver): only
 // its flat fields, bounded in size, reach the game.
 std::optional<NotificationEvent> parseNotification(const nlohmann::json& payload);
@@ -148,8 +162,9 @@ private:
     void recordFrame(FrameSample s);
     // The first picture is on screen: what could wait for it starts.
     void afterPresent();
-    // Logs a device id that could not be stored.
+    // Logs a device id or secret that could not be stored.
     void noteIdStored();
+    void noteSecretStored();
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
@@ -164,7 +179,8 @@ private:
     DeviceInfo device_;
     std::unique_ptr<SdlAudio> audio_;
     std::optional<std::chrono::steady_clock::time_point> audioOpenBegan_;
-    std::future<bool> idStored_;  // a new device id being written
+    std::future<bool> idStored_;      // a new device id being written
+    std::future<bool> secretStored_;  // ... and a new device secret
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;

@@ -22,6 +22,10 @@ struct DeviceInfo {
     int pixelHeight = 1334;
     double safeAreaTopPixels = 0;  // notch or system bar at the top, in pixels
     std::string uniqueId;
+    // Proves to the game's own web service that a request comes from the
+    // game holding uniqueId (which is published in shared photos' addresses).
+    // Sent to that service only; never logged or shown. Empty: none this run.
+    std::string secret;
     std::string osVersion;
     bool isSimulator = true;
 };

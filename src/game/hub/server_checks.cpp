@@ -7,6 +7,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/mission_store.hpp"
+#include "game/core/rules/service_secret.hpp"
 #include "game/core/session.hpp"
 #include "game/hub/rules/server_sync.hpp"
 
@@ -25,6 +26,14 @@ ServiceAnswer toAnswer(const eng::HttpResponse& r) {
     else
         a.body = r.body;
     return a;
+}
+
+// A request to the game's own web service, with the game's secret.
+eng::HttpRequest serviceRequest(const Platform& platform, std::string url) {
+    eng::HttpRequest request;
+    request.url = std::move(url);
+    addDeviceSecret(request.headers, platform.device().secret);
+    return request;
 }
 
 class GameSyncContext final : public SyncContext {
@@ -61,8 +70,7 @@ void ServerChecks::startSuggestionResultsCheck() {
         platform_.log().line("SuggestXPCheck: still waiting for the last answer");
         return;
     }
-    eng::HttpRequest request;
-    request.url = suggestionResultsUrl(base, platform_.mission_userID);
+    eng::HttpRequest request = serviceRequest(platform_, suggestionResultsUrl(base, platform_.mission_userID));
     request.maxAnswerBytes = maxSyncAnswerBytes;
     suggestionResults_ =
         platform_.http().send(std::move(request), [this](const eng::HttpResponse& r) { onSuggestionResults(r); });
@@ -82,8 +90,7 @@ void ServerChecks::startNewMissionsCheck() {
     const std::string url =
         newMissionsUrl(base, progress_.prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID);
     platform_.log().line("Check new missions URL: " + url);
-    eng::HttpRequest request;
-    request.url = url;
+    eng::HttpRequest request = serviceRequest(platform_, url);
     request.maxAnswerBytes = maxSyncAnswerBytes;
     newMissions_ = platform_.http().send(std::move(request), [this](const eng::HttpResponse& r) { onNewMissions(r); });
 }
@@ -120,7 +127,8 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
                                               platform_.actualContentWidth(), platform_.actualContentHeight());
     const std::string url = submitSuggestionUrl(base, text, platform_.mission_userID, extra);
     const std::uint64_t id = nextSubmit_++;
-    submits_[id] = platform_.http().get(url, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {
+    const eng::HttpRequest rq = serviceRequest(platform_, url);
+    submits_[id] = platform_.http().send(rq, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {
         const ServiceAnswer a = toAnswer(r);
         SubmitResult result;
         if (isNetworkError(a)) {

@@ -20,6 +20,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/rules/service_secret.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
@@ -1323,6 +1324,7 @@ void SceneReport::uploadForFacebook(eng::FacebookDialog dialog) {
                                                                 {"mission_id", std::to_string(id)},
                                                                 {"user_id", platform_.mission_userID},
                                                                 {"report_text", reportTextHeader(sentReportText_)}};
+    addDeviceSecret(headers, platform_.device().secret);
     dialog.photos = {eng::FacebookPhoto{sharedPhotoUrl(host, uploadFilename_)}};
     const bool withText = !sentReportText_.empty();
     fbUpload_ = platform_.http().putFile(

@@ -97,7 +97,7 @@ TEST_F(PgStoreTest, InstancesStartingTogetherMakeTheSchemaOnceAndKeepEarlierData
     EXPECT_EQ(opened, 6);
     EXPECT_EQ(failed, 0);
     Psql sql(url_);
-    EXPECT_EQ(sql.value("SELECT count(*) || ':' || max(version) FROM plumora_schema"), "1:1");
+    EXPECT_EQ(sql.value("SELECT count(*) || ':' || max(version) FROM plumora_schema"), "1:2");
 
     const auto ids = svc::openPostgresStore(url_)->addMissions(4, {"Wave at a bus"}, 100);
     const auto again = svc::openPostgresStore(url_)->missionsSince(0);
