@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <set>
 
 #include "app_fixture.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/status_bar.hpp"
+#include "photo_files.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -409,6 +412,67 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
     EXPECT_GT(after, before / 2);
     EXPECT_LT(after, before);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}
+
+// What a run or a crash left and nothing will read again goes at the next
+// start; every photo of a report, and the copies of photos still there as
+// they were, stay.
+TEST_F(StartupTest, AStartSweepsWhatAnEarlierRunLeftAndKeepsEveryReportPhoto) {
+    start();
+    const auto docs = h->dataDir() / "documents", tmp = h->dataDir() / "tmp", prefs = h->dataDir() / "prefs";
+    auto& g = h->graphics();
+    auto showOnce = [&](const char* name, int w, int hgt) {
+        ASSERT_TRUE(writeTestJpeg(g, docs / name, w, hgt));
+        ASSERT_TRUE(g.loadPhotoFile((docs / name).string(), 200, 150, tmp.string()));
+    };
+    showOnce("mimage_4.jpg", 1600, 1200);  // kept, and its copy
+    showOnce("mimage_5.jpg", 1600, 1200);  // removed since
+    fs::remove(docs / "mimage_5.jpg");
+    showOnce("mimage_6.jpg", 1600, 1200);  // changed since
+    ASSERT_TRUE(writeTestJpeg(g, docs / "mimage_6.jpg", 1200, 1600));
+    fs::last_write_time(docs / "mimage_6.jpg", fs::last_write_time(docs / "mimage_6.jpg") + std::chrono::seconds(5));
+    std::set<std::string> copiesBefore;
+    for (const auto& e : fs::directory_iterator(tmp)) copiesBefore.insert(e.path().filename().string());
+    ASSERT_EQ(copiesBefore.size(), 3u);
+
+    const std::vector<fs::path> leftovers = {
+        tmp / "mimage_temp_7_1.jpg",                                // a report never sent
+        tmp / "mimage_temp_4_3.jpg",                                // a newer photo of a sent report, never sent
+        tmp / "mimage_3.jpg_smaller.jpg",                           // the reduced copy for Twitter
+        tmp / "mimage_3_upload.jpg",                                // the copy uploaded for Facebook
+        tmp / "mimage_3_upload.jpg.tmp-0011223344556677",           // one cut short
+        tmp / "photo_cache_0123456789abcdef_0123456789abcdef.jpg",  // a copy named the old way
+        docs / "mimage_4.jpg.tmp-a1b2c3d4e5f60718",                 // a photo copy cut short
+        docs / "full_reset.pending.tmp-ffffffff00000000",           // a marker cut short
+        prefs / "app.json.tmp-00000000deadbeef",                    // a save cut short
+    };
+    const std::vector<fs::path> kept = {tmp / "notes.txt", docs / "mimage_4.jpg", docs / "mimage_6.jpg",
+                                        docs / "letter.tmp", prefs / "app.json"};
+    for (const auto& p : leftovers) std::ofstream(p) << "left";
+    std::ofstream(tmp / "notes.txt") << "not ours";
+    std::ofstream(docs / "letter.tmp") << "not ours";
+    ASSERT_TRUE(run("quit"));
+
+    h->restart();
+    start();
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    std::set<std::string> copiesAfter;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().starts_with("photo_cache_")) copiesAfter.insert(e.path().filename().string());
+    ASSERT_EQ(copiesAfter.size(), 1u) << "the copy of the photo still there as it was";
+    EXPECT_TRUE(copiesBefore.count(*copiesAfter.begin()));
+    EXPECT_TRUE(
+        h->log().contains("QVE removed files left from an earlier run: 2 unsent report photos, 2 share "
+                          "copies, 3 unfinished writes, 3 stale photo copies"))
+        << ::testing::PrintToString(h->log().lines());
+    EXPECT_TRUE(h->log().contains("Preferences: removed 1 unfinished save(s) an earlier run left"));
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+
+    // Nothing left: nothing to say.
+    h->restart();
+    start();
+    EXPECT_FALSE(h->log().contains("QVE removed files left from an earlier run"));
 }
 
 TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {

@@ -16,6 +16,7 @@
 #include "game/hub/back_key.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/hub/rules/menu_layout.hpp"
+#include "game/report/lib_io.hpp"
 
 namespace game {
 
@@ -58,6 +59,15 @@ void App::mainFull() {
     p.logTiming("Loading sounds finished.");
     // Styled texts need no preparation of their own here.
     p.mission_userID = p.device().uniqueId;
+
+    // What the last run left and nothing will use again: before anything
+    // here writes a file or a report screen takes a photo.
+    if (const LeftoverSweep swept = sweepLeftoverFiles(p.files().documentsDir(), p.files().temporaryDir());
+        swept.total() > 0)
+        p.log().line(fmt::format(
+            "QVE removed files left from an earlier run: {} unsent report photos, {} share copies, {} unfinished "
+            "writes, {} stale photo copies",
+            swept.temporaryPhotos, swept.shareCopies, swept.writerTemporaries, swept.photoCopies));
 
     // A full reset that a kill cut short is finished before anything is read.
     if (g.finishInterruptedReset()) p.log().line("QVE finished a full reset that was cut short");
