@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "app_fixture.hpp"
 #include "game/core/rules/db_setup.hpp"
@@ -473,6 +476,105 @@ TEST_F(StartupTest, AStartSweepsWhatAnEarlierRunLeftAndKeepsEveryReportPhoto) {
     h->restart();
     start();
     EXPECT_FALSE(h->log().contains("QVE removed files left from an earlier run"));
+}
+
+// A damaged page of a fresh file takes a whole level's missions with it
+// (the first leaf page holds every mission of level 1). The salvage keeps
+// every row it can read; the catalogue gives back the rest, once each, so
+// every level still has its missions to draw.
+TEST_F(StartupTest, MissionsADamagedPageTookComeBackFromTheCatalogueOnce) {
+    struct Case {
+        const char* name;
+        // The leaf page of missions holding this rowid is damaged.
+        const char* rowOnPage;
+        bool allOfLevel1;
+    };
+    const Case cases[] = {
+        {"the page holding all of level 1", "SELECT min(id) FROM missions", true},
+        {"a page of two locked levels", "SELECT min(id) FROM missions WHERE level = 4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        start();
+        ASSERT_TRUE(run("quit"));
+        const auto file = h->dataDir() / "documents" / "QV_data.db";
+        std::map<std::int64_t, std::int64_t> perLevel;  // the catalogue's count of each level
+        std::int64_t page = 0, pageSize = 0, onPage = 0, accomplishedKept = 0;
+        {
+            auto db = h->db();
+            ASSERT_TRUE(db);
+            auto levels = db->prepare("SELECT level, count(*) FROM missions GROUP BY level");
+            while (levels.step() == game::StepResult::Row) perLevel[levels.columnInt(0)] = levels.columnInt(1);
+            // Level 2 unlocked, two of its missions reported: rows to keep.
+            ASSERT_TRUE(
+                db->exec("UPDATE levels SET status = 1 WHERE id = 2; "
+                         "UPDATE missions SET status = 1 WHERE level = 2; "
+                         "UPDATE missions SET status = 3, report_text = 'done it', report_xp = 30 "
+                         "WHERE id IN (SELECT id FROM missions WHERE level = 2 ORDER BY id DESC LIMIT 2)"));
+            pageSize = scalar(*db, "PRAGMA page_size");
+            // The leaves in key order; the one whose keys reach the row.
+            const std::int64_t row = scalar(*db, c.rowOnPage);
+            auto leaves = db->prepare(
+                "SELECT pageno, ncell FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY path");
+            std::int64_t seen = 0;
+            while (leaves.step() == game::StepResult::Row) {
+                page = leaves.columnInt(0);
+                onPage = leaves.columnInt(1);
+                // Catalogue ids run from 1 without a gap in a fresh file.
+                if ((seen += onPage) >= row) break;
+            }
+            ASSERT_GT(page, 0);
+            accomplishedKept = scalar(*db, "SELECT count(*) FROM missions WHERE status = 3");
+            ASSERT_EQ(accomplishedKept, 2);
+        }
+        if (c.allOfLevel1) {
+            ASSERT_EQ(page, 8) << "as found in a fresh game file";
+            ASSERT_EQ(onPage, perLevel[1]) << "the page holds every mission of level 1";
+        }
+        h->restart();
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp((page - 1) * pageSize);
+            const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+            f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+        h->restart();
+        start();
+        EXPECT_TRUE(h->log().contains(fmt::format("rows saved, {} lost", onPage)))
+            << ::testing::PrintToString(h->log().lines());
+        EXPECT_TRUE(h->log().contains(
+            fmt::format("Mission List: {} catalogue missions the damage took were put back", onPage)));
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        for (const auto& [level, n] : perLevel) {
+            SCOPED_TRACE(level);
+            EXPECT_EQ(scalar(*db, fmt::format("SELECT count(*) FROM missions WHERE level = {}", level).c_str()), n);
+            const int drawable = level <= 2 ? 1 : 0;
+            EXPECT_EQ(
+                scalar(*db, fmt::format("SELECT count(*) FROM missions WHERE level = {} AND status NOT IN ({}, 3)",
+                                        level, drawable)
+                                .c_str()),
+                0)
+                << "restored Available in an unlocked level, Locked in a locked one";
+        }
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM (SELECT 1 FROM missions GROUP BY text, level HAVING count(*) > 1)"),
+                  0)
+            << "nothing twice";
+        EXPECT_EQ(scalar(*db,
+                         "SELECT count(*) FROM missions WHERE status = 3 AND report_text = 'done it' AND "
+                         "report_xp = 30"),
+                  accomplishedKept);
+        EXPECT_GT(scalar(*db, "SELECT count(*) FROM missions WHERE level = 1 AND status = 1"), 0) << "level 1 draws";
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+
+        // The next start finds an intact file and adds nothing.
+        h->restart();
+        start();
+        EXPECT_FALSE(h->log().contains("catalogue missions the damage took"));
+        auto again = h->db();
+        EXPECT_EQ(scalar(*again, "SELECT count(*) FROM missions"), scalar(*db, "SELECT count(*) FROM missions"));
+    }
 }
 
 TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {
