@@ -411,9 +411,10 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
     auto db = h->db();
     ASSERT_TRUE(db);
     EXPECT_TRUE(db->isIntact());
-    const auto after = scalar(*db, "SELECT count(*) FROM missions");
-    EXPECT_GT(after, before / 2);
-    EXPECT_LT(after, before);
+    // The page's rows were lost, and the catalogue gave them back.
+    EXPECT_TRUE(h->log().contains("QVE database salvage: table missions: "));
+    EXPECT_FALSE(h->log().contains("table missions: " + std::to_string(before) + " rows saved, 0 lost"));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), before);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
