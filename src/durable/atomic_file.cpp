@@ -1,15 +1,19 @@
 #include "durable/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <system_error>
 
 namespace durable {
 
 int FileCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t FileCalls::read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 ssize_t FileCalls::write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FileCalls::fsync(int fd) { return ::fsync(fd); }
 int FileCalls::close(int fd) { return ::close(fd); }
@@ -22,6 +26,9 @@ FileCalls& systemFileCalls() {
 }
 
 namespace {
+
+constexpr std::string_view temporaryMark = ".tmp-";
+constexpr std::size_t temporaryDigits = 16;
 
 // A fresh temporary file beside the target, created exclusively: a name
 // that exists already (a planted link included) is never opened.
@@ -37,45 +44,118 @@ int createTemporary(const std::filesystem::path& path, std::string& tmp, FileCal
     return -1;
 }
 
-bool syncDirectory(const std::filesystem::path& dir, FileCalls& calls) {
+int syncDirectory(const std::filesystem::path& dir, FileCalls& calls) {
     const std::string name = dir.empty() ? std::string(".") : dir.string();
     const int fd = calls.open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool ok = calls.fsync(fd) == 0;
+    if (fd < 0) return errno;
+    const int err = calls.fsync(fd) == 0 ? 0 : errno;
     calls.close(fd);
-    return ok;
+    return err;
 }
+
+// 0, or the errno of the write that failed. A write that takes nothing is
+// no progress and would loop for ever.
+int writeAll(int fd, const char* p, std::size_t left, FileCalls& calls) {
+    while (left > 0) {
+        const ssize_t n = calls.write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The one way every file gets written: `fill` writes the content into the
+// temporary file's descriptor; then sync, rename, sync the directory.
+CopyOutcome writeThroughTemporary(const std::filesystem::path& path, const std::function<CopyOutcome(int)>& fill,
+                                  const std::function<bool()>& beforeRename, FileCalls& calls, mode_t mode) {
+    std::string tmp;
+    const int fd = createTemporary(path, tmp, calls, mode);
+    if (fd < 0) return {CopyStep::CreatingTarget, errno};
+    // The errno is taken before the clean-up can change it.
+    auto abandon = [&](CopyOutcome why) {
+        calls.unlink(tmp.c_str());
+        return why;
+    };
+    if (const CopyOutcome filled = fill(fd); !filled.ok()) {
+        calls.close(fd);
+        return abandon(filled);
+    }
+    const int syncError = calls.fsync(fd) == 0 ? 0 : errno;
+    const int closeError = calls.close(fd) == 0 ? 0 : errno;
+    if (syncError || closeError) return abandon({CopyStep::WritingTarget, syncError ? syncError : closeError});
+    if (beforeRename && !beforeRename()) return abandon({CopyStep::Abandoned, 0});
+    if (calls.rename(tmp.c_str(), path.c_str()) != 0) return abandon({CopyStep::WritingTarget, errno});
+    // Without this the new name lives only in the page cache: a power cut
+    // seconds after a clean exit brings back the old file (or none).
+    if (const int err = syncDirectory(path.parent_path(), calls)) return {CopyStep::WritingTarget, err};
+    return {};
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          const std::function<bool()>& beforeRename, FileCalls& calls, mode_t mode) {
-    std::string tmp;
-    const int fd = createTemporary(path, tmp, calls, mode);
-    if (fd < 0) return false;
-    auto abandon = [&] {
-        calls.unlink(tmp.c_str());
-        return false;
+    auto fill = [&](int fd) -> CopyOutcome {
+        if (const int err = writeAll(fd, content.data(), content.size(), calls)) return {CopyStep::WritingTarget, err};
+        return {};
     };
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = calls.write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            calls.close(fd);
-            return abandon();
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    return writeThroughTemporary(path, fill, beforeRename, calls, mode).ok();
+}
+
+CopyOutcome copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const std::function<bool()>& beforeRename, FileCalls& calls, mode_t mode) {
+    // Non-blocking so that a pipe planted at the name cannot hang the open;
+    // anything but a regular file is refused before a byte is read.
+    const int in = calls.open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (in < 0) return {CopyStep::OpeningSource, errno};
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        calls.close(in);
+        return {CopyStep::OpeningSource, err};
     }
-    const bool synced = calls.fsync(fd) == 0;
-    const bool closed = calls.close(fd) == 0;
-    if (!synced || !closed || (beforeRename && !beforeRename())) return abandon();
-    if (calls.rename(tmp.c_str(), path.c_str()) != 0) return abandon();
-    // Without this the new name lives only in the page cache: a power cut
-    // seconds after a clean exit brings back the old file (or none).
-    return syncDirectory(path.parent_path(), calls);
+    auto fill = [&](int out) -> CopyOutcome {
+        std::array<char, 64 * 1024> buf;
+        for (;;) {
+            const ssize_t n = calls.read(in, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return {CopyStep::ReadingSource, errno};
+            if (n == 0) return {};
+            if (const int err = writeAll(out, buf.data(), static_cast<std::size_t>(n), calls))
+                return {CopyStep::WritingTarget, err};
+        }
+    };
+    const CopyOutcome r = writeThroughTemporary(target, fill, beforeRename, calls, mode);
+    calls.close(in);
+    return r;
+}
+
+bool isWriterTemporary(std::string_view name) {
+    const auto at = name.rfind(temporaryMark);
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string_view digits = name.substr(at + temporaryMark.size());
+    if (digits.size() != temporaryDigits) return false;
+    for (char c : digits)
+        if (!isHexDigit(c)) return false;
+    return true;
+}
+
+int removeLeftoverTemporaries(const std::filesystem::path& dir) {
+    int removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!isWriterTemporary(it->path().filename().string())) continue;
+        // A link is removed as a name; what it points at is never touched.
+        std::error_code rm;
+        if (std::filesystem::is_directory(it->symlink_status(rm))) continue;
+        if (std::filesystem::remove(it->path(), rm)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace durable

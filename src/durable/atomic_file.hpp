@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace durable {
 
@@ -16,6 +17,7 @@ class FileCalls {
 public:
     virtual ~FileCalls() = default;
     virtual int open(const char* path, int flags, mode_t mode);
+    virtual ssize_t read(int fd, void* data, std::size_t size);
     virtual ssize_t write(int fd, const void* data, std::size_t size);
     virtual int fsync(int fd);
     virtual int close(int fd);
@@ -39,5 +41,38 @@ FileCalls& systemFileCalls();
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          const std::function<bool()>& beforeRename = {}, FileCalls& calls = systemFileCalls(),
                          mode_t mode = 0644);
+
+// Where a copy stopped, so that the caller can say which file was at fault.
+enum class CopyStep {
+    None,            // copied
+    OpeningSource,   // the source could not be opened (missing, a directory, no permission)
+    ReadingSource,   // reading the source failed part-way
+    CreatingTarget,  // no temporary file could be made beside the target
+    WritingTarget,   // writing, syncing or renaming the copy failed (a full disk, say)
+    Abandoned,       // `beforeRename` said no
+};
+
+struct CopyOutcome {
+    CopyStep failedAt = CopyStep::None;
+    int error = 0;  // errno of the call that failed; 0 when copied or abandoned
+    bool ok() const { return failedAt == CopyStep::None; }
+};
+
+// Copies the file at `source` to `target` with the same guarantees as
+// writeFileAtomically, reading and writing it in pieces, so a photo of any
+// size costs one small buffer. The source must be a regular file.
+CopyOutcome copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
+                               const std::function<bool()>& beforeRename = {}, FileCalls& calls = systemFileCalls(),
+                               mode_t mode = 0644);
+
+// True for a name this writer gives its temporary files ("<target>.tmp-"
+// and sixteen hexadecimal digits). One left behind was cut short by a crash
+// and is never renamed into place.
+bool isWriterTemporary(std::string_view fileName);
+
+// Removes the temporary files a crash left in `dir` (not below it) and
+// returns how many went. Only call it when no write into `dir` can be under
+// way, such as when its owner starts.
+int removeLeftoverTemporaries(const std::filesystem::path& dir);
 
 }  // namespace durable

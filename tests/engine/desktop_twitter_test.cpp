@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "engine/desktop/desktop_twitter.hpp"
 #include "engine/platform/jpeg_metadata.hpp"
 #include "engine_fixture.hpp"
+#include "file_calls_double.hpp"
 
 using namespace eng;
 using testsupport::FakeTwitterServer;
@@ -47,8 +49,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    std::unique_ptr<DesktopTwitterClient> makeClient() {
+    std::unique_ptr<DesktopTwitterClient> makeClient(std::shared_ptr<FileCalls> calls = {}) {
         DesktopTwitterConfig c;
+        c.fileCalls = std::move(calls);
         c.endpoints = {server.baseUrl(), server.baseUrl()};
         c.consumerKey = "consumerkey";
         c.consumerSecret = "consumersecret";
@@ -117,6 +120,26 @@ TEST_F(DesktopTwitterTest, LogsInThroughTheBrowserAndKeepsTheLoginForThePlayerOn
     again->login([&](const std::string& n) { name = n; }, [] {});
     ASSERT_TRUE(pumpUntil([&] { return name.has_value(); }));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// The mode is the file's from its creation: no chmod after the rename, so
+// there is no moment at which a 0644 file holds the secret. A file left
+// readable by an older version is written over with the same care.
+TEST_F(DesktopTwitterTest, TheLoginFileIsCreatedForThePlayerOnly) {
+    std::ofstream(dir / "twitter_login.json") << "{}";
+    fs::permissions(dir / "twitter_login.json", fs::perms(0644));
+    const ::mode_t oldMask = ::umask(022);
+    auto calls = std::make_shared<testing_support::PowerCutFileCalls>(dir);
+    auto client = makeClient(calls);
+    logIn(*client);
+    ::umask(oldMask);
+    ASSERT_EQ(calls->createModes.size(), 1u);
+    EXPECT_EQ(calls->createModes[0], 0600u) << "the open call itself";
+    EXPECT_EQ(std::count(calls->calls.begin(), calls->calls.end(), "rename"), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "twitter_login.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600);
+    EXPECT_NE(calls->afterPowerCut()["twitter_login.json"].find("\"secret\""), std::string::npos) << "kept durably";
 }
 
 TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndNeverTheTweetHandler) {

@@ -1,8 +1,10 @@
 // Writes that must survive a power cut, a full disk and planted links.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -214,4 +216,123 @@ TEST(PreferenceFileFaults, AnUnreadableFileIsKeptAsideUnderItsTimeAndNeverOverwr
         EXPECT_EQ(slurp(d / names.back()), c.content + "4");
         fs::remove_all(d);
     }
+}
+
+// A photo copied into the documents: streamed through the same writer, so
+// after a power cut at any point the target is the whole new photo or what
+// was there before, and nothing half-written is left beside it.
+TEST(AtomicCopyFaults, ACopiedFileIsWholeOrAbsentAfterAPowerCut) {
+    // Bigger than one piece of the copy, and not a multiple of it.
+    std::string photo(3 * 64 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 7 + i / 251);
+    struct Case {
+        const char* name;
+        std::optional<std::string> old;
+        std::string failOp;
+        int err;
+        int failAfter;
+        bool crashBeforeRename;
+        CopyStep failedAt;
+        std::optional<std::string> afterCut;
+    };
+    const Case cases[] = {
+        {"a clean copy", std::nullopt, "", 0, 0, false, CopyStep::None, photo},
+        {"a clean copy over an older photo", "old photo", "", 0, 0, false, CopyStep::None, photo},
+        {"a full disk part-way", std::nullopt, "write", ENOSPC, 2, false, CopyStep::WritingTarget, std::nullopt},
+        {"a full disk over an older photo", "old photo", "write", ENOSPC, 1, false, CopyStep::WritingTarget,
+         "old photo"},
+        {"the source cannot be read", std::nullopt, "read", EIO, 1, false, CopyStep::ReadingSource, std::nullopt},
+        {"a failed sync", std::nullopt, "fsync", EIO, 0, false, CopyStep::WritingTarget, std::nullopt},
+        {"no room for the temporary file", "old photo", "open", ENOSPC, 1, false, CopyStep::CreatingTarget,
+         "old photo"},
+        {"a crash before the rename", std::nullopt, "", 0, 0, true, CopyStep::Abandoned, std::nullopt},
+        {"a failed directory sync", "old photo", "fsync-dir", EIO, 0, false, CopyStep::WritingTarget, "old photo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto root = tempDir("copy");
+        const auto docs = root / "documents", tmp = root / "tmp";
+        fs::create_directories(docs);
+        fs::create_directories(tmp);
+        std::ofstream(tmp / "mimage_temp_3_1.jpg", std::ios::binary) << photo;
+        if (c.old) std::ofstream(docs / "mimage_3.jpg", std::ios::binary) << *c.old;
+        PowerCutFileCalls calls(docs);
+        calls.failOp = c.failOp;
+        calls.failErrno = c.err;
+        calls.failAfter = c.failAfter;
+        std::function<bool()> crash;
+        if (c.crashBeforeRename) crash = [] { return false; };
+
+        const CopyOutcome r = copyFileAtomically(tmp / "mimage_temp_3_1.jpg", docs / "mimage_3.jpg", crash, calls);
+        EXPECT_EQ(r.failedAt, c.failedAt);
+        EXPECT_EQ(r.error, c.err);
+        const auto cut = calls.afterPowerCut();
+        const auto it = cut.find("mimage_3.jpg");
+        EXPECT_EQ(it == cut.end() ? std::nullopt : std::optional(it->second), c.afterCut);
+        for (const auto& [name, content] : cut) EXPECT_EQ(name, "mimage_3.jpg") << "nothing else is durable";
+        // No temporary is left either, and the source is untouched.
+        for (const auto& name : namesIn(docs)) EXPECT_EQ(name, "mimage_3.jpg");
+        EXPECT_EQ(slurp(tmp / "mimage_temp_3_1.jpg"), photo);
+        if (r.ok()) {
+            EXPECT_EQ(slurp(docs / "mimage_3.jpg"), photo);
+        }
+        fs::remove_all(root);
+    }
+}
+
+TEST(AtomicCopyFaults, OnlyARegularFileIsCopiedAndNoLinkAtATemporaryNameIsFollowed) {
+    const auto d = tempDir("copy-sources");
+    std::ofstream(d / "victim") << "precious";
+    std::ofstream(d / "photo.jpg") << "picture";
+    fs::create_directories(d / "a directory");
+    ASSERT_EQ(::mkfifo((d / "a pipe").c_str(), 0600), 0);
+    const struct {
+        const char* source;
+        int err;
+    } refused[] = {{"missing.jpg", ENOENT}, {"a directory", EISDIR}, {"a pipe", EINVAL}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.source);
+        const CopyOutcome r = copyFileAtomically(d / c.source, d / "out.jpg");
+        EXPECT_EQ(r.failedAt, CopyStep::OpeningSource);
+        EXPECT_EQ(r.error, c.err);
+        EXPECT_FALSE(fs::exists(d / "out.jpg"));
+    }
+    // The old game's temporary name, planted as a link: never followed.
+    fs::create_symlink(d / "victim", d / "out.jpg.part");
+    PowerCutFileCalls calls(d);
+    ASSERT_TRUE(copyFileAtomically(d / "photo.jpg", d / "out.jpg", {}, calls).ok());
+    EXPECT_EQ(slurp(d / "victim"), "precious");
+    EXPECT_EQ(slurp(d / "out.jpg"), "picture");
+    EXPECT_FALSE(fs::is_symlink(d / "out.jpg"));
+    ASSERT_EQ(calls.createFlags.size(), 1u);
+    EXPECT_EQ(calls.createFlags[0] & (O_EXCL | O_NOFOLLOW | O_CREAT), O_EXCL | O_NOFOLLOW | O_CREAT);
+    fs::remove_all(d);
+}
+
+TEST(AtomicWriteLeftovers, OnlyTheWritersOwnUnfinishedFilesAreSwept) {
+    const auto d = tempDir("leftovers");
+    const std::vector<std::string> leftovers = {"app.json.tmp-0123456789abcdef", "QV_data.db.tmp-ffffffff00000000",
+                                                "mimage_4.jpg.tmp-a1b2c3d4e5f60718"};
+    const std::vector<std::string> kept = {
+        "app.json",
+        "app.json.tmp",                       // an older game's fixed name: not this writer's
+        "notes.tmp-0123",                     // too short
+        "notes.tmp-0123456789ABCDEF",         // not the writer's digits
+        "app.json.tmp-0123456789abcdef.bak",  // something else
+        "app.json.unreadable-1767225600",
+        "victim",
+    };
+    for (const auto& n : leftovers) std::ofstream(d / n) << "cut short";
+    for (const auto& n : kept) std::ofstream(d / n) << "keep";
+    // A link with a temporary's name goes as a name; its target stays.
+    fs::create_symlink(d / "victim", d / "prefs.json.tmp-00000000deadbeef");
+    fs::create_directories(d / "dir.tmp-0123456789abcdef");
+    EXPECT_EQ(removeLeftoverTemporaries(d), 4);
+    auto expected = kept;
+    expected.push_back("dir.tmp-0123456789abcdef");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(d), expected);
+    EXPECT_EQ(slurp(d / "victim"), "keep");
+    EXPECT_EQ(removeLeftoverTemporaries(d / "no such directory"), 0);
+    fs::remove_all(d);
 }

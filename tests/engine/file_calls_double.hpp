@@ -32,13 +32,14 @@ public:
         }
     }
 
-    // One kind of call ("open", "write", "fsync", "fsync-dir", "rename")
+    // One kind of call ("open", "read", "write", "fsync", "fsync-dir", "rename")
     // fails with `err` once `after` calls of it have succeeded.
     std::string failOp;
     int failErrno = EIO;
     int failAfter = 0;
 
-    std::vector<int> createFlags;  // flags of every file created
+    std::vector<int> createFlags;     // flags of every file created
+    std::vector<mode_t> createModes;  // and the mode each was created with
     std::vector<std::string> calls;
 
     // The directory as a power cut now would leave it: only synced names,
@@ -60,9 +61,16 @@ public:
         if (fd < 0) return fd;
         Open o;
         o.dir = dir;
-        if (!dir) {
+        if (!dir && !(flags & O_CREAT) && std::filesystem::path(path).parent_path() != dir_) {
+            // A file read from elsewhere (the source of a copy) is no part
+            // of the directory modelled.
+            o.foreign = true;
+        } else if (!dir) {
             o.name = std::filesystem::path(path).filename();
-            if (flags & O_CREAT) createFlags.push_back(flags);
+            if (flags & O_CREAT) {
+                createFlags.push_back(flags);
+                createModes.push_back(mode);
+            }
             auto it = entries_.find(o.name);
             if (it == entries_.end() || (flags & O_TRUNC)) {
                 o.inode = nextInode_++;
@@ -75,6 +83,11 @@ public:
         open_[fd] = o;
         return fd;
     }
+    ssize_t read(int fd, void* data, std::size_t size) override {
+        if (fails("read")) return -1;
+        calls.push_back("read");
+        return eng::FileCalls::read(fd, data, size);
+    }
     ssize_t write(int fd, const void* data, std::size_t size) override {
         if (fails("write")) return -1;
         const ssize_t n = eng::FileCalls::write(fd, data, size);
@@ -85,6 +98,7 @@ public:
     int fsync(int fd) override {
         const Open& o = open_[fd];
         if (fails(o.dir ? "fsync-dir" : "fsync")) return -1;
+        if (o.foreign) return eng::FileCalls::fsync(fd);
         const int r = eng::FileCalls::fsync(fd);
         calls.push_back(o.dir ? "fsync-dir" : "fsync");
         if (r == 0 && o.dir) durableEntries_ = entries_;
@@ -117,6 +131,7 @@ public:
 private:
     struct Open {
         bool dir = false;
+        bool foreign = false;
         std::string name;
         int inode = 0;
     };

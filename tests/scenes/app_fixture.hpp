@@ -97,6 +97,10 @@ struct HarnessOptions {
     bool realHttp = false;         // true: the desktop client (a real service on this machine)
     // A real Twitter client in place of the recording fake.
     std::function<std::unique_ptr<eng::TwitterClient>(eng::Engine&, eng::HttpClient&)> makeTwitter;
+    // The calls the durable writer makes on the documents directory (a
+    // double that models a power cut, say), made at each start; none: the
+    // system's.
+    std::function<std::shared_ptr<eng::FileCalls>(const fs::path& documentsDir)> fileCalls;
 };
 
 inline fs::path freshTempDir() {
@@ -220,8 +224,10 @@ private:
         const int k = opts_.deviceDensity ? 2 : 1;
         host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
                                                       device.safeAreaTopPixels * k, now);
+        fileCalls_ = opts_.fileCalls ? opts_.fileCalls(opts_.dataDir / "documents") : nullptr;
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
-                                                            opts_.dataDir / "tmp");
+                                                            opts_.dataDir / "tmp",
+                                                            fileCalls_ ? *fileCalls_ : eng::systemFileCalls());
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
@@ -285,11 +291,13 @@ private:
         audio_.reset();
         prefs_.reset();
         files_.reset();
+        fileCalls_.reset();
     }
 
     HarnessOptions opts_;
     bool ownsDir_ = false;
     std::unique_ptr<eng::HeadlessEngine> host_;
+    std::shared_ptr<eng::FileCalls> fileCalls_;
     std::unique_ptr<eng::DirectoryFileSystem> files_;
     std::unique_ptr<eng::FilePreferenceStore> prefs_;
     std::unique_ptr<eng::FakeAudioMixer> audio_;

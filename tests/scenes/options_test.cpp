@@ -295,6 +295,51 @@ TEST_F(OptionsTest, ReactivateAllBringsBackEveryExpiredMissionButNoRunningOne) {
     }
 }
 
+TEST_F(OptionsTest, AReactivationThatWasNotStoredIsNeverShownAsDone) {
+    struct Case {
+        const char* name;
+        std::function<void(AppHarness&)> breakIt;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"the update fails",
+         [](AppHarness& h) {
+             auto db = h.db();
+             ASSERT_TRUE(
+                 db->exec("CREATE TRIGGER refuse BEFORE UPDATE ON missions BEGIN "
+                          "SELECT RAISE(ABORT, 'disk refused'); END"));
+         },
+         "Re-activate all expired missions: update failed: disk refused"},
+        {"the database does not open",
+         [](AppHarness& h) {
+             const auto file = h.dataDir() / "documents" / "QV_data.db";
+             fs::rename(file, h.dataDir() / "QV_data.db.kept");
+             fs::create_directories(file / "in the way");
+         },
+         "Re-activate all expired missions: the database could not be opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin();
+        const auto id = insertMission(MissionStatus::Expired, app().platform().now() - 900000);
+        openStore();
+        c.breakIt(*h);
+        ASSERT_TRUE(run("tap \"Re-activate all expired missions\""));
+        advance(1000);
+        EXPECT_EQ(app().kit().overlay_title, "Could Not Save");
+        EXPECT_NE(app().kit().overlay_text.find("could not save"), std::string::npos);
+        EXPECT_TRUE(h->log().contains(c.logged)) << ::testing::PrintToString(h->log().lines());
+        ASSERT_TRUE(tapOverlay("OK"));
+        advance(1000);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_store") << "the player stays where they were";
+        EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
+        if (auto db = h->db()) {
+            db->exec("DROP TRIGGER IF EXISTS refuse");
+            EXPECT_EQ(statusAndDate(id).first, 5);
+        }
+    }
+}
+
 TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
     for (const bool dev : {false, true}) {
         begin();

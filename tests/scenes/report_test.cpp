@@ -1,9 +1,11 @@
 // The report screen, its photo and the accomplishment, over fake services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "../engine/file_calls_double.hpp"
 #include "app_fixture.hpp"
 #include "engine/widget/automation.hpp"
 #include "engine/widget/button.hpp"
@@ -715,8 +717,153 @@ TEST_F(ReportTest, ASecondPhotoThenACancelledThirdKeepsTheSecond) {
     ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
     const auto stored = app().platform().files().document(game::missionPhotoName(1));
     ASSERT_TRUE(fs::exists(stored));
-    EXPECT_EQ(fs::file_size(stored), fs::file_size(app().platform().files().temporary("mimage_temp_1_2.jpg")));
+    EXPECT_EQ(fs::file_size(stored), fs::file_size(h->dataDir() / "b.jpg"));
     EXPECT_EQ(row(1).report_xp, 24);  // a photo and no text at level 1: 11 × 2.1, rounded up
+}
+
+namespace {
+
+std::string bytesOf(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool anyNamed(const fs::path& dir, const std::string& part) {
+    for (const auto& n : namesIn(dir))
+        if (n.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// The report's photo is synced before the row that counts it is written: a
+// power cut right after the report leaves the photo whole, or leaves none
+// and a row without the photo's XP; never a row with an empty photo.
+TEST_F(ReportTest, APowerCutAfterAReportLeavesItsPhotoWholeOrAbsentAsTheRowSays) {
+    struct Case {
+        const char* name;
+        std::string failOp;
+        int err;
+        bool photoKept;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a clean report", "", 0, true, nullptr},
+        {"a full disk", "write", ENOSPC, false, "Write error! mimage_1.jpg: No space left on device"},
+        {"a failed sync", "fsync", EIO, false, "Write error! mimage_1.jpg: Input/output error"},
+        {"a failed directory sync", "fsync-dir", EIO, false, "Write error! mimage_1.jpg: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<PowerCutFileCalls> calls;
+        HarnessOptions o;
+        o.fileCalls = [&](const fs::path& documents) {
+            calls = std::make_shared<PowerCutFileCalls>(documents);
+            return calls;
+        };
+        begin(o);
+        seed(1, {});
+        open(1);
+        type("the text of the report");
+        ASSERT_TRUE(run("tap \"take photo\""));
+        ASSERT_TRUE(media().answer(picture("a.jpg", 800, 600).string()));
+        advance(50);
+        calls->failOp = c.failOp;
+        calls->failErrno = c.err;
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(4000);
+
+        const auto cut = calls->afterPowerCut();
+        const auto photo = cut.find(game::missionPhotoName(1));
+        ASSERT_EQ(photo != cut.end(), c.photoKept);
+        if (c.photoKept) {
+            EXPECT_EQ(photo->second, bytesOf(h->dataDir() / "a.jpg"));
+        }
+        for (const auto& [name, content] : cut) EXPECT_FALSE(name.find(".tmp-") != std::string::npos) << name;
+        // SQLite syncs its own commit: the row is what the next start reads.
+        const Row r = row(1);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.report_xp > 12, c.photoKept) << "the photo's XP only for a photo that survives";
+        EXPECT_EQ(visible("PHOTO BONUS !"), c.photoKept);
+        if (c.logged) {
+            EXPECT_TRUE(h->log().contains(c.logged)) << ::testing::PrintToString(h->log().lines());
+        }
+        EXPECT_FALSE(anyNamed(app().platform().files().documentsDir(), ".tmp-"));
+        EXPECT_FALSE(anyNamed(app().platform().files().temporaryDir(), "mimage_temp_")) << "nothing left in tmp/";
+    }
+}
+
+TEST_F(ReportTest, APlantedLinkAtTheOldTemporaryNameOfThePhotoIsNeverFollowed) {
+    begin();
+    seed(1, {});
+    const auto docs = app().platform().files().documentsDir();
+    writeBytes(h->dataDir() / "victim", "precious");
+    fs::create_symlink(h->dataDir() / "victim", docs / "mimage_1.jpg.part");
+    open(1);
+    ASSERT_TRUE(run("tap \"take photo\""));
+    ASSERT_TRUE(media().answer(picture("a.jpg").string()));
+    advance(50);
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    EXPECT_EQ(bytesOf(h->dataDir() / "victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink(docs / "mimage_1.jpg"));
+    EXPECT_EQ(bytesOf(docs / "mimage_1.jpg"), bytesOf(h->dataDir() / "a.jpg"));
+    EXPECT_TRUE(fs::is_symlink(docs / "mimage_1.jpg.part")) << "left as it was";
+}
+
+// tmp/ holds no more after many reports than after one: each report's
+// temporary photos, and the screen-sized copies made of them, go once it is
+// sent; a photo taken and never sent goes when the screen shows the next one.
+TEST_F(ReportTest, SentPhotoReportsLeaveNothingBehindInTheTemporaryDirectory) {
+    begin();
+    const auto tmp = app().platform().files().temporaryDir();
+    auto photoFilesInTmp = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : namesIn(tmp))
+            if (n.starts_with("mimage_temp_")) out.push_back(n);
+        return out;
+    };
+    std::size_t cacheAfterFirst = 0;
+    for (std::int64_t id = 1; id <= 4; ++id) {
+        SCOPED_TRACE(id);
+        seed(id, {});
+        open(id);
+        // Two photos, the first replaced by the second before sending.
+        ASSERT_TRUE(run("tap \"take photo\""));
+        ASSERT_TRUE(media().answer(picture("a.jpg", 1600, 1200).string()));
+        advance(50);
+        ASSERT_TRUE(run("tap name=\"report photo\""));  // enlarge
+        ASSERT_TRUE(run("tap \"TAKE NEW PHOTO\""));
+        ASSERT_TRUE(media().answer(picture("b.jpg", 1200, 1600).string()));
+        advance(50);
+        ASSERT_TRUE(run("tap name=\"photo backdrop\""));  // shrink
+        EXPECT_EQ(photoFilesInTmp().size(), 2u);
+        EXPECT_GE(namesIn(tmp).size(), 4u) << "and a screen-sized copy of each";
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(4000);
+        EXPECT_EQ(photoFilesInTmp(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::exists(app().platform().files().document(game::missionPhotoName(id))));
+        if (id == 1) cacheAfterFirst = namesIn(tmp).size();
+        EXPECT_EQ(namesIn(tmp).size(), cacheAfterFirst) << ::testing::PrintToString(namesIn(tmp));
+    }
+    // A photo taken and left unsent is not offered again: its files go when
+    // the screen shows the next mission.
+    seed(5, {});
+    open(5);
+    ASSERT_TRUE(run("tap \"take photo\""));
+    ASSERT_TRUE(media().answer(picture("c.jpg", 1600, 1200).string()));
+    advance(50);
+    EXPECT_EQ(photoFilesInTmp().size(), 1u);
+    open(5);
+    EXPECT_FALSE(scene().photoPresent());
+    EXPECT_EQ(photoFilesInTmp(), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(tmp).size(), cacheAfterFirst);
 }
 
 TEST_F(ReportTest, CameraReadinessAndPermissionFlows) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -8,6 +13,7 @@
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/status_bar.hpp"
+#include "photo_files.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -415,10 +421,171 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
     auto db = h->db();
     ASSERT_TRUE(db);
     EXPECT_TRUE(db->isIntact());
-    const auto after = scalar(*db, "SELECT count(*) FROM missions");
-    EXPECT_GT(after, before / 2);
-    EXPECT_LT(after, before);
+    // The page's rows were lost, and the catalogue gave them back.
+    EXPECT_TRUE(h->log().contains("QVE database salvage: table missions: "));
+    EXPECT_FALSE(h->log().contains("table missions: " + std::to_string(before) + " rows saved, 0 lost"));
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), before);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+}
+
+// What a run or a crash left and nothing will read again goes at the next
+// start; every photo of a report, and the copies of photos still there as
+// they were, stay.
+TEST_F(StartupTest, AStartSweepsWhatAnEarlierRunLeftAndKeepsEveryReportPhoto) {
+    start();
+    const auto docs = h->dataDir() / "documents", tmp = h->dataDir() / "tmp", prefs = h->dataDir() / "prefs";
+    auto& g = h->graphics();
+    auto showOnce = [&](const char* name, int w, int hgt) {
+        ASSERT_TRUE(writeTestJpeg(g, docs / name, w, hgt));
+        ASSERT_TRUE(g.loadPhotoFile((docs / name).string(), 200, 150, tmp.string()));
+    };
+    showOnce("mimage_4.jpg", 1600, 1200);  // kept, and its copy
+    showOnce("mimage_5.jpg", 1600, 1200);  // removed since
+    fs::remove(docs / "mimage_5.jpg");
+    showOnce("mimage_6.jpg", 1600, 1200);  // changed since
+    ASSERT_TRUE(writeTestJpeg(g, docs / "mimage_6.jpg", 1200, 1600));
+    fs::last_write_time(docs / "mimage_6.jpg", fs::last_write_time(docs / "mimage_6.jpg") + std::chrono::seconds(5));
+    std::set<std::string> copiesBefore;
+    for (const auto& e : fs::directory_iterator(tmp)) copiesBefore.insert(e.path().filename().string());
+    ASSERT_EQ(copiesBefore.size(), 3u);
+
+    const std::vector<fs::path> leftovers = {
+        tmp / "mimage_temp_7_1.jpg",                                // a report never sent
+        tmp / "mimage_temp_4_3.jpg",                                // a newer photo of a sent report, never sent
+        tmp / "mimage_3.jpg_smaller.jpg",                           // the reduced copy for Twitter
+        tmp / "mimage_3_upload.jpg",                                // the copy uploaded for Facebook
+        tmp / "mimage_3_upload.jpg.tmp-0011223344556677",           // one cut short
+        tmp / "photo_cache_0123456789abcdef_0123456789abcdef.jpg",  // a copy named the old way
+        docs / "mimage_4.jpg.tmp-a1b2c3d4e5f60718",                 // a photo copy cut short
+        docs / "full_reset.pending.tmp-ffffffff00000000",           // a marker cut short
+        prefs / "app.json.tmp-00000000deadbeef",                    // a save cut short
+    };
+    const std::vector<fs::path> kept = {tmp / "notes.txt", docs / "mimage_4.jpg", docs / "mimage_6.jpg",
+                                        docs / "letter.tmp", prefs / "app.json"};
+    for (const auto& p : leftovers) std::ofstream(p) << "left";
+    std::ofstream(tmp / "notes.txt") << "not ours";
+    std::ofstream(docs / "letter.tmp") << "not ours";
+    ASSERT_TRUE(run("quit"));
+
+    h->restart();
+    start();
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    std::set<std::string> copiesAfter;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().starts_with("photo_cache_")) copiesAfter.insert(e.path().filename().string());
+    ASSERT_EQ(copiesAfter.size(), 1u) << "the copy of the photo still there as it was";
+    EXPECT_TRUE(copiesBefore.count(*copiesAfter.begin()));
+    EXPECT_TRUE(
+        h->log().contains("QVE removed files left from an earlier run: 2 unsent report photos, 2 share "
+                          "copies, 3 unfinished writes, 3 stale photo copies"))
+        << ::testing::PrintToString(h->log().lines());
+    EXPECT_TRUE(h->log().contains("Preferences: removed 1 unfinished save(s) an earlier run left"));
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+
+    // Nothing left: nothing to say.
+    h->restart();
+    start();
+    EXPECT_FALSE(h->log().contains("QVE removed files left from an earlier run"));
+}
+
+// A damaged page of a fresh file takes a whole level's missions with it
+// (the first leaf page holds every mission of level 1). The salvage keeps
+// every row it can read; the catalogue gives back the rest, once each, so
+// every level still has its missions to draw.
+TEST_F(StartupTest, MissionsADamagedPageTookComeBackFromTheCatalogueOnce) {
+    struct Case {
+        const char* name;
+        // The leaf page of missions holding this rowid is damaged.
+        const char* rowOnPage;
+        bool allOfLevel1;
+    };
+    const Case cases[] = {
+        {"the page holding all of level 1", "SELECT min(id) FROM missions", true},
+        {"a page of two locked levels", "SELECT min(id) FROM missions WHERE level = 4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        start();
+        ASSERT_TRUE(run("quit"));
+        const auto file = h->dataDir() / "documents" / "QV_data.db";
+        std::map<std::int64_t, std::int64_t> perLevel;  // the catalogue's count of each level
+        std::int64_t page = 0, pageSize = 0, onPage = 0, accomplishedKept = 0;
+        {
+            auto db = h->db();
+            ASSERT_TRUE(db);
+            auto levels = db->prepare("SELECT level, count(*) FROM missions GROUP BY level");
+            while (levels.step() == game::StepResult::Row) perLevel[levels.columnInt(0)] = levels.columnInt(1);
+            // Level 2 unlocked, two of its missions reported: rows to keep.
+            ASSERT_TRUE(
+                db->exec("UPDATE levels SET status = 1 WHERE id = 2; "
+                         "UPDATE missions SET status = 1 WHERE level = 2; "
+                         "UPDATE missions SET status = 3, report_text = 'done it', report_xp = 30 "
+                         "WHERE id IN (SELECT id FROM missions WHERE level = 2 ORDER BY id DESC LIMIT 2)"));
+            pageSize = scalar(*db, "PRAGMA page_size");
+            // The leaves in key order; the one whose keys reach the row.
+            const std::int64_t row = scalar(*db, c.rowOnPage);
+            auto leaves = db->prepare(
+                "SELECT pageno, ncell FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY path");
+            std::int64_t seen = 0;
+            while (leaves.step() == game::StepResult::Row) {
+                page = leaves.columnInt(0);
+                onPage = leaves.columnInt(1);
+                // Catalogue ids run from 1 without a gap in a fresh file.
+                if ((seen += onPage) >= row) break;
+            }
+            ASSERT_GT(page, 0);
+            accomplishedKept = scalar(*db, "SELECT count(*) FROM missions WHERE status = 3");
+            ASSERT_EQ(accomplishedKept, 2);
+        }
+        if (c.allOfLevel1) {
+            ASSERT_EQ(page, 8) << "as found in a fresh game file";
+            ASSERT_EQ(onPage, perLevel[1]) << "the page holds every mission of level 1";
+        }
+        h->restart();
+        {
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp((page - 1) * pageSize);
+            const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+            f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+        h->restart();
+        start();
+        EXPECT_TRUE(h->log().contains(fmt::format("rows saved, {} lost", onPage)))
+            << ::testing::PrintToString(h->log().lines());
+        EXPECT_TRUE(h->log().contains(
+            fmt::format("Mission List: {} catalogue missions the damage took were put back", onPage)));
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        for (const auto& [level, n] : perLevel) {
+            SCOPED_TRACE(level);
+            EXPECT_EQ(scalar(*db, fmt::format("SELECT count(*) FROM missions WHERE level = {}", level).c_str()), n);
+            const int drawable = level <= 2 ? 1 : 0;
+            EXPECT_EQ(
+                scalar(*db, fmt::format("SELECT count(*) FROM missions WHERE level = {} AND status NOT IN ({}, 3)",
+                                        level, drawable)
+                                .c_str()),
+                0)
+                << "restored Available in an unlocked level, Locked in a locked one";
+        }
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM (SELECT 1 FROM missions GROUP BY text, level HAVING count(*) > 1)"),
+                  0)
+            << "nothing twice";
+        EXPECT_EQ(scalar(*db,
+                         "SELECT count(*) FROM missions WHERE status = 3 AND report_text = 'done it' AND "
+                         "report_xp = 30"),
+                  accomplishedKept);
+        EXPECT_GT(scalar(*db, "SELECT count(*) FROM missions WHERE level = 1 AND status = 1"), 0) << "level 1 draws";
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+
+        // The next start finds an intact file and adds nothing.
+        h->restart();
+        start();
+        EXPECT_FALSE(h->log().contains("catalogue missions the damage took"));
+        auto again = h->db();
+        EXPECT_EQ(scalar(*again, "SELECT count(*) FROM missions"), scalar(*db, "SELECT count(*) FROM missions"));
+    }
 }
 
 TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {

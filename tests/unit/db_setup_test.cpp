@@ -581,6 +581,51 @@ TEST_F(DbSetupTest, ADatabaseWithOneDamagedPageIsSalvagedRowByRow) {
     EXPECT_FALSE(again.importRan);
 }
 
+// Each catalogue line comes back at most once: a line given twice needs two
+// rows, a row that is there (reported or not) stands for its line.
+TEST_F(DbSetupTest, LostCatalogueMissionsAreRestoredOncePerLineAndAllOrNothing) {
+    writeCatalogue("LEVEL 1: Self\nSame twice\nSame twice\nKept\nLEVEL 2: Family\nSame twice\nSemi;colon\n");
+    prefs.qv_missionListVersion = std::nullopt;
+    setup();
+    ASSERT_EQ(count("SELECT count(*) FROM missions"), 5);
+    exec("UPDATE missions SET status = 3, report_text = 'report' WHERE text = 'Kept'");
+    // What the damage took: one of level 1's two, level 2's copy of it, the
+    // other line of level 2.
+    exec("DELETE FROM missions WHERE id IN (SELECT min(id) FROM missions WHERE text = 'Same twice' AND level = 1)");
+    exec("DELETE FROM missions WHERE level = 2");
+
+    // A failure of the database stores none of them.
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text = 'Semicolon' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    CatalogueRestore r = restoreLostCatalogueMissions(*db, catalogue, log);
+    EXPECT_FALSE(r.done);
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), 2);
+    EXPECT_TRUE(log.contains("Mission List: the lost missions could not be restored; none were"));
+    exec("DROP TRIGGER refuse");
+
+    r = restoreLostCatalogueMissions(*db, catalogue, log);
+    EXPECT_TRUE(r.done);
+    EXPECT_EQ(r.restored, 3);
+    auto statusOf = [&](const char* text, int level) {
+        Statement s = db->prepare(
+            "SELECT group_concat(status) FROM (SELECT status FROM missions WHERE text = ? AND "
+            "level = ? ORDER BY status)");
+        s.bind(1, text);
+        s.bind(2, level);
+        return s.step() == StepResult::Row ? s.columnText(0) : std::string();
+    };
+    EXPECT_EQ(statusOf("Same twice", 1), "1,1") << "Available: level 1 is unlocked";
+    EXPECT_EQ(statusOf("Kept", 1), "3") << "the report stays, no second copy";
+    EXPECT_EQ(statusOf("Same twice", 2), "0") << "Locked: level 2 is not";
+    EXPECT_EQ(statusOf("Semicolon", 2), "0");
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE report_text = 'report'"), 1);
+    // Nothing lost: nothing to restore.
+    EXPECT_EQ(restoreLostCatalogueMissions(*db, catalogue, log).restored, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), 5);
+    EXPECT_FALSE(restoreLostCatalogueMissions(*db, dir / "missing.txt", log).fileRead);
+}
+
 TEST(SqlFailure, TheValuesOrTheDatabase) {
     struct Case {
         int code;

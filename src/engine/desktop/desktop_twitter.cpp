@@ -206,7 +206,10 @@ void DesktopTwitterClient::saveToken() {
                         {"screen_name", access_->screenName}};
     std::error_code ec;
     std::filesystem::create_directories(config_.tokenFile.parent_path(), ec);
-    if (!writeFileAtomically(config_.tokenFile, j.dump()) || ::chmod(config_.tokenFile.c_str(), S_IRUSR | S_IWUSR) != 0)
+    // Made the player's alone from its creation: a mode changed after the
+    // rename would leave a moment in which others could read the secret.
+    FileCalls& calls = config_.fileCalls ? *config_.fileCalls : systemFileCalls();
+    if (!writeFileAtomically(config_.tokenFile, j.dump(), {}, calls, S_IRUSR | S_IWUSR))
         engine_.log().line("Twitter: the login could not be kept for the next run");
 }
 

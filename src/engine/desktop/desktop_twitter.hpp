@@ -9,6 +9,7 @@
 
 #include "engine/core/engine.hpp"
 #include "engine/desktop/twitter_api.hpp"
+#include "engine/platform/atomic_file.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/social.hpp"
 
@@ -25,6 +26,8 @@ struct DesktopTwitterConfig {
     std::string callbackUrl;
     // Where the player's access token is kept between runs (mode 0600).
     std::filesystem::path tokenFile;
+    // The calls that write it; none: the system's (tests give their own).
+    std::shared_ptr<FileCalls> fileCalls;
     // Where a bare image name is looked up: resources, documents, temporary.
     std::vector<std::filesystem::path> imageDirs;
     // Opens an address in the player's browser; false when it cannot.

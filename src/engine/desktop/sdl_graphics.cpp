@@ -1,6 +1,7 @@
 #include "engine/desktop/sdl_graphics.hpp"
 
 #include "engine/platform/bounded_json.hpp"
+#include "engine/platform/photo_cache.hpp"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -244,25 +245,15 @@ std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
 
 std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH,
                                                       const std::string& cacheDir) {
-    // The cached copy is named after what it was made from: the photo's path,
-    // size and time, and the size asked for. A changed photo gets a new name.
+    // The cached copy is named after what it was made from: the photo, its
+    // version (size and time) and the size asked for. A changed photo's
+    // copy has another name.
     std::filesystem::path cached;
-    std::string cachePrefix;
     std::optional<std::pair<double, double>> fullSize;
-    if (!cacheDir.empty() && maxW > 0 && maxH > 0) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        const auto time = std::filesystem::last_write_time(path, ec);
-        if (!ec) {
-            // The first half names the photo and the size asked for, the
-            // second its version: an older version's copy is replaced.
-            const std::string which = path + "|" + std::to_string(maxW) + "x" + std::to_string(maxH);
-            const std::string version = std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count());
-            char prefix[40], name[64];
-            std::snprintf(prefix, sizeof prefix, "photo_cache_%016zx_", std::hash<std::string>{}(which));
-            std::snprintf(name, sizeof name, "%s%016zx.jpg", prefix, std::hash<std::string>{}(version));
-            cachePrefix = prefix;
-            cached = std::filesystem::path(cacheDir) / name;
+    if (!cacheDir.empty()) {
+        if (auto name = photoCopyName(path, maxW, maxH)) {
+            std::error_code ec;
+            cached = std::filesystem::path(cacheDir) / *name;
             fullSize = photoSize(path);
             if (fullSize && std::filesystem::exists(cached, ec)) {
                 if (auto small = decodeJpegFile(cached, 0, 0)) {
@@ -294,9 +285,7 @@ std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, i
     if (!tex) return std::nullopt;
     // Only a copy that saves work is kept.
     if (!cached.empty() && decoded->scaleEighths < 8) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it(cached.parent_path(), ec), end; !ec && it != end; it.increment(ec))
-            if (it->path().filename().string().rfind(cachePrefix, 0) == 0) std::filesystem::remove(it->path(), ec);
+        removePhotoCopies(cached.parent_path(), path, PhotoCopies::OfOlderVersions);
         writeJpeg(decoded->pixels, cached.string(), 90);
     }
     return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};

@@ -5,7 +5,12 @@
 
 namespace eng {
 
+using durable::copyFileAtomically;
+using durable::CopyOutcome;
+using durable::CopyStep;
 using durable::FileCalls;
+using durable::isWriterTemporary;
+using durable::removeLeftoverTemporaries;
 using durable::systemFileCalls;
 using durable::writeFileAtomically;
 

@@ -15,6 +15,11 @@ FilePreferenceStore::FilePreferenceStore(std::filesystem::path dir, Logger& log,
                                          std::function<std::int64_t()> now)
     : dir_(std::move(dir)), log_(log), calls_(calls), now_(std::move(now)) {
     if (!now_) now_ = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    // Every save finishes before the call that asked for it returns, so none
+    // is under way while the store opens: a temporary file here is what a
+    // crash cut short.
+    if (const int n = removeLeftoverTemporaries(dir_))
+        log_.line("Preferences: removed " + std::to_string(n) + " unfinished save(s) an earlier run left");
 }
 
 // Each unreadable event keeps its own copy: a second one must not destroy

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/atomic_file.hpp"
+
 namespace eng {
 
 // The three directories the game knows: read-only resources shipped with it,
@@ -24,20 +26,26 @@ public:
     bool exists(const std::filesystem::path& p) const;
     bool remove(const std::filesystem::path& p) const;
     std::optional<std::string> readText(const std::filesystem::path& p) const;
+
+    // The calls the durable writer makes on these directories; tests give
+    // their own to cut the power or fill the disk at a chosen moment.
+    virtual FileCalls& fileCalls() const { return systemFileCalls(); }
 };
 
 // Directories given explicitly (desktop data dir, or a test's temp dir).
 class DirectoryFileSystem final : public FileSystem {
 public:
     DirectoryFileSystem(std::filesystem::path resources, std::filesystem::path documents,
-                        std::filesystem::path temporary)
-        : res_(std::move(resources)), docs_(std::move(documents)), tmp_(std::move(temporary)) {}
+                        std::filesystem::path temporary, FileCalls& calls = systemFileCalls())
+        : res_(std::move(resources)), docs_(std::move(documents)), tmp_(std::move(temporary)), calls_(calls) {}
     std::filesystem::path resourceDir() const override { return res_; }
     std::filesystem::path documentsDir() const override { return docs_; }
     std::filesystem::path temporaryDir() const override { return tmp_; }
+    FileCalls& fileCalls() const override { return calls_; }
 
 private:
     std::filesystem::path res_, docs_, tmp_;
+    FileCalls& calls_;
 };
 
 }  // namespace eng

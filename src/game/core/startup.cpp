@@ -16,6 +16,7 @@
 #include "game/hub/back_key.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/hub/rules/menu_layout.hpp"
+#include "game/report/lib_io.hpp"
 
 namespace game {
 
@@ -59,6 +60,15 @@ void App::mainFull() {
     // Styled texts need no preparation of their own here.
     p.mission_userID = p.device().uniqueId;
 
+    // What the last run left and nothing will use again: before anything
+    // here writes a file or a report screen takes a photo.
+    if (const LeftoverSweep swept = sweepLeftoverFiles(p.files().documentsDir(), p.files().temporaryDir());
+        swept.total() > 0)
+        p.log().line(fmt::format(
+            "QVE removed files left from an earlier run: {} unsent report photos, {} share copies, {} unfinished "
+            "writes, {} stale photo copies",
+            swept.temporaryPhotos, swept.shareCopies, swept.writerTemporaries, swept.photoCopies));
+
     // A full reset that a kill cut short is finished before anything is read.
     if (g.finishInterruptedReset()) p.log().line("QVE finished a full reset that was cut short");
 
@@ -75,6 +85,7 @@ void App::mainFull() {
             db = g.openDatabase();
         }
     }
+    bool salvaged = false;
     if (db && !db->isIntact()) {
         // Damaged data pages under a readable schema would fail every later
         // statement, at every start: keep the file aside and go on with
@@ -88,7 +99,8 @@ void App::mainFull() {
             // A journal left beside it belongs to the damaged file, never to the new one.
             std::filesystem::rename(file.string() + "-journal", aside + "-journal", ec);
             p.log().line("QVE database is damaged; kept it as " + aside + " and salvaged what it still holds");
-            if (!salvageDatabase(aside, file, p.log()).ok) std::filesystem::remove(file, ec);
+            salvaged = salvageDatabase(aside, file, p.log()).ok;
+            if (!salvaged) std::filesystem::remove(file, ec);
         } else {
             p.log().line("QVE database is damaged and could not be kept aside: " + ec.message());
         }
@@ -110,6 +122,9 @@ void App::mainFull() {
         const auto r = setupDatabase(*db, g.prefs, p.files().resource("MissionList.txt"), p.engine().clock(), p.log(),
                                      catalogueImportMode);
         if (r.needsSavePrefs) g.savePrefs();
+        // The rows of the damaged pages are gone: the catalogue's among them
+        // come back, or a level could be left with nothing to draw.
+        if (salvaged) restoreLostCatalogueMissions(*db, p.files().resource("MissionList.txt"), p.log());
     }
 
     // What the status bar shows.

@@ -265,12 +265,20 @@ void SceneStore::turnFeatureOn(StoreRowId id) {
 // ---- Re-activation and reset ---------------------------------------------------
 
 void SceneStore::reactivateAllExpired() {
+    // The player is told the missions are back only when they are.
+    bool done = false;
     if (auto db = progress_.openDatabase()) {
         auto st = db->prepare(reactivateAllSql);
         st.bind(1, static_cast<int>(MissionStatus::Active));
         st.bind(2, static_cast<int>(MissionStatus::Expired));
-        if (st.step() == StepResult::Error)
-            platform_.log().line("Re-activate all expired missions: update failed: " + st.errorMessage());
+        done = st.step() == StepResult::Done;
+        if (!done) platform_.log().line("Re-activate all expired missions: update failed: " + st.errorMessage());
+    } else {
+        platform_.log().line("Re-activate all expired missions: the database could not be opened");
+    }
+    if (!done) {
+        kit_.showCouldNotSave();
+        return;
     }
     kit_.showAlert("Another Chance",
                    "All your expired missions have been re-activated. They are ready for you to complete now...",

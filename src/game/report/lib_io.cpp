@@ -2,8 +2,12 @@
 
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/jpeg_metadata.hpp"
+#include "engine/platform/photo_cache.hpp"
+
+#include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -35,42 +39,90 @@ bool openableForReading(const fs::path& p, eng::Logger& log) {
 
 std::optional<CopyResult> copyFile(const std::string& sourceName, const fs::path& sourceDir,
                                    const std::string& targetName, const fs::path& targetDir, Overwrite overwrite,
-                                   eng::Logger& log) {
+                                   eng::Logger& log, eng::FileCalls& calls) {
     const fs::path source = sourceDir / sourceName, target = targetDir / targetName;
     if (!openableForReading(source, log)) return std::nullopt;
     std::error_code ec;
-    if (overwrite == Overwrite::No && fs::exists(target, ec)) return CopyResult::TargetExists;
+    if (overwrite == Overwrite::No && fs::exists(fs::symlink_status(target, ec))) return CopyResult::TargetExists;
 
-    std::ifstream in(source, std::ios::binary);
-    const fs::path part = targetDir / (targetName + ".part");
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        log.line("File error: " + part.filename().string() + ": " + std::strerror(errno));
-        return CopyResult::Failed;
+    const eng::CopyOutcome r = eng::copyFileAtomically(source, target, {}, calls);
+    const std::string reason = r.error ? std::strerror(r.error) : "cut short";
+    switch (r.failedAt) {
+        case eng::CopyStep::None:
+            return CopyResult::Copied;
+        case eng::CopyStep::OpeningSource:
+            log.line("File error: " + sourceName + ": " + reason);
+            break;
+        case eng::CopyStep::ReadingSource:
+            log.line("Read error! " + sourceName + ": " + reason);
+            break;
+        case eng::CopyStep::CreatingTarget:
+            log.line("File error: " + targetName + ": " + reason);
+            break;
+        case eng::CopyStep::WritingTarget:
+        case eng::CopyStep::Abandoned:
+            log.line("Write error! " + targetName + ": " + reason);
+            break;
     }
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        log.line("Read error!");
-        out.close();
-        fs::remove(part, ec);
-        return CopyResult::Failed;
+    return CopyResult::Failed;
+}
+
+std::string temporaryPhotoName(std::int64_t missionId, std::int64_t serial) {
+    return fmt::format("mimage_temp_{}_{}.jpg", missionId, serial);
+}
+
+std::optional<std::int64_t> temporaryPhotoMission(std::string_view name) {
+    constexpr std::string_view prefix = "mimage_temp_", suffix = ".jpg";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto cut = name.find('_');
+    if (cut == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view digits, std::int64_t& out) {
+        const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+        return err == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+    };
+    std::int64_t id = 0, serial = 0;
+    if (!number(name.substr(0, cut), id) || !number(name.substr(cut + 1), serial)) return std::nullopt;
+    return id;
+}
+
+int removeTemporaryPhotos(const fs::path& tmpDir, std::optional<std::int64_t> missionId) {
+    std::vector<fs::path> doomed;
+    std::error_code ec;
+    for (fs::directory_iterator it(tmpDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto mission = temporaryPhotoMission(it->path().filename().string());
+        if (mission && (!missionId || *mission == *missionId)) doomed.push_back(it->path());
     }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-        log.line("Write error!");
-        out.close();
-        fs::remove(part, ec);
-        return CopyResult::Failed;
+    int removed = 0;
+    for (const auto& p : doomed) {
+        std::error_code rm;
+        if (fs::is_directory(fs::symlink_status(p, rm))) continue;
+        if (fs::remove(p, rm)) ++removed;
+        eng::removePhotoCopies(tmpDir, p);
     }
-    out.close();
-    fs::rename(part, target, ec);
-    if (ec) {
-        log.line("Write error! " + ec.message());
-        fs::remove(part, ec);
-        return CopyResult::Failed;
+    return removed;
+}
+
+LeftoverSweep sweepLeftoverFiles(const fs::path& documentsDir, const fs::path& tmpDir) {
+    LeftoverSweep out;
+    out.temporaryPhotos = removeTemporaryPhotos(tmpDir, std::nullopt);
+    // The reduced copy for Twitter and the copy uploaded for Facebook are
+    // made again for every share.
+    std::error_code ec;
+    std::vector<fs::path> shares;
+    for (fs::directory_iterator it(tmpDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("mimage_") || temporaryPhotoMission(name)) continue;
+        if (name.ends_with(".jpg_smaller.jpg") || name.ends_with("_upload.jpg")) shares.push_back(it->path());
     }
-    return CopyResult::Copied;
+    for (const auto& p : shares) {
+        std::error_code rm;
+        if (!fs::is_directory(fs::symlink_status(p, rm)) && fs::remove(p, rm)) ++out.shareCopies;
+    }
+    out.writerTemporaries = eng::removeLeftoverTemporaries(documentsDir) + eng::removeLeftoverTemporaries(tmpDir);
+    // Last, so that the copies of the photos removed above go too.
+    out.photoCopies = eng::removeStalePhotoCopies(tmpDir, {documentsDir, tmpDir});
+    return out;
 }
 
 bool mimageExists(const fs::path& documentsDir, std::int64_t missionId, eng::Logger& log) {

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "engine/platform/atomic_file.hpp"
 #include "engine/platform/logger.hpp"
 
 namespace game {
@@ -16,12 +18,39 @@ enum class CopyResult {
 };
 enum class Overwrite { No, Yes };
 
-// Copies a file between two directories. The copy goes to a temporary name
-// beside the target and is renamed over it at the end, so a failure leaves
-// any earlier target exactly as it was.
+// Copies a file between two directories through the durable writer: once
+// it says Copied, the whole copy survives a power cut; until then, and on
+// any failure, the target keeps its earlier content and no partial file is
+// left anywhere. A failure is logged with the file and the system's reason
+// ("No space left on device" for a full disk).
 std::optional<CopyResult> copyFile(const std::string& sourceName, const std::filesystem::path& sourceDir,
                                    const std::string& targetName, const std::filesystem::path& targetDir,
-                                   Overwrite overwrite, eng::Logger& log);
+                                   Overwrite overwrite, eng::Logger& log,
+                                   eng::FileCalls& calls = eng::systemFileCalls());
+
+// "mimage_temp_<id>_<n>.jpg": a photo taken or chosen for the report of
+// mission <id> and not sent yet, in the temporary directory.
+std::string temporaryPhotoName(std::int64_t missionId, std::int64_t serial);
+// The mission of a temporary photo's name; nothing for any other name.
+std::optional<std::int64_t> temporaryPhotoMission(std::string_view fileName);
+
+// Removes the temporary photos of one mission (of every mission when none is
+// given) and their screen-sized copies; returns how many photos went.
+int removeTemporaryPhotos(const std::filesystem::path& tmpDir, std::optional<std::int64_t> missionId);
+
+struct LeftoverSweep {
+    int temporaryPhotos = 0;    // photos of reports no longer being written
+    int shareCopies = 0;        // copies made for a share that has ended
+    int writerTemporaries = 0;  // files the durable writer had not finished
+    int photoCopies = 0;        // screen-sized copies of photos gone or changed
+    int total() const { return temporaryPhotos + shareCopies + writerTemporaries + photoCopies; }
+};
+
+// What a run (or a crash) left in the documents and temporary directories
+// that no one will use again. Only for the start, before any report screen
+// or share exists: every temporary photo then belongs to a report that can
+// no longer be sent.
+LeftoverSweep sweepLeftoverFiles(const std::filesystem::path& documentsDir, const std::filesystem::path& tmpDir);
 
 // "mimage_<id>.jpg" exists in the documents directory (opened for reading
 // as the test, as the game has always done).

@@ -9,6 +9,7 @@
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/clipboard.hpp"
+#include "engine/platform/photo_cache.hpp"
 #include "engine/platform/url_opener.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/progress_ring.hpp"
@@ -300,7 +301,10 @@ void SceneReport::showMission() {
     photoEnlarged_ = false;
     if (auto* b = backdrop_.get()) b->isVisible = false;
     if (auto* e = enlarged_.get()) e->isVisible = false;
+    // A photo taken in an earlier showing and never sent is not offered
+    // again (it stays in the photo library): its files go.
     displayedPhotoFile_.reset();
+    removeTemporaryPhotos(platform_.files().temporaryDir(), std::nullopt);
     if (auto* f = form_.get()) {
         f->alpha = 1;
         f->isVisible = true;
@@ -669,7 +673,7 @@ bool SceneReport::cameraReady() {
 
 fs::path SceneReport::nextTempPhoto() {
     const std::int64_t n = ++reportState_.photoSerial;
-    return platform_.files().temporary(fmt::format("mimage_temp_{}_{}.jpg", mission_ ? mission_->id : 0, n));
+    return platform_.files().temporary(temporaryPhotoName(mission_ ? mission_->id : 0, n));
 }
 
 void SceneReport::onTakePhoto() {
@@ -878,13 +882,18 @@ void SceneReport::onMainButton() {
 void SceneReport::sendReport() {
     const std::int64_t id = mission_->id;
     if (displayedPhotoFile_) {
+        // Synced before the row below counts it: a power cut never leaves
+        // a report whose photo is empty.
+        const bool hadStoredPhoto = mimageExists(platform_.files().documentsDir(), id, platform_.log());
         const auto r =
             copyFile(displayedPhotoFile_->filename().string(), displayedPhotoFile_->parent_path(), missionPhotoName(id),
-                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log());
+                     platform_.files().documentsDir(), Overwrite::Yes, platform_.log(), platform_.files().fileCalls());
         if (r != CopyResult::Copied) {
             // The report only claims a photo that is really stored.
             platform_.log().line("scene_report: the photo could not be stored with the report");
-            photoPresent_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
+            // What the report had before is what survives: a copy that failed
+            // after its rename may stand there now, but not for a power cut.
+            photoPresent_ = hadStoredPhoto;
         }
     }
     const ReportState& st = reportState_;
@@ -910,6 +919,12 @@ void SceneReport::sendReport() {
         });
         return;
     }
+
+    // The photo is the report's now (or could not be, and is not offered
+    // again): its temporary files, and the copies of a photo it replaced, go.
+    removeTemporaryPhotos(platform_.files().temporaryDir(), id);
+    eng::removePhotoCopies(platform_.files().temporaryDir(), platform_.files().document(missionPhotoName(id)),
+                           eng::PhotoCopies::OfOlderVersions);
 
     sent_ = true;
     sentMissionId_ = id;

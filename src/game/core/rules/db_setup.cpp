@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -319,6 +321,77 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
     }
 
     timing("done initial DB work");
+    return result;
+}
+
+CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesystem::path& catalogueFile,
+                                              eng::Logger& logger) {
+    CatalogueRestore result;
+    std::string text, reason;
+    if (!readFile(catalogueFile, text, reason)) {
+        logger.line("Mission List File error: " + reason);
+        return result;
+    }
+    result.fileRead = true;
+    const CatalogueParse parsed = parseCatalogue(text);
+
+    // How many rows hold each text of each level: a catalogue line is
+    // there as long as one of them is left for it.
+    std::map<std::pair<std::string, std::int64_t>, int> saved;
+    {
+        Statement rows = db.prepare("SELECT text, level FROM missions");
+        StepResult step;
+        while ((step = rows.step()) == StepResult::Row) ++saved[{rows.columnText(0), rows.columnInt(1)}];
+        if (step != StepResult::Done) {
+            logger.line(
+                fmt::format("Mission List: the saved missions could not be read (SQL error code {}); "
+                            "nothing restored",
+                            rows.errorCode()));
+            return result;
+        }
+    }
+    std::set<std::int64_t> unlocked;
+    {
+        Statement levels = db.prepare("SELECT id FROM levels WHERE status = ?");
+        levels.bind(1, toInt(LevelStatus::Unlocked));
+        while (levels.step() == StepResult::Row) unlocked.insert(levels.columnInt(0));
+    }
+
+    Transaction tx(db);
+    if (!tx.active()) {
+        logger.line(fmt::format("Mission List: the lost missions could not be restored (SQL error code {})",
+                                db.lastErrorCode()));
+        return result;
+    }
+    Statement insert = db.prepare(insertMission);
+    for (const CatalogueEntry& e : parsed.entries) {
+        auto it = saved.find({e.text, e.level});
+        if (it != saved.end() && it->second > 0) {
+            --it->second;
+            continue;
+        }
+        insert.bind(1, e.text);
+        insert.bind(2, e.level);
+        insert.bind(3, toInt(unlocked.count(e.level) ? MissionStatus::Available : MissionStatus::Locked));
+        insert.bind(4, "");
+        insert.bind(5, "");
+        insert.bind(6, 0);
+        const bool ok = insert.step() == StepResult::Done;
+        if (!ok) {
+            logSqlError(logger, insert.errorCode(), insert.expandedSql());
+            logger.line("Mission List: the lost missions could not be restored; none were");
+            tx.rollback();
+            return result;
+        }
+        insert.reset();
+        ++result.restored;
+    }
+    if (!tx.commit()) {
+        logSqlError(logger, db.lastErrorCode(), "COMMIT");
+        return result;
+    }
+    result.done = true;
+    logger.line(fmt::format("Mission List: {} catalogue missions the damage took were put back", result.restored));
     return result;
 }
 

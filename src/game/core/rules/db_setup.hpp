@@ -66,6 +66,21 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
 CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catalogueFile, const eng::Clock& clock,
                                 eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
 
+struct CatalogueRestore {
+    bool fileRead = false;  // false: the file could not be read, nothing restored
+    bool done = false;      // the missions that were missing are stored
+    int restored = 0;
+};
+
+// After a damaged database was salvaged: puts back every catalogue mission
+// the damage took, so that no level is left without missions to draw. A
+// mission counts as there when a row has its text and level (each such row
+// stands for one line of the catalogue, so nothing saved is duplicated).
+// Restored missions of an unlocked level are Available, of a locked one
+// Locked. All or nothing: a failure of the database stores none of them.
+CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesystem::path& catalogueFile,
+                                              eng::Logger& logger);
+
 // Column names of a table, in order; empty when the table does not exist.
 std::vector<std::string> tableColumns(Database& db, std::string_view table);
 
