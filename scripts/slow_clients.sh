@@ -46,7 +46,8 @@ trap cleanup EXIT
 free_port() {
   local p
   while :; do
-    p=$((20000 + RANDOM % 40000))
+    # Below the ephemeral range, where the attacker's own ends would not be.
+    p=$((20000 + RANDOM % 12000))
     ss -ltnH "sport = :$p" | grep -q . || { echo "$p"; return; }
   done
 }
