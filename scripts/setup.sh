@@ -11,7 +11,7 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       fonts-lato fonts-dejavu-core fonts-cabinsketch
       xvfb xauth xdotool sqlite3
       libcpp-httplib-dev libjpeg-dev chromium wrk openssl
-      postgresql libpq-dev nginx curl)
+      postgresql libpq-dev nginx curl libmicrohttpd-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

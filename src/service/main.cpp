@@ -1,6 +1,7 @@
 // plumora-service: the game's web service and its operator's commands.
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
@@ -25,13 +26,19 @@ constexpr const char* usage =
     "usage:\n"
     "  plumora-service serve --data-dir DIR [--db URL] [--upload-dir DIR] [--host ADDR] [--port N]\n"
     "                        [--threads N] [--max-upload-bytes N] [--tls-cert PEM --tls-key PEM]\n"
+    "                        [--max-connections N] [--max-connections-per-peer N]\n"
+    "                        [--head-timeout S] [--body-timeout S] [--idle-timeout S]\n"
     "  plumora-service admin --data-dir DIR [--db URL] COMMAND ...\n"
     "\n"
     "serve listens on 127.0.0.1:8080 unless told otherwise (--port 0 picks a free port);\n"
     "--host 0.0.0.0 opens it to other machines. DIR is created when missing and holds the\n"
     "database and the upload folder.\n"
     "--db postgresql://USER@HOST:PORT/DBNAME keeps the data in that PostgreSQL database instead,\n"
-    "which several instances may share; give them all one --upload-dir (a shared folder) too.\n\n";
+    "which several instances may share; give them all one --upload-dir (a shared folder) too.\n"
+    "A request's head must be in within --head-timeout seconds (10) of its connection opening or\n"
+    "of the previous answer, its body within --body-timeout (120) of its head; a connection on\n"
+    "which nothing moves for --idle-timeout (30) is closed. At most --max-connections (10000)\n"
+    "are open, --max-connections-per-peer (128; 0: no cap, behind a proxy) from one address.\n\n";
 
 std::int64_t unixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -80,6 +87,27 @@ bool parse(const std::vector<std::string>& args, bool admin, Options& o) {
             if (!v) return false;
             o.maxUploadBytes = static_cast<std::size_t>(*v);
             ++i;
+        } else if (a == "--max-connections" && hasValue) {
+            const auto v = number(1, 1'000'000);
+            if (!v) return false;
+            o.server.maxConnections = static_cast<int>(*v);
+            ++i;
+        } else if (a == "--max-connections-per-peer" && hasValue) {
+            const auto v = number(0, 1'000'000);
+            if (!v) return false;
+            o.server.maxConnectionsPerPeer = static_cast<int>(*v);
+            ++i;
+        } else if ((a == "--head-timeout" || a == "--body-timeout" || a == "--idle-timeout") && hasValue) {
+            const auto v = number(1, 24 * 3600);
+            if (!v) return false;
+            const std::chrono::seconds s(*v);
+            if (a == "--head-timeout")
+                o.server.headTimeout = s;
+            else if (a == "--body-timeout")
+                o.server.bodyTimeout = s;
+            else
+                o.server.idleTimeout = s;
+            ++i;
         } else if (a == "--tls-cert" && hasValue) {
             o.server.tlsCert = args[++i];
         } else if (a == "--tls-key" && hasValue) {
@@ -121,6 +149,13 @@ int serve(const Options& o) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each open connection is a descriptor: thousands of them (slow or idle
+    // clients among them) need more than the usual soft limit of 1024.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::unique_ptr<svc::Store> store;
     try {

@@ -1,18 +1,38 @@
 #include "service/server.hpp"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "service/text.hpp"
 
 namespace svc {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point never = Clock::time_point::max();
+
+// Longer request targets are refused (414) before anything else is read.
+constexpr std::size_t maxTargetBytes = 8192;
+// Room for one request head (a report text of 4,000 bytes is 12,000 once
+// encoded) and the answer's head; MHD refuses a head that does not fit.
+constexpr std::size_t connectionMemory = 64 * 1024;
 
 std::string timestamp() {
     const auto now = std::chrono::system_clock::now();
@@ -32,33 +52,91 @@ std::string lower(std::string s) {
     return s;
 }
 
-Request toRequest(const httplib::Request& in) {
-    Request r;
-    r.method = in.method;
-    r.path = in.path;
-    // httplib keeps the query in a sorted map; the handlers only look values
-    // up by key, so the order lost there does not matter.
-    for (const auto& [k, v] : in.params) r.query.emplace_back(k, v);
-    for (const auto& [k, v] : in.headers) r.headers.emplace_back(lower(k), v);
-    r.body = in.body;
-    return r;
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// Never the query (it holds suggestion texts and ids) and never a body.
-std::string logLine(const httplib::Request& req, const httplib::Response& res) {
-    std::string line = timestamp();
-    line += ' ';
-    line += forLog(req.remote_addr, 64);
-    line += ' ';
-    line += forLog(req.method, 16);
-    line += ' ';
-    line += forLog(req.path, 160);
-    line += ' ';
-    line += std::to_string(res.status);
-    line += " in=" + std::to_string(req.body.size());
-    line += " out=" + std::to_string(res.body.size());
-    return line;
+// "%HH" to its byte (a malformed one stays as it is), and "+" to a blank in a query.
+std::string percentDecode(std::string_view s, bool plusIsBlank) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+            i += 2;
+        } else if (s[i] == '+' && plusIsBlank) {
+            out += ' ';
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
+
+// The path and the query of a request target as the client sent it. The
+// library's own decoding ends a value at a "%00"; this keeps every byte, so
+// the handlers see (and refuse) what was really asked for.
+void parseTarget(std::string_view target, Request& r) {
+    const std::size_t q = target.find('?');
+    r.path = percentDecode(target.substr(0, q), false);
+    if (q == std::string_view::npos) return;
+    std::string_view query = target.substr(q + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view part = query.substr(0, amp);
+        if (!part.empty()) {
+            const std::size_t eq = part.find('=');
+            r.query.emplace_back(
+                percentDecode(part.substr(0, eq), true),
+                eq == std::string_view::npos ? std::string() : percentDecode(part.substr(eq + 1), true));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+std::string peerOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) return "?";
+    char buf[INET6_ADDRSTRLEN] = "?";
+    const sockaddr* a = info->client_addr;
+    if (a->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, buf, sizeof buf);
+    else if (a->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, buf, sizeof buf);
+    return buf;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+Answer errorAnswer(int status) {
+    Answer a;
+    a.status = status;
+    a.body = "ERROR";
+    return a;
+}
+
+// One request on its way through: made when its request line is in, ended
+// when its answer went out (or the connection closed first).
+struct Exchange {
+    std::string target;  // as sent
+    bool headDone = false;
+    Request request;
+    std::size_t bodyBytes = 0;  // received, also those of a refused body
+    int refused = 0;            // the status answered instead of the handlers'
+    bool answerNow = false;     // refused without reading the body
+    int status = 0;             // answered, once it was
+    std::size_t answerBytes = 0;
+};
 
 }  // namespace
 
@@ -67,105 +145,350 @@ void LineLog::line(const std::string& text) {
     out_ << text << '\n' << std::flush;
 }
 
-Server::Server(Context& ctx, LineLog& log, const ServerOptions& options) : ctx_(ctx), log_(log), options_(options) {
-    if (!options_.tlsCert.empty())
-        http_ = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-    else
-        http_ = std::make_unique<httplib::Server>();
-    httplib::Server& http = *http_;
-    const int threads = std::max(1, options_.threads);
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    // Bodies past the upload limit are refused (413) before they are read.
-    http.set_payload_max_length(ctx_.limits.maxUploadBytes);
-    http.set_read_timeout(30, 0);
-    http.set_write_timeout(30, 0);
-    http.set_keep_alive_timeout(5);
-    // Headers and body go out in separate writes; without this the second
-    // waits for the client's delayed acknowledgement (about 40 ms).
-    http.set_tcp_nodelay(true);
-    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which lets
-    // a second process bind the same port and take part of the traffic.
-    http.set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenSocket_ = sock;
-    });
+struct Server::Impl {
+    Impl(Context& c, LineLog& l, const ServerOptions& o) : ctx(c), log(l), options(o) {}
 
-    const auto handler = [this](const httplib::Request& in, httplib::Response& out) {
-        const Answer a = route(ctx_, toRequest(in));
-        out.status = a.status;
-        for (const auto& [k, v] : a.headers) out.set_header(k, v);
-        out.set_content(a.body, a.contentType);
+    Context& ctx;
+    LineLog& log;
+    ServerOptions options;
+    std::string cert;  // PEM texts; the library reads them at start
+    std::string key;
+    int listenFd = -1;
+    MHD_Daemon* daemon = nullptr;
+
+    // Every open connection's socket and the time by which it must have sent
+    // what it owes (its head, or its body). The library times out only a
+    // connection on which nothing moves; one that trickles a byte now and then
+    // is closed here, by shutting its socket down: the library then sees the
+    // end of the stream and closes it itself. Entries go before the library
+    // closes the socket, so a descriptor number reused by a new connection is
+    // never shut down by mistake.
+    struct Peer {
+        int fd = -1;
+        Clock::time_point deadline = never;
     };
-    http.Get(".*", handler);
-    http.Put(".*", handler);
-    http.Post(".*", handler);
-    http.Delete(".*", handler);
-    http.Patch(".*", handler);
-    http.Options(".*", handler);
-    // What the library refuses itself (413, 414, a malformed request) says
-    // "ERROR" too, the one failure body the game knows.
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) res.set_content("ERROR", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    http.set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { log_.line(logLine(req, res)); });
-    http.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        log_.line(timestamp() + " handler failed");
-        res.status = 500;
-        res.set_content("ERROR", "text/plain; charset=utf-8");
-    });
-}
+    std::mutex peersMutex;
+    std::unordered_map<MHD_Connection*, Peer> peers;
+    std::condition_variable sweepWake;
+    bool sweepStop = false;
+    std::thread sweeper;
 
-Server::~Server() { stop(); }
+    std::mutex stateMutex;
+    std::condition_variable stateChanged;
+    bool stopRequested = false;
+    bool tornDown = false;
 
-bool Server::bind() {
-    if (!http_->is_valid()) {
-        log_.line(timestamp() + " cannot set up the server (TLS certificate or key unreadable?)");
+    void setDeadline(MHD_Connection* c, Clock::time_point when) {
+        std::lock_guard lock(peersMutex);
+        const auto it = peers.find(c);
+        if (it != peers.end()) it->second.deadline = when;
+    }
+
+    void sweep() {
+        std::unique_lock lock(peersMutex);
+        // A quarter of the shortest deadline, so none is overrun by much.
+        const auto tick = std::clamp(std::min(options.headTimeout, options.bodyTimeout) / 4,
+                                     std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+        while (!sweepStop) {
+            sweepWake.wait_for(lock, tick);
+            const auto now = Clock::now();
+            for (auto& [connection, peer] : peers) {
+                if (peer.deadline > now) continue;
+                ::shutdown(peer.fd, SHUT_RDWR);
+                peer.deadline = never;
+            }
+        }
+    }
+
+    static MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, std::size_t keySize, const char* value,
+                                    std::size_t valueSize) {
+        auto& headers = *static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+        headers.emplace_back(lower(std::string(key, keySize)), std::string(value ? value : "", value ? valueSize : 0));
+        return MHD_YES;
+    }
+
+    static void* onRequestLine(void*, const char* uri, MHD_Connection*) {
+        auto* e = new Exchange;
+        e->target = uri ? uri : "";
+        return e;
+    }
+
+    // The head is in: decides whether the request is refused before its body.
+    void onHead(MHD_Connection* c, Exchange& e, const char* method, const char* version) {
+        e.headDone = true;
+        e.request.method = method;
+        MHD_get_connection_values_n(c, MHD_HEADER_KIND, &collectHeader, &e.request.headers);
+        parseTarget(e.target, e.request);
+        // The library hands header values over as C strings: one holding a NUL
+        // arrives cut short, and "abc_mimage_1.jpg<NUL>.png" would pass for a
+        // name of the game's. Such a head is longer than its parts add up to
+        // as every client writes them ("Name: value"), and is refused.
+        const MHD_ConnectionInfo* head = MHD_get_connection_info(c, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        std::size_t parsed = std::strlen(method) + 1 + e.target.size() + 1 + std::strlen(version) + 2 + 2;
+        for (const auto& [k, v] : e.request.headers) parsed += k.size() + 2 + v.size() + 2;
+        const bool bytesDropped = head != nullptr && head->header_size > parsed;
+        const auto length = e.request.header("content-length");
+        const auto encoding = e.request.header("transfer-encoding");
+        if (bytesDropped) {
+            e.refused = 400;
+        } else if (length && encoding) {
+            // Two ways to say where the body ends: a proxy in front may pick the
+            // other one and see a second request hidden in this one's body.
+            e.refused = 400;
+        } else if (e.target.size() > maxTargetBytes) {
+            e.refused = 414;
+        } else if (length) {
+            const auto bytes = parseInteger(*length);
+            if (!bytes || *bytes < 0) {
+                e.refused = 400;
+            } else if (static_cast<unsigned long long>(*bytes) > ctx.limits.maxUploadBytes) {
+                e.refused = 413;
+                // A client that waits for "100 Continue" never sends the body,
+                // and one declaring far more is not worth reading: both are
+                // answered at once. Any other client is sending already; its
+                // body is read and dropped, or it would meet a reset instead
+                // of the answer.
+                const auto expect = e.request.header("expect");
+                e.answerNow = (expect && lower(std::string(*expect)) == "100-continue") ||
+                              static_cast<unsigned long long>(*bytes) / 4 > ctx.limits.maxUploadBytes;
+            }
+        }
+        if (e.refused && e.refused != 413) e.answerNow = true;
+        const bool bodyComing = encoding || (length && *length != "0");
+        setDeadline(c, !e.answerNow && bodyComing ? Clock::now() + options.bodyTimeout : never);
+    }
+
+    MHD_Result answer(MHD_Connection* c, Exchange& e, Answer a) {
+        auto* body = new std::string(std::move(a.body));
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
+        if (r == nullptr) {
+            delete body;
+            return MHD_NO;
+        }
+        e.status = a.status;
+        e.answerBytes = body->size();
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, a.contentType.c_str());
+        for (const auto& [k, v] : a.headers) MHD_add_response_header(r, k.c_str(), v.c_str());
+        const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(a.status), r);
+        MHD_destroy_response(r);
+        return queued;
+    }
+
+    MHD_Result onRequest(MHD_Connection* c, const char* method, const char* version, const char* data,
+                         std::size_t* size, void** cls) {
+        if (*cls == nullptr) *cls = onRequestLine(nullptr, "", c);
+        Exchange& e = *static_cast<Exchange*>(*cls);
+        if (!e.headDone) {
+            onHead(c, e, method, version);
+            // Answered at once: the library reads no body and closes the connection after.
+            if (e.answerNow) return answer(c, e, errorAnswer(e.refused));
+            return MHD_YES;
+        }
+        if (*size > 0) {
+            e.bodyBytes += *size;
+            // A chunked body has no length up front: past the limit it is
+            // still read to its end (within the body deadline) and dropped.
+            if (!e.refused && e.request.body.size() + *size > ctx.limits.maxUploadBytes) {
+                e.refused = 413;
+                std::string().swap(e.request.body);
+            }
+            if (!e.refused) e.request.body.append(data, *size);
+            *size = 0;
+            return MHD_YES;
+        }
+        setDeadline(c, never);
+        if (e.refused) return answer(c, e, errorAnswer(e.refused));
+        Answer a;
+        try {
+            a = route(ctx, e.request);
+        } catch (const std::exception&) {
+            log.line(timestamp() + " handler failed");
+            a = errorAnswer(500);
+        }
+        return answer(c, e, std::move(a));
+    }
+
+    // Never the query (it holds suggestion texts and ids) and never a body.
+    void onCompleted(MHD_Connection* c, void** cls) {
+        std::unique_ptr<Exchange> e(static_cast<Exchange*>(*cls));
+        *cls = nullptr;
+        if (e && e->status != 0) {
+            std::string line = timestamp();
+            line += ' ';
+            line += forLog(peerOf(c), 64);
+            line += ' ';
+            line += forLog(e->request.method, 16);
+            line += ' ';
+            line += forLog(e->request.path, 160);
+            line += ' ';
+            line += std::to_string(e->status);
+            line += " in=" + std::to_string(e->bodyBytes);
+            line += " out=" + std::to_string(e->answerBytes);
+            log.line(line);
+        }
+        // The next request on a kept-alive connection owes its head from now.
+        setDeadline(c, Clock::now() + options.headTimeout);
+    }
+
+    void onConnection(MHD_Connection* c, MHD_ConnectionNotificationCode code) {
+        std::lock_guard lock(peersMutex);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            if (info != nullptr) peers[c] = Peer{info->connect_fd, Clock::now() + options.headTimeout};
+        } else {
+            peers.erase(c);
+        }
+    }
+
+    bool start(int& port);
+    void tearDown();
+};
+
+bool Server::Impl::start(int& port) {
+    const bool tls = !options.tlsCert.empty();
+    if (tls) {
+        auto c = readFile(options.tlsCert);
+        auto k = readFile(options.tlsKey);
+        if (!c || !k) {
+            log.line(timestamp() + " cannot set up the server (TLS certificate or key unreadable?)");
+            return false;
+        }
+        cert = std::move(*c);
+        key = std::move(*k);
+    }
+    const std::string where = options.host + ":" + std::to_string(options.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(options.host.c_str(), std::to_string(options.port).c_str(), &hints, &found) != 0 ||
+        found == nullptr) {
+        log.line(timestamp() + " cannot bind " + where);
         return false;
     }
-    if (options_.port == 0) {
-        port_ = http_->bind_to_any_port(options_.host);
-        if (port_ <= 0) {
-            log_.line(timestamp() + " cannot bind " + options_.host);
-            return false;
-        }
-    } else {
-        if (!http_->bind_to_port(options_.host, options_.port)) {
-            log_.line(timestamp() + " cannot bind " + options_.host + ":" + std::to_string(options_.port));
-            return false;
-        }
-        port_ = options_.port;
+    const int family = found->ai_family;
+    listenFd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    // Only SO_REUSEADDR: SO_REUSEPORT would let a second process bind the
+    // same port and take part of the traffic.
+    const int yes = 1;
+    // A burst of phones connecting at once must not see dropped connections
+    // and a 1 s retry: the system's largest backlog.
+    const bool bound = listenFd >= 0 && ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                       ::bind(listenFd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(listenFd, SOMAXCONN) == 0;
+    ::freeaddrinfo(found);
+    sockaddr_storage local{};
+    socklen_t localSize = sizeof local;
+    if (!bound || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) {
+        if (listenFd >= 0) ::close(listenFd);
+        listenFd = -1;
+        log.line(timestamp() + " cannot bind " + where);
+        return false;
     }
-    // The library listens with a backlog of 5; a burst of phones connecting
-    // at once would see dropped connections and a 1 s retry. Listening again
-    // raises it to the system's limit.
-    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                    : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+
+    // Connections beyond the descriptors the process may open would fail
+    // when accepted; keep some for the database and the upload files.
+    unsigned connections = static_cast<unsigned>(std::max(1, options.maxConnections));
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        connections = static_cast<unsigned>(
+            std::min<rlim_t>(connections, files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2));
+    const unsigned threads = static_cast<unsigned>(std::max(1, options.threads));
+    // The library shares the connection limit out among its threads.
+    connections = std::max(connections, threads);
+
+    std::vector<MHD_OptionItem> tlsItems;
+    if (tls) {
+        tlsItems.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, cert.data()});
+        tlsItems.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, key.data()});
+    }
+    tlsItems.push_back({MHD_OPTION_END, 0, nullptr});
+
+    // Event-driven: a connection that sends nothing costs a descriptor and a
+    // little memory, not a thread, so slow and idle clients cannot starve the
+    // others; the deadlines and the caps bound how many they can keep.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    if (tls) flags |= MHD_USE_TLS;
+    if (family == AF_INET6) flags |= MHD_USE_IPv6;
+    const auto onRequestCb = [](void* self, MHD_Connection* c, const char*, const char* method, const char* version,
+                                const char* data, std::size_t* size, void** cls) {
+        return static_cast<Impl*>(self)->onRequest(c, method, version, data, size, cls);
+    };
+    const auto onCompletedCb = [](void* self, MHD_Connection* c, void** cls, MHD_RequestTerminationCode) {
+        static_cast<Impl*>(self)->onCompleted(c, cls);
+    };
+    const auto onConnectionCb = [](void* self, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+        static_cast<Impl*>(self)->onConnection(c, code);
+    };
+    using UriLog = void* (*)(void*, const char*, MHD_Connection*);
+    using Completed = void (*)(void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
+    using Notify = void (*)(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
+    daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, onRequestCb, this, MHD_OPTION_LISTEN_SOCKET, listenFd, MHD_OPTION_THREAD_POOL_SIZE,
+        threads, MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(std::max(0, options.maxConnectionsPerPeer)), MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(std::max<std::chrono::seconds::rep>(1, options.idleTimeout.count())),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
+        static_cast<UriLog>(&onRequestLine), this, MHD_OPTION_NOTIFY_COMPLETED, static_cast<Completed>(onCompletedCb),
+        this, MHD_OPTION_NOTIFY_CONNECTION, static_cast<Notify>(onConnectionCb), this, MHD_OPTION_ARRAY,
+        tlsItems.data(), MHD_OPTION_END);
+    if (daemon == nullptr) {
+        ::close(listenFd);
+        listenFd = -1;
+        log.line(timestamp() + (tls ? " cannot set up the server (TLS certificate or key unreadable?)"
+                                    : " cannot start serving on " + where));
+        return false;
+    }
+    sweeper = std::thread([this] { sweep(); });
     return true;
 }
 
-bool Server::run() {
+void Server::Impl::tearDown() {
     {
-        std::lock_guard lock(stateMutex_);
-        if (stopRequested_) return true;
-        runEntered_ = true;
+        std::lock_guard lock(stateMutex);
+        if (tornDown) return;
+        tornDown = true;
     }
-    const bool ok = http_->listen_after_bind();
-    runReturned_ = true;
-    return ok;
+    // Closes the listening socket and every connection.
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    daemon = nullptr;
+    {
+        std::lock_guard lock(peersMutex);
+        sweepStop = true;
+    }
+    sweepWake.notify_all();
+    if (sweeper.joinable()) sweeper.join();
+}
+
+Server::Server(Context& ctx, LineLog& log, const ServerOptions& options)
+    : impl_(std::make_unique<Impl>(ctx, log, options)) {}
+
+Server::~Server() {
+    stop();
+    impl_->tearDown();
+}
+
+bool Server::bind() { return impl_->start(port_); }
+
+bool Server::run() {
+    std::unique_lock lock(impl_->stateMutex);
+    // Nothing to wait for when bind() failed.
+    impl_->stateChanged.wait(lock, [&] { return impl_->stopRequested || impl_->daemon == nullptr; });
+    const bool served = impl_->daemon != nullptr;
+    lock.unlock();
+    impl_->tearDown();
+    return served;
 }
 
 void Server::stop() {
     {
-        std::lock_guard lock(stateMutex_);
-        stopRequested_ = true;
-        // run() has not begun: it will see the request and not listen.
-        if (!runEntered_) return;
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->stopRequested = true;
     }
-    // The library ignores a stop before its loop has started; wait for it.
-    while (!http_->is_running() && !runReturned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    http_->stop();
+    impl_->stateChanged.notify_all();
 }
 
 }  // namespace svc

@@ -1,10 +1,10 @@
 #pragma once
 // Carries HTTP between sockets and route(): one log line per request, the
-// size limits, and nothing else.
+// size limits, the deadlines that keep slow and idle clients from holding
+// the service, and nothing else.
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -12,19 +12,28 @@
 
 #include "service/handlers.hpp"
 
-namespace httplib {
-class Server;
-}
-
 namespace svc {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 picks a free one
+    // Threads that carry the connections; each also runs the handlers of its own.
     int threads = 64;
     // Both or neither: serve HTTPS with this certificate chain and key (PEM).
     std::string tlsCert;
     std::string tlsKey;
+    // Connections open at once, in all and from one peer address (0: no cap
+    // per peer; behind a proxy every connection comes from the proxy).
+    int maxConnections = 10000;
+    int maxConnectionsPerPeer = 128;
+    // A request's head (request line and headers) must be in this long after
+    // the connection opened or its previous answer went out; a kept-alive
+    // connection waits for its next request no longer than that either.
+    std::chrono::milliseconds headTimeout = std::chrono::seconds(10);
+    // A request's body must be in this long after its head.
+    std::chrono::milliseconds bodyTimeout = std::chrono::seconds(120);
+    // A connection on which nothing moves either way for this long is closed.
+    std::chrono::seconds idleTimeout = std::chrono::seconds(30);
 };
 
 // Writes whole lines from many threads.
@@ -53,26 +62,21 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds the address; false (with a log line) when it cannot.
+    // Binds the address and starts taking connections on the server's own
+    // threads; false (with a log line) when it cannot.
     bool bind();
     // The port bound (the one picked when asked for 0).
     int port() const { return port_; }
-    // Serves until stop(); call after bind(), from the thread that should run it.
+    // Returns once stop() was called; call after bind(). False when bind() had failed.
     bool run();
     // From any thread, also before run() has begun (run() then returns at once).
     void stop();
 
+    struct Impl;
+
 private:
-    Context& ctx_;
-    LineLog& log_;
-    ServerOptions options_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Impl> impl_;
     int port_ = 0;
-    int listenSocket_ = -1;
-    std::mutex stateMutex_;
-    bool stopRequested_ = false;
-    bool runEntered_ = false;
-    std::atomic<bool> runReturned_{false};
 };
 
 }  // namespace svc
