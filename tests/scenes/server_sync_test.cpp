@@ -56,7 +56,7 @@ TEST_F(ServerSyncTest, FirstNewMissionsCheckSendsSinceDateZeroAndStoresLockedMis
     enterMenu();
     ASSERT_EQ(h->http().requests().size(), 1u);
     const std::string url = h->http().requests()[0].url;
-    EXPECT_EQ(url, std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid);
+    EXPECT_EQ(url, std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid + "&after=0");
     EXPECT_TRUE(h->log().contains("Check new missions URL: " + url));
     // The menu is left before the answer comes: it is handled all the same.
     app().nav().sfTrans("scene_list");

@@ -37,6 +37,8 @@ protected:
         // What the handler decodes must not be known yet when the date moves.
         rowsWhenChecked = missionCount();
     }
+    std::optional<std::int64_t> newMissionsHighestId() override { return highestId; }
+    void setNewMissionsHighestId(std::int64_t id) override { highestId = id; }
 
     std::int64_t missionCount() {
         auto db = openDatabase();
@@ -86,6 +88,7 @@ protected:
     eng::ConsoleLogger logger{false, true};
     std::optional<std::int64_t> checkedAt;
     std::int64_t rowsWhenChecked = -1;
+    std::optional<std::int64_t> highestId;
 };
 
 TEST(SyncRequests, QueryKeysInOrderWithTheBaseFromTheSetting) {
