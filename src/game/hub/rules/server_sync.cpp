@@ -89,8 +89,7 @@ public:
     bool boolean(bool) override { return value(Field::other()); }
     bool number_integer(number_integer_t v) override { return value(Field::of(static_cast<std::int64_t>(v))); }
     bool number_unsigned(number_unsigned_t v) override {
-        if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
-            return value(Field::other());
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) return value(Field::other());
         return value(Field::of(static_cast<std::int64_t>(v)));
     }
     bool number_float(number_float_t, const string_t&) override { return value(Field::other()); }
