@@ -37,7 +37,8 @@ Page ask(httplib::Client& c, std::int64_t sincedate, std::optional<std::int64_t>
 std::vector<std::int64_t> check(httplib::Client& c, std::int64_t sincedate, std::optional<std::int64_t>& highest,
                                 int& requests) {
     std::vector<std::int64_t> ids;
-    for (;;) {
+    // Bounded, so a service that keeps answering the same fails the test.
+    for (int pages = 0; pages < 50; ++pages) {
         const Page p = ask(c, sincedate, highest);
         ++requests;
         EXPECT_EQ(p.status, 200);
@@ -50,6 +51,7 @@ std::vector<std::int64_t> check(httplib::Client& c, std::int64_t sincedate, std:
             EXPECT_TRUE(m["text"].is_string());
             const std::int64_t id = m["id"];
             EXPECT_TRUE(ids.empty() || id > ids.back()) << "in id order";
+            if (!ids.empty() && id <= ids.back()) return ids;
             ids.push_back(id);
         }
         highest = ids.back();
