@@ -110,6 +110,8 @@ public:
     eng::Logger& log() override { return log_; }
     std::unique_ptr<game::Database> openDatabase() override { return game::Database::open(file_, clock_, log_); }
     void markNewMissionsChecked() override {}
+    std::optional<std::int64_t> newMissionsHighestId() override { return std::nullopt; }
+    void setNewMissionsHighestId(std::int64_t) override {}
 
 private:
     fs::path file_;

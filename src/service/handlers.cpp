@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -15,6 +16,11 @@ namespace svc {
 namespace fs = std::filesystem;
 
 namespace {
+
+// One answer of new missions: 500 of the longest texts the catalogue takes
+// (500 bytes) are some 270 KB, a quarter of what a game reads in one answer.
+constexpr std::size_t missionsPerPage = 500;
+constexpr std::size_t maxMissionPageBytes = 512 * 1024;
 
 // The game takes any failure, this body included, as "try again later".
 Answer error(int status) { return Answer{status, "text/plain; charset=utf-8", "ERROR", {}}; }
@@ -87,15 +93,36 @@ Answer newMissions(Context& ctx, const Request& req) {
     const auto sinceValue = since ? parseInteger(*since) : std::nullopt;
     if (!sinceValue) return error(400);
     if (const auto uid = req.param("uid"); uid && !isDeviceId(*uid)) return error(400);
-    // The game sends back the time it got the last answer. Answering the
-    // seconds from that one up to the one before now makes the windows meet
-    // exactly: a mission added in the very second of an answer comes with
-    // the next one, neither twice nor never.
-    const std::int64_t now = ctx.now();
-    nlohmann::json list = nlohmann::json::array();
-    for (const CatalogueMission& m : ctx.store.missionsSince(*sinceValue - 1))
-        if (m.added < now) list.push_back({{"id", m.id}, {"level", m.level}, {"text", m.text}});
-    return json(list);
+    const auto afterText = req.param("after");
+    const auto after = afterText ? parseInteger(*afterText) : std::nullopt;
+    if (afterText && (!after || *after < 0)) return error(400);
+    // A backlog comes a page at a time, in id order, each page well inside
+    // what any game takes in one answer. A game that sends `after` (the
+    // highest id it holds) gets the ids above it, whatever its clock says,
+    // and asks again until a page brings nothing.
+    MissionPage page;
+    page.limit = missionsPerPage;
+    std::int64_t from = std::numeric_limits<std::int64_t>::min();
+    if (after) {
+        page.afterId = *after;
+    } else {
+        // An older game sends back the time it got the last answer.
+        // Answering the seconds from that one up to the one before now makes
+        // the windows meet exactly: a mission added in the very second of an
+        // answer comes with the next one, neither twice nor never.
+        from = *sinceValue - 1;
+        page.before = ctx.now();
+    }
+    std::string body = "[";
+    for (const CatalogueMission& m : ctx.store.missionsSince(from, page)) {
+        const std::string member = nlohmann::json{{"id", m.id}, {"level", m.level}, {"text", m.text}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (body.size() > 1 && body.size() + member.size() + 2 > maxMissionPageBytes) break;
+        if (body.size() > 1) body += ',';
+        body += member;
+    }
+    body += ']';
+    return Answer{200, "application/json", std::move(body), {}};
 }
 
 Answer suggestionResults(Context& ctx, const Request& req) {

@@ -315,13 +315,26 @@ public:
         });
     }
 
-    std::vector<CatalogueMission> missionsSince(std::int64_t since) override {
+    std::vector<CatalogueMission> missionsSince(std::int64_t since, const MissionPage& page) override {
+        const std::int64_t limit =
+            page.limit == 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(page.limit);
         return with([&](Session& s) {
-            Result r = s.exec("SELECT id, level, text, added FROM missions WHERE added > $1 ORDER BY id", {since});
-            std::vector<CatalogueMission> out;
-            for (int i = 0; i < r.rows(); ++i)
-                out.push_back({r.integer(i, 0), static_cast<int>(r.integer(i, 1)), r.text(i, 2), r.integer(i, 3)});
-            return out;
+            return s.transaction([&] {
+                // Ids come from a sequence as rows are inserted, so two
+                // writers may commit them out of order: a reader that saw id
+                // 8 before 7 was committed would send a player past 7 for
+                // good. This lock waits for every insert in flight to end and
+                // holds new ones back until the page is read.
+                s.exec("LOCK TABLE missions IN SHARE MODE");
+                Result r = s.exec(
+                    "SELECT id, level, text, added FROM missions WHERE added > $1 AND added < $2 AND id > $3 "
+                    "ORDER BY id LIMIT $4",
+                    {since, page.before, page.afterId, limit});
+                std::vector<CatalogueMission> out;
+                for (int i = 0; i < r.rows(); ++i)
+                    out.push_back({r.integer(i, 0), static_cast<int>(r.integer(i, 1)), r.text(i, 2), r.integer(i, 3)});
+                return out;
+            });
         });
     }
 

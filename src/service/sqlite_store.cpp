@@ -204,10 +204,14 @@ public:
         give(std::move(db));
     }
 
-    std::vector<CatalogueMission> missionsSince(std::int64_t since) override {
+    std::vector<CatalogueMission> missionsSince(std::int64_t since, const MissionPage& page) override {
+        // One writer at a time assigns ids in the order it commits them.
         return with([&](sqlite3* db) {
-            Stmt s(db, "SELECT id, level, text, added FROM missions WHERE added > ? ORDER BY id");
-            s.bind(1, since);
+            Stmt s(db,
+                   "SELECT id, level, text, added FROM missions WHERE added > ? AND added < ? AND id > ? "
+                   "ORDER BY id LIMIT ?");
+            s.bind(1, since).bind(2, page.before).bind(3, page.afterId);
+            s.bind(4, page.limit == 0 ? std::int64_t{-1} : static_cast<std::int64_t>(page.limit));
             std::vector<CatalogueMission> out;
             while (s.step()) out.push_back({s.integer(0), static_cast<int>(s.integer(1)), s.text(2), s.integer(3)});
             return out;

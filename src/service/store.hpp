@@ -10,7 +10,9 @@
 // - a failure of the database throws StoreError (nothing half-written stays);
 // - the object may be used from many threads at once.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +33,13 @@ struct CatalogueMission {
     int level = 0;  // 1 to 9
     std::string text;
     std::int64_t added = 0;  // Unix seconds
+};
+
+// Which part of the catalogue one answer carries.
+struct MissionPage {
+    std::int64_t afterId = 0;                                        // ids strictly above
+    std::int64_t before = std::numeric_limits<std::int64_t>::max();  // added strictly before
+    std::size_t limit = 0;                                           // at most this many; 0: all
 };
 
 // A player's mission idea as it arrived.
@@ -86,8 +95,10 @@ class Store {
 public:
     virtual ~Store() = default;
 
-    // Missions added strictly after `since`, oldest first.
-    virtual std::vector<CatalogueMission> missionsSince(std::int64_t since) = 0;
+    // Missions added strictly after `since`, in id order, narrowed by `page`.
+    // Nothing committed later ever gets an id below the highest one returned,
+    // so a player who asks for the ids above it misses none.
+    virtual std::vector<CatalogueMission> missionsSince(std::int64_t since, const MissionPage& page = {}) = 0;
     // Adds every text as a mission of `level`, all or none; returns their ids.
     virtual std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts,
                                                   std::int64_t now) = 0;

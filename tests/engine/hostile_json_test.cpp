@@ -95,6 +95,7 @@ TEST(HostileJson, AScheduleFileThatCannotBeReadIsSetAsideAndTheGameStarts) {
     };
     const Case cases[] = {
         {"a payload 200,000 levels deep", R"({"pending": [)" + record + nested(200000) + "}]}", true, 0},
+        {"a due time beyond the range of a double", R"({"pending": [{"dueAt": 1e400, "alert": "Go"}]})", true, 0},
         {"not JSON", "{\"pending\": [", true, 0},
         {"far too large", R"({"pending": [], "pad": ")" + std::string(5 << 20, ' ') + "\"}", true, 0},
         {"a nested payload inside the bound", R"({"pending": [)" + record + R"({"mid": 3, "x": {"y": 1}}}]})", false,
@@ -119,6 +120,27 @@ TEST(HostileJson, AScheduleFileThatCannotBeReadIsSetAsideAndTheGameStarts) {
         }
         fs::remove_all(d);
     }
+}
+
+// A mission text is written into the schedule as it is in the database,
+// where a catalogue line need not be UTF-8.
+TEST(HostileJson, AScheduledTextThatIsNotUtf8IsWrittenAllTheSame) {
+    const auto d = tempDir("schedule-utf8");
+    FakeClock clock(1767225600);
+    ConsoleLogger log(false, true);
+    {
+        DesktopNotificationService s(d / "notifications.json", clock, log);
+        LocalNotification n;
+        n.delaySeconds = 60;
+        n.alert = "Mission \xff\xfe expires";
+        n.custom = nlohmann::json{{"mid", 3}, {"missionText", "Wave \xc3"}};
+        s.schedule(n);
+        s.flush();
+    }
+    DesktopNotificationService again(d / "notifications.json", clock, log);
+    ASSERT_EQ(again.pending().size(), 1u);
+    EXPECT_EQ(again.pending()[0].notification.custom->at("mid"), 3);
+    fs::remove_all(d);
 }
 
 class InputSizeTest : public EngineFixture {};

@@ -56,7 +56,7 @@ TEST_F(ServerSyncTest, FirstNewMissionsCheckSendsSinceDateZeroAndStoresLockedMis
     enterMenu();
     ASSERT_EQ(h->http().requests().size(), 1u);
     const std::string url = h->http().requests()[0].url;
-    EXPECT_EQ(url, std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid);
+    EXPECT_EQ(url, std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid + "&after=0");
     EXPECT_TRUE(h->log().contains("Check new missions URL: " + url));
     // The menu is left before the answer comes: it is handled all the same.
     app().nav().sfTrans("scene_list");
@@ -73,6 +73,38 @@ TEST_F(ServerSyncTest, FirstNewMissionsCheckSendsSinceDateZeroAndStoresLockedMis
     // Answered now: the next appearance of the menu asks nothing.
     enterMenu();
     EXPECT_EQ(h->http().requests().size(), 1u);
+}
+
+TEST_F(ServerSyncTest, PagesOfNewMissionsAreAskedForUntilOneBringsNothing) {
+    startOnline();
+    accomplishOne();
+    app().progress().prefs.qv_checkedNewMissionDate.reset();
+    enterMenu();
+    const std::string first = std::string("https://plumora.test/api/export.php?sincedate=0&uid=") + kUid;
+    ASSERT_EQ(h->http().pendingUrl("export.php"), first + "&after=0");
+    const auto before = count("SELECT count(*) FROM missions");
+    ASSERT_TRUE(h->http().respond("export.php", eng::FakeHttpClient::answer(200, R"([{"id":1,"level":1,"text":"a"},
+                                                                                 {"id":2,"level":6,"text":"b"}])")));
+    advance(50);
+    // Asked again at once, from the highest id, in the same visit.
+    const auto date = app().progress().prefs.qv_checkedNewMissionDate.value_or(0);
+    EXPECT_EQ(h->http().pendingUrl("export.php"),
+              "https://plumora.test/api/export.php?sincedate=" + std::to_string(date) + "&uid=" + kUid + "&after=2");
+    EXPECT_EQ(app().progress().prefs.qv_newMissionsHighestId, 2);
+    ASSERT_TRUE(
+        h->http().respond("export.php", eng::FakeHttpClient::answer(200, R"([{"id":3,"level":1,"text":"c"}])")));
+    advance(50);
+    ASSERT_TRUE(h->http().respond("export.php", eng::FakeHttpClient::answer(200, "[]")));
+    advance(50);
+    EXPECT_EQ(h->http().pendingCount(), 0u) << "an empty page ends the check";
+    EXPECT_EQ(count("SELECT count(*) FROM missions") - before, 3);
+    // Level 1 is open: its new missions can be drawn at once.
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE text IN ('a','c') AND status=1"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE text='b' AND status=0"), 1);
+    // The highest id outlives the run.
+    h->restart();
+    h->start();
+    EXPECT_EQ(app().progress().prefs.qv_newMissionsHighestId, 3);
 }
 
 TEST_F(ServerSyncTest, ASecondAppearanceWhileTheAnswerIsOutSendsNoSecondRequest) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -216,6 +217,41 @@ TEST_F(ServiceSyncTest, NewMissionsFromTheService) {
     ASSERT_EQ(st.step(), game::StepResult::Row);
     EXPECT_EQ(st.columnInt(0), 4);
     EXPECT_EQ(st.columnInt(1), game::toInt(game::MissionStatus::Locked));
+}
+
+TEST_F(ServiceSyncTest, ABacklogArrivesInOneVisitAndLaterMissionsWhateverTheClock) {
+    auto& prefs = app().progress().prefs;
+    const auto missions0 = count("SELECT count(*) FROM missions");
+    // More than one answer carries: 4,800 missions, some 400 KB of JSON.
+    const fs::path list = serviceDir / "backlog.txt";
+    {
+        std::ofstream out(list);
+        for (int i = 1; i <= 4800; ++i) out << "Backlog mission " << i << ": say thank you to someone unexpected\n";
+    }
+    ASSERT_NE(service->admin("add-missions 1 " + quoteForShell(list.string())).find("Added 4800 missions"),
+              std::string::npos);
+    prefs.qv_checkedNewMissionDate = 0;
+    enterMenu();
+    ASSERT_TRUE(pumpUntil([&] { return count("SELECT count(*) FROM missions") == missions0 + 4800; }, 120));
+    ASSERT_TRUE(pumpUntil([&] { return !app().serverChecks().newMissionsCheckWaiting(); }));
+    EXPECT_EQ(count("SELECT count(DISTINCT service_id) FROM missions WHERE service_id IS NOT NULL"), 4800);
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE text LIKE 'Backlog mission %' AND status = 1"), 4800)
+        << "level 1 is open";
+
+    // Missions the operator adds later reach a phone whose clock is a day
+    // ahead, and then one a day behind, each once.
+    int added = 0;
+    for (const std::int64_t skew : {std::int64_t{86400}, std::int64_t{-86400}}) {
+        SCOPED_TRACE(skew);
+        const std::string text = "Later mission " + std::to_string(++added);
+        ASSERT_NE(service->admin("add-mission 2 " + quoteForShell(text)).find("Added 1 mission"), std::string::npos);
+        h->clock().setUnixSeconds(static_cast<std::int64_t>(std::time(nullptr)) + skew);
+        prefs.qv_checkedNewMissionDate = app().platform().now() - 8 * 86400;
+        enterMenu();
+        ASSERT_TRUE(pumpUntil([&] { return count("SELECT count(*) FROM missions") == missions0 + 4800 + added; }));
+        ASSERT_TRUE(pumpUntil([&] { return !app().serverChecks().newMissionsCheckWaiting(); }));
+        EXPECT_EQ(count("SELECT count(*) FROM missions"), missions0 + 4800 + added) << "nothing twice";
+    }
 }
 
 TEST_F(ServiceSyncTest, SuggestionsSentAndTheirResultsAwarded) {

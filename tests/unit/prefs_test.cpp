@@ -44,6 +44,7 @@ const std::map<std::string, PrefValue> expectedDefaults = {
     {"qv_mostDayDate", 0.0},
     {"qv_mostWeekCount", 0.0},
     {"qv_mostWeekDate", 0.0},
+    {"qv_newMissionsHighestId", 0.0},
 };
 
 class PrefsTest : public ::testing::Test {
@@ -73,7 +74,7 @@ TEST_F(PrefsTest, FirstStartWritesEveryDefaultInOneBatch) {
     EXPECT_EQ(p.qv_musicVolume, 0.5);
     // Every key came back, none absent.
     const nlohmann::json dump = toJson(p);
-    EXPECT_EQ(dump.size(), 26u);
+    EXPECT_EQ(dump.size(), 27u);
     for (const auto& [key, value] : dump.items()) EXPECT_FALSE(value.is_null()) << key;
 }
 
@@ -199,7 +200,7 @@ TEST_F(PrefsTest, SaveLeavesAbsentKeysUntouched) {
     EXPECT_EQ(saved["qv_mostDayDate"], PrefValue{123.0});
     EXPECT_EQ(saved["qv_xp"], PrefValue{55.0});
     EXPECT_EQ(saved["qv_doublexp"], PrefValue{true});
-    EXPECT_EQ(saved.size(), 26u);
+    EXPECT_EQ(saved.size(), 27u);
 
     // What was saved loads back as it was (the absent key now reads as stored).
     Prefs again = load();
@@ -262,7 +263,7 @@ TEST_F(PrefsTest, JsonDumpShowsAbsentAsNull) {
     p.qv_unlocked = true;
     p.qv_musicVolume = 0.25;
     nlohmann::json j = toJson(p);
-    EXPECT_EQ(j.size(), 26u);
+    EXPECT_EQ(j.size(), 27u);
     EXPECT_EQ(j["qv_xp"], 7);
     EXPECT_EQ(j["qv_unlocked"], true);
     EXPECT_EQ(j["qv_musicVolume"], 0.25);

@@ -111,7 +111,9 @@ void DesktopNotificationService::flush() {
     const nlohmann::json j{{"version", fileVersion}, {"badge", badge_}, {"pending", std::move(list)}};
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    if (!writeFileAtomically(file_, j.dump(2) + "\n"))
+    // A text that is not UTF-8 (a catalogue line, say) is written with
+    // replacement characters rather than throwing out of the game loop.
+    if (!writeFileAtomically(file_, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"))
         log_.line(fmt::format("Notifications: could not write {} (schedule kept in memory)", file_.string()));
 }
 

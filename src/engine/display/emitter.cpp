@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,9 @@ std::optional<EmitterDefinition> EmitterDefinition::fromJson(const nlohmann::jso
             if (!it->is_string()) throw BadField{"\"texture\" must be a file name"};
             d.texture = it->get<std::string>();
         }
-        d.maxParticles = std::max(0, static_cast<int>(number(j, "maxParticles", d.maxParticles)));
+        // Within int before the conversion: a larger double would not fit.
+        d.maxParticles = static_cast<int>(
+            std::clamp(number(j, "maxParticles", d.maxParticles), 0.0, double(std::numeric_limits<int>::max())));
         d.duration = number(j, "duration", d.duration);
         if (auto it = j.find("emissionRate"); it != j.end() && !it->is_null())
             d.emissionRate = number(j, "emissionRate", 0);

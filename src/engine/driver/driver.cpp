@@ -218,7 +218,7 @@ DriverResult Driver::runOne(const DriverCommand& c) {
         j["display"] = dumpDisplayTree(e.stage().root());
         std::ofstream out(c.args[0]);
         if (!out) return fail("could not write " + c.args[0]);
-        out << j.dump(2) << "\n";
+        out << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else if (c.verb == "photo") {
         const bool cancel = c.args[0] == "cancel";
         if (!host_.answerPhoto(cancel ? std::nullopt : std::optional<std::string>(c.args[0])))

@@ -50,6 +50,31 @@ struct DepthCheck : nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace detail
 
+// Where a text first nests deeper than `maxDepth`: the offset of the bracket
+// that opens one level too many (brackets inside strings do not count), or
+// npos when it never does. For the log line of a document refused for its
+// depth, which a reader that stops there cannot tell.
+inline std::size_t depthLimitPosition(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // The parsed value, or a discarded one (is_discarded()) when the text is not
 // JSON, is longer than `maxBytes` or nests deeper than `maxDepth` (the
 // outermost object or array is depth 1).

@@ -45,6 +45,11 @@ public:
         progress_.prefs.qv_checkedNewMissionDate = platform_.now();
         progress_.savePrefs();
     }
+    std::optional<std::int64_t> newMissionsHighestId() override { return progress_.prefs.qv_newMissionsHighestId; }
+    // Saved with the next preferences (the next page's date, at the
+    // latest): the missions' own ids are already in the database, so a crash
+    // before then only asks again for members that were refused.
+    void setNewMissionsHighestId(std::int64_t id) override { progress_.prefs.qv_newMissionsHighestId = id; }
 
 private:
     Platform& platform_;
@@ -77,6 +82,11 @@ void ServerChecks::startSuggestionResultsCheck() {
 }
 
 void ServerChecks::startNewMissionsCheck() {
+    newMissionPages_ = 0;
+    askForNewMissions();
+}
+
+void ServerChecks::askForNewMissions() {
     const std::string base = baseUrl();
     if (base.empty()) {
         platform_.log().line("New Missions Check: no web service host set; offline, nothing asked");
@@ -87,8 +97,11 @@ void ServerChecks::startNewMissionsCheck() {
         platform_.log().line("New Missions Check: still waiting for the last answer");
         return;
     }
+    const auto& prefs = progress_.prefs;
+    std::optional<std::int64_t> after = prefs.qv_newMissionsHighestId;
+    if (auto db = progress_.openDatabase()) after = knownServiceMissionId(*db, after);
     const std::string url =
-        newMissionsUrl(base, progress_.prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID);
+        newMissionsUrl(base, prefs.qv_checkedNewMissionDate.value_or(0), platform_.mission_userID, after);
     platform_.log().line("Check new missions URL: " + url);
     eng::HttpRequest request = serviceRequest(platform_, url);
     request.maxAnswerBytes = maxSyncAnswerBytes;
@@ -97,7 +110,11 @@ void ServerChecks::startNewMissionsCheck() {
 
 void ServerChecks::onNewMissions(const eng::HttpResponse& r) {
     GameSyncContext context(platform_, progress_);
-    handleNewMissionsAnswer(toAnswer(r), context);
+    // The service answers a page at a time: while a page brings missions
+    // the game has not seen, the next one is asked for at once, so a
+    // backlog arrives within one visit of the menu.
+    if (handleNewMissionsAnswer(toAnswer(r), context).askAgain && ++newMissionPages_ < maxNewMissionPagesPerCheck)
+        askForNewMissions();
 }
 
 void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {

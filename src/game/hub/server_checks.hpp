@@ -35,7 +35,8 @@ public:
 
     // Asks for the XP decided for suggestions that still wait.
     virtual void startSuggestionResultsCheck();
-    // Asks for missions added on the web service since the last answer.
+    // Asks for missions added on the web service since the last answer, page
+    // after page.
     virtual void startNewMissionsCheck();
 
     // Sends a suggestion. A confirmed one is stored whoever still listens;
@@ -49,6 +50,7 @@ public:
 
 private:
     std::string baseUrl() const;
+    void askForNewMissions();
     void onNewMissions(const eng::HttpResponse& r);
     void onSuggestionResults(const eng::HttpResponse& r);
 
@@ -59,6 +61,7 @@ private:
     eng::HttpRequestHandle newMissions_, suggestionResults_;
     std::map<std::uint64_t, eng::HttpRequestHandle> submits_;
     std::uint64_t nextSubmit_ = 0;
+    int newMissionPages_ = 0;  // asked for since the menu started the check
 };
 
 // Rows of suggestions whose XP is still waiting (xp below 0); 0 when the

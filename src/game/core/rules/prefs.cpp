@@ -42,6 +42,7 @@ const std::array<PrefKey, prefKeyCount> keyTable{{
     {"qv_mostDayDate", &Prefs::qv_mostDayDate, 0.0},
     {"qv_mostWeekCount", &Prefs::qv_mostWeekCount, 0.0},
     {"qv_mostWeekDate", &Prefs::qv_mostWeekDate, 0.0},
+    {"qv_newMissionsHighestId", &Prefs::qv_newMissionsHighestId, 0.0},
 }};
 
 const std::string category{prefsCategory};

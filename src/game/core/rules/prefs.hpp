@@ -28,6 +28,10 @@ struct Prefs {
     std::optional<std::int64_t> qv_askNotifyAfter;
     std::optional<std::int64_t> qv_askNotifyExtended;
     std::optional<std::int64_t> qv_checkedNewMissionDate;
+    // The highest id of the web service's missions an answer brought. A new
+    // game starts at 0 (every mission of the service is new to it); an older
+    // game's store lacks it, and its first check goes by date alone.
+    std::optional<std::int64_t> qv_newMissionsHighestId;
     std::optional<std::int64_t> qv_xp;
     std::optional<std::int64_t> qv_lvl;
     std::optional<std::int64_t> qv_lvl_xp;
@@ -68,7 +72,7 @@ struct PrefKey {
     DebugLog debugLogged = DebugLog::Off;  // shown by loadPrefs in debug builds
 };
 
-inline constexpr std::size_t prefKeyCount = 26;
+inline constexpr std::size_t prefKeyCount = 27;
 const std::array<PrefKey, prefKeyCount>& prefKeys();
 
 // Writes every key with its first-run default in one batch; qv_lastAssigned

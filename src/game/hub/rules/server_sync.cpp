@@ -2,8 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <set>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "engine/platform/bounded_json.hpp"
 #include "game/core/rules/text_rules.hpp"
 
 namespace game {
@@ -13,46 +20,209 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* insertMission =
-    "INSERT INTO missions (text, level, status, report_text, report_image, report_xp) VALUES (?, ?, ?, '', '', 0)";
+    "INSERT INTO missions (text, level, status, report_text, report_image, report_xp, service_id) "
+    "VALUES (?, ?, ?, '', '', 0, ?)";
+constexpr const char* unlockedLevels = "SELECT id FROM levels WHERE status = ?";
 constexpr const char* changedSuggestions = "SELECT id FROM suggestions WHERE msid = ? AND xp != ?";
 constexpr const char* recordSuggestionXp =
     "UPDATE suggestions SET xp = ?, datetime = strftime('%s','now') WHERE msid = ?";
+// Each result looks its rows up by msid; without an index an answer of a
+// thousand results for a thousand suggestions reads a million rows in one
+// frame.
+constexpr const char* indexSuggestionMsid = "CREATE INDEX IF NOT EXISTS suggestions_msid ON suggestions (msid)";
+// The service's id of a mission that came from it, kept beside the mission so
+// that the missions and the highest id are written in one transaction. The
+// column goes when a full reset drops the table, and the ids with it.
+constexpr const char* serviceIdColumn = "ALTER TABLE missions ADD COLUMN service_id INTEGER";
+constexpr const char* hasServiceIdColumn =
+    "SELECT count(*) FROM pragma_table_info('missions') WHERE name = 'service_id'";
+constexpr const char* highestServiceId = "SELECT max(service_id) FROM missions";
 
-// Decodes a list; on failure logs "<prefix> at <position>: <message>".
-std::optional<json> decodeList(const std::string& body, const char* prefix, eng::Logger& log) {
-    json j;
+// One field of a member as the answer gave it. Fractions, numbers beyond 64
+// bits, booleans, null, lists and objects are of no use to either check.
+struct Field {
+    enum class Kind { Absent, Integer, Text, Other };
+    Kind kind = Kind::Absent;
+    std::int64_t integer = 0;
+    std::string text;
+
+    static Field other() { return make(Kind::Other, 0, {}); }
+    static Field of(std::int64_t v) { return make(Kind::Integer, v, {}); }
+    static Field of(std::string v) { return make(Kind::Text, 0, std::move(v)); }
+    std::optional<std::int64_t> asInteger() const {
+        return kind == Kind::Integer ? std::optional<std::int64_t>(integer) : std::nullopt;
+    }
+
+private:
+    static Field make(Kind k, std::int64_t i, std::string t) {
+        Field f;
+        f.kind = k;
+        f.integer = i;
+        f.text = std::move(t);
+        return f;
+    }
+};
+
+template <std::size_t N>
+struct Member {
+    bool object = false;
+    std::array<Field, N> fields;
+};
+
+template <std::size_t N>
+struct MemberList {
+    std::size_t count = 0;  // members in the answer, kept or not
+    std::vector<Member<N>> kept;
+};
+
+// Reads an answer that must be a list of objects straight into the fields
+// asked for, without building the document. A megabyte of small members
+// costs one reading of the text; nesting deeper than any answer the service
+// gives stops the reading where it starts, before anything deep is built
+// (or later destroyed) on the event thread.
+template <std::size_t N>
+class MemberReader final : public nlohmann::json_sax<json> {
+public:
+    MemberReader(const std::array<std::string_view, N>& names, std::size_t keep) : names_(names), keep_(keep) {}
+
+    bool null() override { return value(Field::other()); }
+    bool boolean(bool) override { return value(Field::other()); }
+    bool number_integer(number_integer_t v) override { return value(Field::of(static_cast<std::int64_t>(v))); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) return value(Field::other());
+        return value(Field::of(static_cast<std::int64_t>(v)));
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(Field::other()); }
+    bool string(string_t& v) override { return value(Field::of(std::move(v))); }
+    bool binary(binary_t&) override { return value(Field::other()); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (depth_ == 2) {
+            field_ = -1;
+            for (std::size_t i = 0; i < N; ++i)
+                if (k == names_[i]) field_ = static_cast<int>(i);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+        fail(position, e.what());
+        return false;
+    }
+
+    void fail(std::size_t position, std::string why) {
+        failedAt = position;
+        failure = std::move(why);
+    }
+    // The reader stopped without the parser's word: the answer is no list, or
+    // nests too deep.
+    bool stoppedItself() const { return !failure.empty(); }
+    bool tooDeep() const { return tooDeep_; }
+
+    MemberList<N> list;
+    std::size_t failedAt = 0;
+    std::string failure;
+
+private:
+    bool notAList(const char* kind) {
+        fail(0, fmt::format("the answer is a JSON {}, not a list", kind));
+        return false;
+    }
+    void member(bool object) {
+        ++list.count;
+        keeping_ = list.kept.size() < keep_;
+        if (keeping_) list.kept.push_back(Member<N>{object, {}});
+    }
+    bool value(Field v) {
+        if (depth_ == 0) return notAList(v.kind == Field::Kind::Text ? "string" : "value");
+        if (depth_ == 1) {
+            member(false);
+        } else if (depth_ == 2 && field_ >= 0) {
+            if (keeping_) list.kept.back().fields[static_cast<std::size_t>(field_)] = std::move(v);
+            field_ = -1;
+        }
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0 && object) return notAList("object");
+        if (depth_ == 1) {
+            member(object);
+        } else if (depth_ == 2 && field_ >= 0) {
+            if (keeping_) list.kept.back().fields[static_cast<std::size_t>(field_)] = Field::other();
+            field_ = -1;
+        }
+        if (++depth_ > eng::maxJsonDepth) {
+            tooDeep_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::array<std::string_view, N> names_;
+    std::size_t keep_;
+    int depth_ = 0;
+    int field_ = -1;
+    bool keeping_ = false;
+    bool tooDeep_ = false;
+};
+
+// Decodes a list; on failure logs "<prefix> at <position>: <message>". No
+// exception of the JSON library leaves here: whatever it throws (a number
+// beyond the range of a double, say) is an answer that could not be decoded.
+template <std::size_t N>
+std::optional<MemberList<N>> decodeList(const std::string& body, const std::array<std::string_view, N>& names,
+                                        const char* prefix, eng::Logger& log) {
+    MemberReader<N> reader(names, maxMembersPerAnswer);
+    bool read = false;
     try {
-        j = json::parse(body);
-    } catch (const json::parse_error& e) {
-        log.line(fmt::format("{} at {}: {}", prefix, e.byte, e.what()));
+        read = json::sax_parse(body, &reader);
+    } catch (const json::exception& e) {
+        reader.fail(0, e.what());
+    }
+    if (!read) {
+        if (reader.tooDeep())
+            reader.fail(eng::depthLimitPosition(body, eng::maxJsonDepth),
+                        fmt::format("nested deeper than {} levels", eng::maxJsonDepth));
+        else if (!reader.stoppedItself())
+            reader.fail(0, "the answer could not be read");
+        log.line(fmt::format("{} at {}: {}", prefix, reader.failedAt, reader.failure));
         return std::nullopt;
     }
-    if (!j.is_array()) {
-        log.line(fmt::format("{} at 0: the answer is a JSON {}, not a list", prefix, j.type_name()));
-        return std::nullopt;
-    }
-    return j;
+    return std::move(reader.list);
 }
 
-// An integer member, or nothing when it is absent or of another type (a
-// fraction, a text, a boolean).
-std::optional<std::int64_t> integerField(const json& member, const char* key) {
-    auto it = member.find(key);
-    if (it == member.end()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto u = it->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    return std::nullopt;
+// Why a mission text cannot be taken, or nothing. A text is shown on one
+// line of a slot and in notifications; a NUL would cut it short wherever it
+// goes next.
+std::string textRefusal(const Field& text) {
+    if (text.kind != Field::Kind::Text) return "no text";
+    const std::string& t = text.text;
+    if (t.empty()) return "an empty text";
+    if (t.size() > maxMissionTextBytes) return fmt::format("a text of {} bytes", t.size());
+    if (t.find('\0') != std::string::npos) return "a text with a NUL";
+    // U+2028 and U+2029 are the line and paragraph separators.
+    if (t.find_first_of("\n\r") != std::string::npos || t.find("\xE2\x80\xA8") != std::string::npos ||
+        t.find("\xE2\x80\xA9") != std::string::npos)
+        return "a text with a line break";
+    return {};
 }
 
-void bindMsid(Statement& st, int index, const json& msid) {
-    if (msid.is_string())
-        st.bind(index, msid.get_ref<const std::string&>());
+bool serviceIdColumnExists(Database& db) {
+    Statement st = db.prepare(hasServiceIdColumn);
+    return st.step() == StepResult::Row && st.columnInt(0) > 0;
+}
+
+void bindMsid(Statement& st, int index, const Field& msid) {
+    if (msid.kind == Field::Kind::Text)
+        st.bind(index, std::string_view(msid.text));
     else
-        st.bind(index, msid.get<std::int64_t>());
+        st.bind(index, msid.integer);
 }
 
 }  // namespace
@@ -72,8 +242,21 @@ std::string serviceBaseUrl(std::string_view host) {
     return "https://" + std::string(host);
 }
 
-std::string newMissionsUrl(std::string_view baseUrl, std::int64_t sincedate, std::string_view uid) {
-    return fmt::format("{}/api/export.php?sincedate={}&uid={}", baseUrl, sincedate, urlEncode(uid));
+std::string newMissionsUrl(std::string_view baseUrl, std::int64_t sincedate, std::string_view uid,
+                           std::optional<std::int64_t> after) {
+    std::string url = fmt::format("{}/api/export.php?sincedate={}&uid={}", baseUrl, sincedate, urlEncode(uid));
+    if (after) url += fmt::format("&after={}", *after);
+    return url;
+}
+
+std::optional<std::int64_t> knownServiceMissionId(Database& db, std::optional<std::int64_t> preference) {
+    std::optional<std::int64_t> known;
+    if (preference && *preference >= 0 && *preference <= maxServiceMissionId) known = preference;
+    if (serviceIdColumnExists(db)) {
+        Statement st = db.prepare(highestServiceId);
+        if (st.step() == StepResult::Row && !st.columnIsNull(0)) known = std::max(known.value_or(0), st.columnInt(0));
+    }
+    return known;
 }
 
 std::string suggestionResultsUrl(std::string_view baseUrl, std::string_view uid) {
@@ -91,60 +274,103 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
     // Before decoding: an answer that cannot be read still counts as a check.
     context.markNewMissionsChecked();
 
-    auto list = decodeList(answer.body, "NewMissions Decode failed", log);
+    enum { Level, Text, Id };
+    auto list = decodeList<3>(answer.body, {"level", "text", "id"}, "NewMissions Decode failed", log);
     if (!list) {
         result.outcome = SyncOutcome::DecodeFailed;
         return result;
     }
     result.outcome = SyncOutcome::Handled;
+    if (list->count == 0) return result;
     auto db = context.openDatabase();
     if (!db) return result;
+    const std::optional<std::int64_t> known = knownServiceMissionId(*db, context.newMissionsHighestId());
+    std::optional<std::int64_t> highest = known;
     Transaction tx(*db);
+    if (!tx.active()) {
+        log.line("NewMissions: the new missions could not be stored");
+        return result;
+    }
+    if (!serviceIdColumnExists(*db) && !db->exec(serviceIdColumn)) {
+        log.line("NewMissions: the missions table cannot take the service's ids; nothing stored");
+        return result;
+    }
+    // A mission added to a level the player has already opened must be
+    // drawable: only unlocking a level opens its Locked missions.
+    std::set<std::int64_t> unlocked;
+    {
+        Statement levels = db->prepare(unlockedLevels);
+        levels.bind(1, toInt(LevelStatus::Unlocked));
+        while (levels.step() == StepResult::Row) unlocked.insert(levels.columnInt(0));
+    }
     Statement insert = db->prepare(insertMission);
+    std::set<std::int64_t> seen;
     std::size_t index = 0;
-    for (const auto& member : *list) {
+    for (const auto& member : list->kept) {
         ++index;
-        if (result.inserted >= maxMembersPerAnswer) {
-            result.skipped += list->size() - index + 1;
-            log.line(fmt::format("NewMissions: only the first {} missions of an answer are taken; {} skipped",
-                                 maxMembersPerAnswer, list->size() - index + 1));
-            break;
-        }
-        const auto level = member.is_object() ? integerField(member, "level") : std::nullopt;
-        const auto text = member.is_object() ? member.find("text") : json::const_iterator{};
+        // An id the service gives is only taken as one when it can be.
+        std::optional<std::int64_t> id = member.fields[Id].asInteger();
+        if (id && (*id < 1 || *id > maxServiceMissionId)) id.reset();
+        const auto level = member.fields[Level].asInteger();
         std::string why;
-        if (!member.is_object())
+        if (!member.object)
             why = "not an object";
+        else if (id && ((known && *id <= *known) || seen.contains(*id)))
+            why = fmt::format("mission {} came before", *id);
         else if (!level)
             why = "no whole-number level";
         else if (*level < 1 || *level > 9)
             why = fmt::format("level {} is not 1 to 9", *level);
-        else if (text == member.end() || !text->is_string())
-            why = "no text";
-        else if (text->get_ref<const std::string&>().empty())
-            why = "an empty text";
-        else if (text->get_ref<const std::string&>().size() > maxMissionTextBytes)
-            why = fmt::format("a text of {} bytes", text->get_ref<const std::string&>().size());
+        else
+            why = textRefusal(member.fields[Text]);
+        if (id) seen.insert(*id);
         if (!why.empty()) {
             ++result.skipped;
             log.line(fmt::format("NewMissions: member {} skipped: {}", index, why));
+            // A mission the game refuses is refused for good: asking for it
+            // again would bring the same.
+            if (id) highest = std::max(highest.value_or(0), *id);
             continue;
         }
-        const auto& missionText = text->get_ref<const std::string&>();
+        const std::string& missionText = member.fields[Text].text;
         log.line(fmt::format("NEW MISSION: level:{}, text:{}", *level, missionText));
         insert.reset();
-        insert.bind(1, missionText);
+        insert.bind(1, std::string_view(missionText));
         insert.bind(2, *level);
-        insert.bind(3, toInt(MissionStatus::Locked));
+        insert.bind(3, toInt(unlocked.contains(*level) ? MissionStatus::Available : MissionStatus::Locked));
+        if (id)
+            insert.bind(4, *id);
+        else
+            insert.bind(4, nullptr);
         if (insert.step() == StepResult::Error) {
             log.line(fmt::format("NewMissions: insert failed: {}", insert.errorMessage()));
+            if (classifySqlFailure(insert.errorCode()) == SqlFailure::OfTheDatabase) {
+                // The page comes again whole at the next check, rather than
+                // with a hole in it.
+                log.line("NewMissions: the new missions could not be stored");
+                result.inserted = 0;
+                return result;
+            }
+            ++result.skipped;
+            if (id) highest = std::max(highest.value_or(0), *id);
             continue;
         }
+        if (id) highest = std::max(highest.value_or(0), *id);
         ++result.inserted;
     }
-    if (tx.active() && !tx.commit()) {
+    if (list->count > list->kept.size()) {
+        result.skipped += list->count - list->kept.size();
+        log.line(fmt::format("NewMissions: only the first {} missions of an answer are taken; {} skipped",
+                             maxMembersPerAnswer, list->count - list->kept.size()));
+    }
+    if (!tx.active() || !tx.commit()) {
         log.line("NewMissions: the new missions could not be stored");
         result.inserted = 0;
+        return result;
+    }
+    if (highest && highest != known) {
+        context.setNewMissionsHighestId(*highest);
+        result.askAgain = true;
     }
     return result;
 }
@@ -157,34 +383,29 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
         return result;
     }
     log.line("SuggestXPCheck NETWORK RESPONSE: " + bodyForLog(answer.body));
-    auto list = decodeList(answer.body, "SuggestXPCheck Decode failed", log);
+    enum { Msid, Xp };
+    auto list = decodeList<2>(answer.body, {"msid", "xp"}, "SuggestXPCheck Decode failed", log);
     if (!list) {
         result.outcome = SyncOutcome::DecodeFailed;
         return result;
     }
     result.outcome = SyncOutcome::Handled;
+    if (list->count == 0) return result;
     auto db = context.openDatabase();
     if (!db) return result;
     Transaction tx(*db);
+    db->exec(indexSuggestionMsid);
     Statement find = db->prepare(changedSuggestions);
     Statement record = db->prepare(recordSuggestionXp);
     std::size_t index = 0;
-    for (const auto& member : *list) {
+    for (const auto& member : list->kept) {
         ++index;
-        if (index > maxMembersPerAnswer) {
-            result.skipped += list->size() - index + 1;
-            log.line(fmt::format("SuggestXPCheck: only the first {} results are read", maxMembersPerAnswer));
-            break;
-        }
-        const json* msid = nullptr;
-        if (member.is_object())
-            if (auto it = member.find("msid"); it != member.end()) msid = &*it;
-        const auto xp = member.is_object() ? integerField(member, "xp") : std::nullopt;
+        const Field& msid = member.fields[Msid];
+        const auto xp = member.fields[Xp].asInteger();
         std::string why;
-        if (!member.is_object())
+        if (!member.object)
             why = "not an object";
-        else if (!msid || !((msid->is_string() && !msid->get_ref<const std::string&>().empty()) ||
-                            (msid->is_number_integer() && integerField(member, "msid"))))
+        else if (!((msid.kind == Field::Kind::Text && !msid.text.empty()) || msid.kind == Field::Kind::Integer))
             why = "no msid";
         else if (!xp)
             why = "no whole-number xp";
@@ -196,7 +417,7 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
             continue;
         }
         find.reset();
-        bindMsid(find, 1, *msid);
+        bindMsid(find, 1, msid);
         find.bind(2, *xp);
         int found = 0;
         while (find.step() == StepResult::Row) {
@@ -209,9 +430,13 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
         result.xpRows += 1;
         record.reset();
         record.bind(1, *xp);
-        bindMsid(record, 2, *msid);
+        bindMsid(record, 2, msid);
         if (record.step() == StepResult::Error)
             log.line(fmt::format("SuggestXPCheck: recording failed: {}", record.errorMessage()));
+    }
+    if (list->count > list->kept.size()) {
+        result.skipped += list->count - list->kept.size();
+        log.line(fmt::format("SuggestXPCheck: only the first {} results are read", maxMembersPerAnswer));
     }
     if (tx.active() && !tx.commit()) {
         log.line("SuggestXPCheck: the results could not be stored");

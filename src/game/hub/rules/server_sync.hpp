@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,19 @@ struct ServiceAnswer {
 bool isNetworkError(const ServiceAnswer& answer);
 
 // Bounds on what one answer may bring in. More than this many members is no
-// honest answer; the rest is skipped so a huge answer cannot stall a frame.
+// honest answer (the service pages its missions well below it); the rest is
+// skipped so a huge answer cannot stall a frame.
 inline constexpr std::size_t maxMembersPerAnswer = 1000;
 inline constexpr std::int64_t maxSuggestionXp = 1000000;
+// The service numbers its missions from 1; no catalogue comes near this, and
+// it keeps the number exact where the preferences hold it.
+inline constexpr std::int64_t maxServiceMissionId = 1'000'000'000'000;
 // The checks' answers are cut off above this size (1000 missions of 1000
 // bytes fit), so even the largest is decoded and stored in a few frames.
 inline constexpr std::size_t maxSyncAnswerBytes = 1024 * 1024;
+// Pages of new missions asked for one after the other in one visit of the
+// menu; a backlog beyond them goes on at the next check.
+inline constexpr int maxNewMissionPagesPerCheck = 200;
 // Bodies are logged up to this many bytes.
 inline constexpr std::size_t maxLoggedBodyBytes = 500;
 std::string bodyForLog(std::string_view body);
@@ -39,7 +47,10 @@ std::string bodyForLog(std::string_view body);
 // setting with its own scheme (a local service, say) is used as it is.
 // Empty when no host is set (the game is offline then).
 std::string serviceBaseUrl(std::string_view webServiceHost);
-std::string newMissionsUrl(std::string_view baseUrl, std::int64_t sincedate, std::string_view uid);
+// `after`, the highest id of the service's missions the game holds, goes
+// last; without it the service answers by date alone, as for older games.
+std::string newMissionsUrl(std::string_view baseUrl, std::int64_t sincedate, std::string_view uid,
+                           std::optional<std::int64_t> after = std::nullopt);
 std::string suggestionResultsUrl(std::string_view baseUrl, std::string_view uid);
 
 // What the handlers need from the game around them.
@@ -50,7 +61,19 @@ public:
     virtual std::unique_ptr<Database> openDatabase() = 0;
     // qv_checkedNewMissionDate = now, and the preferences saved.
     virtual void markNewMissionsChecked() = 0;
+    // qv_newMissionsHighestId, the highest id of the service's missions that
+    // an answer brought (stored or refused); set after the missions are
+    // committed.
+    virtual std::optional<std::int64_t> newMissionsHighestId() = 0;
+    virtual void setNewMissionsHighestId(std::int64_t id) = 0;
 };
+
+// The highest id of the service's missions the game has seen: the larger of
+// the preference and the ids stored with the missions themselves (these are
+// written in the transaction that stores the missions, so a crash between it
+// and saving the preferences neither loses nor repeats a page). Nothing when
+// neither knows one: an older game's first check, which goes by date.
+std::optional<std::int64_t> knownServiceMissionId(Database& db, std::optional<std::int64_t> preference);
 
 enum class SyncOutcome { NetworkError, DecodeFailed, Handled };
 
@@ -58,10 +81,16 @@ struct NewMissionsResult {
     SyncOutcome outcome = SyncOutcome::NetworkError;
     std::size_t inserted = 0;
     std::size_t skipped = 0;
+    // The answer moved the highest known id on: the service may hold more,
+    // so the game asks again at once.
+    bool askAgain = false;
 };
 // The new-missions answer: the check's date advances before the body is
-// decoded; each member with a level 1-9 and a text becomes a Locked mission,
-// all in one transaction.
+// decoded; each member with a level 1-9 and a one-line text becomes a
+// mission (Available when its level is already unlocked, Locked otherwise)
+// and members whose id the game already holds are left out; the missions and
+// their ids are stored in one transaction, then the highest id in the
+// preferences.
 NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context);
 
 struct SuggestionResults {
