@@ -20,6 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Overwrites page `page` (from 1) of a database file with garbage.
+void damagePage(const fs::path& file, std::int64_t page, std::int64_t pageSize) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * pageSize);
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
 std::int64_t scalar(game::Database& db, const char* sql) {
     auto st = db.prepare(sql);
     return st.step() == game::StepResult::Row ? st.columnInt(0) : -1;
@@ -408,12 +416,7 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
         page = leaves[leaves.size() / 2];
     }
     h->restart(true);
-    {
-        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp((page - 1) * pageSize);
-        const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
-        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    }
+    damagePage(file, page, pageSize);
     h->restart();
     start();
     EXPECT_TRUE(h->log().contains("QVE database is damaged; kept it as " + file.string() + ".damaged-"));
@@ -544,12 +547,7 @@ TEST_F(StartupTest, MissionsADamagedPageTookComeBackFromTheCatalogueOnce) {
             ASSERT_EQ(onPage, perLevel[1]) << "the page holds every mission of level 1";
         }
         h->restart();
-        {
-            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-            f.seekp((page - 1) * pageSize);
-            const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
-            f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-        }
+        damagePage(file, page, pageSize);
         h->restart();
         start();
         EXPECT_TRUE(h->log().contains(fmt::format("rows saved, {} lost", onPage)))

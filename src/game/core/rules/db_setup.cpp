@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -98,6 +99,16 @@ bool readFile(const std::filesystem::path& path, std::string& out, std::string& 
     return true;
 }
 
+// The catalogue's lines, or nothing (logged) when its file cannot be read.
+std::optional<CatalogueParse> readCatalogue(const std::filesystem::path& file, eng::Logger& logger) {
+    std::string text, reason;
+    if (!readFile(file, text, reason)) {
+        logger.line("Mission List File error: " + reason);
+        return std::nullopt;
+    }
+    return parseCatalogue(text);
+}
+
 }  // namespace
 
 std::string timingLine(std::int64_t ms, std::string_view text) { return fmt::format("{} t-> {}", ms, text); }
@@ -117,13 +128,10 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
     CatalogueImport result;
     logger.line(timingLine(clock.millisSinceLaunch(), "Adding initial missions to the database..."));
 
-    std::string text, reason;
-    if (!readFile(catalogueFile, text, reason)) {
-        logger.line("Mission List File error: " + reason);
-        return result;
-    }
+    const std::optional<CatalogueParse> read = readCatalogue(catalogueFile, logger);
+    if (!read) return result;
     result.fileRead = true;
-    const CatalogueParse parsed = parseCatalogue(text);
+    const CatalogueParse& parsed = *read;
 
     // Header and problem lines are logged as the import reaches them, so the
     // log reads in file order.
@@ -327,13 +335,10 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
 CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesystem::path& catalogueFile,
                                               eng::Logger& logger) {
     CatalogueRestore result;
-    std::string text, reason;
-    if (!readFile(catalogueFile, text, reason)) {
-        logger.line("Mission List File error: " + reason);
-        return result;
-    }
+    const std::optional<CatalogueParse> read = readCatalogue(catalogueFile, logger);
+    if (!read) return result;
     result.fileRead = true;
-    const CatalogueParse parsed = parseCatalogue(text);
+    const CatalogueParse& parsed = *read;
 
     // How many rows hold each text of each level: a catalogue line is
     // there as long as one of them is left for it.
