@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,7 +97,7 @@ struct SdlAudio::Impl {
     bool openSystemDevice();
     bool openSilentDevice(const std::string& why);
     void adoptDevice();
-    void finishOpening();
+    void finishOpening(const Outcome<std::optional<std::string>>& opened);
     bool start(int channel, std::uint64_t id, const Playback& p);
     void closeDevice();
     std::optional<std::filesystem::path> resolve(const std::string& name) const;
@@ -113,9 +112,11 @@ struct SdlAudio::Impl {
     std::filesystem::path resources;
     bool open = false;
     // A SystemLater mixer until its device is open or known to be missing;
-    // `opening` runs once openDeviceInBackground() was called.
+    // `opening` runs once openDeviceInBackground() was called, and the pool's
+    // pump hands its answer (why there is no output, or nothing) over.
     bool pending = false;
-    std::future<std::optional<std::string>> opening;
+    bool openingAsked = false;
+    BackgroundTask<std::optional<std::string>> opening;
 
     // Everything below is the game thread's, except the two id slots that the
     // audio thread reads and the finished queue.
@@ -214,8 +215,8 @@ bool SdlAudio::Impl::start(int channel, std::uint64_t id, const Playback& p) {
 
 // On the game's thread, once the worker is done: the device is taken over,
 // the clips loaded meanwhile decoded and what plays started.
-void SdlAudio::Impl::finishOpening() {
-    const auto why = opening.get();
+void SdlAudio::Impl::finishOpening(const Outcome<std::optional<std::string>>& opened) {
+    const std::optional<std::string> why = opened.ok() ? *opened.value : opened.error;
     pending = false;
     if (why && !openSilentDevice(*why)) {
         // No output at all: the mixer goes on as one without a device, where
@@ -359,8 +360,9 @@ SdlAudio::SdlAudio(const Clock& clock, Logger& log, std::filesystem::path resour
 
 SdlAudio::~SdlAudio() {
     Impl& m = *impl_;
-    if (m.opening.valid() && !m.opening.get()) {
-        // Opened by the worker but never taken over: closed all the same.
+    // Opened beside the game but never taken over: closed all the same. Not
+    // begun yet, it is not opened at all.
+    if (auto opened = m.opening.waitIfStarted(); opened && opened->ok() && !*opened->value) {
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -373,16 +375,20 @@ bool SdlAudio::deviceOpen() const { return impl_->open; }
 
 bool SdlAudio::devicePending() const { return impl_->pending; }
 
-void SdlAudio::openDeviceInBackground() {
+void SdlAudio::openDeviceInBackground(WorkPool& work) {
     Impl& m = *impl_;
-    if (!m.pending || m.opening.valid()) return;
-    m.opening = std::async(std::launch::async, [] {
-        auto why = openSystemOutput();
-        // SDL keeps its error text per thread; a thread it did not start
-        // hands that back itself.
-        SDL_TLSCleanup();
-        return why;
-    });
+    if (!m.pending || m.openingAsked) return;
+    m.openingAsked = true;
+    m.opening = work.submit(
+        "opening the sound device",
+        [] {
+            auto why = openSystemOutput();
+            // SDL keeps its error text per thread; a thread it did not start
+            // hands that back itself.
+            SDL_TLSCleanup();
+            return why;
+        },
+        [&m](Outcome<std::optional<std::string>> opened) { m.finishOpening(opened); });
 }
 
 SoundHandle SdlAudio::loadSound(const std::string& resourceName) {
@@ -462,8 +468,6 @@ void SdlAudio::setAmbientSessionMode() {
 
 void SdlAudio::pump() {
     Impl& m = *impl_;
-    if (m.pending && m.opening.valid() && m.opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        m.finishOpening();
     std::vector<std::uint64_t> ended;
     {
         std::lock_guard<std::mutex> lock(m.finishedMutex);
