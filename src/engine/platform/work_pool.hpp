@@ -18,8 +18,11 @@
 //    worker has begun on the calling thread, or waits for the worker.
 //  - Without threads (the PLUMORA_THREADS=OFF build, a pool made with 0
 //    threads, or when no thread could be started) every task runs on the
-//    game thread at the next pump, never inside submit(): callbacks come
-//    in the same order, from the same place, as with threads.
+//    game thread at the next pump, never inside submit(): code written for
+//    workers never meets its callback before submit() has returned the
+//    handle, and outcomes come from the same place, in the same order, as
+//    with threads (only later). Work the game must have at once still
+//    comes at once, through wait().
 //  - At shutdown the queued tasks are cancelled and the workers joined
 //    (a task under way is let finish; it touches nothing that is gone).
 // submit(), pump() and a handle's calls are the game thread's.
