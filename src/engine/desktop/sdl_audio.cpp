@@ -60,8 +60,8 @@ private:
 };
 
 // Opens the computer's sound output; the reason when there is none. Runs on
-// the game's thread or, for a mixer that opens later, alone on a worker
-// thread while the game makes no SDL_mixer or audio call.
+// the game's thread or, for a mixer that opens later, beside the game on
+// the work pool while the game makes no SDL_mixer or audio call.
 std::optional<std::string> openSystemOutput() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return std::nullopt;
@@ -213,7 +213,8 @@ bool SdlAudio::Impl::start(int channel, std::uint64_t id, const Playback& p) {
     return clip->chunk() && Mix_PlayChannel(channel, clip->chunk(), p.loops < 0 ? -1 : p.loops) == channel;
 }
 
-// On the game's thread, once the worker is done: the device is taken over,
+// On the game's thread, at the pool's pump once the opening ended (what it
+// threw counts as the reason there is no output): the device is taken over,
 // the clips loaded meanwhile decoded and what plays started.
 void SdlAudio::Impl::finishOpening(const Outcome<std::optional<std::string>>& opened) {
     const std::optional<std::string> why = opened.ok() ? *opened.value : opened.error;
