@@ -12,7 +12,9 @@
 #   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
 #     (the web service under src/service is a program of its own);
 #   - the web service includes no game or engine code, and the durable file
-#     writer under src/durable, which both share, includes nothing of either.
+#     writer under src/durable, which both share, includes nothing of either;
+#   - no thread is started in the game or the engine outside the work pool
+#     (engine/platform/work_pool): no <thread> or <future> elsewhere.
 # Usage: check_layers.sh SRC_DIR   (prints each violation; exit 1 if any)
 set -u
 src=$1
@@ -56,6 +58,8 @@ if [ ${#game_and_engine[@]} -gt 0 ]; then
         "$(includes '(SDL|curl/)' "${game_and_engine[@]}" | grep -v "^$src/engine/desktop/")"
     report "sqlite outside the database wrapper" \
         "$(includes 'sqlite3' "${game_and_engine[@]}" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
+    report "a thread started outside the work pool (engine/platform/work_pool)" \
+        "$(includes '(thread|future)>' "${game_and_engine[@]}" | grep -vE "^$src/engine/platform/work_pool\.(cpp|hpp):")"
 fi
 [ $fail -eq 0 ] && echo "1 passed, 0 failed"
 exit $fail

@@ -21,6 +21,7 @@ clean_tree() {
         >"$work/src/game/missions/rules/mission_draw.cpp"
     printf '#include "game/core/app.hpp"\n#include "engine/widget/button.hpp"\n' >"$work/src/game/hub/scene_menu.cpp"
     printf '#include "engine/desktop/desktop_host.hpp"\n' >"$work/src/game/main.cpp"
+    printf '#include <thread>\n#include <future>\n' >"$work/src/engine/platform/work_pool.hpp"
 }
 
 # name | file (under src/) | the line added | what the check must say
@@ -44,6 +45,8 @@ cases=(
     "service includes engine code|service/server.cpp|#include \"engine/platform/logger.hpp\"|the service includes game or engine code"
     "service includes game code|service/handlers.cpp|#include \"game/core/rules/database.hpp\"|the service includes game or engine code"
     "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"
+    "a thread of a scene's own|game/hub/scene_menu.cpp|#include <future>|a thread started outside the work pool"
+    "a thread of the desktop code's own|engine/desktop/sdl_audio.cpp|#include <thread>|a thread started outside the work pool"
 )
 
 # The web service is a program of its own: its storage may use sqlite.

@@ -20,10 +20,19 @@ DecodedImage picture(int w) {
 // Decodes every name at once, into a picture as wide as the name is long.
 std::optional<DecodedImage> quick(const std::string& name) { return picture(static_cast<int>(name.size())); }
 
+// A prefetch on a pool of its own with `threads` workers.
+struct Prefetch {
+    explicit Prefetch(unsigned threads = 2) : pool(log, threads) {}
+    eng::ConsoleLogger log{false, true};
+    eng::WorkPool pool;
+    ImagePrefetch p{pool};
+};
+
 }  // namespace
 
 TEST(ImagePrefetch, EachRequestedPictureIsHandedOutOnceAndOthersNever) {
-    ImagePrefetch p;
+    Prefetch f;
+    ImagePrefetch& p = f.p;
     p.request({"a.png", "bb.png", "missing.png"}, [](const std::string& n) -> std::optional<DecodedImage> {
         if (n == "missing.png") return std::nullopt;
         return quick(n);
@@ -44,7 +53,8 @@ TEST(ImagePrefetch, TakingAPictureBeingDecodedWaitsForIt) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> started = false;
-    ImagePrefetch p(1);
+    Prefetch f(1);
+    ImagePrefetch& p = f.p;
     p.request({"slow.png"}, [&](const std::string& n) {
         started = true;
         released.wait();
@@ -66,7 +76,8 @@ TEST(ImagePrefetch, APictureStillInLineIsDecodedByTheCallerNotWaitedFor) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> decoded = 0;
-    ImagePrefetch p(1);
+    Prefetch f(1);
+    ImagePrefetch& p = f.p;
     p.request({"first.png", "second.png"}, [&](const std::string& n) {
         if (n == "first.png") released.wait();
         ++decoded;
@@ -80,7 +91,8 @@ TEST(ImagePrefetch, APictureStillInLineIsDecodedByTheCallerNotWaitedFor) {
 }
 
 TEST(ImagePrefetch, ANewRequestLetsGoOfWhatTheLastOneLeftUntaken) {
-    ImagePrefetch p;
+    Prefetch f;
+    ImagePrefetch& p = f.p;
     p.request({"old.png", "kept.png"}, quick);
     p.waitIdle();
     p.request({"kept.png"}, quick);
@@ -98,7 +110,8 @@ TEST(ImagePrefetch, WhatWasBeingDecodedWhenClearedIsNeverHandedOut) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> started = false;
-    ImagePrefetch p(1);  // after what its decoding uses, so it stops first
+    Prefetch f(1);  // after what its decoding uses, so it stops first
+    ImagePrefetch& p = f.p;
     p.request({"old-set.png"}, [&](const std::string& n) {
         started = true;
         released.wait();
@@ -113,4 +126,16 @@ TEST(ImagePrefetch, WhatWasBeingDecodedWhenClearedIsNeverHandedOut) {
     auto got = p.take("old-set.png");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->surface->w, 99);
+}
+
+TEST(ImagePrefetch, ADecodeThatThrowsIsLoggedAndTheCallerDecodesInstead) {
+    Prefetch f;
+    f.p.request({"broken.png", "fine.png"}, [](const std::string& n) -> std::optional<DecodedImage> {
+        if (n == "broken.png") throw std::runtime_error("corrupt file");
+        return quick(n);
+    });
+    f.p.waitIdle();
+    EXPECT_FALSE(f.p.take("broken.png"));
+    EXPECT_TRUE(f.p.take("fine.png"));
+    EXPECT_TRUE(f.log.contains("QVE work beside the game failed (decoding broken.png): corrupt file"));
 }

@@ -2,8 +2,11 @@
 // overlay, the status bar and the XP award.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <optional>
+#include <stdexcept>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "engine/display/emitter.hpp"
@@ -292,4 +295,26 @@ TEST_F(CoreHelpers, SceneTimersRunLaterInOrderAndLetFiredOnesGo) {
     timers.cancelAll();
     advance(20);
     EXPECT_EQ(ran.size(), 53u) << "a cancelled timer never runs";
+}
+
+TEST_F(CoreHelpers, AWriteBesideTheGameThatThrowsIsLoggedAndTheGameGoesOn) {
+    auto& progress = app().progress();
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    progress.writeBeside([](game::Database&, eng::Logger& log) {
+        log.line("the failing write began");
+        throw std::runtime_error("database is locked");
+    });
+    // The next connection waits for it, and what it threw is a log line.
+    EXPECT_TRUE(progress.openDatabase());
+    EXPECT_TRUE(h->log().contains("QVE work beside the game failed (a database write): database is locked"));
+    EXPECT_TRUE(h->log().contains("the failing write began"));
+    EXPECT_FALSE(progress.writingBeside());
+    // Caught up with by the frame's pump, the same.
+    progress.writeBeside([](game::Database&, eng::Logger&) { throw std::runtime_error("disk I/O error"); });
+    for (int i = 0; i < 3000 && progress.writingBeside(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        h->engine().frame();
+    }
+    EXPECT_FALSE(progress.writingBeside());
+    EXPECT_TRUE(h->log().contains("QVE work beside the game failed (a database write): disk I/O error"));
 }

@@ -345,6 +345,7 @@ TEST_F(SdlAudioTest, AMixerThatOpensLaterStartsWhatWasAskedForMeanwhile) {
     const std::filesystem::path res = PLUMORA_TEST_RESOURCES;
     if (!std::filesystem::exists(res / "SFX/button_click.wav") || !std::filesystem::exists(res / kTrack1))
         GTEST_SKIP() << "sound resources not built yet";
+    eng::WorkPool work(log);  // outlives the mixer, as in the host
     eng::SdlAudio audio(clock, log, res, eng::AudioDevice::SystemLater);
     EXPECT_TRUE(audio.devicePending());
     EXPECT_FALSE(audio.deviceOpen());
@@ -369,9 +370,10 @@ TEST_F(SdlAudioTest, AMixerThatOpensLaterStartsWhatWasAskedForMeanwhile) {
     EXPECT_EQ(audio.volume(5), 0.5) << "fades run while the device opens";
     EXPECT_TRUE(audio.devicePending()) << "nothing opens before it is asked to";
 
-    audio.openDeviceInBackground();
+    audio.openDeviceInBackground(work);
     for (int i = 0; i < 1000 && audio.devicePending(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        work.pump();
         audio.pump();
     }
     ASSERT_FALSE(audio.devicePending());

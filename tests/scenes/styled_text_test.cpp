@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <latch>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -546,6 +550,62 @@ TEST_F(StyledTextTest, GlowAndLettersComeInTogetherOnFramesWithTime) {
     StyledText& again = styled(opts("FIRST"));
     EXPECT_FALSE(again.layersPending()) << "the same picture, kept";
     EXPECT_EQ(again.glowLayer()->texture(), a.glowLayer()->texture());
+}
+
+// A text discarded while its glow is being blurred goes at once: its blurs
+// are cancelled, never waited for (the game thread goes on while a worker
+// still holds one).
+TEST(StyledTextBlur, ATextDiscardedMidBlurDoesNotWaitForTheBlur) {
+    std::latch blurring(1);
+    std::atomic<bool> arrived = false, gateTimedOut = false;
+    std::promise<void> open;
+    const std::shared_future<void> opened = open.get_future().share();
+    eng::WorkPool::Options work;
+    work.threads = 2;
+    // The test holds each blur as it begins; a wait on it gives up after a
+    // long while, so that a game thread waiting for the blur fails the test
+    // instead of hanging it.
+    work.beforeTask = [&](const std::string& what) {
+        if (what.find("blurring") == std::string::npos) return;
+        if (!arrived.exchange(true)) blurring.count_down();
+        if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) gateTimedOut = true;
+    };
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES, 750, 1334, 0, 1700000000, work};
+    StyledOptions o;
+    o.text = "HELD";
+    o.shadowOffset = 2;
+    o.glowOffset = 2;
+    const eng::Handle<eng::DisplayObject> text =
+        addStyledText(host.engine().stage().topLayer(), host.engine(), o, eng::Platform::iOS).handle();
+    host.engine().setDrawBudget(std::chrono::seconds(10));
+    host.engine().prepareFrame();  // the letters, then the blurs beside the game
+    blurring.wait();
+    text->removeSelf();
+    EXPECT_FALSE(text.get());
+    open.set_value();
+    EXPECT_FALSE(gateTimedOut) << "the game thread waited for the blur of a text it discarded";
+}
+
+// In a build without threads the blur is the game thread's, at the next
+// frame's pump: not inside the draw that asked for it, and the text comes
+// in whole a frame later, as with threads.
+TEST(StyledTextBlur, WithoutThreadsTheGlowIsMadeAtTheNextFrame) {
+    eng::HeadlessEngine host{PLUMORA_TEST_RESOURCES, 750, 1334, 0, 1700000000, eng::WorkPool::withThreads(0)};
+    StyledOptions o;
+    o.text = "LATER";
+    o.glowOffset = 2;
+    auto* st = dynamic_cast<StyledText*>(
+        &addStyledText(host.engine().stage().topLayer(), host.engine(), o, eng::Platform::iOS));
+    ASSERT_TRUE(st);
+    host.engine().setDrawBudget(std::chrono::seconds(10));
+    host.engine().prepareFrame();
+    EXPECT_TRUE(st->layersPending());
+    EXPECT_TRUE(host.engine().drawingLeft());
+    host.advance(16);
+    host.engine().prepareFrame();
+    EXPECT_FALSE(st->layersPending());
+    EXPECT_TRUE(st->glowLayer()->texture());
+    EXPECT_FALSE(host.engine().drawingLeft());
 }
 
 // A styled page longer than the window glows from all its lines, those

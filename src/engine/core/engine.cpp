@@ -20,10 +20,11 @@ std::string systemEventName(SystemEventType t) {
     return "unknown";
 }
 
-Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log)
+Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work)
     : clock_(clock),
       graphics_(graphics),
       log_(log),
+      work_(work),
       viewport_(viewport),
       timers_([this] { return clock_.millisSinceLaunch(); }),
       tweens_([this] { return clock_.millisSinceLaunch(); }),
@@ -40,6 +41,9 @@ void Engine::frame() {
     frameStart_ = std::chrono::steady_clock::now();
     ++frames_;
     stage_.beginDispatch();
+    // Like an answer from the network, what ended beside the game comes in
+    // first, so this frame's timers and drawing see it.
+    work_.pump();
     auto posted = std::move(posted_);
     posted_.clear();
     for (auto& fn : posted) fn();

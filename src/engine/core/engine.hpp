@@ -15,6 +15,7 @@
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
 #include "engine/platform/logger.hpp"
+#include "engine/platform/work_pool.hpp"
 #include "engine/scene/scene.hpp"
 
 namespace eng {
@@ -42,12 +43,15 @@ class FakeClock;
 
 class Engine {
 public:
-    Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log);
+    // `work`, the pool for work beside the game, is pumped by frame(); like
+    // the clock and the graphics it outlives the engine.
+    Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work);
     ~Engine();
 
     Clock& clock() { return clock_; }
     Graphics& graphics() { return graphics_; }
     Logger& log() { return log_; }
+    WorkPool& work() { return work_; }
     Stage& stage() { return stage_; }
     TimerService& timers() { return timers_; }
     TransitionService& tweens() { return tweens_; }
@@ -59,8 +63,9 @@ public:
         frameInvalid_ = true;
     }
 
-    // One frame of work at the clock's current time: timers, tweens,
-    // per-frame updates, deferred removals and scene changes.
+    // One frame of work at the clock's current time: the outcomes of work
+    // beside the game, posted callbacks, timers, tweens, per-frame updates,
+    // deferred removals and scene changes.
     void frame();
     void render();
     // Lays the frame out without drawing it; true when it differs from the
@@ -109,6 +114,7 @@ private:
     Clock& clock_;
     Graphics& graphics_;
     Logger& log_;
+    WorkPool& work_;
     Viewport viewport_;
     Stage stage_;
     TimerService timers_;

@@ -226,6 +226,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     if (!fs::is_directory(resources, ec)) return "resource directory not found: " + resources.string();
 
     h->log_ = std::make_unique<ConsoleLogger>(true, false);
+    h->work_ = std::make_unique<WorkPool>(*h->log_);
     if (::access(h->dataDir_.c_str(), W_OK) != 0)
         h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
 
@@ -248,14 +249,17 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         DeviceIdentity d = readDeviceIdentifier(h->dataDir_, *h->log_);
         h->device_.uniqueId = d.id;
         if (d.toStore)
-            h->idStored_ = std::async(std::launch::async,
-                                      [dir = h->dataDir_, id = d.id] { return storeDeviceIdentifier(dir, id); });
+            h->idStored_ = h->work_->submit(
+                "storing the device identifier",
+                [dir = h->dataDir_, id = d.id] { return storeDeviceIdentifier(dir, id); },
+                [host = h.get()](Outcome<bool> stored) { host->noteIdStored(stored); });
         DeviceIdentity secret = readDeviceSecret(h->dataDir_, *h->log_);
         h->device_.secret = secret.id;
         if (secret.toStore)
-            h->secretStored_ = std::async(std::launch::async, [dir = h->dataDir_, s = std::move(secret.id)] {
-                return storeDeviceSecret(dir, s);
-            });
+            h->secretStored_ = h->work_->submit(
+                "storing the device secret",
+                [dir = h->dataDir_, s = std::move(secret.id)] { return storeDeviceSecret(dir, s); },
+                [host = h.get()](Outcome<bool> stored) { host->noteSecretStored(stored); });
     }
 
     if (opts.headless) {
@@ -273,9 +277,9 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         if (SDL_Init(0) != 0 || !initSdlHeadless()) return std::string("cannot start SDL: ") + SDL_GetError();
         const int w = std::max(160, pw / 2), hgt = std::max(240, ph / 2);
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, w, hgt);
-        h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale);
+        h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale, *h->work_);
         if (!h->graphics_) return std::string("cannot create the offscreen renderer: ") + SDL_GetError();
-        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_);
         // A real mixer without an output device: sounds load and play on
         // the game's clock, and nothing reaches a speaker.
         h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::None);
@@ -297,13 +301,13 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         int ow = ww, oh = wh;
         SDL_GetWindowSizeInPixels(h->window_, &ow, &oh);
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, ow, oh);
-        h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale);
+        h->graphics_ = SdlGraphics::forWindow(h->window_, resources, std::max(1.0, vp.scale), imageScale, *h->work_);
         if (!h->graphics_) return std::string("cannot create a renderer: ") + SDL_GetError();
         // A window shows the device's screen in its own pixels, mostly
         // fewer than the device's: the images are of the set that fits them.
         h->graphics_->setImageSet(imageSetForDrawable(pw, ph, ow, oh));
         h->startup_.mark("renderer");
-        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_);
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_);
         h->engine_->setDrawBudget(windowDrawBudget);
         h->startup_.mark("engine");
         // Finding the sound output can take a tenth of a second: it is opened
@@ -338,19 +342,19 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     return h;
 }
 
-void DesktopHost::noteIdStored() {
-    if (!idStored_.get())
+void DesktopHost::noteIdStored(const Outcome<bool>& stored) {
+    if (!stored.value.value_or(false))
         log_->line("QVE could not store the device identifier in " + (dataDir_ / "device_id").string());
 }
 
-void DesktopHost::noteSecretStored() {
-    if (!secretStored_.get())
+void DesktopHost::noteSecretStored(const Outcome<bool>& stored) {
+    if (!stored.value.value_or(false))
         log_->line("QVE could not store the device secret in " + (dataDir_ / "device_secret").string());
 }
 
 DesktopHost::~DesktopHost() {
-    if (idStored_.valid()) noteIdStored();
-    if (secretStored_.valid()) noteSecretStored();
+    if (idStored_.pending()) noteIdStored(idStored_.wait());
+    if (secretStored_.pending()) noteSecretStored(secretStored_.wait());
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -367,6 +371,7 @@ DesktopHost::~DesktopHost() {
     engine_.reset();
     audio_.reset();
     graphics_.reset();
+    work_.reset();  // what is still under way beside the game ends before SDL does
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
 }
@@ -436,9 +441,6 @@ void DesktopHost::frame() {
     http_->poll();
     engine_->frame();
     audio_->pump();
-    if (idStored_.valid() && idStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) noteIdStored();
-    if (secretStored_.valid() && secretStored_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        noteSecretStored();
     if (audioOpenBegan_ && !audio_->devicePending()) {
         startup_.mark("audio", audioOpenBegan_);
         audioOpenBegan_.reset();
@@ -488,7 +490,7 @@ void DesktopHost::afterPresent() {
     if (presentedOnce_) return;
     presentedOnce_ = true;
     audioOpenBegan_ = std::chrono::steady_clock::now();
-    audio_->openDeviceInBackground();
+    audio_->openDeviceInBackground(*work_);
 }
 
 void DesktopHost::pumpEvents() {

@@ -1,7 +1,6 @@
 #pragma once
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,12 +162,13 @@ private:
     // The first picture is on screen: what could wait for it starts.
     void afterPresent();
     // Logs a device id or secret that could not be stored.
-    void noteIdStored();
-    void noteSecretStored();
+    void noteIdStored(const Outcome<bool>& stored);
+    void noteSecretStored(const Outcome<bool>& stored);
 
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
     std::unique_ptr<ConsoleLogger> log_;
+    std::unique_ptr<WorkPool> work_;  // work beside the game; goes after all that submits to it
     std::unique_ptr<Clock> clock_;
     FakeClock* fakeClock_ = nullptr;  // the same object as clock_ in headless runs
     SDL_Window* window_ = nullptr;
@@ -179,8 +179,8 @@ private:
     DeviceInfo device_;
     std::unique_ptr<SdlAudio> audio_;
     std::optional<std::chrono::steady_clock::time_point> audioOpenBegan_;
-    std::future<bool> idStored_;      // a new device id being written
-    std::future<bool> secretStored_;  // ... and a new device secret
+    BackgroundTask<bool> idStored_;      // a new device id being written
+    BackgroundTask<bool> secretStored_;  // ... and a new device secret
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;

@@ -17,16 +17,17 @@ bool initSdlHeadless() {
     return imageReady;
 }
 
-HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, double safeTop, std::int64_t startUnix)
-    : clock_(startUnix) {
+HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, double safeTop, std::int64_t startUnix,
+                               WorkPool::Options work)
+    : clock_(startUnix), work_(log_, std::move(work)) {
     keepLargeBlocksForReuse();
     initSdlHeadless();
     // Screenshots at half the device's pixels keep files small but sharp.
     const int w = std::max(160, pw / 2), h = std::max(240, ph / 2);
     Viewport vp = Viewport::letterbox(pw, ph, safeTop, w, h);
     const double imageScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
-    graphics_ = SdlGraphics::headless(w, h, std::move(resources), std::max(1.0, vp.scale), imageScale);
-    engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_);
+    graphics_ = SdlGraphics::headless(w, h, std::move(resources), std::max(1.0, vp.scale), imageScale, work_);
+    engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_, work_);
 }
 
 HeadlessEngine::~HeadlessEngine() { engine_.reset(); }

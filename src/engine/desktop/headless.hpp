@@ -14,17 +14,19 @@ namespace eng {
 bool initSdlHeadless();
 
 // An engine with a fake clock drawing offscreen: what tests and the
-// `--headless` option run on.
+// `--headless` option run on. `work` sets up its pool for work beside the
+// game (tests run it without threads, or hold its tasks).
 class HeadlessEngine {
 public:
     HeadlessEngine(std::filesystem::path resources, int devicePixelWidth = 750, int devicePixelHeight = 1334,
-                   double safeTopPixels = 0, std::int64_t startUnix = 1700000000);
+                   double safeTopPixels = 0, std::int64_t startUnix = 1700000000, WorkPool::Options work = {});
     ~HeadlessEngine();
 
     Engine& engine() { return *engine_; }
     FakeClock& clock() { return clock_; }
     ConsoleLogger& log() { return log_; }
     SdlGraphics& graphics() { return *graphics_; }
+    WorkPool& work() { return work_; }
 
     // Moves the clock forward frame by frame (about 60 a second), running
     // the loop as a real one would.
@@ -36,6 +38,7 @@ public:
 private:
     FakeClock clock_;
     ConsoleLogger log_{false, true};
+    WorkPool work_;  // before what submits to it, so it goes last
     std::unique_ptr<SdlGraphics> graphics_;
     std::unique_ptr<Engine> engine_;
 };

@@ -1,15 +1,14 @@
 #pragma once
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "engine/platform/work_pool.hpp"
 
 struct SDL_Surface;
 
@@ -27,23 +26,24 @@ struct DecodedImage {
     double scale = 1;
 };
 
-// Decodes, on worker threads, the pictures a screen is about to show while
+// Decodes, on the work pool, the pictures a screen is about to show while
 // the screen before it is still up (the loading screen's fade is half a
 // second of nothing to do), so that building the screen only has to hand
 // finished pixels to the renderer. Decoding a large background and turning
 // it into the renderer's pixel format costs more than a whole frame.
 class ImagePrefetch {
 public:
-    // Turns an image name into its pixels, or nothing; called on a worker
-    // thread, so it must touch nothing but files and its own surfaces.
+    // Turns an image name into its pixels, or nothing; runs beside the
+    // game, so it must touch nothing but files and its own surfaces. What
+    // it throws is logged and counts as a failed decode.
     using Decode = std::function<std::optional<DecodedImage>(const std::string& name)>;
 
-    explicit ImagePrefetch(unsigned workers = 2);
-    ~ImagePrefetch();
+    // `pool` outlives the prefetch.
+    explicit ImagePrefetch(WorkPool& pool) : pool_(pool) {}
     ImagePrefetch(const ImagePrefetch&) = delete;
     ImagePrefetch& operator=(const ImagePrefetch&) = delete;
 
-    // Starts decoding `names` with `decode`; what an earlier call decoded
+    // Starts decoding `names` with `decode`; what an earlier call asked for
     // and nobody took is let go (that screen has been built by now).
     void request(const std::vector<std::string>& names, Decode decode);
     // The pixels of a requested name: waits while its decoding is under
@@ -55,10 +55,11 @@ public:
     // now is thrown away when it is done (its pixels may be of a set of
     // pictures no longer wanted).
     void clear();
-    // Returns once nothing is queued or being decoded (tests and benchmarks
-    // use it to stand for the time a real screen gives the workers).
+    // Returns once everything asked for is decoded (tests and benchmarks
+    // use it to stand for the time a real screen gives the workers; what
+    // no worker has begun is decoded here).
     void waitIdle();
-    // Bytes of decoded pixels waiting to be taken.
+    // Bytes of decoded pixels waiting to be taken, of those waitIdle() saw.
     std::size_t heldBytes() const;
 
     struct Stats {
@@ -67,30 +68,18 @@ public:
         int waited = 0;  // of those, the caller had to wait for
         int unused = 0;  // decoded or queued, then let go
     };
-    Stats stats() const;
+    Stats stats() const { return stats_; }
 
 private:
-    enum class State { Queued, Decoding, Done };
     struct Entry {
-        State state = State::Queued;
-        std::uint64_t id = 0;  // a later entry of the same name is another
         std::uint64_t batch = 0;
-        Decode decode;
-        std::optional<DecodedImage> image;
+        BackgroundTask<std::optional<DecodedImage>> decoding;
+        std::optional<DecodedImage> image;  // once waitIdle() took it
     };
-    void work();
-    void dropUnclaimedLocked(std::uint64_t keepBatch);
 
-    const unsigned workerCount_;
-    mutable std::mutex mutex_;
-    std::condition_variable queued_;
-    std::condition_variable decoded_;
+    WorkPool& pool_;
     std::map<std::string, Entry> entries_;
-    std::deque<std::string> queue_;
-    std::vector<std::thread> workers_;
     std::uint64_t batch_ = 0;
-    std::uint64_t nextId_ = 0;
-    bool stopping_ = false;
     Stats stats_;
 };
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,8 +60,8 @@ private:
 };
 
 // Opens the computer's sound output; the reason when there is none. Runs on
-// the game's thread or, for a mixer that opens later, alone on a worker
-// thread while the game makes no SDL_mixer or audio call.
+// the game's thread or, for a mixer that opens later, beside the game on
+// the work pool while the game makes no SDL_mixer or audio call.
 std::optional<std::string> openSystemOutput() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return std::nullopt;
@@ -98,7 +97,7 @@ struct SdlAudio::Impl {
     bool openSystemDevice();
     bool openSilentDevice(const std::string& why);
     void adoptDevice();
-    void finishOpening();
+    void finishOpening(const Outcome<std::optional<std::string>>& opened);
     bool start(int channel, std::uint64_t id, const Playback& p);
     void closeDevice();
     std::optional<std::filesystem::path> resolve(const std::string& name) const;
@@ -113,9 +112,11 @@ struct SdlAudio::Impl {
     std::filesystem::path resources;
     bool open = false;
     // A SystemLater mixer until its device is open or known to be missing;
-    // `opening` runs once openDeviceInBackground() was called.
+    // `opening` runs once openDeviceInBackground() was called, and the pool's
+    // pump hands its answer (why there is no output, or nothing) over.
     bool pending = false;
-    std::future<std::optional<std::string>> opening;
+    bool openingAsked = false;
+    BackgroundTask<std::optional<std::string>> opening;
 
     // Everything below is the game thread's, except the two id slots that the
     // audio thread reads and the finished queue.
@@ -212,10 +213,11 @@ bool SdlAudio::Impl::start(int channel, std::uint64_t id, const Playback& p) {
     return clip->chunk() && Mix_PlayChannel(channel, clip->chunk(), p.loops < 0 ? -1 : p.loops) == channel;
 }
 
-// On the game's thread, once the worker is done: the device is taken over,
+// On the game's thread, at the pool's pump once the opening ended (what it
+// threw counts as the reason there is no output): the device is taken over,
 // the clips loaded meanwhile decoded and what plays started.
-void SdlAudio::Impl::finishOpening() {
-    const auto why = opening.get();
+void SdlAudio::Impl::finishOpening(const Outcome<std::optional<std::string>>& opened) {
+    const std::optional<std::string> why = opened.ok() ? *opened.value : opened.error;
     pending = false;
     if (why && !openSilentDevice(*why)) {
         // No output at all: the mixer goes on as one without a device, where
@@ -359,8 +361,9 @@ SdlAudio::SdlAudio(const Clock& clock, Logger& log, std::filesystem::path resour
 
 SdlAudio::~SdlAudio() {
     Impl& m = *impl_;
-    if (m.opening.valid() && !m.opening.get()) {
-        // Opened by the worker but never taken over: closed all the same.
+    // Opened beside the game but never taken over: closed all the same. Not
+    // begun yet, it is not opened at all.
+    if (auto opened = m.opening.waitIfStarted(); opened && opened->ok() && !*opened->value) {
         Mix_CloseAudio();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
@@ -373,16 +376,20 @@ bool SdlAudio::deviceOpen() const { return impl_->open; }
 
 bool SdlAudio::devicePending() const { return impl_->pending; }
 
-void SdlAudio::openDeviceInBackground() {
+void SdlAudio::openDeviceInBackground(WorkPool& work) {
     Impl& m = *impl_;
-    if (!m.pending || m.opening.valid()) return;
-    m.opening = std::async(std::launch::async, [] {
-        auto why = openSystemOutput();
-        // SDL keeps its error text per thread; a thread it did not start
-        // hands that back itself.
-        SDL_TLSCleanup();
-        return why;
-    });
+    if (!m.pending || m.openingAsked) return;
+    m.openingAsked = true;
+    m.opening = work.submit(
+        "opening the sound device",
+        [] {
+            auto why = openSystemOutput();
+            // SDL keeps its error text per thread; a thread it did not start
+            // hands that back itself.
+            SDL_TLSCleanup();
+            return why;
+        },
+        [&m](Outcome<std::optional<std::string>> opened) { m.finishOpening(opened); });
 }
 
 SoundHandle SdlAudio::loadSound(const std::string& resourceName) {
@@ -462,8 +469,6 @@ void SdlAudio::setAmbientSessionMode() {
 
 void SdlAudio::pump() {
     Impl& m = *impl_;
-    if (m.pending && m.opening.valid() && m.opening.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-        m.finishOpening();
     std::vector<std::uint64_t> ended;
     {
         std::lock_guard<std::mutex> lock(m.finishedMutex);

@@ -5,6 +5,7 @@
 #include "engine/platform/audio.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
+#include "engine/platform/work_pool.hpp"
 
 namespace eng {
 
@@ -13,7 +14,7 @@ enum class AudioDevice {
     // The computer's sound output; without one, SDL's silent "dummy" output,
     // which still keeps time, so a track ends after its length.
     System,
-    // The computer's sound output, opened on a worker thread once
+    // The computer's sound output, opened beside the game once
     // openDeviceInBackground() is called (a window opens it after its first
     // picture: finding the output can take a tenth of a second). Until it is
     // open, sounds load and play as they will then: a clip is decoded when
@@ -57,9 +58,10 @@ public:
 
     // True when an output device (possibly SDL's silent one) is mixing.
     bool deviceOpen() const;
-    // With AudioDevice::SystemLater: starts opening the device (once; later
-    // calls do nothing). pump() takes the device over when it is ready.
-    void openDeviceInBackground();
+    // With AudioDevice::SystemLater: starts opening the device on `work`
+    // (once; later calls do nothing). The device is taken over at the pool's
+    // pump once it is ready; `work` outlives the mixer.
+    void openDeviceInBackground(WorkPool& work);
     // True from the construction of a SystemLater mixer until its device
     // is open or known to be missing.
     bool devicePending() const;

@@ -60,7 +60,7 @@ std::uint32_t textureFormatOf(SDL_Renderer* renderer) {
 }
 
 // The best variant of a named picture that exists and decodes, in `format`.
-// Touches nothing but files, so the prefetch workers use it too.
+// Touches nothing but files, so the prefetch runs it beside the game too.
 std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, int imageSet, std::uint32_t format,
                                         const std::string& name) {
     const auto dot = name.rfind('.');
@@ -105,8 +105,8 @@ struct Run {
 }  // namespace
 
 std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::filesystem::path resources, double ppu,
-                                                    double imageScale) {
-    std::unique_ptr<SdlGraphics> g(new SdlGraphics());
+                                                    double imageScale, WorkPool& work) {
+    std::unique_ptr<SdlGraphics> g(new SdlGraphics(work));
     g->window_ = window;
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
@@ -124,8 +124,8 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
 }
 
 std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::filesystem::path resources, double ppu,
-                                                   double imageScale) {
-    std::unique_ptr<SdlGraphics> g(new SdlGraphics());
+                                                   double imageScale, WorkPool& work) {
+    std::unique_ptr<SdlGraphics> g(new SdlGraphics(work));
     g->resources_ = std::move(resources);
     g->ppu_ = ppu;
     g->imageScale_ = imageScale;
@@ -180,7 +180,7 @@ void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
     std::vector<std::string> wanted;
     for (const auto& n : names)
         if (!imageCache_.count(n)) wanted.push_back(n);
-    if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>();
+    if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>(work_);
     prefetch_->request(wanted, [resources = resources_, set = imageSet_, format = textureFormat_](
                                    const std::string& name) { return decodeImage(resources, set, format, name); });
 }

@@ -32,12 +32,13 @@ struct TextureBytes {
 // into a surface, so screenshots are real pictures.
 class SdlGraphics final : public Graphics {
 public:
-    // Draws into a window.
+    // Draws into a window. Pictures asked for ahead are decoded on `work`,
+    // which outlives the graphics.
     static std::unique_ptr<SdlGraphics> forWindow(SDL_Window* window, std::filesystem::path resources,
-                                                  double pixelsPerUnit, double imageScale);
+                                                  double pixelsPerUnit, double imageScale, WorkPool& work);
     // Draws into an offscreen surface of the given size.
     static std::unique_ptr<SdlGraphics> headless(int width, int height, std::filesystem::path resources,
-                                                 double pixelsPerUnit, double imageScale);
+                                                 double pixelsPerUnit, double imageScale, WorkPool& work);
     ~SdlGraphics() override;
 
     double pixelsPerUnit() const override { return ppu_; }
@@ -107,7 +108,7 @@ public:
     static constexpr std::size_t imageCacheBudget = 16u << 20;
 
 private:
-    SdlGraphics() = default;
+    explicit SdlGraphics(WorkPool& work) : work_(work) {}
     enum class Draw { Glyphs, PixelsOnly, Nothing };
     struct LineRange {
         int first, count;
@@ -133,6 +134,7 @@ private:
     std::map<std::string, bool> missingFonts_;
     std::uint64_t textureSerial_ = 0;
     std::uint32_t textureFormat_ = 0;
+    WorkPool& work_;
     std::unique_ptr<ImagePrefetch> prefetch_;
     std::shared_ptr<TextureBytes> textureBytes_ = std::make_shared<TextureBytes>();
     // Widths in pixels of words and lines already shaped, per face and size

@@ -1,7 +1,5 @@
 #include "game/core/progress.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 #include "engine/platform/clock.hpp"
@@ -38,28 +36,32 @@ void Progress::writeBeside(Write write) {
         if (auto db = openDatabase()) write(*db, platform_.log());
         return;
     }
+    // Its own logger and clock (the time it began): the game's are the game
+    // thread's.
+    auto log = std::make_shared<eng::ConsoleLogger>(false, true);
+    auto task = [file = databaseFile(), log, now = platform_.engine().clock().unixSeconds(), write = std::move(write)] {
+        eng::FakeClock clock(now);
+        if (auto db = Database::open(file, clock, *log)) write(*db, *log);
+        return true;
+    };
     BesideWrite& w = beside_.emplace();
-    w.log = std::make_unique<eng::ConsoleLogger>(false, true);
-    w.clock = std::make_unique<eng::FakeClock>(platform_.engine().clock().unixSeconds());
-    w.done = std::async(std::launch::async,
-                        [file = databaseFile(), &log = *w.log, &clock = *w.clock, write = std::move(write)] {
-                            if (auto db = Database::open(file, clock, log)) write(*db, log);
-                        });
-}
-
-bool Progress::writingBeside() {
-    if (beside_ && beside_->done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
-    finishWriting();
-    return false;
+    w.log = log;
+    w.done = platform_.engine().work().submit("a database write", std::move(task),
+                                              [this](const eng::Outcome<bool>&) { passOnWrite(); });
 }
 
 void Progress::finishWriting() {
     if (!beside_) return;
-    BesideWrite w = std::move(*beside_);
+    // What it threw is logged by the pool: the game goes on without the write.
+    beside_->done.wait();
+    passOnWrite();
+}
+
+void Progress::passOnWrite() {
+    if (!beside_) return;
+    const std::shared_ptr<eng::ConsoleLogger> log = std::move(beside_->log);
     beside_.reset();
-    w.done.wait();
-    for (const auto& line : w.log->lines()) platform_.log().line(line);
-    w.done.get();  // a write that threw does so here, on the game's thread
+    for (const auto& line : log->lines()) platform_.log().line(line);
 }
 
 void Progress::updateMACount() {

@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/platform/work_pool.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
@@ -60,13 +60,15 @@ public:
     // Runs `write` on a connection of its own: beside the game when its
     // frames have a deadline (a window), where the disk's sync at the commit
     // would stall a frame; at once otherwise. Until it has ended, the game's
-    // own connections wait for it, so they never meet its lock. What it logs
-    // comes out on the game's thread once it has ended.
+    // own connections wait for it, so they never meet its lock (and run it
+    // here when no worker has begun it). What it logs comes out on the
+    // game's thread once it has ended; what it throws is logged there too.
+    // It touches only its connection, its logger and its clock.
     using Write = std::function<void(Database&, eng::Logger&)>;
     void writeBeside(Write write);
     // False once no write beside the game is under way (what it logged is
-    // passed on then); it never waits.
-    bool writingBeside();
+    // passed on at the frame's pump); it never waits.
+    bool writingBeside() const { return beside_.has_value(); }
     std::filesystem::path databaseFile() const;
     void updateMACount();
     void updateLevelName();
@@ -111,10 +113,11 @@ private:
     std::function<void()> hudChanged_;
     bool tablesGone_ = false;  // the last reset's drops took effect
     struct BesideWrite {
-        std::unique_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
-        std::unique_ptr<eng::FakeClock> clock;    // the time it began: the game's clock moves on its own thread
-        std::future<void> done;
+        std::shared_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
+        eng::BackgroundTask<bool> done;
     };
+    // Passes on what the write beside the game logged, once it has ended.
+    void passOnWrite();
     std::optional<BesideWrite> beside_;
 };
 

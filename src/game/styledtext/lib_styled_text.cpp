@@ -3,10 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
+#include <mutex>
 
 #include "engine/display/blur.hpp"
 
@@ -90,6 +89,23 @@ eng::PixelBuffer blurredPixels(double ppu, const LayerGeometry& geo, const eng::
                                      geo.factor);
 }
 
+// The glyphs' picture, put together from their bands by the first of a
+// text's blurs that needs it (for a long text that is megabytes of copying,
+// done beside the game too); the others wait for it.
+class StackedMask {
+public:
+    explicit StackedMask(std::vector<eng::PixelBuffer> bands) : bands_(std::move(bands)) {}
+    const eng::PixelBuffer& pixels() {
+        std::call_once(made_, [this] { mask_ = eng::stackedBands(std::move(bands_)); });
+        return mask_;
+    }
+
+private:
+    std::once_flag made_;
+    std::vector<eng::PixelBuffer> bands_;
+    eng::PixelBuffer mask_;
+};
+
 // Everything a layer's pixels follow from: the same key, the same picture.
 // Neither the colour (tinted when drawn) nor the offset of the whole layer
 // (where it is placed) is among them, so a shadow shares the picture of a
@@ -122,7 +138,7 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     // the styled text shows. On a frame with the time, the glyphs are drawn
     // and the layers blurred beside the game; a later frame shows them.
     if (!pending_.empty()) {
-        if (!blurring_ && !startWhenGlyphsMade(ctx, world, ctx.hasDeadline())) return;
+        if (!blurring_ && !startWhenGlyphsMade(ctx, world)) return;
         if (ctx.hasDeadline() && !layersReady()) {
             ctx.budget->notDone();
             return;
@@ -134,43 +150,40 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
 
 void StyledText::prepare(eng::DrawContext& ctx, const eng::Affine& world) {
     if (pending_.empty()) return Group::prepare(ctx, world);
-    if (!blurring_ && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world, true))) return;
+    if (!blurring_ && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world))) return;
     if (layersReady()) finishLayers();
 }
 
-bool StyledText::startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world, bool beside) {
+bool StyledText::startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world) {
     // The letters first, band by band for a long text.
     if (eng::Text* glyphs = main_.get()) {
         const eng::Affine at = world * glyphs->localTransform();
         if (!glyphs->makeGlyphs(ctx, true, &at)) return false;
     }
-    startLayers(beside);
+    startLayers();
     return true;
 }
 
-void StyledText::startLayers(bool beside) {
+void StyledText::startLayers() {
     blurring_ = true;
     eng::Text* glyphs = main_.get();
     if (!glyphs) return;
-    const auto policy = beside ? std::launch::async : std::launch::deferred;
-    // The glyphs' bands are put together beside the game too: for a long
-    // text that is megabytes of copying.
-    std::shared_future<eng::PixelBuffer> mask = std::async(policy, [bands = glyphs->takeGlyphBands()]() mutable {
-                                                    return eng::stackedBands(std::move(bands));
-                                                }).share();
+    // Blurred beside the game; a draw without a deadline waits for them at
+    // once (and blurs here what no worker has begun).
+    auto mask = std::make_shared<StackedMask>(glyphs->takeGlyphBands());
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending_) {
         if (layers_.find(p.key)) continue;  // made meanwhile by another styled text
-        auto geo = layerGeometry(ppu, *glyphs, p.offsets);
-        p.pixels = std::async(policy, [ppu, geo = std::move(geo), mask, opacity = p.opacity] {
-            return blurredPixels(ppu, geo, mask.get(), opacity);
-        });
+        p.pixels = work_.submit("blurring a text's layer",
+                                [ppu, geo = layerGeometry(ppu, *glyphs, p.offsets), mask, opacity = p.opacity] {
+                                    return blurredPixels(ppu, geo, mask->pixels(), opacity);
+                                });
     }
 }
 
 bool StyledText::layersReady() const {
     for (const auto& p : pending_)
-        if (p.pixels.valid() && p.pixels.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+        if (p.pixels.pending() && !p.pixels.ready()) return false;
     return true;
 }
 
@@ -182,7 +195,7 @@ void StyledText::finishLayers() {
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending) {
         std::optional<eng::PixelBuffer> pixels;
-        if (p.pixels.valid()) pixels = p.pixels.get();
+        if (p.pixels.pending()) pixels = p.pixels.wait().value;  // a blur that threw leaves the layer out
         eng::Image* img = p.image.get();
         if (!img || !glyphs) continue;
         eng::CachedLayer made;
@@ -243,7 +256,7 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
     if (glowOffset == 1) glowOffset = 1.5;
     const double shadowOffset = o.shadowOffset.value_or(0);
 
-    auto owned = std::make_unique<StyledText>(g, engine.layers());
+    auto owned = std::make_unique<StyledText>(g, engine.layers(), engine.work());
     StyledText& st = *owned;
     // One rendering of the glyphs serves the main text and every copy.
     auto mainOwned = std::make_unique<eng::Text>(g, textSpec);

@@ -1,5 +1,4 @@
 #pragma once
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +6,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/platform/device_info.hpp"
+#include "engine/platform/work_pool.hpp"
 #include "game/core/rules/colors.hpp"
 
 namespace game {
@@ -63,7 +63,8 @@ public:
     eng::Handle<eng::Image> glowLayer() const { return glow_; }
     eng::Handle<eng::Text> mainText() const { return main_; }
 
-    StyledText(eng::Graphics& graphics, eng::LayerCache& layers) : graphics_(graphics), layers_(layers) {}
+    StyledText(eng::Graphics& graphics, eng::LayerCache& layers, eng::WorkPool& work)
+        : graphics_(graphics), layers_(layers), work_(work) {}
     const char* typeName() const override { return "styledtext"; }
     std::string label() const override;
     void draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) override;
@@ -79,17 +80,20 @@ private:
         double opacity;
         std::vector<double> offsets;
         double dx, dy;
-        std::future<eng::PixelBuffer> pixels;  // being blurred
+        // Being blurred beside the game; dropped, it is cancelled without
+        // waiting, so a text discarded mid-blur never holds the game up.
+        eng::BackgroundTask<eng::PixelBuffer> pixels;
     };
     // Makes the main text's glyphs as far as the frame allows, then starts
     // the blurs from them; false while glyphs are left for a later frame.
-    bool startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world, bool beside);
-    void startLayers(bool beside);
+    bool startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world);
+    void startLayers();
     bool layersReady() const;
     void finishLayers();
     bool blurring_ = false;
     eng::Graphics& graphics_;
     eng::LayerCache& layers_;
+    eng::WorkPool& work_;
     std::vector<PendingLayer> pending_;
     StyledOptions options_;
     StyledTextStats stats_;
