@@ -37,7 +37,7 @@ Engine::~Engine() {
 
 void Engine::frame() {
     const auto now = clock_.millisSinceLaunch();
-    frameStart_ = std::chrono::steady_clock::now();
+    frameStart_ = frameClockNow();
     ++frames_;
     stage_.beginDispatch();
     auto posted = std::move(posted_);
@@ -81,7 +81,7 @@ void Engine::render() { stage_.draw(graphics_, viewport_); }
 
 bool Engine::prepareFrame() {
     drawList_.begin();
-    DrawBudget budget(drawBudget_ ? std::optional(frameStart_ + *drawBudget_) : std::nullopt, drawingStarved_);
+    DrawBudget budget(frameDeadline(), drawingStarved_, frameClock_);
     stage_.draw(drawList_, viewport_, &budget);
     drawingLeft_ = budget.leftWork();
     drawingStarved_ = budget.starved();

@@ -9,6 +9,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
+#include "engine/display/draw_budget.hpp"
 #include "engine/display/draw_list.hpp"
 #include "engine/display/layer_cache.hpp"
 #include "engine/display/stage.hpp"
@@ -75,6 +76,19 @@ public:
     void setDrawBudget(std::optional<std::chrono::microseconds> budget) { drawBudget_ = budget; }
     // Set when frames have a deadline, as in a window.
     std::optional<std::chrono::microseconds> drawBudget() const { return drawBudget_; }
+    // When this frame's work that can wait (first pictures, loaders'
+    // slices) should be over: its start plus the budget. None without a
+    // budget: such frames make everything at once.
+    std::optional<std::chrono::steady_clock::time_point> frameDeadline() const {
+        if (!drawBudget_) return std::nullopt;
+        return frameStart_ + *drawBudget_;
+    }
+    // What frames are timed by against their budget: the steady clock, or
+    // a test's own that moves only when told to (none: the steady clock).
+    void setFrameClock(DrawBudget::Now now) { frameClock_ = std::move(now); }
+    std::chrono::steady_clock::time_point frameClockNow() const {
+        return frameClock_ ? frameClock_() : std::chrono::steady_clock::now();
+    }
     // The last prepareFrame() left first pictures for a later frame.
     bool drawingLeft() const { return drawingLeft_; }
     // The picture on screen was lost (the window was exposed or resized).
@@ -120,6 +134,7 @@ private:
     LayerCache layers_;
     std::uint64_t shownFingerprint_ = 0;
     std::optional<std::chrono::microseconds> drawBudget_;
+    DrawBudget::Now frameClock_;
     std::chrono::steady_clock::time_point frameStart_ = std::chrono::steady_clock::now();
     bool drawingLeft_ = false;
     bool drawingStarved_ = false;  // the last frame left pictures and made none
