@@ -77,6 +77,11 @@ void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const s
     }
 }
 
+void Engine::prefetchScene(const std::string& name) {
+    auto names = scenes_->showsOf(name);
+    if (!names.empty()) graphics_.prefetchImages(names);
+}
+
 void Engine::render() { stage_.draw(graphics_, viewport_); }
 
 bool Engine::prepareFrame() {

@@ -115,6 +115,10 @@ public:
 
     void setTextInputTarget(TextInputTarget* t) { textTarget_ = t; }
     TextInputTarget* textInputTarget() const { return textTarget_; }
+    // Starts decoding the pictures the named screen declared it shows
+    // (SceneManager::registerScene), so that building it next finds them
+    // ready; what was asked for before and not used is let go.
+    void prefetchScene(const std::string& name);
     // Callbacks queued to run at the start of the next frame (answers of
     // asynchronous services arrive this way).
     void post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }

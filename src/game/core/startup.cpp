@@ -15,7 +15,6 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/mission_notifications.hpp"
-#include "game/hub/rules/menu_layout.hpp"
 
 namespace game {
 
@@ -37,7 +36,7 @@ void App::launch() {
     nav_->gotoScene(scenes::scene_loading, eng::SceneEffect::CrossFade, nav_->sftime);
     // The menu is built the moment the loading screen has faded in; its
     // pictures decode meanwhile, so building it does not hold up a frame.
-    p.graphics().prefetchImages(menuImages(peekStoredLevel(p.prefStore()).value_or(1)));
+    nav_->prefetch(scenes::scene_menu);
 }
 
 void App::mainFull() {
