@@ -348,7 +348,8 @@ void SceneList::declareLoader() {
                      },
                  .watches = true,
                  .finishOnStop = true,
-                 // The badge's count opens the database, which waits for the write.
+                 // At once: a badge that counts opens the database, which
+                 // waits for the write first.
                  .finish =
                      [this] {
                          writing_ = false;

@@ -70,7 +70,6 @@ public:
     bool tickRunning() const { return tick_.active(); }
     // Rows and photos still to come on the next frames.
     bool loading() const { return loader_.active(); }
-    eng::FrameLoader& loader() { return loader_; }
     ListView listView() const { return listView_; }
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* heading() const { return heading_.get(); }
