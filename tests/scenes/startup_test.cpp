@@ -6,13 +6,23 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app_fixture.hpp"
+#include "game/community/scene_about.hpp"
+#include "game/core/navigation.hpp"
 #include "game/core/rules/db_setup.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/status_bar.hpp"
+#include "game/hub/scene_menu.hpp"
+#include "game/missions/scene_mission.hpp"
+#include "game/progression/scene_levelup_select.hpp"
 #include "photo_files.hpp"
 
 using namespace testing_support;
@@ -594,6 +604,62 @@ TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIs
     EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
     EXPECT_EQ(app().session().current_mission().size(), game::maxMissionTextBytes);
     EXPECT_TRUE(h->log().contains("Notification: mission text of 1048576 bytes shortened to 1000"));
+}
+
+// Whoever knows which screen comes next asks that screen what it shows:
+// the prefetch follows the screen's own declaration, not a list the caller
+// keeps. Each next screen here declares two pictures no screen has loaded.
+TEST_F(StartupTest, TheNextScreensPicturesAreTheOnesItDeclares) {
+    struct Case {
+        const char* next;                    // the screen that comes next
+        std::function<void()> prepare;       // after start-up, before the declaration is put in
+        std::function<void()> showTheAsker;  // shows the screen that knows it comes next
+    };
+    const auto fromTheStore = [this] {
+        app().nav().gotoScene(game::scenes::scene_store, eng::SceneEffect::None, 0);
+        advance(100);
+    };
+    const auto gotoFresh = [this](const char* name) {
+        return [this, name] {
+            app().nav().removeScene(name);
+            app().nav().gotoScene(name, eng::SceneEffect::None, 0);
+        };
+    };
+    const Case cases[] = {
+        {game::scenes::scene_menu, [this] { h->restart(); }, [this] { app().launch(); }},
+        {game::scenes::scene_mission, fromTheStore, gotoFresh(game::scenes::scene_menu)},
+        {game::scenes::scene_levelup_select, fromTheStore, gotoFresh(game::scenes::scene_levelup_yay)},
+        {game::scenes::scene_about, fromTheStore, gotoFresh(game::scenes::scene_about)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        start();
+        c.prepare();
+        int asked = 0;
+        const std::string next = c.next;
+        // The real screen under its own name, with a declaration of the test's.
+        auto real = h->engine().scenes().showsOf(next);
+        ASSERT_FALSE(real.empty()) << "the screen declares what it shows";
+        app().registerScene(
+            next,
+            [next](game::SceneContext& ctx) -> std::unique_ptr<eng::Scene> {
+                if (next == game::scenes::scene_menu) return std::make_unique<game::SceneMenu>(ctx);
+                if (next == game::scenes::scene_mission) return std::make_unique<game::SceneMission>(ctx);
+                if (next == game::scenes::scene_levelup_select) return std::make_unique<game::SceneLevelupSelect>(ctx);
+                return std::make_unique<game::SceneAbout>(ctx);
+            },
+            [&asked, next](game::SceneContext&) {
+                ++asked;
+                return std::vector<std::string>{"declared_" + next + "_1.png", "declared_" + next + "_2.png"};
+            });
+        const int before = h->graphics().prefetchStats().requested;
+        c.showTheAsker();
+        advance(app().nav().sftime + 100);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(h->graphics().prefetchStats().requested - before, 2);
+        h->graphics().waitForPrefetch();
+        h->restart();
+    }
 }
 
 // The loading screen's fade is the time the menu's pictures decode in: the

@@ -38,7 +38,7 @@ Engine::~Engine() {
 
 void Engine::frame() {
     const auto now = clock_.millisSinceLaunch();
-    frameStart_ = std::chrono::steady_clock::now();
+    frameStart_ = frameClockNow();
     ++frames_;
     stage_.beginDispatch();
     // Like an answer from the network, what ended beside the game comes in
@@ -81,11 +81,16 @@ void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const s
     }
 }
 
+void Engine::prefetchScene(const std::string& name) {
+    auto names = scenes_->showsOf(name);
+    if (!names.empty()) graphics_.prefetchImages(names);
+}
+
 void Engine::render() { stage_.draw(graphics_, viewport_); }
 
 bool Engine::prepareFrame() {
     drawList_.begin();
-    DrawBudget budget(drawBudget_ ? std::optional(frameStart_ + *drawBudget_) : std::nullopt, drawingStarved_);
+    DrawBudget budget(frameDeadline(), drawingStarved_, frameClock_);
     stage_.draw(drawList_, viewport_, &budget);
     drawingLeft_ = budget.leftWork();
     drawingStarved_ = budget.starved();

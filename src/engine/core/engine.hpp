@@ -9,6 +9,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
+#include "engine/display/draw_budget.hpp"
 #include "engine/display/draw_list.hpp"
 #include "engine/display/layer_cache.hpp"
 #include "engine/display/stage.hpp"
@@ -80,6 +81,19 @@ public:
     void setDrawBudget(std::optional<std::chrono::microseconds> budget) { drawBudget_ = budget; }
     // Set when frames have a deadline, as in a window.
     std::optional<std::chrono::microseconds> drawBudget() const { return drawBudget_; }
+    // When this frame's work that can wait (first pictures, loaders'
+    // slices) should be over: its start plus the budget. None without a
+    // budget: such frames make everything at once.
+    std::optional<std::chrono::steady_clock::time_point> frameDeadline() const {
+        if (!drawBudget_) return std::nullopt;
+        return frameStart_ + *drawBudget_;
+    }
+    // What frames are timed by against their budget: the steady clock, or
+    // a test's own that moves only when told to (none: the steady clock).
+    void setFrameClock(DrawBudget::Now now) { frameClock_ = std::move(now); }
+    std::chrono::steady_clock::time_point frameClockNow() const {
+        return frameClock_ ? frameClock_() : std::chrono::steady_clock::now();
+    }
     // The last prepareFrame() left first pictures for a later frame.
     bool drawingLeft() const { return drawingLeft_; }
     // The picture on screen was lost (the window was exposed or resized).
@@ -106,6 +120,10 @@ public:
 
     void setTextInputTarget(TextInputTarget* t) { textTarget_ = t; }
     TextInputTarget* textInputTarget() const { return textTarget_; }
+    // Starts decoding the pictures the named screen declared it shows
+    // (SceneManager::registerScene), so that building it next finds them
+    // ready; what was asked for before and not used is let go.
+    void prefetchScene(const std::string& name);
     // Callbacks queued to run at the start of the next frame (answers of
     // asynchronous services arrive this way).
     void post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
@@ -126,6 +144,7 @@ private:
     LayerCache layers_;
     std::uint64_t shownFingerprint_ = 0;
     std::optional<std::chrono::microseconds> drawBudget_;
+    DrawBudget::Now frameClock_;
     std::chrono::steady_clock::time_point frameStart_ = std::chrono::steady_clock::now();
     bool drawingLeft_ = false;
     bool drawingStarved_ = false;  // the last frame left pictures and made none

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace eng {
@@ -13,13 +14,17 @@ namespace eng {
 class DrawBudget {
 public:
     using Clock = std::chrono::steady_clock;
+    // What the deadline is measured by: the steady clock unless a test
+    // gives a clock of its own.
+    using Now = std::function<Clock::time_point()>;
     // Without a deadline everything is done at once (snapshots, tests).
-    explicit DrawBudget(std::optional<Clock::time_point> deadline = std::nullopt, bool mustProgress = false)
-        : deadline_(deadline), mustProgress_(mustProgress) {}
+    explicit DrawBudget(std::optional<Clock::time_point> deadline = std::nullopt, bool mustProgress = false,
+                        Now now = {})
+        : deadline_(deadline), mustProgress_(mustProgress), now_(std::move(now)) {}
 
     // Whether a costly piece may be done now; false leaves it for a later frame.
     bool allows() {
-        if (deadline_ && !(mustProgress_ && done_ == 0) && Clock::now() >= *deadline_) {
+        if (deadline_ && !(mustProgress_ && done_ == 0) && now() >= *deadline_) {
             leftWork_ = true;
             return false;
         }
@@ -28,7 +33,7 @@ public:
     }
     // Time left before the deadline (never without one: a draw without a
     // budget makes what it shows and nothing ahead).
-    bool hasSpareTime() const { return deadline_ && Clock::now() < *deadline_; }
+    bool hasSpareTime() const { return deadline_ && now() < *deadline_; }
     bool hasDeadline() const { return deadline_.has_value(); }
     // A piece started earlier is not finished yet (work beside the game):
     // a later frame is needed all the same.
@@ -39,8 +44,11 @@ public:
     bool starved() const { return leftWork_ && done_ == 0; }
 
 private:
+    Clock::time_point now() const { return now_ ? now_() : Clock::now(); }
+
     std::optional<Clock::time_point> deadline_;
     bool mustProgress_ = false;
+    Now now_;
     int done_ = 0;
     bool leftWork_ = false;
 };

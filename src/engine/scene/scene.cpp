@@ -17,7 +17,18 @@ SceneManager::~SceneManager() {
     live_.clear();
 }
 
-void SceneManager::registerScene(const std::string& name, Factory f) { factories_[name] = std::move(f); }
+void SceneManager::registerScene(const std::string& name, Factory f, Shows shows) {
+    factories_[name] = std::move(f);
+    if (shows)
+        shows_[name] = std::move(shows);
+    else
+        shows_.erase(name);
+}
+
+std::vector<std::string> SceneManager::showsOf(const std::string& name) const {
+    auto it = shows_.find(name);
+    return it == shows_.end() ? std::vector<std::string>{} : it->second();
+}
 
 void SceneManager::reset() {
     queue_.clear();
@@ -27,6 +38,7 @@ void SceneManager::reset() {
     transitioning_ = false;
     stage_.touchesBlocked = false;
     factories_.clear();
+    shows_.clear();
     stage_.flush();
 }
 

@@ -65,10 +65,16 @@ struct OverlayOptions {
 class SceneManager {
 public:
     using Factory = std::function<std::unique_ptr<Scene>()>;
+    // The named pictures a screen shows as it is built, asked before it
+    // exists (they may depend on the game's state: the player's level).
+    using Shows = std::function<std::vector<std::string>()>;
     SceneManager(Stage& stage, TransitionService& tweens, std::function<std::int64_t()> now);
     ~SceneManager();
 
-    void registerScene(const std::string& name, Factory f);
+    void registerScene(const std::string& name, Factory f, Shows shows = {});
+    // What the named screen declared it shows; nothing for one that
+    // declared nothing or is not registered.
+    std::vector<std::string> showsOf(const std::string& name) const;
     // Destroys every scene and forgets every factory: whoever registered
     // them is going away (the scenes may refer to it).
     void reset();
@@ -117,6 +123,7 @@ private:
     TransitionService& tweens_;
     std::function<std::int64_t()> now_;
     std::map<std::string, Factory> factories_;
+    std::map<std::string, Shows> shows_;
     std::vector<Live> live_;
     std::map<std::string, Scene*> cached_;  // not discarded, by name
     Scene* current_ = nullptr;              // always one of live_

@@ -52,6 +52,8 @@ const std::array<const char*, 3>& SceneAbout::blockTexts() {
     return texts;
 }
 
+std::vector<std::string> SceneAbout::shows(SceneContext&) { return {kioskPhotoFile}; }
+
 SceneAbout::SceneAbout(SceneContext& c)
     : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
 
@@ -147,7 +149,7 @@ void SceneAbout::placeBlocks() {
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
     shownAt_ = platform_.engine().clock().millisSinceLaunch();
     // Decoded beside the game by the frame that places it.
-    platform_.graphics().prefetchImages({kioskPhotoFile});
+    nav_.prefetch(sceneName());
     // Each long block is a frame's worth of drawing at a tablet's density,
     // and none is seen before its fade starts 500 ms from now: they are made
     // one a frame after the title's.

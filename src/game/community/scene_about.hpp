@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
@@ -23,6 +25,8 @@ class ScreenKit;
 class SceneAbout final : public eng::Scene {
 public:
     explicit SceneAbout(SceneContext& c);
+    // The pictures it shows as it is built, got ready by whoever knows it comes next.
+    static std::vector<std::string> shows(SceneContext& c);
 
     void create() override;
     void willShow() override;

@@ -61,8 +61,11 @@ App::~App() {
     engine.onSystemEvent = nullptr;
 }
 
-void App::registerScene(const std::string& name, SceneFactory factory) {
-    nav_->registerScene(name, [this, factory = std::move(factory)] { return factory(*context_); });
+void App::registerScene(const std::string& name, SceneFactory factory, SceneShows shows) {
+    eng::SceneManager::Shows declared;
+    if (shows) declared = [this, shows = std::move(shows)] { return shows(*context_); };
+    nav_->registerScene(
+        name, [this, factory = std::move(factory)] { return factory(*context_); }, std::move(declared));
 }
 
 bool App::notificationListener(const eng::NotificationEvent& event) {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,7 +63,9 @@ public:
     SceneContext& context() { return *context_; }
 
     using SceneFactory = std::function<std::unique_ptr<eng::Scene>(SceneContext&)>;
-    void registerScene(const std::string& name, SceneFactory factory);
+    // The pictures a screen shows as it is built, before it exists.
+    using SceneShows = std::function<std::vector<std::string>(SceneContext&)>;
+    void registerScene(const std::string& name, SceneFactory factory, SceneShows shows = {});
 
     // The deep link of a mission notification into its report screen.
     bool notificationListener(const eng::NotificationEvent& event);

@@ -1,5 +1,6 @@
 // Every screen of the game, registered by name. A new screen adds its
-// include and one line below.
+// include and one line below; one with a static shows(SceneContext&) has
+// declared the pictures it shows, which Navigation::prefetch gets ready.
 #include "game/community/scene_about.hpp"
 #include "game/community/scene_invite.hpp"
 #include "game/community/scene_social.hpp"
@@ -23,8 +24,11 @@ namespace game {
 
 namespace {
 template <class S>
-App::SceneFactory make() {
-    return [](SceneContext& c) { return std::make_unique<S>(c); };
+void add(App& app, const char* name) {
+    App::SceneShows shows;
+    if constexpr (requires(SceneContext & c) { S::shows(c); }) shows = [](SceneContext& c) { return S::shows(c); };
+    app.registerScene(
+        name, [](SceneContext& c) { return std::make_unique<S>(c); }, std::move(shows));
 }
 }  // namespace
 
@@ -32,21 +36,21 @@ void App::registerScenes() {
     using namespace scenes;
     registerScene(scene_loading,
                   [this](SceneContext& c) { return std::make_unique<SceneLoading>(c, [this] { mainFull(); }); });
-    registerScene(scene_alert, make<SceneAlert>());
-    registerScene(scene_menu, make<SceneMenu>());
-    registerScene(scene_list, make<SceneList>());
-    registerScene(scene_mission, make<SceneMission>());
-    registerScene(scene_report, make<SceneReport>());
-    registerScene(scene_suggest, make<SceneSuggest>());
-    registerScene(scene_suggest_xp, make<SceneSuggestXp>());
-    registerScene(scene_levelup_yay, make<SceneLevelupYay>());
-    registerScene(scene_levelup_select, make<SceneLevelupSelect>());
-    registerScene(scene_levelup_describe, make<SceneLevelupDescribe>());
-    registerScene(scene_awards, make<SceneAwards>());
-    registerScene(scene_store, make<SceneStore>());
-    registerScene(scene_invite, make<SceneInvite>());
-    registerScene(scene_social, make<SceneSocial>());
-    registerScene(scene_about, make<SceneAbout>());
+    add<SceneAlert>(*this, scene_alert);
+    add<SceneMenu>(*this, scene_menu);
+    add<SceneList>(*this, scene_list);
+    add<SceneMission>(*this, scene_mission);
+    add<SceneReport>(*this, scene_report);
+    add<SceneSuggest>(*this, scene_suggest);
+    add<SceneSuggestXp>(*this, scene_suggest_xp);
+    add<SceneLevelupYay>(*this, scene_levelup_yay);
+    add<SceneLevelupSelect>(*this, scene_levelup_select);
+    add<SceneLevelupDescribe>(*this, scene_levelup_describe);
+    add<SceneAwards>(*this, scene_awards);
+    add<SceneStore>(*this, scene_store);
+    add<SceneInvite>(*this, scene_invite);
+    add<SceneSocial>(*this, scene_social);
+    add<SceneAbout>(*this, scene_about);
 }
 
 }  // namespace game

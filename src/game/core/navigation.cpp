@@ -4,9 +4,12 @@
 
 namespace game {
 
-void Navigation::registerScene(const std::string& name, eng::SceneManager::Factory factory) {
-    engine_.scenes().registerScene(name, std::move(factory));
+void Navigation::registerScene(const std::string& name, eng::SceneManager::Factory factory,
+                               eng::SceneManager::Shows shows) {
+    engine_.scenes().registerScene(name, std::move(factory), std::move(shows));
 }
+
+void Navigation::prefetch(const std::string& name) { engine_.prefetchScene(name); }
 
 bool Navigation::isRegistered(const std::string& name) const { return engine_.scenes().isRegistered(name); }
 

@@ -43,8 +43,12 @@ public:
     // The standard transition time (short in the fast build).
     std::int64_t sftime = 500;
 
-    void registerScene(const std::string& name, eng::SceneManager::Factory factory);
+    void registerScene(const std::string& name, eng::SceneManager::Factory factory,
+                       eng::SceneManager::Shows shows = {});
     bool isRegistered(const std::string& name) const;
+    // The screen that comes next gets its pictures ready while this one
+    // stands: the ones it declared it shows (a screen's static shows()).
+    void prefetch(const std::string& name);
 
     // Refuses (and logs) a name no screen was registered under.
     void gotoScene(const std::string& name, eng::SceneEffect effect, std::int64_t time);

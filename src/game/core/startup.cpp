@@ -38,7 +38,7 @@ void App::launch() {
     nav_->gotoScene(scenes::scene_loading, eng::SceneEffect::CrossFade, nav_->sftime);
     // The menu is built the moment the loading screen has faded in; its
     // pictures decode meanwhile, so building it does not hold up a frame.
-    p.graphics().prefetchImages(menuImages(peekStoredLevel(p.prefStore()).value_or(1)));
+    nav_->prefetch(scenes::scene_menu);
 }
 
 void App::mainFull() {

@@ -9,13 +9,13 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/mission_store.hpp"
+#include "game/core/rules/prefs.hpp"
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/server_checks.hpp"
-#include "game/missions/rules/mission_draw.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
@@ -71,6 +71,13 @@ MenuScreen SceneMenu::screen() const {
     s.smallDevice = platform_.profile.smallDevice;
     s.adFree = progress_.prefs.qv_unlocked.value_or(false);
     return s;
+}
+
+std::vector<std::string> SceneMenu::shows(SceneContext& c) {
+    // Before the start-up has read the preferences (the loading screen gets
+    // the first menu ready), the level is peeked from the stored ones.
+    const auto level = c.progress.prefs.qv_lvl ? c.progress.prefs.qv_lvl : peekStoredLevel(c.platform.prefStore());
+    return menuImages(level.value_or(1));
 }
 
 std::int64_t SceneMenu::currentLevel() const { return progress_.prefs.qv_lvl.value_or(1); }
@@ -278,7 +285,7 @@ void SceneMenu::didShow() {
     // The mission draw's pictures get ready while the menu stands; asking
     // for them lets go of what was got ready for the menu's first build and
     // not used (the other look of each level icon).
-    platform_.graphics().prefetchImages(missionDrawImages(currentLevel()));
+    nav_.prefetch(scenes::scene_mission);
 
     // The background is the app's, not the menu's: its tweens must finish
     // even if the menu goes away meanwhile. The menu's fade replaces any

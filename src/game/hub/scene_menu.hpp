@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/scene/scene.hpp"
 #include "game/hub/rules/menu_layout.hpp"
@@ -32,6 +34,8 @@ public:
     // the player has left the menu.
     explicit SceneMenu(SceneContext& c);
     ~SceneMenu() override;
+    // The pictures it shows as it is built, got ready by whoever knows it comes next.
+    static std::vector<std::string> shows(SceneContext& c);
 
     void create() override;
     void willShow() override;

@@ -64,13 +64,16 @@ SceneList::SceneList(SceneContext& c)
       kit_(c.kit),
       advertising_(c.advertising),
       listView_(progress_.prefs.qv_expandedList.value_or(true) ? ListView::Expanded : ListView::Compact),
-      fontSize_(missionRowFontSize(platform_.profile.tabletOffset)) {}
+      fontSize_(missionRowFontSize(platform_.profile.tabletOffset)),
+      loader_(platform_.engine()) {
+    declareLoader();
+}
 
 SceneList::~SceneList() {
     tick_.cancel();
-    // Left before its later frames: what was found run out is written all the same.
-    if (!runOut_.empty()) writeExpired();
-    if (writing_) progress_.updateBadge();
+    // Left before its later frames: what was found run out is written all
+    // the same (the stages marked so), the rest is dropped.
+    loader_.stop();
     // The table may still be waiting for its deferred removal; it must not
     // call back into this scene from there.
     if (eng::TableView* t = table_.get()) {
@@ -254,7 +257,7 @@ std::vector<MissionListRow> SceneList::readRows(std::int64_t limit, std::int64_t
         if (std::find(runOut_.begin(), runOut_.end(), r.id) == runOut_.end()) runOut_.push_back(r.id);
         r.status = MissionStatus::Expired;
     }
-    if (!runOut_.empty()) startLoader();
+    if (!runOut_.empty()) loader_.wake();
     return rows;
 }
 
@@ -290,7 +293,6 @@ bool SceneList::photoOnDisk(const MissionListRow& r) const {
 }
 
 void SceneList::loadRows() {
-    openingFrame_ = platform_.engine().frameCount();
     // Only the rows that come into view are measured (their texts laid out,
     // their photos' headers read); the others start from an estimate.
     missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
@@ -305,7 +307,7 @@ void SceneList::loadRows() {
     auto rows = readRows(firstScreen, 0);
     if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
         restFrom_ = firstScreen;
-        startLoader();
+        loader_.wake();
     }
     insertRows(std::move(rows));
 }
@@ -325,27 +327,37 @@ void SceneList::readMore() {
     if (!restFrom_) documents_.reset();
 }
 
-void SceneList::startLoader() {
-    if (!loader_.active()) loader_ = platform_.engine().timers().every(1, [this] { onFrame(); });
-}
-
-void SceneList::onFrame() {
-    // Not in the frame that built the list, which has had its share (a tap
-    // may build it before that frame's timers run): from the second after.
-    if (platform_.engine().frameCount() < openingFrame_ + 2) return;
-    if (restFrom_) {
-        readMore();
-    } else if (!runOut_.empty()) {
-        writeExpired();
-    } else {
-        // Photos need no database: they come in while the write goes on.
-        if (writing_ && !progress_.writingBeside()) {
-            writing_ = false;
-            progress_.updateBadge();
-        }
-        if (!pendingPhotos_.empty()) loadNextPhoto();
-    }
-    if (!restFrom_ && runOut_.empty() && !writing_ && pendingPhotos_.empty()) loader_.cancel();
+void SceneList::declareLoader() {
+    // The rest of the rows, a read a frame.
+    loader_.add({.name = "rows", .pending = [this] { return restFrom_.has_value(); }, .slice = [this] { readMore(); }});
+    // Then what was found run out is written, beside the game; a list left
+    // before then writes it all the same.
+    loader_.add({.name = "expired",
+                 .pending = [this] { return !runOut_.empty(); },
+                 .slice = [this] { writeExpired(); },
+                 .finishOnStop = true});
+    // The badge follows the write once it is done. Photos need no database:
+    // they come in while the write goes on.
+    loader_.add({.name = "badge",
+                 .pending = [this] { return writing_; },
+                 .slice =
+                     [this] {
+                         if (progress_.writingBeside()) return;
+                         writing_ = false;
+                         progress_.updateBadge();
+                     },
+                 .watches = true,
+                 .finishOnStop = true,
+                 // At once: a badge that counts opens the database, which
+                 // waits for the write first.
+                 .finish =
+                     [this] {
+                         writing_ = false;
+                         progress_.updateBadge();
+                     }});
+    loader_.add({.name = "photos",
+                 .pending = [this] { return !pendingPhotos_.empty(); },
+                 .slice = [this] { loadNextPhoto(); }});
 }
 
 void SceneList::createTexts(bool empty) {
@@ -442,7 +454,7 @@ void SceneList::drawPhoto(eng::Group& row, const MissionListRow& r, double rowWi
     // Decoding is the dearest part of a row: each photo waits for a frame
     // of its own, so opening or scrolling the list never stalls on several.
     pendingPhotos_.push_back(PendingPhoto{r.id, row.handle<eng::Group>(), rowWidth, rowHeight});
-    startLoader();
+    loader_.wake();
 }
 
 void SceneList::loadNextPhoto() {

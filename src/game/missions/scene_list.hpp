@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/core/frame_loader.hpp"
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/display/text_estimate.hpp"
@@ -83,9 +84,8 @@ private:
     void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);
     void readMore();
-    // One piece of the work left after the opening, on each later frame.
-    void onFrame();
-    void startLoader();
+    // The work left after the opening, in its order, on the later frames.
+    void declareLoader();
     void createTexts(bool empty);
     void renderRow(const eng::RowRenderEvent& e);
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
@@ -120,8 +120,6 @@ private:
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     bool writing_ = false;                                      // the run-out ones are being written
     std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
-    std::uint64_t openingFrame_ = 0;
-    eng::Timer loader_;
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
@@ -143,6 +141,8 @@ private:
         double rowWidth, rowHeight;
     };
     std::deque<PendingPhoto> pendingPhotos_;
+    // Last, so that it goes first: no stage outlives what it works on.
+    eng::FrameLoader loader_;
 };
 
 }  // namespace game

@@ -42,6 +42,10 @@ constexpr double titleTop = 40;
 
 }  // namespace
 
+std::vector<std::string> SceneMission::shows(SceneContext& c) {
+    return missionDrawImages(c.progress.prefs.qv_lvl.value_or(1));
+}
+
 SceneMission::SceneMission(SceneContext& c)
     : platform_(c.platform),
       session_(c.session),

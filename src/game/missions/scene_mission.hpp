@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/core/timers.hpp"
@@ -32,6 +33,8 @@ class SceneMission final : public eng::Scene {
 public:
     explicit SceneMission(SceneContext& c);
     ~SceneMission() override;
+    // The pictures it shows as it is built, got ready by whoever knows it comes next.
+    static std::vector<std::string> shows(SceneContext& c);
 
     void create() override;
     void willShow() override;

@@ -30,6 +30,10 @@ constexpr std::int64_t slotsReadyAt = 1000;
 constexpr double titleGap = 26;
 }  // namespace
 
+std::vector<std::string> SceneLevelupSelect::shows(SceneContext& c) {
+    return levelupSelectImages(c.progress.prefs.qv_lvl.value_or(1));
+}
+
 SceneLevelupSelect::SceneLevelupSelect(SceneContext& c)
     : platform_(c.platform), progress_(c.progress), nav_(c.nav), kit_(c.kit), timers_(c.platform) {}
 SceneLevelupSelect::~SceneLevelupSelect() = default;

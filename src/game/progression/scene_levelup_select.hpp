@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
@@ -26,6 +28,8 @@ class SceneLevelupSelect final : public eng::Scene {
 public:
     explicit SceneLevelupSelect(SceneContext& c);
     ~SceneLevelupSelect() override;
+    // The pictures it shows as it is built, got ready by whoever knows it comes next.
+    static std::vector<std::string> shows(SceneContext& c);
 
     void create() override;
     void willShow() override;

@@ -29,7 +29,7 @@ SceneLevelupYay::~SceneLevelupYay() = default;
 
 void SceneLevelupYay::create() {
     auto& g = view();
-    platform_.graphics().prefetchImages(levelupSelectImages(progress_.prefs.qv_lvl.value_or(1)));
+    nav_.prefetch(scenes::scene_levelup_select);
     addVeil(platform_, g);
 
     const double buttonY = platform_.centerY() + buttonBelowCentre;
