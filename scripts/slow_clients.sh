@@ -76,7 +76,7 @@ p_direct=$(free_port)
 start_service direct "$p_direct" "${serve_args[@]}"
 
 # Behind nginx: two instances, as the configuration has them. The proxy is the
-# only peer they see, so the per-peer cap is off there (see the README).
+# only peer they see, so the per-peer cap is off there (see docs/deployment.md).
 p_a=$(free_port)
 p_b=$(free_port)
 p_proxy=$(free_port)
