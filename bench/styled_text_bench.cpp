@@ -66,9 +66,9 @@ game::StyledOptions body(bool glow) {
 void build(benchmark::State& state, const game::StyledOptions& o) {
     auto host = hostFor(state);
     // Opening the fonts happens once in a run; it is not what is measured.
-    game::newText(host->engine(), o, eng::Platform::iOS).removeSelf();
+    game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS).removeSelf();
     for (auto _ : state) {
-        auto& t = game::newText(host->engine(), o, eng::Platform::iOS);
+        auto& t = game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS);
         benchmark::DoNotOptimize(&t);
         t.removeSelf();
     }
@@ -79,11 +79,11 @@ void build(benchmark::State& state, const game::StyledOptions& o) {
 // as on a screen's first build. layerKB is what the layers' textures take.
 void made(benchmark::State& state, const game::StyledOptions& o) {
     auto host = hostFor(state);
-    game::newText(host->engine(), o, eng::Platform::iOS).removeSelf();
+    game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS).removeSelf();
     double kb = 0;
     for (auto _ : state) {
         host->engine().layers().clear();
-        auto& t = game::newText(host->engine(), o, eng::Platform::iOS);
+        auto& t = game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS);
         benchmark::DoNotOptimize(&t);
         kb = host->engine().layers().bytes() / 1024.0;
         t.removeSelf();
