@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Resident memory of the game's window over TOURS tours of its screens
 # (default 20), under a virtual X server. A tour goes from the menu to the
-# mission list, the best reports, the suggestions, the about screen, the
-# options and the records, and back to the menu from each.
+# mission list and a report with a photo (back on the menu, a player of
+# more than nine missions gets an interstitial ad, closed at once), the best
+# reports, the suggestions, the about screen, the options and the records,
+# and back to the menu from each.
 # Usage:
 #   bench/tour_memory.sh [PLUMORA_BINARY] [RESOURCES_DIR] [TOURS]
 # Prints VmRSS (from /proc/PID/status) on the menu before the first tour
@@ -35,22 +37,30 @@ SELECT 'Mission number ' || i || ': do something kind for a stranger today', 1,
        CASE WHEN i % 2 = 0 THEN 'Walked the long way round.' ELSE '' END
 FROM k;
 SQL
+# A phone camera's portrait photo for the report the tour opens.
+id=$(sqlite3 "$data/documents/QV_data.db" "SELECT id FROM missions WHERE text LIKE 'Mission number 0:%'")
+cp "$res/bg5@3x.jpg" "$data/documents/mimage_$id.jpg"
 
 # One tour; at its end the driver writes a dump file, which tells this
 # script that the tour is over and the menu stands again.
 tour() {
     cat <<EOF
 tap "MISSION LIST"
-wait 1500
+wait 2000
 expect scene scene_list
+tap "Mission number 0: do something kind for a stranger today"
+wait 2000
+expect scene scene_report
 tap "MENU"
-wait 1500
+wait 3000
+tap name="close ad"
+wait 1000
 EOF
     for pair in "BEST REPORTS:scene_social:MENU" "SUGGESTIONS:scene_suggest:MENU" "ABOUT:scene_about:MENU" \
         "OPTIONS:scene_store:MENU" "name=trophy:scene_awards:CONGRATS"; do
         IFS=: read -r button scene back <<<"$pair"
         printf 'expect scene scene_menu\ntap "%s"\nwait %s\nexpect scene %s\ntap "%s"\nwait 1500\n' "$button" \
-            "$([ "$scene" = scene_awards ] && echo 3800 || echo 1500)" "$scene" "$back"
+            "$([ "$scene" = scene_awards ] && echo 3800 || echo 2000)" "$scene" "$back"
     done
 }
 {
