@@ -1,6 +1,8 @@
 // The level-up screens and the records, as a player meets them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <set>
@@ -395,6 +397,59 @@ TEST_F(Progression, RecordsInFastModeShowEverythingAtOnce) {
         auto* o = named(n);
         ASSERT_NE(o, nullptr) << n;
         EXPECT_EQ(o->alpha, 1) << n;
+    }
+}
+
+// A record of hundreds or thousands (there is no upper bound) is made over
+// the frames after the build, not all in its first frame, and each ribbon
+// still comes in on its turn and under the button.
+TEST_F(Progression, ARecordOfThousandsOfRibbonsIsMadeOverFramesAndEachComesInOnItsTurn) {
+    begin();
+    const auto ribbonsOfLine5 = [&](int most) {
+        int n = 0;
+        while (n < most && named(fmt::format("ribbon 5.{}", n + 1))) ++n;
+        return n;
+    };
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast mode" : "timed");
+        app().platform().qv_fastmode = fast;
+        const int record = fast ? 3000 : 600;
+        app().progress().prefs.qv_mostDayCount = record;
+        app().progress().prefs.qv_mostDayDate = h->clock().unixSeconds() - 30 * 86400;
+        open("scene_awards");
+        EXPECT_LT(ribbonsOfLine5(record), record) << "all made in the build's frame";
+        advance(200);
+        ASSERT_EQ(ribbonsOfLine5(record + 1), record);
+        auto* last = named(fmt::format("ribbon 5.{}", record));
+        auto* above = named(fmt::format("ribbon 5.{}", record - 10));
+        ASSERT_TRUE(last && above);
+        EXPECT_DOUBLE_EQ(last->x, above->x + 5);
+        EXPECT_DOUBLE_EQ(last->y, above->y + 10);
+        // Every ribbon lies under the button, made last or not.
+        const auto& children = scene<game::SceneAwards>().view().children();
+        const auto at = [&](auto pred) {
+            return std::find_if(children.begin(), children.end(), [&](const auto& c) { return pred(*c); }) -
+                   children.begin();
+        };
+        const auto ribbons = at([](const eng::DisplayObject& o) { return o.name == "ribbons 5"; });
+        const auto button = at([](const eng::DisplayObject& o) { return dynamic_cast<const eng::Button*>(&o); });
+        EXPECT_LT(ribbons, button);
+        if (fast) {
+            EXPECT_EQ(last->alpha, 1);
+            continue;
+        }
+        // Ribbon 401 was made in a frame after the build; its turn comes
+        // 2500 + 200 x 401 ms after the screen appeared.
+        auto* late = named("ribbon 5.401");
+        ASSERT_NE(late, nullptr);
+        advance(2500 + 200 * 401 - 400);
+        EXPECT_EQ(late->alpha, 0);
+        EXPECT_EQ(last->alpha, 0);
+        advance(800);
+        EXPECT_NEAR(late->alpha, 1, 1e-9);
+        EXPECT_EQ(last->alpha, 0);
+        app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        advance(100);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "game/progression/scene_awards.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -19,6 +20,10 @@ namespace game {
 namespace {
 constexpr double lineSize = 24;
 constexpr double subLineSize = 10;
+// Ribbons made in one frame. A record of thousands (no upper bound) is made
+// over the frames after the build, well before its ribbons' turns come
+// (each 200 ms after the one before), instead of all in the build's frame.
+constexpr std::size_t ribbonsPerFrame = 400;
 }  // namespace
 
 SceneAwards::SceneAwards(SceneContext& c)
@@ -57,7 +62,6 @@ void SceneAwards::build() {
     auto& g = view();
     const auto platform = platform_.device().platform;
     const double safeTop = platform_.safeScreenOriginY();
-    const double safeLeft = platform_.screenOriginX();
     addVeil(platform_, g);
 
     auto& title =
@@ -109,18 +113,50 @@ void SceneAwards::build() {
             line.sub = sub.handle();
         }
 
-        const double rowY = i == 0 ? y + ribbonsBelowFirstLine : subY + ribbonsBelowSubLine;
-        line.ribbons.reserve(static_cast<std::size_t>(m.ribbons));
-        for (std::int64_t k = 0; k < m.ribbons; ++k) {
-            const RibbonPlace p = ribbonPlace(static_cast<int>(k), safeLeft, rowY);
-            auto& ribbon = kit_.newImageRect(g, p.file, ribbonWidth, ribbonHeight);
-            ribbon.name = fmt::format("ribbon {}.{}", i + 1, k + 1);
-            ribbon.x = p.x;
-            ribbon.y = p.y;
-            ribbon.alpha = 0;
-            line.ribbons.push_back(ribbon.handle());
-        }
+        line.rowY = i == 0 ? y + ribbonsBelowFirstLine : subY + ribbonsBelowSubLine;
+        line.ribbonCount = std::max<std::int64_t>(0, m.ribbons);
+        auto& ribbons = g.add<eng::Group>();
+        ribbons.name = fmt::format("ribbons {}", i + 1);
+        line.ribbonGroup = ribbons.handle<eng::Group>();
     }
+    makeRibbons(ribbonsPerFrame);
+}
+
+void SceneAwards::makeRibbons(std::size_t most) {
+    for (std::size_t n = 0; n < most; ++n) {
+        // The line whose next ribbon fades in soonest.
+        std::optional<std::size_t> next;
+        std::int64_t soonest = 0;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const Line& l = lines_[i];
+            if (static_cast<std::int64_t>(l.ribbons.size()) >= l.ribbonCount) continue;
+            const std::int64_t at = times_.ribbon(static_cast<int>(i), static_cast<int>(l.ribbons.size()) + 1);
+            if (!next || at < soonest) next = i, soonest = at;
+        }
+        if (!next) return;
+        makeRibbon(*next);
+    }
+    // 1 ms, not 0: timers due at once all run in the same tick.
+    timers_.at(1, [this] { makeRibbons(ribbonsPerFrame); });
+}
+
+void SceneAwards::makeRibbon(std::size_t i) {
+    Line& line = lines_[i];
+    const std::size_t k = line.ribbons.size();
+    eng::Group* group = line.ribbonGroup.get();
+    if (!group) {
+        line.ribbonCount = static_cast<std::int64_t>(k);  // the screen is going: no more
+        return;
+    }
+    const RibbonPlace p = ribbonPlace(static_cast<int>(k), platform_.screenOriginX(), line.rowY);
+    auto& ribbon = kit_.newImageRect(*group, p.file, ribbonWidth, ribbonHeight);
+    ribbon.name = fmt::format("ribbon {}.{}", i + 1, k + 1);
+    ribbon.x = p.x;
+    ribbon.y = p.y;
+    ribbon.alpha = 0;
+    line.ribbons.push_back(ribbon.handle());
+    // Made after its line began to show: it takes its turn all the same.
+    if (line.presentedAt) fadeInRibbon(i, k);
 }
 
 void SceneAwards::willShow() {
@@ -149,21 +185,27 @@ void SceneAwards::didShow() {
 void SceneAwards::presentLine(std::size_t i) {
     Line& line = lines_[i];
     line.fadeBegun = true;
+    line.presentedAt = platform_.engine().clock().millisSinceLaunch();
     fadeIn(platform_, *this, line.text, times_.lineFade());
     fadeIn(platform_, *this, line.sub, times_.lineFade());
+    for (std::size_t k = 0; k < line.ribbons.size(); ++k) fadeInRibbon(i, k);
+}
+
+void SceneAwards::fadeInRibbon(std::size_t i, std::size_t k) {
     // Ribbon k (counting from 1) 200 ms after ribbon k - 1, as delayed tweens:
-    // a record of hundreds needs no timer of its own per ribbon.
-    auto& tweens = platform_.engine().tweens();
+    // a record of hundreds needs no timer of its own per ribbon. One made
+    // after its line began waits only what is left of its turn.
+    const Line& line = lines_[i];
+    eng::DisplayObject* r = line.ribbons[k].get();
+    if (!r || !line.presentedAt) return;
     const int lineIndex = static_cast<int>(i);
-    for (std::size_t k = 0; k < line.ribbons.size(); ++k) {
-        eng::DisplayObject* r = line.ribbons[k].get();
-        if (!r) continue;
-        const std::int64_t delay = times_.ribbon(lineIndex, static_cast<int>(k) + 1) - times_.line(lineIndex);
-        if (delay <= 0 && times_.ribbonFade() <= 0)
-            r->alpha = 1;
-        else
-            tweens.to(*r, {.alpha = 1.0}, tweenOptions(times_.ribbonFade(), delay));
-    }
+    const std::int64_t late = platform_.engine().clock().millisSinceLaunch() - *line.presentedAt;
+    const std::int64_t delay =
+        std::max<std::int64_t>(0, times_.ribbon(lineIndex, static_cast<int>(k) + 1) - times_.line(lineIndex) - late);
+    if (delay <= 0 && times_.ribbonFade() <= 0)
+        r->alpha = 1;
+    else
+        platform_.engine().tweens().to(*r, {.alpha = 1.0}, tweenOptions(times_.ribbonFade(), delay));
 }
 
 void SceneAwards::congrats() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/display/display_object.hpp"
@@ -39,12 +41,25 @@ private:
     struct Line {
         eng::Handle<eng::DisplayObject> text;
         eng::Handle<eng::DisplayObject> sub;
+        // The ribbons made so far, of `ribbonCount`, in a row from `rowY`,
+        // in a group of their own where the line's ribbons stand among the
+        // screen's objects (ribbons made later still lie under what follows).
+        eng::Handle<eng::Group> ribbonGroup;
         std::vector<eng::Handle<eng::DisplayObject>> ribbons;
+        std::int64_t ribbonCount = 0;
+        double rowY = 0;
+        // When the line's presentation began (ms since launch).
+        std::optional<std::int64_t> presentedAt;
         bool fadeBegun = false;
     };
 
     void computeAndStore();
     void build();
+    // Makes up to `most` more ribbons, those that fade in soonest first,
+    // and goes on in the next frame while some are left.
+    void makeRibbons(std::size_t most);
+    void makeRibbon(std::size_t i);
+    void fadeInRibbon(std::size_t i, std::size_t k);
     void presentLine(std::size_t i);
     void congrats();
 

@@ -11,8 +11,12 @@ namespace game {
 
 namespace {
 
+// count(*) rather than count(id): id is the row id, never NULL, so the
+// number is the same, and the date_complete index's entries are counted
+// without reading each one's row id (which took half the time of a long
+// history's visit).
 constexpr std::string_view countSql =
-    "SELECT count(id) AS count FROM missions WHERE date_complete >= ? AND date_complete < ?";
+    "SELECT count(*) AS count FROM missions WHERE date_complete >= ? AND date_complete < ?";
 
 constexpr std::array<const char*, ribbonColorCount> ribbonColors{"A_gold", "A_green", "A_pink", "A_red", "A_blue",
                                                                  "B_gold", "B_green", "B_pink", "B_red", "B_blue"};
