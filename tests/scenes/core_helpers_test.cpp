@@ -91,7 +91,7 @@ TEST_F(CoreHelpers, AlertOverlayScreenshotNumbersItsButtonsAndClosesWithAClick) 
 
 TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
     std::string chosen;
-    app().kit().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
+    eng::Request asked = app().kit().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
         chosen = e.id;
         app().kit().hideOverlay();
     });
