@@ -100,6 +100,20 @@ TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
     EXPECT_EQ(chosen, "2");
 }
 
+// The listener of a screen that is gone is never called: its button just
+// closes the overlay.
+TEST_F(CoreHelpers, AnOverlayWhoseAskerIsGoneClosesOnItsButton) {
+    int heard = 0;
+    auto asker = std::make_unique<eng::Request>(
+        app().kit().showAlert("Sure?", "Really reset?", {"YES"}, [&](const eng::ButtonEvent&) { ++heard; }));
+    advance(500);
+    asker.reset();
+    ASSERT_TRUE(run("tap \"YES\""));
+    advance(500);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
+}
+
 TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {
     auto& helpers = app().kit();
     eng::Rect box(40, 20);
