@@ -14,9 +14,10 @@ class DesktopFacebookTest : public EngineFixture {
 protected:
     DesktopFacebook fb{engine()};
     std::vector<FacebookEvent> events;
+    Request listening;
 
     void SetUp() override {
-        fb.initialise([this](const FacebookEvent& e) { events.push_back(e); });
+        listening = fb.initialise([this](const FacebookEvent& e) { events.push_back(e); });
         advance(16);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].type, "fbinit");

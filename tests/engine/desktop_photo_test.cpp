@@ -43,11 +43,11 @@ TEST_F(DesktopPhoto, PermissionsFollowTheSetting) {
     EXPECT_FALSE(denied.has("Camera"));
     EXPECT_FALSE(ask.has("Storage"));
     bool done = false;
-    ask.request({{"Storage"}, "Critical", "Permissions required", ""}, [&] { done = true; });
+    eng::Request asked = ask.request({{"Storage"}, "Critical", "Permissions required", ""}, [&] { done = true; });
     host.advance(20);
     EXPECT_TRUE(done);
     EXPECT_TRUE(ask.has("Storage"));
-    denied.request({}, [] {});
+    asked = denied.request({}, [] {});
     host.advance(20);
     EXPECT_FALSE(denied.has("Camera"));
 }
@@ -60,7 +60,8 @@ TEST_F(DesktopPhoto, ThePickerShowsThumbnailsAndTakesATapOrADroppedFile) {
     eng::DesktopPhotoPicker picker(host.engine(), dir / "Pictures");
     std::optional<eng::PhotoResult> got;
     host.graphics().photoStats = {};
-    picker.choose(dir / "tmp" / "mimage_temp_1_1.jpg", [&](const eng::PhotoResult& r) { got = r; });
+    eng::Request asked =
+        picker.choose(dir / "tmp" / "mimage_temp_1_1.jpg", [&](const eng::PhotoResult& r) { got = r; });
     ASSERT_TRUE(picker.view());
     host.advance(200);  // thumbnails come one a frame
     EXPECT_EQ(host.graphics().photoStats.decodes, 2);
@@ -83,11 +84,11 @@ TEST_F(DesktopPhoto, ThePickerShowsThumbnailsAndTakesATapOrADroppedFile) {
 
     // A file that is no picture ends the choice as failed; a cancel as cancelled.
     got.reset();
-    picker.choose(dir / "tmp" / "mimage_temp_1_2.jpg", [&](const eng::PhotoResult& r) { got = r; });
+    asked = picker.choose(dir / "tmp" / "mimage_temp_1_2.jpg", [&](const eng::PhotoResult& r) { got = r; });
     EXPECT_FALSE(picker.answerWith(dir / "Pictures" / "broken.jpg"));
     host.advance(20);
     EXPECT_EQ(got->outcome, eng::PhotoOutcome::Failed);
-    picker.choose(dir / "tmp" / "mimage_temp_1_3.jpg", [&](const eng::PhotoResult& r) { got = r; });
+    asked = picker.choose(dir / "tmp" / "mimage_temp_1_3.jpg", [&](const eng::PhotoResult& r) { got = r; });
     EXPECT_TRUE(picker.cancel());
     host.advance(20);
     EXPECT_EQ(got->outcome, eng::PhotoOutcome::Cancelled);
@@ -106,7 +107,7 @@ TEST_F(DesktopPhoto, AFolderCameraTakesItsPicturesInTurn) {
     std::vector<int> widths;
     for (int i = 0; i < 3; ++i) {
         const fs::path target = dir / "tmp" / ("shot" + std::to_string(i) + ".jpg");
-        camera.capture(target, [&](const eng::PhotoResult& r) {
+        eng::Request asked = camera.capture(target, [&](const eng::PhotoResult& r) {
             if (r.outcome == eng::PhotoOutcome::Completed)
                 widths.push_back(eng::decodeJpegFile(r.file, 0, 0)->pixels.width);
         });

@@ -87,7 +87,7 @@ protected:
     // Logs in the way a player does: the page opens, the code is pasted.
     void logIn(DesktopTwitterClient& client) {
         std::optional<std::string> name;
-        client.login([&](const std::string& n) { name = n; }, [] { FAIL() << "login failed"; });
+        Request asked = client.login([&](const std::string& n) { name = n; }, [] { FAIL() << "login failed"; });
         ASSERT_TRUE(pumpUntil([&] { return client.awaitingVerifier(); }));
         client.submitVerifier("  " + server.verifierFor(client.pendingRequestToken()) + "\n");
         ASSERT_TRUE(pumpUntil([&] { return name.has_value(); }));
@@ -96,7 +96,7 @@ protected:
 
     TweetResult tweetAndWait(DesktopTwitterClient& client, const std::string& text, const std::string& image = {}) {
         std::optional<TweetResult> got;
-        client.tweet(text, image, [&](const TweetResult& r) { got = r; });
+        Request asked = client.tweet(text, image, [&](const TweetResult& r) { got = r; });
         EXPECT_TRUE(pumpUntil([&] { return got.has_value(); }));
         return got.value_or(TweetResult{});
     }
@@ -117,7 +117,7 @@ TEST_F(DesktopTwitterTest, LogsInThroughTheBrowserAndKeepsTheLoginForThePlayerOn
     auto again = makeClient();
     EXPECT_TRUE(again->loggedIn());
     std::optional<std::string> name;
-    again->login([&](const std::string& n) { name = n; }, [] {});
+    Request asked = again->login([&](const std::string& n) { name = n; }, [] {});
     ASSERT_TRUE(pumpUntil([&] { return name.has_value(); }));
     EXPECT_EQ(opened.size(), 1u);
 }
@@ -145,8 +145,8 @@ TEST_F(DesktopTwitterTest, TheLoginFileIsCreatedForThePlayerOnly) {
 TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndNeverTheTweetHandler) {
     auto client = makeClient();
     bool failed = false, handled = false;
-    client->login([](const std::string&) {}, [&] { failed = true; });
-    client->tweet("never sent", "", [&](const TweetResult&) { handled = true; });
+    Request login = client->login([](const std::string&) {}, [&] { failed = true; });
+    Request tweet = client->tweet("never sent", "", [&](const TweetResult&) { handled = true; });
     ASSERT_TRUE(pumpUntil([&] { return client->awaitingVerifier(); }));
     client->submitVerifier("not a code at all");  // refused in place: the card stays
     EXPECT_TRUE(client->awaitingVerifier());
@@ -158,7 +158,7 @@ TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndNeverTheTweet
 
     // A verifier that is not the one Twitter handed out is refused there.
     failed = false;
-    client->login([](const std::string&) {}, [&] { failed = true; });
+    login = client->login([](const std::string&) {}, [&] { failed = true; });
     ASSERT_TRUE(pumpUntil([&] { return client->awaitingVerifier(); }));
     client->submitVerifier("vf999");
     ASSERT_TRUE(pumpUntil([&] { return failed; }));

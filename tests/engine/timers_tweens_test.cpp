@@ -154,11 +154,10 @@ TEST(Tweens, DroppedWhenTargetOrOwnerDies) {
         tw.to(r, {.x = 5.0}, o);
     }
     Rect kept(1, 1);
-    auto owner = std::make_shared<int>(0);
+    auto owner = std::make_unique<Lifetime>();
     TweenOptions o;
     o.time = 100;
-    o.owner = owner;
-    o.hasOwner = true;
+    o.owner = owner->watch();
     o.onComplete = [&] { ++completions; };
     tw.to(kept, {.x = 5.0}, o);
     owner.reset();

@@ -182,6 +182,10 @@ public:
 
     std::unique_ptr<game::Database> db() { return app_->progress().openDatabase(); }
 
+    // Ends the game but keeps the phone's services, so a test can answer
+    // what the game had asked of them after it is gone.
+    void endGame() { app_.reset(); }
+
     // One automation line, e.g. run("tap \"NEW MISSION !\"").
     eng::DriverResult run(const std::string& line) {
         auto p = eng::parseScript(line);

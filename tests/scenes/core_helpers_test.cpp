@@ -91,13 +91,27 @@ TEST_F(CoreHelpers, AlertOverlayScreenshotNumbersItsButtonsAndClosesWithAClick) 
 
 TEST_F(CoreHelpers, AlertListenerTellsTheChoiceByButtonId) {
     std::string chosen;
-    app().kit().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
+    eng::Request asked = app().kit().showAlert("Sure?", "Really reset?", {"YES", "NO"}, [&](const eng::ButtonEvent& e) {
         chosen = e.id;
         app().kit().hideOverlay();
     });
     advance(500);
     ASSERT_TRUE(run("tap \"NO\""));
     EXPECT_EQ(chosen, "2");
+}
+
+// The listener of a screen that is gone is never called: its button just
+// closes the overlay.
+TEST_F(CoreHelpers, AnOverlayWhoseAskerIsGoneClosesOnItsButton) {
+    int heard = 0;
+    auto asker = std::make_unique<eng::Request>(
+        app().kit().showAlert("Sure?", "Really reset?", {"YES"}, [&](const eng::ButtonEvent&) { ++heard; }));
+    advance(500);
+    asker.reset();
+    ASSERT_TRUE(run("tap \"YES\""));
+    advance(500);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(app().platform().engine().scenes().overlay(), nullptr);
 }
 
 TEST_F(CoreHelpers, StarBurstsReuseTheirLastDurationWhenNoneIsGiven) {

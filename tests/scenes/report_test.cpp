@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../engine/file_calls_double.hpp"
 #include "app_fixture.hpp"
@@ -1150,6 +1151,94 @@ TEST_F(ReportTest, ResumeKeepsTheShareLabelsInPlace) {
 }  // namespace
 
 namespace {
+
+// A late answer whose asker is gone reaches nothing: the camera, the picker
+// and the permission request after the report screen was discarded; the
+// shares and the review prompt, which belong to the game, after it ended.
+TEST_F(ReportTest, ALateAnswerAfterItsAskerIsGoneDoesNothing) {
+    enum class Gone { Screen, Game };
+    struct Case {
+        const char* what;
+        Gone gone;
+        std::function<void()> ask;
+        std::function<bool()> answerLate;  // true when someone still heard it
+    };
+    auto send = [&](const char* box) {
+        ASSERT_TRUE(run(std::string("tap name=") + box));
+        type("reported before the end");
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    };
+    const Case cases[] = {
+        {"camera", Gone::Screen, [&] { ASSERT_TRUE(run("tap \"take photo\"")); },
+         [&] {
+             media().camera.answerWith(picture("late.jpg"));
+             return media().camera.lastAnswerHeard();
+         }},
+        {"picker", Gone::Screen, [&] { ASSERT_TRUE(run("tap \"choose photo\"")); },
+         [&] {
+             media().picker.answerWith(picture("late.jpg"));
+             return media().picker.lastAnswerHeard();
+         }},
+        {"permissions", Gone::Screen,
+         [&] {
+             media().camera.allowed = false;
+             ASSERT_TRUE(run("tap \"take photo\""));
+             ASSERT_TRUE(media().permissions.requestPending());
+         },
+         [&] {
+             media().permissions.finishRequest();
+             return media().permissions.lastAnswerHeard();
+         }},
+        {"twitter", Gone::Game, [&] { send("switchTwitter"); },
+         [&] {
+             eng::TweetResult r;
+             r.id = "late";
+             EXPECT_TRUE(media().twitter.answer(r));
+             return media().twitter.lastAnswerHeard();
+         }},
+        {"facebook", Gone::Game, [&] { send("switchFB"); },
+         [&] {
+             return h->extras().facebook.emit({"dialog", "", true, false, "late post"});
+         }},
+        {"review prompt", Gone::Game,
+         [&] {
+             auto db = h->db();
+             db->exec("UPDATE missions SET status=3 WHERE id IN (20, 21)");
+             type("the third one done now");
+             ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+             advance(5100);
+             ASSERT_TRUE(alerts().current());
+             ASSERT_EQ(alerts().current()->title, "Review Plumora?");
+         },
+         [&] {
+             EXPECT_TRUE(alerts().answer("Review App"));
+             return !media().storeReview.ratePopups.empty();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessOptions o;
+        o.device = "android";  // asks for permissions and for reviews itself
+        begin(o);
+        seed(1, {});
+        open(1);
+        c.ask();
+        if (c.gone == Gone::Screen) {
+            app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+            advance(50);
+            app().nav().removeScene("scene_report");
+            advance(50);
+            ASSERT_EQ(app().platform().engine().scenes().find("scene_report"), nullptr);
+        } else {
+            h->endGame();
+        }
+        const std::size_t alertsBefore = alerts().shown().size();
+        EXPECT_FALSE(c.answerLate());
+        h->advance(100);
+        EXPECT_TRUE(media().library.saved.empty()) << "no photo taken on";
+        EXPECT_EQ(alerts().shown().size(), alertsBefore) << "no alert about it";
+    }
+}
 
 TEST_F(ReportTest, LateShareAnswersAreStoredForTheMissionSent) {
     begin();

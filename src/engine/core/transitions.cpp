@@ -90,7 +90,7 @@ void TransitionService::step(std::int64_t nowMs) {
         Tween& t = *tweens_[i];
         if (t.cancelled) continue;
         DisplayObject* o = t.target.get();
-        if (!o || (t.opts.hasOwner && t.opts.owner.expired())) {
+        if (!o || (t.opts.owner && t.opts.owner->expired())) {
             t.cancelled = true;
             continue;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/display/display_object.hpp"
+#include "engine/platform/async.hpp"
 
 namespace eng {
 
@@ -21,9 +22,9 @@ struct TweenOptions {
     std::int64_t delay = 0;
     Easing easing = Easing::Linear;
     std::function<void()> onComplete{};
-    // When the owner expires (a scene gone), the tween is dropped silently.
-    std::weak_ptr<void> owner{};
-    bool hasOwner = false;
+    // When the owner's life has ended (a scene gone), the tween is dropped
+    // silently.
+    std::optional<LifeWatch> owner{};
 };
 
 // Timed property animations stepped once per frame by the loop, bound to

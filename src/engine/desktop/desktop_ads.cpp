@@ -45,10 +45,10 @@ DesktopAds::~DesktopAds() {
 }
 
 void DesktopAds::emit(AdEvent e) {
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([this, alive, e = std::move(e)] {
-        if (alive.expired() || !listener_) return;
-        const auto deliver = listener_;
+    engine_.post([self = life_.weakRef(*this), e = std::move(e)] {
+        auto* s = self.get();
+        if (!s || !s->listener_) return;
+        const auto deliver = s->listener_;
         deliver(e);
     });
 }
@@ -113,7 +113,7 @@ void DesktopAds::showBanner() {
     banner_ = banner.handle<Group>();
     if (settings_.bannerAnimation)
         engine_.tweens().from(banner, TweenProps{.y = banner.y + bannerHeight},
-                              TweenOptions{kBannerSlideMs, 0, Easing::OutQuad, {}, {}, false});
+                              TweenOptions{kBannerSlideMs, 0, Easing::OutQuad, {}, {}});
     emit(event(AdEvent::Phase::Loaded, kBanner));
     emit(event(AdEvent::Phase::Displayed, kBanner));
 }

@@ -8,6 +8,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/platform/ads.hpp"
+#include "engine/platform/async.hpp"
 
 namespace eng {
 
@@ -65,7 +66,7 @@ private:
     int secondsLeft_ = 0;
     Timer countdownTimer_;
     // Posted events check it first: they may run after this service is gone.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
 };
 
 }  // namespace eng

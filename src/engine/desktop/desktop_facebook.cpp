@@ -22,25 +22,26 @@ DesktopFacebook::DesktopFacebook(Engine& engine) : engine_(engine) {}
 DesktopFacebook::~DesktopFacebook() { closeCard(); }
 
 void DesktopFacebook::emit(FacebookEvent e) {
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([this, alive, e = std::move(e)] {
-        if (alive.expired() || !handler_) return;
-        const auto deliver = handler_;
-        deliver(e);
+    engine_.post([self = life_.weakRef(*this), e = std::move(e)] {
+        if (auto* s = self.get()) {
+            const auto deliver = s->handler_;  // a copy: the listener may register another
+            deliver.deliver(e);
+        }
     });
 }
 
-void DesktopFacebook::initialise(FacebookListener listener) {
-    handler_ = std::move(listener);
+void DesktopFacebook::startInitialise(FacebookEvents events) {
+    handler_ = std::move(events);
     if (ready_) return;
-    std::weak_ptr<int> alive = alive_;
     // Ready one frame later, as a real client finishes its set-up.
-    engine_.post([this, alive] {
-        if (alive.expired()) return;
-        ready_ = true;
+    engine_.post([self = life_.weakRef(*this)] {
+        auto* s = self.get();
+        if (!s) return;
+        s->ready_ = true;
         FacebookEvent e;
         e.type = "fbinit";
-        if (handler_) handler_(e);
+        const auto deliver = s->handler_;
+        deliver.deliver(e);
     });
 }
 

@@ -20,7 +20,6 @@ public:
     DesktopFacebook(const DesktopFacebook&) = delete;
     DesktopFacebook& operator=(const DesktopFacebook&) = delete;
 
-    void initialise(FacebookListener listener) override;
     bool isReady() const override { return ready_; }
     std::optional<std::string> accessToken() const override { return token_; }
     void login() override;
@@ -36,13 +35,16 @@ public:
     void pressFail();      // share card: the network refuses the post
     void pressCancel();    // either card
 
+protected:
+    void startInitialise(FacebookEvents events) override;
+
 private:
     void emit(FacebookEvent e);
     void closeCard();
     Group& openCard(const std::string& name, const std::string& title);
 
     Engine& engine_;
-    FacebookListener handler_;
+    FacebookEvents handler_;
     bool ready_ = false;
     std::optional<std::string> token_;
     Card card_ = Card::None;
@@ -50,7 +52,7 @@ private:
     std::string dialogType_;
     Handle<Group> view_;
     int posts_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
 };
 
 }  // namespace eng

@@ -170,34 +170,34 @@ bool DesktopPermissions::has(const std::string& p) const {
     return std::find(granted_.begin(), granted_.end(), p) != granted_.end();
 }
 
-void DesktopPermissions::request(const PermissionRequest& r, std::function<void()> done) {
+void DesktopPermissions::startRequest(const PermissionRequest& r, Answer<> done) {
     std::string names;
     for (const auto& p : r.permissions) names += (names.empty() ? "" : ", ") + p;
     engine_.log().line(fmt::format("Permissions (desktop): request for [{}] \"{}\" - {}", names, r.rationaleTitle,
                                    mode_ == "ask" ? "granted" : "refused"));
     if (mode_ == "ask") granted_ = {"Camera", "Storage"};
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([alive, done = std::move(done)] {
-        if (!alive.expired() && done) done();
+    // The answer reaches the asker only while its Request, and this, live.
+    engine_.post([self = life_.weakRef(*this), done = std::move(done)] {
+        if (self) done();
     });
 }
 
 // ---- Pending requests --------------------------------------------------------
 
-void DesktopPhotoRequest::begin(const fs::path& target, PhotoCallback done) {
+void DesktopPhotoRequest::begin(const fs::path& target, PhotoAnswer done) {
     if (done_) cancel();
     target_ = target;
     done_ = std::move(done);
 }
 
 void DesktopPhotoRequest::finish(PhotoResult r) {
-    auto done = std::move(done_);
-    done_ = nullptr;
+    auto done = std::move(*done_);
+    done_.reset();
     ended();
-    // Answers arrive as a phone's would: on a later frame.
-    std::weak_ptr<int> alive = alive_;
-    engine_.post([alive, done = std::move(done), r = std::move(r)] {
-        if (!alive.expired() && done) done(r);
+    // Answers arrive as a phone's would: on a later frame, and only while
+    // the asker's Request lives.
+    engine_.post([self = life_.weakRef(*this), done = std::move(done), r = std::move(r)] {
+        if (self) done(r);
     });
 }
 
@@ -231,7 +231,7 @@ bool DesktopCamera::hasCamera() const {
     return dir_ && fs::is_directory(*dir_, ec);
 }
 
-void DesktopCamera::capture(const fs::path& target, PhotoCallback done) {
+void DesktopCamera::startCapture(const fs::path& target, PhotoAnswer done) {
     begin(target, std::move(done));
     const auto pictures = dir_ ? picturesIn(*dir_) : std::vector<fs::path>{};
     if (pictures.empty()) {
@@ -262,7 +262,7 @@ void DesktopPhotoPicker::ended() {
     view_.reset();
 }
 
-void DesktopPhotoPicker::choose(const fs::path& target, PhotoCallback done) {
+void DesktopPhotoPicker::startChoice(const fs::path& target, PhotoAnswer done) {
     begin(target, std::move(done));
     const auto pictures = picturesIn(dir_);
     engine_.log().line(fmt::format("Photo library (desktop): {} pictures in {}", pictures.size(), dir_.string()));

@@ -42,14 +42,16 @@ public:
     DesktopPermissions(Engine& engine, std::string mode);
     std::optional<std::vector<std::string>> grantedPermissions() const override { return granted_; }
     bool canRequest() const override { return true; }
-    void request(const PermissionRequest& request, std::function<void()> done) override;
     bool has(const std::string& permission) const;
+
+protected:
+    void startRequest(const PermissionRequest& request, Answer<> done) override;
 
 private:
     Engine& engine_;
     std::string mode_;
     std::vector<std::string> granted_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
 };
 
 // A pending capture or choice, answered from the window, the driver or a
@@ -57,22 +59,22 @@ private:
 class DesktopPhotoRequest {
 public:
     explicit DesktopPhotoRequest(Engine& engine) : engine_(engine) {}
-    bool isPending() const { return static_cast<bool>(done_); }
+    bool isPending() const { return done_.has_value(); }
     // Writes `source` to the target as a JPEG and answers Completed (Failed
     // when it is no picture).
     bool answerWith(const std::filesystem::path& source);
     bool cancel();
 
 protected:
-    void begin(const std::filesystem::path& target, PhotoCallback done);
+    void begin(const std::filesystem::path& target, PhotoAnswer done);
     virtual void ended() {}
     Engine& engine_;
 
 private:
     void finish(PhotoResult r);
     std::filesystem::path target_;
-    PhotoCallback done_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::optional<PhotoAnswer> done_;
+    Lifetime life_;
 };
 
 class DesktopCamera final : public CameraService, public DesktopPhotoRequest {
@@ -80,8 +82,10 @@ public:
     DesktopCamera(Engine& engine, std::optional<std::filesystem::path> pictures, const DesktopPermissions& permissions);
     bool hasCamera() const override;
     bool cameraAllowed() const override { return permissions_.has("Camera"); }
-    void capture(const std::filesystem::path& target, PhotoCallback done) override;
     bool pending() const override { return isPending(); }
+
+protected:
+    void startCapture(const std::filesystem::path& target, PhotoAnswer done) override;
 
 private:
     std::optional<std::filesystem::path> dir_;
@@ -96,10 +100,12 @@ class DesktopPhotoPicker final : public PhotoPicker, public DesktopPhotoRequest 
 public:
     DesktopPhotoPicker(Engine& engine, std::filesystem::path picturesDir);
     ~DesktopPhotoPicker() override;
-    void choose(const std::filesystem::path& target, PhotoCallback done) override;
     bool pending() const override { return isPending(); }
     Group* view() const { return view_.get(); }
     static constexpr std::size_t maxThumbnails = 12;
+
+protected:
+    void startChoice(const std::filesystem::path& target, PhotoAnswer done) override;
 
 private:
     void ended() override;

@@ -94,23 +94,25 @@ void DesktopTwitterClient::send(const twitter::Request& r, std::int64_t timeoutM
     inFlight_.push_back(http_.send(std::move(req), std::move(onAnswer)));
 }
 
-void DesktopTwitterClient::login(std::function<void(const std::string&)> success, std::function<void()> failure) {
+void DesktopTwitterClient::startLogin(TwitterLoginAnswer done) {
+    awaitLogin([done = std::move(done)](const std::optional<std::string>& name) { done(name); });
+}
+
+void DesktopTwitterClient::awaitLogin(LoginWaiter then) {
     if (access_) {
-        std::weak_ptr<int> alive = alive_;
-        engine_.post([this, alive, success = std::move(success)] {
-            if (!alive.expired() && success) success(access_ ? access_->screenName : std::string{});
+        engine_.post([self = life_.weakRef(*this), then = std::move(then)] {
+            if (auto* s = self.get()) then(s->access_ ? s->access_->screenName : std::string{});
         });
         return;
     }
     const bool started = !waiters_.empty();
-    waiters_.push_back({std::move(success), std::move(failure)});
+    waiters_.push_back(std::move(then));
     if (started) return;  // one login at a time; everyone waits for it
 
     if (config_.consumerKey.empty() || config_.consumerSecret.empty()) {
         engine_.log().line("Twitter: no consumer key or secret in the settings; cannot log in");
-        std::weak_ptr<int> alive = alive_;
-        engine_.post([this, alive] {
-            if (!alive.expired()) finishLogin(false);
+        engine_.post([self = life_.weakRef(*this)] {
+            if (auto* s = self.get()) s->finishLogin(false);
         });
         return;
     }
@@ -170,10 +172,10 @@ void DesktopTwitterClient::finishLogin(bool ok) {
     auto waiters = std::move(waiters_);
     waiters_.clear();
     for (auto& w : waiters) {
-        if (ok && w.success)
-            w.success(access_ ? access_->screenName : std::string{});
-        else if (!ok && w.failure)
-            w.failure();
+        if (ok)
+            w(access_ ? access_->screenName : std::string{});
+        else
+            w(std::nullopt);
     }
 }
 
@@ -224,11 +226,12 @@ std::optional<std::filesystem::path> DesktopTwitterClient::resolveImage(const st
     return std::nullopt;
 }
 
-void DesktopTwitterClient::tweet(const std::string& text, const std::string& image,
-                                 std::function<void(const TweetResult&)> handler) {
+void DesktopTwitterClient::startTweet(const std::string& text, const std::string& image, TweetAnswer handler) {
     if (!access_) {
         // The result handler is only called for a tweet that was tried.
-        login([this, text, image, handler](const std::string&) { tweet(text, image, handler); }, [] {});
+        awaitLogin([this, text, image, handler](const std::optional<std::string>& name) {
+            if (name) startTweet(text, image, handler);
+        });
         return;
     }
     if (image.empty()) {
@@ -244,10 +247,8 @@ void DesktopTwitterClient::tweet(const std::string& text, const std::string& ima
                                        !path    ? "not found"
                                        : !bytes ? "unreadable or too big"
                                                 : "not a JPEG"));
-        std::weak_ptr<int> alive = alive_;
-        engine_.post([alive, handler = std::move(handler)] {
-            if (!alive.expired() && handler)
-                handler(failedTweet(0, R"({"errors":[{"code":324,"message":"The photo could not be read."}]})"));
+        engine_.post([self = life_.weakRef(*this), handler = std::move(handler)] {
+            if (self) handler(failedTweet(0, R"({"errors":[{"code":324,"message":"The photo could not be read."}]})"));
         });
         return;
     }
@@ -258,7 +259,7 @@ void DesktopTwitterClient::tweet(const std::string& text, const std::string& ima
              auto mediaId = r.ok() ? twitter::parseMediaId(r.body) : std::nullopt;
              if (!mediaId) {
                  engine_.log().line(fmt::format("Twitter: the photo upload failed (status {})", r.status));
-                 if (handler) handler(failedTweet(r.status, bounded(r.body)));
+                 handler(failedTweet(r.status, bounded(r.body)));
                  return;
              }
              post(text, mediaId, std::move(handler));
@@ -266,7 +267,7 @@ void DesktopTwitterClient::tweet(const std::string& text, const std::string& ima
 }
 
 void DesktopTwitterClient::post(const std::string& text, const std::optional<std::string>& mediaId,
-                                std::function<void(const TweetResult&)> handler) {
+                                TweetAnswer handler) {
     oauth1::Credentials user{config_.consumerKey, config_.consumerSecret, access_->token, access_->secret};
     send(twitter::statusUpdateRequest(config_.endpoints, signer(user), text, mediaId), httpTransferTimeoutMs,
          [this, handler = std::move(handler)](const HttpResponse& r) {
@@ -280,7 +281,7 @@ void DesktopTwitterClient::post(const std::string& text, const std::optional<std
              }
              // Twitter no longer takes this login: ask again next time.
              if (r.status == 401) logout();
-             if (handler) handler(result);
+             handler(result);
          });
 }
 

@@ -48,10 +48,6 @@ public:
     DesktopTwitterClient(const DesktopTwitterClient&) = delete;
     DesktopTwitterClient& operator=(const DesktopTwitterClient&) = delete;
 
-    void login(std::function<void(const std::string& screenName)> success, std::function<void()> failure) override;
-    void tweet(const std::string& text, const std::string& image,
-               std::function<void(const TweetResult&)> handler) override;
-
     bool loggedIn() const { return access_.has_value(); }
     std::optional<std::string> screenName() const;
     // The paste card (tests and the driver answer it the way a player does).
@@ -62,11 +58,15 @@ public:
     // Forgets the stored login (a token Twitter no longer accepts).
     void logout();
 
+protected:
+    void startLogin(TwitterLoginAnswer done) override;
+    void startTweet(const std::string& text, const std::string& image, TweetAnswer done) override;
+
 private:
-    struct LoginWaiter {
-        std::function<void(const std::string&)> success;
-        std::function<void()> failure;
-    };
+    // Waits for the login, starting it unless one is under way: `then` gets
+    // the screen name, or nothing when it failed.
+    using LoginWaiter = std::function<void(const std::optional<std::string>&)>;
+    void awaitLogin(LoginWaiter then);
     twitter::Signer signer(const oauth1::Credentials& c) const;
     void send(const twitter::Request& r, std::int64_t timeoutMs, HttpCallback onAnswer);
     void finishLogin(bool ok);
@@ -74,8 +74,7 @@ private:
     void hidePrompt();
     void loadToken();
     void saveToken();
-    void post(const std::string& text, const std::optional<std::string>& mediaId,
-              std::function<void(const TweetResult&)> handler);
+    void post(const std::string& text, const std::optional<std::string>& mediaId, TweetAnswer handler);
     std::optional<std::filesystem::path> resolveImage(const std::string& image) const;
 
     Engine& engine_;
@@ -87,7 +86,7 @@ private:
     std::vector<HttpRequestHandle> inFlight_;
     Handle<Group> prompt_;
     std::unique_ptr<TextBox> verifierBox_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    Lifetime life_;
 };
 
 }  // namespace eng

@@ -13,24 +13,24 @@ public:
         std::string type;
         FacebookDialog fields;
     };
-    void initialise(FacebookListener l) override {
-        ++initialiseCalls;
-        listener = std::move(l);
-    }
     bool isReady() const override { return ready; }
     std::optional<std::string> accessToken() const override { return token; }
     void login() override { ++loginCalls; }
     void showDialog(const std::string& type, const FacebookDialog& d) override { dialogs.push_back({type, d}); }
 
-    // The test's side.
-    void emit(const FacebookEvent& e) const {
-        if (listener) listener(e);
-    }
+    // The test's side. True when someone still listened.
+    bool emit(const FacebookEvent& e) const { return listener.deliver(e); }
     bool ready = true;
     std::optional<std::string> token;
     int initialiseCalls = 0, loginCalls = 0;
     std::vector<Dialog> dialogs;
-    FacebookListener listener;
+    FacebookEvents listener;
+
+protected:
+    void startInitialise(FacebookEvents events) override {
+        ++initialiseCalls;
+        listener = std::move(events);
+    }
 };
 
 }  // namespace eng

@@ -4,7 +4,7 @@
 
 namespace eng {
 
-void FakePhotoSource::start(const std::filesystem::path& target, PhotoCallback done) {
+void FakePhotoSource::start(const std::filesystem::path& target, PhotoAnswer done) {
     ++requests_;
     target_ = target;
     done_ = std::move(done);
@@ -12,9 +12,9 @@ void FakePhotoSource::start(const std::filesystem::path& target, PhotoCallback d
 
 bool FakePhotoSource::finish(PhotoResult r) {
     if (!done_) return false;
-    auto d = std::move(done_);
-    done_ = nullptr;
-    d(r);
+    auto d = std::move(*done_);
+    done_.reset();
+    heard_ = d(r);
     return true;
 }
 

@@ -18,18 +18,21 @@ public:
     bool answerWith(const std::filesystem::path& source);
     bool cancel();
     bool fail();
-    bool isPending() const { return static_cast<bool>(done_); }
+    bool isPending() const { return done_.has_value(); }
     const std::filesystem::path& lastTarget() const { return target_; }
     int requests() const { return requests_; }
+    // Whether the last answer reached someone still waiting for it.
+    bool lastAnswerHeard() const { return heard_; }
 
 protected:
-    void start(const std::filesystem::path& target, PhotoCallback done);
+    void start(const std::filesystem::path& target, PhotoAnswer done);
 
 private:
     bool finish(PhotoResult r);
     std::filesystem::path target_;
-    PhotoCallback done_;
+    std::optional<PhotoAnswer> done_;
     int requests_ = 0;
+    bool heard_ = false;
 };
 
 class FakeCamera final : public CameraService, public FakePhotoSource {
@@ -38,14 +41,20 @@ public:
     bool allowed = true;
     bool hasCamera() const override { return present; }
     bool cameraAllowed() const override { return allowed; }
-    void capture(const std::filesystem::path& target, PhotoCallback done) override { start(target, std::move(done)); }
     bool pending() const override { return isPending(); }
+
+protected:
+    void startCapture(const std::filesystem::path& target, PhotoAnswer done) override {
+        start(target, std::move(done));
+    }
 };
 
 class FakePhotoPicker final : public PhotoPicker, public FakePhotoSource {
 public:
-    void choose(const std::filesystem::path& target, PhotoCallback done) override { start(target, std::move(done)); }
     bool pending() const override { return isPending(); }
+
+protected:
+    void startChoice(const std::filesystem::path& target, PhotoAnswer done) override { start(target, std::move(done)); }
 };
 
 class FakePhotoLibrary final : public PhotoLibrary {
@@ -65,22 +74,26 @@ public:
     bool requestable = true;
     std::optional<std::vector<std::string>> grantedPermissions() const override { return granted; }
     bool canRequest() const override { return requestable; }
-    void request(const PermissionRequest& r, std::function<void()> done) override {
+    bool finishRequest() {
+        if (!done_) return false;
+        auto d = std::move(*done_);
+        done_.reset();
+        heard_ = d();
+        return true;
+    }
+    bool requestPending() const { return done_.has_value(); }
+    bool lastAnswerHeard() const { return heard_; }
+    std::vector<PermissionRequest> requests;
+
+protected:
+    void startRequest(const PermissionRequest& r, Answer<> done) override {
         requests.push_back(r);
         done_ = std::move(done);
     }
-    bool finishRequest() {
-        if (!done_) return false;
-        auto d = std::move(done_);
-        done_ = nullptr;
-        d();
-        return true;
-    }
-    bool requestPending() const { return static_cast<bool>(done_); }
-    std::vector<PermissionRequest> requests;
 
 private:
-    std::function<void()> done_;
+    std::optional<Answer<>> done_;
+    bool heard_ = false;
 };
 
 class FakeStoreReview final : public StoreReview {

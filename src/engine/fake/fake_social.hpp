@@ -13,34 +13,39 @@ class FakeTwitter final : public TwitterClient {
 public:
     struct Tweet {
         std::string text, image;
-        std::function<void(const TweetResult&)> handler;
+        std::optional<TweetAnswer> handler;  // nothing once answered
     };
-    void login(std::function<void(const std::string&)> success, std::function<void()> failure) override {
-        ++logins;
-        if (loggedIn)
-            success(screenName);
-        else
-            (void)failure;
-    }
-    void tweet(const std::string& text, const std::string& image,
-               std::function<void(const TweetResult&)> handler) override {
-        tweets.push_back({text, image, std::move(handler)});
-    }
     // Answers the oldest unanswered tweet.
     bool answer(const TweetResult& r) {
         for (auto& t : tweets)
             if (t.handler) {
-                auto h = std::move(t.handler);
-                t.handler = nullptr;
-                h(r);
+                auto h = std::move(*t.handler);
+                t.handler.reset();
+                heard_ = h(r);
                 return true;
             }
         return false;
     }
+    // Whether the last answer reached someone still waiting for it.
+    bool lastAnswerHeard() const { return heard_; }
     bool loggedIn = true;
     std::string screenName = "player";
     int logins = 0;
     std::vector<Tweet> tweets;
+
+protected:
+    // A logged-in player is answered at once; a login that would need the
+    // player never ends.
+    void startLogin(TwitterLoginAnswer done) override {
+        ++logins;
+        if (loggedIn) done(screenName);
+    }
+    void startTweet(const std::string& text, const std::string& image, TweetAnswer done) override {
+        tweets.push_back({text, image, std::move(done)});
+    }
+
+private:
+    bool heard_ = false;
 };
 
 }  // namespace eng

@@ -9,7 +9,12 @@
 //  - The service keeps only the Answer, which holds the callback weakly:
 //    calling it after the Request is gone does nothing.
 //  - Anything else that may outlive an object refers to it by a WeakRef,
-//    which resolves to nothing once the object's Lifetime has ended.
+//    which resolves to nothing once the object's Lifetime has ended; what
+//    only needs to know whether it still lives (a tween of a screen) keeps
+//    its LifeWatch.
+//
+// Nothing else tells whether an asker is still there: no flag or counter
+// of one's own.
 
 #include <functional>
 #include <memory>
@@ -110,6 +115,8 @@ std::pair<Request, Answer<Args...>> makeRequest(std::type_identity_t<std::functi
 
 template <class T>
 class WeakRef;
+// Says only whether an object still lives.
+using LifeWatch = WeakRef<const void>;
 
 // Ends when its owner is destroyed; the owner hands out WeakRefs to itself.
 // Declare it as the owner's last member. Copying an owner gives the copy a
@@ -124,6 +131,8 @@ public:
     WeakRef<T> weakRef(T& self) const {
         return WeakRef<T>(&self, token_);
     }
+    LifeWatch watch() const;
+    bool ended() const { return !token_; }
     // Ends it now: for a destructor that still calls out before it is done.
     void end() { token_.reset(); }
 
@@ -139,6 +148,7 @@ public:
     WeakRef() = default;
     T* get() const { return life_.expired() ? nullptr : p_; }
     explicit operator bool() const { return get() != nullptr; }
+    bool expired() const { return life_.expired(); }
 
 private:
     friend class Lifetime;
@@ -146,5 +156,7 @@ private:
     T* p_ = nullptr;
     std::weak_ptr<char> life_;
 };
+
+inline LifeWatch Lifetime::watch() const { return LifeWatch(token_.get(), token_); }
 
 }  // namespace eng

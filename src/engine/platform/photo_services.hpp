@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/async.hpp"
+
 namespace eng {
 
 // How a capture or a choice from the photo library ended.
@@ -16,26 +18,43 @@ struct PhotoResult {
 };
 
 using PhotoCallback = std::function<void(const PhotoResult&)>;
+using PhotoAnswer = Answer<const PhotoResult&>;
 
 // The phone's camera. capture() writes the photo as a JPEG to `target` and
-// answers later, on the game's thread; one capture is pending at a time (a
-// second request cancels the first).
+// answers later, on the game's thread, while the returned Request lives; one
+// capture is pending at a time (a second request cancels the first).
 class CameraService {
 public:
     virtual ~CameraService() = default;
     virtual bool hasCamera() const = 0;
     // The app may use the camera (the user granted it).
     virtual bool cameraAllowed() const = 0;
-    virtual void capture(const std::filesystem::path& target, PhotoCallback done) = 0;
+    [[nodiscard]] Request capture(const std::filesystem::path& target, PhotoCallback done) {
+        auto [request, answer] = makeRequest<const PhotoResult&>(std::move(done));
+        startCapture(target, std::move(answer));
+        return std::move(request);
+    }
     virtual bool pending() const = 0;
+
+protected:
+    // The camera keeps only the answer.
+    virtual void startCapture(const std::filesystem::path& target, PhotoAnswer done) = 0;
 };
 
-// The photo library picker: the chosen picture is written as a JPEG to `target`.
+// The photo library picker: the chosen picture is written as a JPEG to
+// `target`, answered while the returned Request lives.
 class PhotoPicker {
 public:
     virtual ~PhotoPicker() = default;
-    virtual void choose(const std::filesystem::path& target, PhotoCallback done) = 0;
+    [[nodiscard]] Request choose(const std::filesystem::path& target, PhotoCallback done) {
+        auto [request, answer] = makeRequest<const PhotoResult&>(std::move(done));
+        startChoice(target, std::move(answer));
+        return std::move(request);
+    }
     virtual bool pending() const = 0;
+
+protected:
+    virtual void startChoice(const std::filesystem::path& target, PhotoAnswer done) = 0;
 };
 
 // Saving a copy of a picture into the device's photo library.
@@ -61,8 +80,16 @@ public:
     // Nothing when the platform does not report a list.
     virtual std::optional<std::vector<std::string>> grantedPermissions() const = 0;
     virtual bool canRequest() const = 0;
-    // `done` runs on the game's thread once the request has ended.
-    virtual void request(const PermissionRequest& request, std::function<void()> done) = 0;
+    // `done` runs on the game's thread once the request has ended, while the
+    // returned Request lives.
+    [[nodiscard]] Request request(const PermissionRequest& request, std::function<void()> done) {
+        auto [asked, answer] = makeRequest<>(std::move(done));
+        startRequest(request, std::move(answer));
+        return std::move(asked);
+    }
+
+protected:
+    virtual void startRequest(const PermissionRequest& request, Answer<> done) = 0;
 };
 
 // Which store a rate-app popup opens, and the app's entry there.

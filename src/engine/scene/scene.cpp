@@ -9,10 +9,14 @@ SceneManager::SceneManager(Stage& stage, TransitionService& tweens, std::functio
 
 SceneManager::~SceneManager() {
     if (overlay_) {
+        overlay_->life_.end();
         overlay_->destroyed();
         overlay_.reset();
     }
-    for (auto& l : live_) l.scene->destroyed();
+    for (auto& l : live_) {
+        l.scene->life_.end();
+        l.scene->destroyed();
+    }
     current_ = leaving_ = nullptr;
     live_.clear();
 }
@@ -101,6 +105,7 @@ void SceneManager::destroy(Scene* s) {
     if (cached_.count(s->sceneName()) && cached_[s->sceneName()] == s) cached_.erase(s->sceneName());
     if (current_ == s) current_ = nullptr;
     if (leaving_ == s) leaving_ = nullptr;
+    s->life_.end();
     s->destroyed();
     if (Group* c = it->container.get()) c->removeSelf();
     live_.erase(it);
@@ -308,6 +313,7 @@ void SceneManager::closeOverlayNow() {
     if (!overlay_) return;
     std::unique_ptr<Scene> s = std::move(overlay_);
     s->didHide();
+    s->life_.end();
     s->destroyed();
     if (Group* c = overlayContainer_.get()) c->removeSelf();
     overlayContainer_.reset();

@@ -9,6 +9,7 @@
 #include "engine/core/timers.hpp"
 #include "engine/core/transitions.hpp"
 #include "engine/display/stage.hpp"
+#include "engine/platform/async.hpp"
 
 namespace eng {
 
@@ -30,8 +31,7 @@ public:
 
     Group& view() { return *view_; }
     const std::string& sceneName() const { return name_; }
-    // Tweens and other callbacks bound to this scene die with it.
-    std::weak_ptr<void> lifetime() const { return life_; }
+    // Tweens bound to this scene die with it.
     TweenOptions tweenOptions(std::int64_t time, std::int64_t delay = 0, Easing e = Easing::Linear,
                               std::function<void()> done = {}) const {
         TweenOptions o;
@@ -39,16 +39,26 @@ public:
         o.delay = delay;
         o.easing = e;
         o.onComplete = std::move(done);
-        o.owner = life_;
-        o.hasOwner = true;
+        o.owner = life_.watch();
         return o;
+    }
+
+protected:
+    // What answers later reaches a scene through an eng::Request the scene
+    // keeps as a member; where a service has no Request to give, through
+    // this: `[self = weakRef(*this)] { if (auto* s = self.get()) ... }`.
+    template <class Self>
+    WeakRef<Self> weakRef(Self& self) const {
+        return life_.weakRef(self);
     }
 
 private:
     friend class SceneManager;
     std::string name_;
     Group* view_ = nullptr;  // owned by the manager's container for this scene
-    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    // Ended by the manager before it destroys the scene, so nothing bound to
+    // it runs while the scene's members are going.
+    Lifetime life_;
 };
 
 enum class SceneEffect { None, Fade, CrossFade, FlipFade, ZoomOutIn, SlideLeft, SlideRight };

@@ -111,12 +111,7 @@ void SceneInvite::onFacebookEvent(const eng::FacebookEvent& e) {
 }
 
 void SceneInvite::shareOnFacebook() {
-    // The client is the platform's and may answer after this screen is
-    // gone (the game ended): the handler checks that first.
-    std::weak_ptr<void> alive = lifetime();
-    platform_.facebook().initialise([this, alive](const eng::FacebookEvent& e) {
-        if (alive.lock()) onFacebookEvent(e);
-    });
+    facebookEvents_ = platform_.facebook().initialise([this](const eng::FacebookEvent& e) { onFacebookEvent(e); });
     eng::FacebookDialog d;
     d.link = homePageUrl(platform_.settings().webServiceHost);
     d.title = "Plumora";

@@ -43,6 +43,8 @@ private:
     Navigation& nav_;
     ScreenKit& kit_;
     eng::Handle<eng::DisplayObject> title_;
+    // The client is the platform's and may answer after this screen is gone.
+    eng::Request facebookEvents_;
 };
 
 }  // namespace game

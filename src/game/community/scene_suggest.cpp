@@ -251,12 +251,11 @@ void SceneSuggest::send() {
     if (!suggestionLongEnough(text)) {
         sound.playSFX(sound.nopeSound);
         showTextBox(false);
-        std::weak_ptr<void> life = lifetime();
-        kit_.showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
-                       [this, life](const eng::ButtonEvent&) {
-                           kit_.hideOverlay();
-                           if (!life.expired() && mode_ == Mode::Entry) showTextBox(true);
-                       });
+        overlayAsk_ = kit_.showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
+                                     [this](const eng::ButtonEvent&) {
+                                         kit_.hideOverlay();
+                                         if (mode_ == Mode::Entry) showTextBox(true);
+                                     });
         return;
     }
     sound.playSFX(sound.buttonSound);
@@ -271,7 +270,7 @@ void SceneSuggest::send() {
         platform_.engine().tweens().to(*v, {.alpha = 0.0}, tweenOptions(fadeMs, 0, eng::Easing::Linear, [this] {
             if (mode_ != Mode::Entry && textBox_) textBox_->hide();
         }));
-    checks_.submitSuggestion(text, lifetime(), [this](const SubmitResult& r) { showResult(r); });
+    submit_ = checks_.submitSuggestion(text, [this](const SubmitResult& r) { showResult(r); });
 }
 
 void SceneSuggest::showResult(const SubmitResult& result) {

@@ -64,6 +64,8 @@ private:
     eng::Handle<eng::Button> send_, another_, menu_;
     eng::Handle<eng::TableView> list_;
     bool leaving_ = false;
+    // The overlay's and the web service's answers reach this screen while these live.
+    eng::Request overlayAsk_, submit_;
 };
 
 }  // namespace game

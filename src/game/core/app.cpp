@@ -16,6 +16,7 @@
 #include "game/hub/advertising.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/hub/server_checks.hpp"
+#include "game/report/report_shares.hpp"
 #include "game/report/report_state.hpp"
 #include "game/report/review_prompt.hpp"
 
@@ -38,9 +39,10 @@ App::App(AppServices services) {
     serverChecks_ = std::make_unique<ServerChecks>(p, *session_, *progress_, *nav_);
     reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
     reportState_ = std::make_unique<ReportState>();
-    context_ =
-        std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
-                                                    *advertising_, *serverChecks_, *reviewPrompt_, *reportState_});
+    reportShares_ = std::make_unique<ReportShares>(p, *progress_, *reportState_);
+    context_ = std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
+                                                           *advertising_, *serverChecks_, *reviewPrompt_, *reportState_,
+                                                           *reportShares_});
     registerScenes();
 }
 
@@ -55,6 +57,7 @@ App::~App() {
     notificationEvents_.cancel();
     reviewPrompt_.reset();
     // Requests in flight are dropped: no answer may reach a half-destroyed game.
+    reportShares_.reset();
     serverChecks_.reset();
     platform_->notificationService().listener = nullptr;
     engine.onKey = nullptr;

@@ -27,6 +27,7 @@ class MissionNotifications;
 class Advertising;
 class ServerChecks;
 class ReviewPrompt;
+class ReportShares;
 struct ReportState;
 class Database;
 
@@ -60,6 +61,7 @@ public:
     ServerChecks& serverChecks() { return *serverChecks_; }
     ReviewPrompt& reviewPrompt() { return *reviewPrompt_; }
     ReportState& reportState() { return *reportState_; }
+    ReportShares& reportShares() { return *reportShares_; }
     SceneContext& context() { return *context_; }
 
     using SceneFactory = std::function<std::unique_ptr<eng::Scene>(SceneContext&)>;
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<ServerChecks> serverChecks_;
     std::unique_ptr<ReviewPrompt> reviewPrompt_;
     std::unique_ptr<ReportState> reportState_;
+    std::unique_ptr<ReportShares> reportShares_;
     std::unique_ptr<SceneContext> context_;
     eng::Timer hudTimer_;
     eng::Timer resumeFixTimer_;

@@ -23,12 +23,7 @@ void SceneAlert::create() {
     for (const auto& label : h.overlay_buttons) {
         ++n;
         h.standardButton(
-            g, label, platform_.centerX(), 380 + 40.0 * n,
-            [this](const eng::ButtonEvent& e) {
-                // Copy: the listener may replace the overlay values.
-                auto listener = kit_.overlay_listener;
-                if (listener) listener(e);
-            },
+            g, label, platform_.centerX(), 380 + 40.0 * n, [this](const eng::ButtonEvent& e) { kit_.overlayButton(e); },
             std::to_string(n));
     }
 }

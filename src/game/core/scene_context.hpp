@@ -13,6 +13,7 @@ class MissionNotifications;
 class Advertising;
 class ServerChecks;
 class ReviewPrompt;
+class ReportShares;
 struct ReportState;
 
 struct SceneContext {
@@ -26,6 +27,7 @@ struct SceneContext {
     ServerChecks& serverChecks;           // the web service checks
     ReviewPrompt& reviewPrompt;           // the review request after a report
     ReportState& reportState;             // the report screen's values for the whole run
+    ReportShares& reportShares;           // a sent report's shares, whose answers outlive the screen
 };
 
 }  // namespace game

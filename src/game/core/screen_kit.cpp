@@ -222,20 +222,38 @@ eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& la
 
 // ---- Alert overlay -------------------------------------------------------------
 
-void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                          OverlayListener listener) {
+void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons) {
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
-    overlay_listener =
-        listener ? std::move(listener) : OverlayListener([this](const eng::ButtonEvent&) { hideOverlay(); });
+    overlayAnswer_ = {};
     platform_.engine().scenes().showOverlay(scenes::scene_alert,
                                             {.isModal = true, .effect = eng::SceneEffect::Fade, .time = 400});
 }
 
-void ScreenKit::showCouldNotSave(OverlayListener listener) {
-    showAlert("Could Not Save", "Plumora could not save this on your phone. Free some space and try again.", {"OK"},
-              std::move(listener));
+eng::Request ScreenKit::showAlert(const std::string& title, const std::string& message,
+                                  std::vector<std::string> buttons, OverlayListener listener) {
+    auto [request, answer] = eng::makeRequest<const eng::ButtonEvent&>(std::move(listener));
+    showAlert(title, message, std::move(buttons));
+    overlayAnswer_ = std::move(answer);
+    return std::move(request);
+}
+
+void ScreenKit::overlayButton(const eng::ButtonEvent& e) {
+    // A copy: the listener may show another alert in its place.
+    const auto answer = overlayAnswer_;
+    if (!answer.deliver(e)) hideOverlay();
+}
+
+namespace {
+constexpr const char* couldNotSaveTitle = "Could Not Save";
+constexpr const char* couldNotSaveText = "Plumora could not save this on your phone. Free some space and try again.";
+}  // namespace
+
+void ScreenKit::showCouldNotSave() { showAlert(couldNotSaveTitle, couldNotSaveText, {"OK"}); }
+
+eng::Request ScreenKit::showCouldNotSave(OverlayListener listener) {
+    return showAlert(couldNotSaveTitle, couldNotSaveText, {"OK"}, std::move(listener));
 }
 
 void ScreenKit::hideOverlay() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/display/display_object.hpp"
+#include "engine/platform/async.hpp"
 #include "game/core/rules/image_fit.hpp"
 #include "game/styledtext/lib_styled_text.hpp"
 
@@ -78,17 +79,24 @@ public:
     eng::Button& standardButton(eng::Group& parent, const std::string& label, double x, double y,
                                 std::function<void(const eng::ButtonEvent&)> onRelease, const std::string& id = {});
 
-    // The alert overlay.
+    // The alert overlay. Without a listener any button closes it. With one,
+    // the listener hears the buttons only while the returned Request lives:
+    // the screen that asked keeps it as a member, so the listener may
+    // capture the screen, and once the screen is gone a button just closes
+    // the overlay.
     using OverlayListener = std::function<void(const eng::ButtonEvent&)>;
-    void showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                   OverlayListener listener = {});
+    void showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons);
+    [[nodiscard]] eng::Request showAlert(const std::string& title, const std::string& message,
+                                         std::vector<std::string> buttons, OverlayListener listener);
     void hideOverlay();
     // A write the player would notice failed (a full or read-only disk):
     // the alert overlay says so; the caller has kept the data as it was.
-    void showCouldNotSave(OverlayListener listener = {});
+    void showCouldNotSave();
+    [[nodiscard]] eng::Request showCouldNotSave(OverlayListener listener);
+    // What the overlay scene shows, and where its buttons go.
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
-    OverlayListener overlay_listener;
+    void overlayButton(const eng::ButtonEvent& e);
 
 private:
     Platform& platform_;
@@ -97,6 +105,7 @@ private:
     eng::Handle<eng::Image> background_;
     eng::Handle<eng::Emitter> burst_;
     eng::Handle<eng::Emitter> behind_;
+    eng::Answer<const eng::ButtonEvent&> overlayAnswer_;
 };
 
 // The game's usual title look: "Adventure", a dark shadow two units down and

@@ -127,17 +127,16 @@ void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
     nav_.freshSfTrans(scenes::scene_suggest_xp);
 }
 
-void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listener,
-                                    std::function<void(const SubmitResult&)> onResult) {
-    auto tell = [listener, onResult](const SubmitResult& r) {
-        if (!listener.expired() && onResult) onResult(r);
-    };
+eng::Request ServerChecks::submitSuggestion(std::string text, std::function<void(const SubmitResult&)> onResult) {
+    auto asked = eng::makeRequest<const SubmitResult&>(std::move(onResult));
+    eng::Request request = std::move(asked.first);
+    const eng::Answer<const SubmitResult&> tell = std::move(asked.second);
     const std::string base = baseUrl();
     if (base.empty()) {
         platform_.log().line("Network error: no web service host set; offline");
         // Answers never come from inside the call that asked.
         platform_.engine().post([tell] { tell(SubmitResult{}); });
-        return;
+        return request;
     }
     const auto& d = platform_.device();
     const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
@@ -169,6 +168,7 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
         submits_.erase(id);  // the callback was moved out of the handle: safe
         tell(result);
     });
+    return request;
 }
 
 std::int64_t waitingSuggestionCount(Progress& progress) {

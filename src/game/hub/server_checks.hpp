@@ -40,9 +40,8 @@ public:
     virtual void startNewMissionsCheck();
 
     // Sends a suggestion. A confirmed one is stored whoever still listens;
-    // `onResult` is called only while `listener` is alive.
-    void submitSuggestion(std::string text, std::weak_ptr<void> listener,
-                          std::function<void(const SubmitResult&)> onResult);
+    // `onResult` is called only while the returned Request lives.
+    [[nodiscard]] eng::Request submitSuggestion(std::string text, std::function<void(const SubmitResult&)> onResult);
 
     bool online() const;
     bool newMissionsCheckWaiting() const { return newMissions_.pending(); }

@@ -280,27 +280,28 @@ void SceneStore::reactivateAllExpired() {
         kit_.showCouldNotSave();
         return;
     }
-    kit_.showAlert("Another Chance",
-                   "All your expired missions have been re-activated. They are ready for you to complete now...",
-                   {"YAY"}, [this](const eng::ButtonEvent&) {
-                       if (leaving_) return;
-                       leaving_ = true;
-                       kit_.sound().playSFX(kit_.sound().buttonSound);
-                       nav_.removeScene(scenes::scene_list);
-                       nav_.sfTrans(scenes::scene_list);
-                   });
+    overlayAsk_ = kit_.showAlert(
+        "Another Chance", "All your expired missions have been re-activated. They are ready for you to complete now...",
+        {"YAY"}, [this](const eng::ButtonEvent&) {
+            if (leaving_) return;
+            leaving_ = true;
+            kit_.sound().playSFX(kit_.sound().buttonSound);
+            nav_.removeScene(scenes::scene_list);
+            nav_.sfTrans(scenes::scene_list);
+        });
 }
 
 void SceneStore::askFullReset() {
-    kit_.showAlert("Full Reset?",
-                   "A full reset will erase all your progress, all your missions, all your levels, and all "
-                   "your XP! \n\nIt cannot be undone! \nAre you sure?",
-                   {"Cancel", "FULL RESET"}, [this](const eng::ButtonEvent& e) {
-                       const std::string button = e.target.id();
-                       kit_.hideOverlay();
-                       platform_.log().line("onResetAskComplete, " + button);
-                       if (button == "2" && !progress_.fullReset()) kit_.showCouldNotSave();
-                   });
+    overlayAsk_ =
+        kit_.showAlert("Full Reset?",
+                       "A full reset will erase all your progress, all your missions, all your levels, and all "
+                       "your XP! \n\nIt cannot be undone! \nAre you sure?",
+                       {"Cancel", "FULL RESET"}, [this](const eng::ButtonEvent& e) {
+                           const std::string button = e.target.id();
+                           kit_.hideOverlay();
+                           platform_.log().line("onResetAskComplete, " + button);
+                           if (button == "2" && !progress_.fullReset()) kit_.showCouldNotSave();
+                       });
 }
 
 }  // namespace game

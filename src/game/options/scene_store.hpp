@@ -59,7 +59,8 @@ private:
     eng::Handle<eng::TableView> table_;
     eng::Handle<eng::DisplayObject> title_;
     eng::Handle<eng::Text> version_;
-    bool leaving_ = false;  // a row or MENU is taking the player elsewhere
+    bool leaving_ = false;     // a row or MENU is taking the player elsewhere
+    eng::Request overlayAsk_;  // the overlay's buttons reach this screen while it lives
 };
 
 }  // namespace game

@@ -22,9 +22,9 @@ void ReviewPrompt::showReviewPrompt() {
         // The system decides whether to show; nothing is recorded.
         platform_.storeReview().requestReview();
     } else if (ask == ReviewAsk::NativeAlert) {
-        platform_.alerts().show(std::string(reviewTitle), std::string(reviewMessage),
-                                {"Review App", "No Thanks", "Maybe Later"},
-                                [this](int button) { onReviewAskComplete(button); });
+        ask_ = platform_.alerts().ask(std::string(reviewTitle), std::string(reviewMessage),
+                                      {"Review App", "No Thanks", "Maybe Later"},
+                                      [this](int button) { onReviewAskComplete(button); });
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "engine/core/timers.hpp"
+#include "engine/platform/async.hpp"
 
 namespace game {
 
@@ -22,6 +23,8 @@ private:
     Platform& platform_;
     Progress& progress_;
     eng::Timer timer_;
+    // The alert answers while this lives.
+    eng::Request ask_;
 };
 
 }  // namespace game
