@@ -13,10 +13,10 @@ namespace {
 constexpr double kBoxWidth = 272, kPad = 18, kButtonHeight = 38, kGap = 8, kButtonFontSize = 15;
 }
 
-EngineAlerts::EngineAlerts(Engine& engine) : engine_(engine), self_(std::make_shared<EngineAlerts*>(this)) {}
+EngineAlerts::EngineAlerts(Engine& engine) : engine_(engine) {}
 
 EngineAlerts::~EngineAlerts() {
-    self_.reset();
+    life_.end();
     if (auto* v = view_.get()) v->removeSelf();
 }
 
@@ -122,7 +122,7 @@ void EngineAlerts::present() {
     }
     cursor += 18;
 
-    std::weak_ptr<EngineAlerts*> weak = self_;
+    const WeakRef<EngineAlerts> weak = life_.weakRef(*this);
     const double bw = sideBySide ? (inner - static_cast<double>(n - 1) * kGap) / static_cast<double>(n) : inner;
     for (std::size_t i = 0; i < n; ++i) {
         ButtonOptions o;
@@ -137,7 +137,7 @@ void EngineAlerts::present() {
         o.labelOverColor = style::blueDark();
         const int index = static_cast<int>(i) + 1;
         o.onRelease = [weak, index](const ButtonEvent&) {
-            if (auto self = weak.lock()) (*self)->answer(index);
+            if (EngineAlerts* self = weak.get()) self->answer(index);
         };
         auto& b = box.add<Button>(engine_, std::move(o));
         if (sideBySide) {
@@ -165,9 +165,9 @@ void EngineAlerts::answer(int buttonIndex) {
     showing_ = false;
     if (auto* v = view_.get()) v->removeSelf();
     view_.reset();
-    std::weak_ptr<EngineAlerts*> weak = self_;
+    const WeakRef<EngineAlerts> weak = life_.weakRef(*this);
     if (a.onComplete) a.onComplete(buttonIndex);
-    if (weak.expired()) return;
+    if (!weak.get()) return;
     // The answer may have shown a new alert, which then waits behind any
     // that were already queued.
     if (!showing_ && !queue_.empty()) present();

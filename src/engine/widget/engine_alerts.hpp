@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "engine/platform/async.hpp"
 
 #include "engine/display/display_object.hpp"
 #include "engine/platform/alerts.hpp"
@@ -44,7 +45,7 @@ private:
     std::deque<Alert> queue_;  // the front one is shown while showing_
     bool showing_ = false;
     Handle<Group> view_;
-    std::shared_ptr<EngineAlerts*> self_;
+    Lifetime life_;  // the buttons' listeners hold weak references to the service
 };
 
 }  // namespace eng

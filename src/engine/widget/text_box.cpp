@@ -23,8 +23,7 @@ TextBox::TextBox(Engine& engine, TextBoxOptions options)
       onInput(std::move(options.onInput)),
       engine_(engine),
       options_(std::move(options)),
-      text_(options_.text),
-      self_(std::make_shared<TextBox*>(this)) {
+      text_(options_.text) {
     auto& view = engine_.stage().nativeLayer().add<Group>();
     view.name = options_.name.empty() ? "text box" : options_.name;
     view.automationLabel = options_.name;
@@ -36,12 +35,12 @@ TextBox::TextBox(Engine& engine, TextBoxOptions options)
     auto& frame = view.add<RoundedRect>(w, h, 6);
     frame.name = "frame";
     frame.shadow = Shadow{0, 1.5, 4, Color{0, 0, 0, 0.25f}};
-    std::weak_ptr<TextBox*> weak = self_;
+    const WeakRef<TextBox> weak = life_.weakRef(*this);
     frame.onTouch = [weak](DisplayObject& self, const TouchEvent& e) {
-        auto box = weak.lock();
+        TextBox* box = weak.get();
         if (!box || e.phase != TouchPhase::Began) return true;
         if (self.worldAlpha() <= 0.01) return false;
-        (*box)->focus();
+        box->focus();
         return true;
     };
     frame_ = frame.handle();
@@ -80,7 +79,7 @@ TextBox::TextBox(Engine& engine, TextBoxOptions options)
 TextBox::~TextBox() {
     // Never leave the engine typing into a dead box.
     if (hasFocus()) engine_.setTextInputTarget(nullptr);
-    self_.reset();
+    life_.end();
     if (auto* c = catcher_.get()) c->removeSelf();
     if (auto* v = view_.get()) v->removeSelf();
 }
@@ -134,11 +133,11 @@ void TextBox::focus() {
     showCatcher(true);
     styleFrame();
     relayout();
-    std::weak_ptr<TextBox*> weak = self_;
+    const WeakRef<TextBox> weak = life_.weakRef(*this);
     blink_ = engine_.timers().every(530, [weak] {
-        auto box = weak.lock();
+        TextBox* box = weak.get();
         if (!box) return;
-        if (auto* c = (*box)->caret_.get()) c->isVisible = !c->isVisible;
+        if (auto* c = box->caret_.get()) c->isVisible = !c->isVisible;
     });
     emit(TextBoxPhase::Began);
 }
@@ -171,10 +170,10 @@ void TextBox::showCatcher(bool on) {
     c->alpha = 0;
     c->isHitTestable = true;
     c->name = "keyboard dismiss area";
-    std::weak_ptr<TextBox*> weak = self_;
+    const WeakRef<TextBox> weak = life_.weakRef(*this);
     c->onTouch = [weak](DisplayObject&, const TouchEvent& e) {
         if (e.phase == TouchPhase::Began)
-            if (auto box = weak.lock()) (*box)->dismiss();
+            if (TextBox* box = weak.get()) box->dismiss();
         return false;
     };
     Group* layer = v->parent();
@@ -312,9 +311,9 @@ void TextBox::onEditKey(const std::string& keyName) {
         // The return key types a line feed like any key; a "done" key then
         // also puts the keyboard away. Listeners that want single-line
         // behaviour refuse the line feed in their input event.
-        auto weak = std::weak_ptr<TextBox*>(self_);
+        const WeakRef<TextBox> weak = life_.weakRef(*this);
         onTextInput("\n");
-        if (weak.expired()) return;
+        if (!weak.get()) return;
         if (options_.returnKey == ReturnKey::Done) dismiss();
     }
 }

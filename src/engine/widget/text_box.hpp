@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "engine/platform/async.hpp"
 
 #include "engine/core/engine.hpp"
 
@@ -93,7 +94,7 @@ private:
     Handle<ClipGroup> clip_;
     Timer blink_;
     std::unordered_map<std::string, double> widths_;  // measured runs
-    std::shared_ptr<TextBox*> self_;                  // weak links from the box's listeners
+    Lifetime life_;                                   // the box's listeners and timers hold weak references to it
 };
 
 }  // namespace eng
