@@ -37,9 +37,8 @@ bool Progress::resetAppSteps() {
         Transaction tx(*db);
         dropAllTables(*db, platform_.log());
         if (tx.active()) tx.commit();
-        auto left = db->prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('missions','levels','suggestions')");
-        tablesGone_ = left.step() == StepResult::Row && left.columnInt(0) == 0;
+        // A schema that cannot be read is not known to be gone.
+        tablesGone_ = countGameTables(*db) == 0;
     }
     if (!resetStepDone(ResetStep::TablesDropped)) return false;
     platform_.notificationService().setBadge(0);

@@ -275,7 +275,10 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
     if (updateNeeded) {
         logger.line("UPDATE MISSION LIST! Removing old ones...");
         // Active and Accomplished missions stay, with their reports.
-        execLogged(db, "DELETE FROM missions WHERE status != 2 AND status != 3", logger);
+        Statement remove = db.prepare("DELETE FROM missions WHERE status != ? AND status != ?");
+        remove.bind(1, toInt(MissionStatus::Active));
+        remove.bind(2, toInt(MissionStatus::Accomplished));
+        if (remove.step() != StepResult::Done) logSqlError(logger, remove.errorCode(), remove.expandedSql());
     }
 
     if (updateNeeded || countRows(db, "SELECT count(*) FROM missions").value_or(0) < 10) {
@@ -393,6 +396,12 @@ CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesyste
     result.done = true;
     logger.line(fmt::format("Mission List: {} catalogue missions the damage took were put back", result.restored));
     return result;
+}
+
+std::optional<std::int64_t> countGameTables(Database& db) {
+    return countRows(db,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('missions', 'levels', "
+                     "'suggestions')");
 }
 
 bool dropAllTables(Database& db, eng::Logger& logger) {

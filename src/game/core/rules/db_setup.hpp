@@ -84,6 +84,10 @@ CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesyste
 // Column names of a table, in order; empty when the table does not exist.
 std::vector<std::string> tableColumns(Database& db, std::string_view table);
 
+// How many of the game's own tables (missions, levels, suggestions) the
+// file still holds; nullopt when its schema could not be read.
+std::optional<std::int64_t> countGameTables(Database& db);
+
 // The full reset's drops of missions, levels and suggestions, each on its
 // own so that one failing does not keep the others. True when all three
 // went.
