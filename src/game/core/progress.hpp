@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/timers.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
@@ -68,6 +70,35 @@ public:
     // passed on then); it never waits.
     bool writingBeside();
     std::filesystem::path databaseFile() const;
+
+    // --- The database's health --------------------------------------------------
+    // A start after an unclean end (the process killed, the phone out of
+    // power) checks the whole file before anything reads it; after a clean
+    // end it starts at once and reads the file's rows beside the game, a
+    // slice a frame. Damage found that way, or by any statement of the game
+    // on the way, sets the file aside and salvages it before the next
+    // connection is handed out, so a damaged file is not written on.
+    //
+    // The clean end is a mark written at the exit and at a suspend (an app
+    // suspended may be killed without a word) and removed at the start and at
+    // a resume. Its absence only costs a check, so it is not made durable.
+    std::filesystem::path cleanEndFile() const;
+    void markCleanEnd();
+    void clearCleanEnd();
+    // Whether the last run ended cleanly; the mark is removed.
+    bool takeCleanEndMark();
+    struct StartDatabase {
+        std::unique_ptr<Database> db;  // nullptr (logged): no usable file
+        bool salvaged = false;         // rows of damaged pages may be lost: restore the catalogue's
+    };
+    enum class WholeCheck { Now, Beside };
+    // The start's connection: a file that is no database is kept aside and a
+    // new one begun; a damaged one is salvaged (Now), or read beside the game
+    // (Beside: at once where frames have no deadline, as in tests).
+    StartDatabase openAtStart(WholeCheck check);
+    // True while the rows are being read beside the game.
+    bool checkingBeside() const { return scan_ != nullptr; }
+
     void updateMACount();
     void updateLevelName();
     void updateBadge();
@@ -104,6 +135,13 @@ private:
     bool resetAppSteps();
     bool resetStepDone(ResetStep step);
     void finishWriting();
+    Database::DamageHook damageHook() const;
+    // Keeps the damaged file aside and salvages what it holds into a new one.
+    bool salvageDamagedFile();
+    // Damage heard after the start: salvaged, and the catalogue's missions
+    // the damage took put back.
+    void salvageHeardDamage();
+    void scanSlice();
 
     Platform& platform_;
     Session& session_;
@@ -116,6 +154,11 @@ private:
         std::future<void> done;
     };
     std::optional<BesideWrite> beside_;
+    // Set by any connection (on any thread) that met a damaged page.
+    std::shared_ptr<std::atomic<bool>> damageHeard_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<RowScan> scan_;
+    eng::Timer scanTimer_;
+    std::int64_t scanFromMs_ = 0;
 };
 
 }  // namespace game

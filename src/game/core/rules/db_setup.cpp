@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "game/core/rules/catalogue.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 namespace game {
 
@@ -182,6 +183,7 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
         return result;
     };
 
+    const bool callerTransaction = db.inTransaction();
     std::vector<bool> skipped(parsed.entries.size(), false);
     for (;;) {
         if (mode == ImportMode::Transaction) {
@@ -201,6 +203,9 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
             }
             if (classifySqlFailure(insert.errorCode()) == SqlFailure::OfTheDatabase)
                 return giveUp(&e, insert.errorCode());
+            // Inside the caller's transaction, one the failure ended took the
+            // lines before it along: the caller does it all again.
+            if (callerTransaction && !db.inTransaction()) return giveUp(&e, insert.errorCode());
             skipped[i] = true;
             ++result.failed;
             // Most failures undo only their own statement. Some (a trigger's
@@ -227,8 +232,10 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
     return result;
 }
 
-DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
-                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode) {
+namespace {
+
+DbSetupResult setupSteps(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
+                         const eng::Clock& clock, eng::Logger& logger, ImportMode mode, FirstRun firstRun) {
     DbSetupResult result;
     auto timing = [&](std::string_view text) { logger.line(timingLine(clock.millisSinceLaunch(), text)); };
 
@@ -323,8 +330,40 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
         }
     }
 
+    // The status bar, the badge and the menu count missions by status at
+    // every start: in this index a count is a short range, not a walk of
+    // every mission a long history holds. Made after the import, so a new
+    // file keeps the layout of its first pages.
+    execLogged(db, "CREATE INDEX IF NOT EXISTS missions_status ON missions (status)", logger);
+    if (firstRun == FirstRun::UnlockLevel1 && !LevelStore(db).firstRunUnlock())
+        logSqlError(logger, db.lastErrorCode(), "first start: unlock level 1");
+
     timing("done initial DB work");
     return result;
+}
+
+}  // namespace
+
+DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
+                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode, FirstRun firstRun) {
+    if (mode == ImportMode::Transaction && !db.inTransaction()) {
+        // The lines and the preferences of the attempt are kept only if it
+        // is committed: a set-up done again says it all again.
+        Prefs tried = prefs;
+        eng::ConsoleLogger lines(false, true);
+        Transaction whole(db);
+        if (whole.active()) {
+            DbSetupResult r = setupSteps(db, tried, catalogueFile, clock, lines, mode, firstRun);
+            const bool importKept = !r.importRan || r.import.done;
+            if (importKept && whole.active() && db.inTransaction() && whole.commit()) {
+                for (const auto& line : lines.lines()) logger.line(line);
+                prefs = tried;
+                return r;
+            }
+            if (whole.active()) whole.rollback();
+        }
+    }
+    return setupSteps(db, prefs, catalogueFile, clock, logger, mode, firstRun);
 }
 
 CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesystem::path& catalogueFile,

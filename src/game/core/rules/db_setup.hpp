@@ -53,8 +53,18 @@ struct DbSetupResult {
 // catalogue version changed, and after a version change makes the missions
 // of every unlocked level Available and sets prefs.qv_missionListVersion.
 // Nothing here stops the start-up: failures are logged and it goes on.
+// On the first start (UnlockLevel1) it also unlocks level 1 and its
+// missions, as LevelStore::firstRunUnlock does.
+//
+// With ImportMode::Transaction all of it is one transaction: every statement
+// on its own is a commit, three or four flushes of the disk each, and a phone
+// disk flushes slowly. Should that transaction fail as a whole (the disk, a
+// trigger that ends it), it is undone and the set-up runs again statement
+// by statement, the import in a transaction of its own, as it always did.
+enum class FirstRun { No, UnlockLevel1 };
 DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
-                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
+                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction,
+                            FirstRun firstRun = FirstRun::No);
 
 // Inserts every mission of the catalogue file as Locked. A line whose insert
 // fails because of its values (a constraint) is logged with its SQL error

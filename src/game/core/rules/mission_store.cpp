@@ -47,14 +47,27 @@ std::optional<std::int64_t> count(Statement& s) {
 
 }  // namespace
 
+// A long history is nearly all Accomplished, and counting those one by one
+// walks every one of them, at every start. The count of the whole table is
+// a count of index pages, and what is not Accomplished (the catalogue's
+// rest, the running, the expired) stays small: the difference is the same
+// number, NULL and text statuses included, read in a few short ranges.
 std::optional<std::int64_t> MissionStore::countWithStatus(MissionStatus status) {
-    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status = ?");
+    Statement s = status == MissionStatus::Accomplished
+                      ? db_.prepare(
+                            "SELECT (SELECT count(*) FROM missions) - (SELECT count(*) FROM missions WHERE status IS "
+                            "NULL) - (SELECT count(*) FROM missions WHERE status < ?1) - (SELECT count(*) FROM "
+                            "missions WHERE status > ?1)")
+                      : db_.prepare("SELECT count(*) FROM missions WHERE status = ?");
     s.bind(1, toInt(status));
     return count(s);
 }
 
 std::optional<std::int64_t> MissionStore::countTaken() {
-    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status >= ?");
+    // All but the untaken (and NULL), as above.
+    Statement s = db_.prepare(
+        "SELECT (SELECT count(*) FROM missions) - (SELECT count(*) FROM missions WHERE status IS NULL) - "
+        "(SELECT count(*) FROM missions WHERE status < ?)");
     s.bind(1, toInt(MissionStatus::Active));
     return count(s);
 }
