@@ -1,7 +1,8 @@
 // The full reset of a long-played game, from the tap on "FULL RESET" to the
 // end of the process: the longest frame of game work on the way, and the
-// whole. Histories of 1,000 / 10,000 / 100,000 missions (95 % accomplished,
-// a photo with every tenth report).
+// whole, as a window runs it (frames with a deadline). Histories of 1,000 /
+// 10,000 / 100,000 missions (95 % accomplished, a photo with every tenth
+// report).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,10 +22,12 @@ double msSince(std::chrono::steady_clock::time_point t) {
 
 void BM_FullReset(benchmark::State& state) {
     double longest = 0, whole = 0;
-    std::int64_t photos = 0, frames = 0;
+    std::int64_t photos = 0, frames = 0, busyFrames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto h = std::make_unique<AppHarness>();
+        // As in a window: frames have a deadline.
+        h->engine().setDrawBudget(eng::windowDrawBudget);
         h->start();
         photos = bench_history::fill(*h, state.range(0)).photos;
         h->app().progress().prefs.qv_lvl = 4;
@@ -41,11 +44,15 @@ void BM_FullReset(benchmark::State& state) {
         h->run("tap \"FULL RESET\"");
         longest = msSince(t);
         frames = 1;
+        busyFrames = 1;
         while (!h->extras().process.ended && frames < 100000) {
             t = std::chrono::steady_clock::now();
             h->advance(16);
-            longest = std::max(longest, msSince(t));
+            const double ms = msSince(t);
+            longest = std::max(longest, ms);
             ++frames;
+            // The rest wait for the drops' commit beside the game.
+            if (ms > 1) ++busyFrames;
         }
         whole = msSince(begin);
         state.PauseTiming();
@@ -56,6 +63,7 @@ void BM_FullReset(benchmark::State& state) {
     state.counters["longest_frame_ms"] = longest;
     state.counters["whole_ms"] = whole;
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["busy_frames"] = static_cast<double>(busyFrames);
     state.counters["photos"] = static_cast<double>(photos);
 }
 

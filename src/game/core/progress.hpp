@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/timers.hpp"
 #include "game/core/rules/database.hpp"
@@ -110,9 +112,15 @@ public:
     // either the old game or a clean first run.
     // False when the reset could not begin (its marker could not be
     // written): nothing was reset, and the caller tells the player.
+    // Where frames have a deadline (a window) it goes on over the next
+    // frames, a step a frame and the photos a few milliseconds a frame
+    // (resetProgress); at once otherwise.
     bool fullReset();
     bool finishInterruptedReset();
     std::filesystem::path resetMarkerFile() const;
+    // How far a reset under way in a window is, from 0 to 1; nothing when
+    // none is.
+    std::optional<double> resetProgress() const;
     // Called after each step of a full reset; returning false stops it there,
     // as if the process had been killed (tests).
     std::function<bool(ResetStep)> onResetStep;
@@ -132,7 +140,13 @@ public:
     void onHudChanged(std::function<void()> f) { hudChanged_ = std::move(f); }
 
 private:
-    bool resetAppSteps();
+    struct ResetRun {
+        enum class Stage { Preferences, Tables, TablesChecked, PhotosListed, Photos, Marker, Done, Stopped };
+        Stage stage = Stage::Preferences;
+        std::vector<std::string> photos;
+        std::size_t next = 0;  // the next photo to delete
+    };
+    bool resetSlice(ResetRun& run, std::optional<std::chrono::steady_clock::time_point> until);
     bool resetStepDone(ResetStep step);
     void finishWriting();
     Database::DamageHook damageHook() const;
@@ -159,6 +173,8 @@ private:
     std::unique_ptr<RowScan> scan_;
     eng::Timer scanTimer_;
     std::int64_t scanFromMs_ = 0;
+    std::optional<ResetRun> reset_;  // a reset under way in a window
+    eng::Timer resetTimer_;
 };
 
 }  // namespace game

@@ -224,6 +224,7 @@ eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& la
 
 void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
                           OverlayListener listener) {
+    overlay_showsResetProgress = false;
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
@@ -236,6 +237,18 @@ void ScreenKit::showAlert(const std::string& title, const std::string& message, 
 void ScreenKit::showCouldNotSave(OverlayListener listener) {
     showAlert("Could Not Save", "Plumora could not save this on your phone. Free some space and try again.", {"OK"},
               std::move(listener));
+}
+
+void ScreenKit::showResetProgress() {
+    showAlert("Full Reset", "Erasing your progress, your missions and their photos...", {},
+              [](const eng::ButtonEvent&) {});
+    overlay_showsResetProgress = true;
+}
+
+std::string ScreenKit::overlayProgressText() const {
+    const auto done = progress_.resetProgress();
+    if (!overlay_showsResetProgress || !done) return {};
+    return fmt::format("{} %", static_cast<int>(*done * 100));
 }
 
 void ScreenKit::hideOverlay() {

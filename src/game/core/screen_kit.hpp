@@ -86,9 +86,16 @@ public:
     // A write the player would notice failed (a full or read-only disk):
     // the alert overlay says so; the caller has kept the data as it was.
     void showCouldNotSave(OverlayListener listener = {});
+    // The alert without buttons while a full reset runs in a window, with
+    // how far it is; the reset ends the process.
+    void showResetProgress();
+    // The reset's progress as the alert shows it ("42 %"); empty when the
+    // alert shows none.
+    std::string overlayProgressText() const;
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
     OverlayListener overlay_listener;
+    bool overlay_showsResetProgress = false;
 
 private:
     Platform& platform_;

@@ -295,7 +295,11 @@ void SceneStore::askFullReset() {
                        const std::string button = e.target.id();
                        kit_.hideOverlay();
                        platform_.log().line("onResetAskComplete, " + button);
-                       if (button == "2" && !progress_.fullReset()) kit_.showCouldNotSave();
+                       if (button != "2") return;
+                       if (!progress_.fullReset())
+                           kit_.showCouldNotSave();
+                       else if (progress_.resetProgress())
+                           kit_.showResetProgress();
                    });
 }
 
