@@ -66,9 +66,9 @@ game::StyledOptions body(bool glow) {
 void build(benchmark::State& state, const game::StyledOptions& o) {
     auto host = hostFor(state);
     // Opening the fonts happens once in a run; it is not what is measured.
-    game::newText(host->engine(), o, eng::Platform::iOS).removeSelf();
+    game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS).removeSelf();
     for (auto _ : state) {
-        auto& t = game::newText(host->engine(), o, eng::Platform::iOS);
+        auto& t = game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS);
         benchmark::DoNotOptimize(&t);
         t.removeSelf();
     }
@@ -79,11 +79,11 @@ void build(benchmark::State& state, const game::StyledOptions& o) {
 // as on a screen's first build. layerKB is what the layers' textures take.
 void made(benchmark::State& state, const game::StyledOptions& o) {
     auto host = hostFor(state);
-    game::newText(host->engine(), o, eng::Platform::iOS).removeSelf();
+    game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS).removeSelf();
     double kb = 0;
     for (auto _ : state) {
         host->engine().layers().clear();
-        auto& t = game::newText(host->engine(), o, eng::Platform::iOS);
+        auto& t = game::addStyledText(host->engine().stage().topLayer(), host->engine(), o, eng::Platform::iOS);
         benchmark::DoNotOptimize(&t);
         kb = host->engine().layers().bytes() / 1024.0;
         t.removeSelf();
@@ -99,7 +99,7 @@ void BM_Paragraph20GlowOnly(benchmark::State& state) { build(state, body(true));
 void BM_Paragraph20Plain(benchmark::State& state) { build(state, body(false)); }
 
 // Where the title's time goes: the glyphs alone; their snapshot (the mask);
-// one layer of 16 copies stamped from it (what newText does) and, for
+// one layer of 16 copies stamped from it (what a styled text does) and, for
 // comparison, drawn one by one in colour through the renderer; tinting a
 // layer into pixels; the blur.
 const eng::TextSpec kTitleSpec{"CHOOSE YOUR\nMISSION...", "Adventure", 48, std::nullopt, eng::TextAlign::Left};
