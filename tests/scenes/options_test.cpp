@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -495,8 +496,12 @@ TEST_F(OptionsTest, InAWindowTheResetGoesOnOverFramesAndShowsHowFarItIs) {
         EXPECT_EQ(app().kit().overlay_title, "Full Reset");
         EXPECT_TRUE(app().kit().overlay_buttons.empty());
         EXPECT_EQ(app().kit().overlayProgressText(), "0 %");
+        // The drops' commit beside the game waits for the disk: frames go by
+        // meanwhile, as many as that takes.
         int frames = 0;
-        while (!h->extras().process.ended && app().progress().resetProgress() && frames < 1000) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!h->extras().process.ended && app().progress().resetProgress() &&
+               std::chrono::steady_clock::now() < giveUp) {
             advance(16);
             ++frames;
         }

@@ -100,12 +100,13 @@ Progress::StartDatabase Progress::openAtStart(WholeCheck check) {
         // statement, at every start.
         damaged = !out.db->isIntact();
     } else {
-        scan_ = std::make_unique<RowScan>(
-            Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook()));
         if (platform_.engine().drawBudget()) {
+            // Its connection is opened when the reading begins.
             scanFromMs_ = platform_.engine().clock().millisSinceLaunch() + scanAfterMs;
             scanTimer_ = platform_.engine().timers().every(1, [this] { scanSlice(); });
         } else {
+            scan_ = std::make_unique<RowScan>(
+                Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook()));
             RowScan::State st;
             while ((st = scan_->step(rowsPerSlice)) == RowScan::State::More) {
             }
@@ -124,6 +125,12 @@ Progress::StartDatabase Progress::openAtStart(WholeCheck check) {
 
 void Progress::scanSlice() {
     if (platform_.engine().clock().millisSinceLaunch() < scanFromMs_) return;
+    // A read now could make a write beside the game find the file busy at
+    // its commit: the reading waits for it.
+    if (writingBeside()) return;
+    if (!scan_)
+        scan_ = std::make_unique<RowScan>(
+            Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook()));
     const auto until = std::chrono::steady_clock::now() + scanPerFrame;
     RowScan::State st = RowScan::State::More;
     while (scan_ && (st = scan_->step(rowsPerSlice)) == RowScan::State::More &&

@@ -99,7 +99,7 @@ public:
     // (Beside: at once where frames have no deadline, as in tests).
     StartDatabase openAtStart(WholeCheck check);
     // True while the rows are being read beside the game.
-    bool checkingBeside() const { return scan_ != nullptr; }
+    bool checkingBeside() const { return scan_ != nullptr || scanTimer_.active(); }
 
     void updateMACount();
     void updateLevelName();
