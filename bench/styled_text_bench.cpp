@@ -99,7 +99,7 @@ void BM_Paragraph20GlowOnly(benchmark::State& state) { build(state, body(true));
 void BM_Paragraph20Plain(benchmark::State& state) { build(state, body(false)); }
 
 // Where the title's time goes: the glyphs alone; their snapshot (the mask);
-// one layer of 16 copies stamped from it (what newText does) and, for
+// one layer of 16 copies stamped from it (what a styled text does) and, for
 // comparison, drawn one by one in colour through the renderer; tinting a
 // layer into pixels; the blur.
 const eng::TextSpec kTitleSpec{"CHOOSE YOUR\nMISSION...", "Adventure", 48, std::nullopt, eng::TextAlign::Left};

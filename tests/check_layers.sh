@@ -15,6 +15,7 @@
 #     writer under src/durable, which both share, includes nothing of either;
 #   - no thread is started in the game or the engine outside the work pool
 #     (engine/platform/work_pool): no <thread> or <future> elsewhere.
+#   - SQL text in the game only in the stores (see sql_homes below).
 # Usage: check_layers.sh SRC_DIR   (prints each violation; exit 1 if any)
 set -u
 src=$1
@@ -60,6 +61,33 @@ if [ ${#game_and_engine[@]} -gt 0 ]; then
         "$(includes 'sqlite3' "${game_and_engine[@]}" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
     report "a thread started outside the work pool (engine/platform/work_pool)" \
         "$(includes '(thread|future)>' "${game_and_engine[@]}" | grep -vE "^$src/engine/platform/work_pool\.(cpp|hpp):")"
+fi
+# SQL text belongs to the stores: a screen, a service or another rule asks a
+# store and gets a typed answer. The stores are every rules/*_store.* file,
+# the schema and its migrations (db_setup) and the database wrapper itself.
+if [ -d "$src/game" ]; then
+    sql_homes="^$src/game/[a-z_]+/rules/([a-z_]+_store|db_setup|database)\.(cpp|hpp):"
+    # Not yet moved behind a store, each being reworked on a branch of its
+    # own: the records' grouped counts and the writes of the service's
+    # answers (the sync rules). Move them and drop them from here.
+    sql_not_yet_moved="^$src/game/(progression/rules/records|hub/rules/server_sync)\.cpp:"
+    # A string literal (plain or raw) that begins with a statement: the
+    # keyword with what must follow it in SQL, so that a label such as
+    # "UPDATE REPORT" or a log line such as "update failed" is not taken for
+    # it. Upper and lower case as SQL is written.
+    lit='(^|[^A-Za-z0-9_])(R"[^(]*\(|")[[:space:]]*'
+    sel='(SELECT[[:space:]]+(DISTINCT[[:space:]]+)?[a-z_*(0-9]|select[[:space:]].*[[:space:]]from[[:space:]])'
+    ins='((INSERT|REPLACE|insert|replace)[[:space:]]+((OR|or)[[:space:]]+[A-Za-z]+[[:space:]]+)?(INTO|into)([[:space:]]|$|"))'
+    upd='(UPDATE[[:space:]]+((OR|or)[[:space:]]+[A-Za-z]+[[:space:]]+)?[a-z_]|update[[:space:]]+[a-z_]+[[:space:]]+set[[:space:]])'
+    del='((DELETE[[:space:]]+FROM|delete[[:space:]]+from)([[:space:]]|$|"))'
+    ddl='((CREATE|create)[[:space:]]+((TEMP|TEMPORARY|UNIQUE|VIRTUAL|temp|temporary|unique|virtual)[[:space:]]+)?'
+    ddl+='|(DROP|ALTER|drop|alter)[[:space:]]+)(TABLE|INDEX|TRIGGER|VIEW|table|index|trigger|view)([[:space:]]|$|")'
+    pragma='(PRAGMA|pragma)[[:space:]]+[a-z_]'
+    with='(WITH|with)[[:space:]]+((RECURSIVE|recursive)[[:space:]]+)?[a-z_]+[[:space:]]*(\(|(AS|as)[[:space:]]*\()'
+    sql_literal="$lit($sel|$ins|$upd|$del|$ddl|$pragma|$with)"
+    report "SQL text outside the stores" \
+        "$(grep -rnE "$sql_literal" "$src/game" --include=*.hpp --include=*.cpp --include=*.h 2>/dev/null |
+            grep -vE "^[^:]+:[0-9]+:[[:space:]]*(//|\*)" | grep -vE "$sql_homes" | grep -vE "$sql_not_yet_moved")"
 fi
 [ $fail -eq 0 ] && echo "1 passed, 0 failed"
 exit $fail

@@ -47,6 +47,13 @@ cases=(
     "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"
     "a thread of a scene's own|game/hub/scene_menu.cpp|#include <future>|a thread started outside the work pool"
     "a thread of the desktop code's own|engine/desktop/sdl_audio.cpp|#include <thread>|a thread started outside the work pool"
+    "an update in a scene|game/options/scene_store.cpp|    auto st = db->prepare(\"UPDATE missions SET status=? WHERE status=?\");|SQL text outside the stores"
+    "a schema query in the core|game/core/full_reset.cpp|        \"SELECT count(*) FROM sqlite_master WHERE type='table'\");|SQL text outside the stores"
+    "a statement split over literals in a rule|game/missions/rules/mission_draw.cpp|constexpr auto q = \"INSERT INTO missions \" \"(text) VALUES (?)\";|SQL text outside the stores"
+    "a pragma in a rule|game/missions/rules/mission_draw.cpp|db.exec(\"PRAGMA quick_check\");|SQL text outside the stores"
+    "lower-case SQL in a scene|game/hub/scene_menu.cpp|db.prepare(\"delete from missions where id = ?\");|SQL text outside the stores"
+    "a raw literal in a header|game/hub/menu_rules.hpp|inline constexpr auto q = R\"(  WITH done AS (SELECT 1) SELECT * FROM done)\";|SQL text outside the stores"
+    "a drop in a rule|game/core/rules/reset.cpp|  \"DROP TABLE missions;\",|SQL text outside the stores"
 )
 
 # The web service is a program of its own: its storage may use sqlite.
@@ -56,6 +63,25 @@ service_may_use_sqlite() {
     printf '#include <sqlite3.h>\n' >"$work/src/service/sqlite_store.cpp"
     if ! out=$(bash "$check" "$work/src" 2>&1); then
         echo "FAIL the service's own sqlite was refused:"
+        echo "$out"
+        failures=$((failures + 1))
+    fi
+}
+
+# The stores keep their SQL; labels and log lines that begin like a
+# statement are not SQL.
+sql_in_stores_and_labels_pass() {
+    clean_tree
+    mkdir -p "$work/src/game/report/rules" "$work/src/game/options"
+    printf '%s\n' 'constexpr auto q = "UPDATE missions SET report_twitter=? WHERE id=?";' \
+        >"$work/src/game/report/rules/report_store.cpp"
+    printf '%s\n' 'constexpr auto c = "CREATE TABLE IF NOT EXISTS levels (id INTEGER)";' \
+        >"$work/src/game/core/rules/db_setup.cpp"
+    printf '%s\n' 'label("UPDATE REPORT"); label("SELECT A LEVEL"); label("DELETE ALL");' \
+        'log("update failed: " + e); log("Select the photo"); log("with you as a guide");' \
+        '// The old code ran "UPDATE missions SET status" here.' >"$work/src/game/options/scene_store.cpp"
+    if ! out=$(bash "$check" "$work/src" 2>&1); then
+        echo "FAIL the stores' SQL or a label was refused:"
         echo "$out"
         failures=$((failures + 1))
     fi
@@ -88,5 +114,6 @@ for c in "${cases[@]}"; do
 done
 
 service_may_use_sqlite
-echo "$((${#cases[@]} + 2 - failures)) passed, $failures failed"
+sql_in_stores_and_labels_pass
+echo "$((${#cases[@]} + 3 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -1,5 +1,6 @@
 #include "durable/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace durable {
 
@@ -145,15 +147,27 @@ bool isWriterTemporary(std::string_view name) {
     return true;
 }
 
-int removeLeftoverTemporaries(const std::filesystem::path& dir) {
+int removeLeftoverTemporaries(const std::filesystem::path& dir,
+                              std::optional<std::filesystem::file_time_type> olderThan) {
+    // The names alone: a directory of thousands of photos is read at every
+    // start, and a path object for each would cost more than the reading.
+    std::vector<std::string> found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (isWriterTemporary(e->d_name)) found.emplace_back(e->d_name);
+        ::closedir(d);
+    }
     int removed = 0;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!isWriterTemporary(it->path().filename().string())) continue;
+    for (const auto& name : found) {
+        const auto path = dir / name;
         // A link is removed as a name; what it points at is never touched.
         std::error_code rm;
-        if (std::filesystem::is_directory(it->symlink_status(rm))) continue;
-        if (std::filesystem::remove(it->path(), rm)) ++removed;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(path, rm))) continue;
+        if (olderThan) {
+            const auto written = std::filesystem::last_write_time(path, rm);
+            if (rm || written >= *olderThan) continue;
+        }
+        if (std::filesystem::remove(path, rm)) ++removed;
     }
     return removed;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,7 +73,9 @@ bool isWriterTemporary(std::string_view fileName);
 
 // Removes the temporary files a crash left in `dir` (not below it) and
 // returns how many went. Only call it when no write into `dir` can be under
-// way, such as when its owner starts.
-int removeLeftoverTemporaries(const std::filesystem::path& dir);
+// way, such as when its owner starts, or give `olderThan`, a moment before
+// any write of this run began: a temporary written since is left alone.
+int removeLeftoverTemporaries(const std::filesystem::path& dir,
+                              std::optional<std::filesystem::file_time_type> olderThan = std::nullopt);
 
 }  // namespace durable

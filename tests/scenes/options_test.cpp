@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -464,6 +465,68 @@ TEST_F(OptionsTest, FullResetEndsTheProcessAndLeavesNoPhoto) {
     EXPECT_GE(h->notifications().cancelAllCalls(), 1);
     fs::remove_all(docs / stuck);
     EXPECT_TRUE(photosIn(docs).empty());
+}
+
+// In a window the reset goes on over frames, the photos a slice a frame,
+// with the alert saying how far it is; cut short, the next start finishes it.
+TEST_F(OptionsTest, InAWindowTheResetGoesOnOverFramesAndShowsHowFarItIs) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed among the photos" : "to its end");
+        begin();
+        h->engine().setDrawBudget(eng::windowDrawBudget);
+        app().progress().prefs.qv_xp = 300;
+        app().progress().prefs.qv_lvl = 4;
+        app().progress().savePrefs();
+        const auto docs = app().platform().files().documentsDir();
+        for (int i = 0; i < 200; ++i)
+            writeFile(docs /
+                      ("mimage_" + std::to_string(insertMission(MissionStatus::Accomplished, app().platform().now())) +
+                       ".jpg"));
+        std::vector<double> seen;
+        app().progress().onResetStep = [&](game::ResetStep st) {
+            if (st != game::ResetStep::PhotoDeleted) return true;
+            seen.push_back(app().progress().resetProgress().value_or(-1));
+            return !(killed && seen.size() == 120);
+        };
+        openStore();
+        ASSERT_TRUE(run("tap \"[OPS]: Reset app to beginning\""));
+        advance(600);
+        ASSERT_TRUE(tapOverlay("FULL RESET"));
+        EXPECT_FALSE(h->extras().process.ended) << "not all in the frame of the tap";
+        EXPECT_EQ(app().kit().overlay_title, "Full Reset");
+        EXPECT_TRUE(app().kit().overlay_buttons.empty());
+        EXPECT_EQ(app().kit().overlayProgressText(), "0 %");
+        // The drops' commit beside the game waits for the disk: frames go by
+        // meanwhile, as many as that takes.
+        int frames = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!h->extras().process.ended && app().progress().resetProgress() &&
+               std::chrono::steady_clock::now() < giveUp) {
+            advance(16);
+            ++frames;
+        }
+        EXPECT_GE(frames, 5) << "a step a frame";
+        ASSERT_EQ(seen.size(), killed ? 120u : 200u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_GT(seen.front(), 0.0);
+        EXPECT_LE(seen.back(), 1.0);
+        EXPECT_FALSE(tablesExist());
+        if (!killed) {
+            EXPECT_TRUE(h->extras().process.ended);
+            EXPECT_TRUE(photosIn(docs).empty());
+            EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
+            continue;
+        }
+        EXPECT_FALSE(h->extras().process.ended);
+        EXPECT_EQ(photosIn(docs).size(), 80u);
+        EXPECT_TRUE(fs::exists(app().progress().resetMarkerFile()));
+        h->restart();  // no exit event: the process died
+        h->start();
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(-1), 1);
+        EXPECT_TRUE(photosIn(docs).empty());
+        EXPECT_FALSE(fs::exists(app().progress().resetMarkerFile()));
+    }
 }
 
 // A kill at any step of the reset: the next start is a clean first run.

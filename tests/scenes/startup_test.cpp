@@ -441,6 +441,82 @@ TEST_F(StartupTest, ADatabaseWithADamagedPageIsSalvagedAtTheNextStart) {
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
+namespace {
+// Fills one leaf page of missions (from the middle of the table) with
+// garbage; gives the number of missions before.
+std::int64_t damageAMissionsPage(AppHarness& h) {
+    const auto file = h.dataDir() / "documents" / "QV_data.db";
+    std::int64_t page = 0, pageSize = 0, before = 0;
+    {
+        auto db = h.db();
+        before = scalar(*db, "SELECT count(*) FROM missions");
+        pageSize = scalar(*db, "PRAGMA page_size");
+        auto s = db->prepare("SELECT pageno FROM dbstat WHERE name = 'missions' AND pagetype = 'leaf' ORDER BY pageno");
+        std::vector<std::int64_t> leaves;
+        while (s.step() == game::StepResult::Row) leaves.push_back(s.columnInt(0));
+        EXPECT_GT(leaves.size(), 2u);
+        page = leaves[leaves.size() / 2];
+    }
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((page - 1) * pageSize);
+    const std::string garbage(static_cast<std::size_t>(pageSize), '\xA5');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    return before;
+}
+}  // namespace
+
+// How the damage is found depends on how the last run ended; it is found
+// and salvaged either way before the game writes on.
+TEST_F(StartupTest, ADamagedPageIsSalvagedHoweverTheLastRunEnded) {
+    struct Case {
+        const char* name;
+        bool cleanEnd;
+        bool window;  // frames with a deadline: the rows are read beside the game
+    };
+    for (const Case c :
+         {Case{"killed: the whole file checked at the start", false, false}, Case{"killed, in a window", false, true},
+          Case{"ended cleanly: the rows read at once without a window", true, false},
+          Case{"ended cleanly, in a window: the rows read beside the game", true, true}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        start();
+        app().progress().savePrefs();  // past the first start, however it ends
+        h->restart(c.cleanEnd);
+        const std::int64_t before = damageAMissionsPage(*h);
+        h->restart();
+        if (c.window) h->engine().setDrawBudget(eng::windowDrawBudget);
+        start();
+        if (c.window) advance(4000);
+        EXPECT_TRUE(h->log().contains("QVE database is damaged; kept it as "));
+        EXPECT_FALSE(app().progress().checkingBeside());
+        auto db = h->db();
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->isIntact());
+        EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), before);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
+    }
+}
+
+// A damaged page that a statement of the game meets while it runs: the
+// next connection the game is given is the salvaged file.
+TEST_F(StartupTest, ADamagedPageAStatementMeetsIsSalvagedBeforeTheNextConnection) {
+    start();
+    const std::int64_t before = damageAMissionsPage(*h);
+    {
+        auto db = h->db();
+        auto read = db->prepare("SELECT count(report_text) FROM missions");
+        EXPECT_EQ(read.step(), game::StepResult::Error);
+    }
+    auto db = h->db();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(h->log().contains("QVE database is damaged; kept it as "));
+    EXPECT_TRUE(db->isIntact());
+    EXPECT_EQ(scalar(*db, "SELECT count(*) FROM missions"), before);
+    // And a clean end after it no longer claims a sound file.
+    ASSERT_TRUE(run("quit"));
+    EXPECT_TRUE(fs::exists(app().progress().cleanEndFile()));
+}
+
 // What a run or a crash left and nothing will read again goes at the next
 // start; every photo of a report, and the copies of photos still there as
 // they were, stay.

@@ -380,6 +380,40 @@ TEST_F(DbSetupTest, FailedInsertSkipsOnlyItsLine) {
     }
 }
 
+// A phone's disk flushes slowly, three or four times a commit: the first
+// start's tables, levels, catalogue and unlock are one commit.
+TEST_F(DbSetupTest, TheFirstStartIsOneCommit) {
+    const DbSetupResult r =
+        setupDatabase(*db, prefs, catalogue, clock, log, ImportMode::Transaction, FirstRun::UnlockLevel1);
+    EXPECT_EQ(db->commits(), 1);
+    EXPECT_TRUE(r.import.done);
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), sampleCount);
+    EXPECT_EQ(levelStatuses(), (std::vector<std::int64_t>{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE level = 1 AND status = 1"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE level > 1 AND status = 0"), sampleCount - 3);
+    EXPECT_EQ(log.lines().back(), "1234 t-> done initial DB work");
+}
+
+// A trigger that ends the transaction ends the whole set-up's: it is undone
+// and done again statement by statement, with the import's own retry, and
+// says each thing once.
+TEST_F(DbSetupTest, ASetUpTheDatabaseEndedIsDoneAgainStepByStep) {
+    createOldMissionsTable(", report_twitter, report_facebook, report_instagram");
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON missions WHEN NEW.text = 'Cook dinner' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;");
+    const DbSetupResult r = setup();
+    EXPECT_TRUE(r.import.done);
+    EXPECT_EQ(r.import.inserted, sampleCount - 1);
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), sampleCount - 1);
+    EXPECT_EQ(count("SELECT count(*) FROM levels"), 9);
+    EXPECT_FALSE(db->inTransaction());
+    int done = 0;
+    for (const auto& l : log.lines()) done += l == "1234 t-> done initial DB work";
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(log.contains("runs again at the next start"));
+}
+
 TEST_F(DbSetupTest, BothImportModesStoreTheSameRows) {
     setup(ImportMode::Transaction);
     const auto inOne = missions();

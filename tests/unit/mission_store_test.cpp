@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/core/rules/db_setup.hpp"
+#include "game/report/rules/report_store.hpp"
 
 namespace game {
 namespace {
@@ -198,6 +199,47 @@ TEST_F(StoreTest, MarkingExpiredInOneGo) {
     EXPECT_FALSE(failed[0].message.empty());
 }
 
+TEST_F(StoreTest, ReactivatingTheExpiredTellsNoneApartFromAFailure) {
+    addExample();
+    const auto second = add("expired too", 2, 5, 600);
+    MissionStore m(*db);
+    clock.setUnixSeconds(1800000555);
+    const WriteOutcome r = m.reactivateExpired();
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.changed, 2);
+    const auto active = m.newestActive(14);
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->front().date_assigned, 1800000555);
+    EXPECT_EQ(m.countWithStatus(MissionStatus::Expired), 0);
+    EXPECT_EQ(m.countWithStatus(MissionStatus::Active), 4);
+    EXPECT_EQ(active->at(1).id, second);
+    // Nothing left to re-activate is a success that changed nothing.
+    EXPECT_EQ(m.reactivateExpired().changed, 0);
+    ASSERT_TRUE(db->exec("DROP TABLE missions"));
+    const WriteOutcome failed = m.reactivateExpired();
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(failed.error.empty());
+}
+
+TEST_F(StoreTest, TheReportReadsATypedStatusAndCountsWhatWasAccepted) {
+    addExample();
+    const auto row = readReportMission(*db, done);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, MissionStatus::Accomplished);
+    EXPECT_TRUE(row->accomplished());
+    // A status the game never writes is kept and matches no named one.
+    EXPECT_EQ(readReportMission(*db, odd)->status, missionStatusFrom(4));
+    EXPECT_FALSE(readReportMission(*db, odd)->accomplished());
+    // Above Available: the two Active, the Accomplished, the Expired and the 4.
+    EXPECT_EQ(countAcceptedMissions(*db), 5);
+}
+
+TEST_F(StoreTest, TheGameTablesCountedBeforeAndAfterTheDrops) {
+    EXPECT_EQ(countGameTables(*db), 3);
+    ASSERT_TRUE(dropAllTables(*db, log));
+    EXPECT_EQ(countGameTables(*db), 0);
+}
+
 TEST_F(StoreTest, LevelsAndTheFirstRun) {
     add("level 1 a", 1, 0, std::nullopt);
     add("level 1 b", 1, 0, std::nullopt);
@@ -219,6 +261,16 @@ TEST_F(StoreTest, LevelsAndTheFirstRun) {
     ASSERT_TRUE(MissionStore(*db).openLevel(2));
     EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Available), 3);
     EXPECT_EQ((*levels.all())[1].status, LevelStatus::Unlocked);
+
+    // The choice of a level: the lowest Locked ones; choosing one opens its missions with it.
+    const auto locked = levels.lowestLocked(3);
+    ASSERT_TRUE(locked);
+    ASSERT_EQ(locked->size(), 3u);
+    EXPECT_EQ(locked->front(), (LevelRecord{3, "Friends", LevelStatus::Locked}));
+    add("level 3", 3, 0, std::nullopt);
+    ASSERT_TRUE(levels.unlockWithMissions(3));
+    EXPECT_EQ(levels.lowestLocked(1)->front().id, 4);
+    EXPECT_EQ(MissionStore(*db).countWithStatus(MissionStatus::Available), 4);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <system_error>
+#include <utility>
 
 namespace eng {
 
@@ -112,20 +114,41 @@ int removePhotoCopies(const fs::path& cacheDir, const fs::path& photo, PhotoCopi
 }
 
 int removeStalePhotoCopies(const fs::path& cacheDir, const std::vector<fs::path>& photoDirs) {
-    // Each photo there is now, by the part of the name it gives its copies.
-    std::map<std::string, std::string> current;
-    for (const auto& dir : photoDirs) {
-        std::error_code ec;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (isCopyName(it->path().filename().string())) continue;
-            if (auto v = versionPart(it->path())) current[photoPart(it->path())] = *v;
-        }
+    // The copies first: only the photos they were made of need a look at
+    // their size and time, not every photo of a long history.
+    std::vector<std::pair<fs::path, std::optional<CopyName>>> copies;
+    std::set<std::string> wanted;
+    std::error_code ec;
+    for (fs::directory_iterator it(cacheDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!isCopyName(name)) continue;
+        std::error_code st;
+        if (fs::is_directory(it->symlink_status(st))) continue;
+        auto parsed = parseCopyName(name);
+        if (parsed) wanted.insert(parsed->photo);
+        copies.emplace_back(it->path(), std::move(parsed));
     }
-    return removeCopiesWhere(cacheDir, [&](const std::optional<CopyName>& c) {
-        if (!c) return true;
-        const auto it = current.find(c->photo);
-        return it == current.end() || it->second != c->version;
-    });
+    if (copies.empty()) return 0;
+    // Each of those photos there is now, by the part of the name it gives its copies.
+    std::map<std::string, std::string> current;
+    if (!wanted.empty())
+        for (const auto& dir : photoDirs) {
+            std::error_code dirEc;
+            for (fs::directory_iterator it(dir, dirEc), end; !dirEc && it != end; it.increment(dirEc)) {
+                if (isCopyName(it->path().filename().string())) continue;
+                const std::string part = photoPart(it->path());
+                if (!wanted.count(part)) continue;
+                if (auto v = versionPart(it->path())) current[part] = *v;
+            }
+        }
+    int removed = 0;
+    for (const auto& [path, c] : copies) {
+        const auto it = c ? current.find(c->photo) : current.end();
+        if (c && it != current.end() && it->second == c->version) continue;
+        std::error_code rm;
+        if (fs::remove(path, rm)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace eng

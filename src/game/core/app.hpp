@@ -98,6 +98,7 @@ private:
     std::unique_ptr<ReportShares> reportShares_;
     std::unique_ptr<SceneContext> context_;
     eng::Timer hudTimer_;
+    eng::Timer leftoverTimer_;
     eng::Timer resumeFixTimer_;
     eng::Timer resumeHudTimer_;
     eng::Timer routeTimer_;

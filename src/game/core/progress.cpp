@@ -27,7 +27,8 @@ Progress::~Progress() { finishWriting(); }
 
 std::unique_ptr<Database> Progress::openDatabase() {
     finishWriting();
-    return Database::open(databaseFile(), platform_.engine().clock(), platform_.log());
+    if (damageHeard_->load()) salvageHeardDamage();
+    return Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook());
 }
 
 void Progress::writeBeside(Write write) {

@@ -1,12 +1,16 @@
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/platform/work_pool.hpp"
+#include "engine/core/timers.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
@@ -70,6 +74,35 @@ public:
     // passed on at the frame's pump); it never waits.
     bool writingBeside() const { return beside_.has_value(); }
     std::filesystem::path databaseFile() const;
+
+    // --- The database's health --------------------------------------------------
+    // A start after an unclean end (the process killed, the phone out of
+    // power) checks the whole file before anything reads it; after a clean
+    // end it starts at once and reads the file's rows beside the game, a
+    // slice a frame. Damage found that way, or by any statement of the game
+    // on the way, sets the file aside and salvages it before the next
+    // connection is handed out, so a damaged file is not written on.
+    //
+    // The clean end is a mark written at the exit and at a suspend (an app
+    // suspended may be killed without a word) and removed at the start and at
+    // a resume. Its absence only costs a check, so it is not made durable.
+    std::filesystem::path cleanEndFile() const;
+    void markCleanEnd();
+    void clearCleanEnd();
+    // Whether the last run ended cleanly; the mark is removed.
+    bool takeCleanEndMark();
+    struct StartDatabase {
+        std::unique_ptr<Database> db;  // nullptr (logged): no usable file
+        bool salvaged = false;         // rows of damaged pages may be lost: restore the catalogue's
+    };
+    enum class WholeCheck { Now, Beside };
+    // The start's connection: a file that is no database is kept aside and a
+    // new one begun; a damaged one is salvaged (Now), or read beside the game
+    // (Beside: at once where frames have no deadline, as in tests).
+    StartDatabase openAtStart(WholeCheck check);
+    // True while the rows are being read beside the game.
+    bool checkingBeside() const { return scan_ != nullptr || scanTimer_.active(); }
+
     void updateMACount();
     void updateLevelName();
     void updateBadge();
@@ -81,9 +114,15 @@ public:
     // either the old game or a clean first run.
     // False when the reset could not begin (its marker could not be
     // written): nothing was reset, and the caller tells the player.
+    // Where frames have a deadline (a window) it goes on over the next
+    // frames, a step a frame and the photos a few milliseconds a frame
+    // (resetProgress); at once otherwise.
     bool fullReset();
     bool finishInterruptedReset();
     std::filesystem::path resetMarkerFile() const;
+    // How far a reset under way in a window is, from 0 to 1; nothing when
+    // none is.
+    std::optional<double> resetProgress() const;
     // Called after each step of a full reset; returning false stops it there,
     // as if the process had been killed (tests).
     std::function<bool(ResetStep)> onResetStep;
@@ -103,9 +142,22 @@ public:
     void onHudChanged(std::function<void()> f) { hudChanged_ = std::move(f); }
 
 private:
-    bool resetAppSteps();
+    struct ResetRun {
+        enum class Stage { Preferences, Tables, TablesChecked, PhotosListed, Photos, Marker, Done, Stopped };
+        Stage stage = Stage::Preferences;
+        std::vector<std::string> photos;
+        std::size_t next = 0;  // the next photo to delete
+    };
+    bool resetSlice(ResetRun& run, std::optional<std::chrono::steady_clock::time_point> until);
     bool resetStepDone(ResetStep step);
     void finishWriting();
+    Database::DamageHook damageHook() const;
+    // Keeps the damaged file aside and salvages what it holds into a new one.
+    bool salvageDamagedFile();
+    // Damage heard after the start: salvaged, and the catalogue's missions
+    // the damage took put back.
+    void salvageHeardDamage();
+    void scanSlice();
 
     Platform& platform_;
     Session& session_;
@@ -119,6 +171,13 @@ private:
     // Passes on what the write beside the game logged, once it has ended.
     void passOnWrite();
     std::optional<BesideWrite> beside_;
+    // Set by any connection (on any thread) that met a damaged page.
+    std::shared_ptr<std::atomic<bool>> damageHeard_ = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<RowScan> scan_;
+    eng::Timer scanTimer_;
+    std::int64_t scanFromMs_ = 0;
+    std::optional<ResetRun> reset_;  // a reset under way in a window
+    eng::Timer resetTimer_;
 };
 
 }  // namespace game

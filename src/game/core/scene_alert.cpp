@@ -57,6 +57,20 @@ void SceneAlert::didShow() {
     msg.glowColor = colorTexts;
     auto& m = addStyledText(g, platform_.engine(), msg, platform_.device().platform);
     m.name = "alert message";
+
+    if (!h.overlay_showsResetProgress) return;
+    auto& p = g.add<eng::Text>(platform_.graphics(), eng::TextSpec{h.overlayProgressText(), fontButtons, 28,
+                                                                   std::nullopt, eng::TextAlign::Center});
+    p.x = platform_.centerX();
+    p.y = 420;
+    p.name = "alert progress";
+    progress_ = p.handle<eng::Text>();
+    // A tenth of a second is often enough to see it move and seldom enough
+    // to cost nothing.
+    progressTimer_ = platform_.engine().timers().every(100, [this] {
+        if (!progress_) return;
+        if (const std::string now = kit_.overlayProgressText(); now != progress_->text()) progress_->setText(now);
+    });
 }
 
 }  // namespace game

@@ -1,4 +1,6 @@
 #pragma once
+#include "engine/core/timers.hpp"
+#include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
 #include "game/core/scene_context.hpp"
 
@@ -19,6 +21,8 @@ public:
 private:
     Platform& platform_;
     ScreenKit& kit_;
+    eng::Handle<eng::Text> progress_;
+    eng::Timer progressTimer_;
 };
 
 }  // namespace game

@@ -223,6 +223,7 @@ eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& la
 // ---- Alert overlay -------------------------------------------------------------
 
 void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons) {
+    overlay_showsResetProgress = false;
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
@@ -254,6 +255,17 @@ void ScreenKit::showCouldNotSave() { showAlert(couldNotSaveTitle, couldNotSaveTe
 
 eng::Request ScreenKit::showCouldNotSave(OverlayListener listener) {
     return showAlert(couldNotSaveTitle, couldNotSaveText, {"OK"}, std::move(listener));
+}
+
+void ScreenKit::showResetProgress() {
+    showAlert("Full Reset", "Erasing your progress, your missions and their photos...", {});
+    overlay_showsResetProgress = true;
+}
+
+std::string ScreenKit::overlayProgressText() const {
+    const auto done = progress_.resetProgress();
+    if (!overlay_showsResetProgress || !done) return {};
+    return fmt::format("{} %", static_cast<int>(*done * 100));
 }
 
 void ScreenKit::hideOverlay() {

@@ -93,9 +93,16 @@ public:
     // the alert overlay says so; the caller has kept the data as it was.
     void showCouldNotSave();
     [[nodiscard]] eng::Request showCouldNotSave(OverlayListener listener);
+    // The alert without buttons while a full reset runs in a window, with
+    // how far it is; the reset ends the process.
+    void showResetProgress();
+    // The reset's progress as the alert shows it ("42 %"); empty when the
+    // alert shows none.
+    std::string overlayProgressText() const;
     // What the overlay scene shows, and where its buttons go.
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
+    bool overlay_showsResetProgress = false;
     void overlayButton(const eng::ButtonEvent& e);
 
 private:

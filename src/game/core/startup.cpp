@@ -7,7 +7,6 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
-#include "game/core/rules/mission_store.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -19,6 +18,12 @@
 #include "game/report/lib_io.hpp"
 
 namespace game {
+
+namespace {
+// The start's own frames (the loading screen, the first screen's build and
+// its transition) are over by then.
+constexpr std::int64_t documentsSweepDelayMs = 2000;
+}  // namespace
 
 void App::launch() {
     Platform& p = *platform_;
@@ -61,51 +66,33 @@ void App::mainFull() {
     p.mission_userID = p.device().uniqueId;
 
     // What the last run left and nothing will use again: before anything
-    // here writes a file or a report screen takes a photo.
-    if (const LeftoverSweep swept = sweepLeftoverFiles(p.files().documentsDir(), p.files().temporaryDir());
-        swept.total() > 0)
-        p.log().line(fmt::format(
-            "QVE removed files left from an earlier run: {} unsent report photos, {} share copies, {} unfinished "
-            "writes, {} stale photo copies",
-            swept.temporaryPhotos, swept.shareCopies, swept.writerTemporaries, swept.photoCopies));
+    // here writes a file or a report screen takes a photo. After a clean end
+    // in a window, the documents (every report photo) wait for the first
+    // screen to be up.
+    const bool cleanEnd = g.takeCleanEndMark();
+    const bool documentsLater = cleanEnd && p.engine().drawBudget();
+    const auto logSweep = [&p](const LeftoverSweep& swept) {
+        if (swept.total() > 0)
+            p.log().line(
+                fmt::format("QVE removed files left from an earlier run: {} unsent report photos, {} share copies, {} "
+                            "unfinished writes, {} stale photo copies",
+                            swept.temporaryPhotos, swept.shareCopies, swept.writerTemporaries, swept.photoCopies));
+    };
+    logSweep(sweepLeftoverFiles(p.files().documentsDir(), p.files().temporaryDir(),
+                                documentsLater ? SweepPart::Temporary : SweepPart::Everything));
+    if (documentsLater)
+        leftoverTimer_ = p.engine().timers().after(
+            documentsSweepDelayMs, [&p, logSweep, startedAt = std::filesystem::file_time_type::clock::now()] {
+                logSweep(sweepLeftoverFiles(p.files().documentsDir(), p.files().temporaryDir(), SweepPart::Documents,
+                                            startedAt));
+            });
 
     // A full reset that a kill cut short is finished before anything is read.
     if (g.finishInterruptedReset()) p.log().line("QVE finished a full reset that was cut short");
 
-    // One connection for all of the start-up's database work.
-    std::unique_ptr<Database> db = g.openDatabase();
-    if (!db && p.files().exists(g.databaseFile()) && Database::isDamaged(g.databaseFile())) {
-        // A file that is not a usable database would fail every start: keep
-        // it aside for whoever wants to rescue it and begin a new one.
-        const auto aside = g.databaseFile().string() + ".unreadable-" + std::to_string(p.now());
-        std::error_code ec;
-        std::filesystem::rename(g.databaseFile(), aside, ec);
-        if (!ec) {
-            p.log().line("QVE database could not be opened; kept it as " + aside + " and started a new one");
-            db = g.openDatabase();
-        }
-    }
-    bool salvaged = false;
-    if (db && !db->isIntact()) {
-        // Damaged data pages under a readable schema would fail every later
-        // statement, at every start: keep the file aside and go on with
-        // every row that can still be read.
-        db.reset();
-        const auto file = g.databaseFile();
-        const auto aside = file.string() + ".damaged-" + std::to_string(p.now());
-        std::error_code ec;
-        std::filesystem::rename(file, aside, ec);
-        if (!ec) {
-            // A journal left beside it belongs to the damaged file, never to the new one.
-            std::filesystem::rename(file.string() + "-journal", aside + "-journal", ec);
-            p.log().line("QVE database is damaged; kept it as " + aside + " and salvaged what it still holds");
-            salvaged = salvageDatabase(aside, file, p.log()).ok;
-            if (!salvaged) std::filesystem::remove(file, ec);
-        } else {
-            p.log().line("QVE database is damaged and could not be kept aside: " + ec.message());
-        }
-        db = g.openDatabase();
-    }
+    // One connection for all of the start-up's database work. Only a start
+    // after an unclean end reads the whole file first.
+    auto [db, salvaged] = g.openAtStart(cleanEnd ? Progress::WholeCheck::Beside : Progress::WholeCheck::Now);
     if (!db) p.log().line("QVE database could not be opened; starting without missions");
 
     // Preferences: the defaults on the very first run, then the mirror.
@@ -119,8 +106,10 @@ void App::mainFull() {
 
     // Tables, migrations and the catalogue.
     if (db) {
-        const auto r = setupDatabase(*db, g.prefs, p.files().resource("MissionList.txt"), p.engine().clock(), p.log(),
-                                     catalogueImportMode);
+        // The first start's unlock goes with the set-up: one commit, not several.
+        const auto r =
+            setupDatabase(*db, g.prefs, p.files().resource("MissionList.txt"), p.engine().clock(), p.log(),
+                          catalogueImportMode, g.prefs.qv_lvl.value_or(0) == 0 ? FirstRun::UnlockLevel1 : FirstRun::No);
         if (r.needsSavePrefs) g.savePrefs();
         // The rows of the damaged pages are gone: the catalogue's among them
         // come back, or a level could be left with nothing to draw.
@@ -150,7 +139,6 @@ void App::routeToFirstScreen(std::unique_ptr<Database> db) {
     Platform& p = *platform_;
     Progress& g = *progress_;
     if (g.prefs.qv_lvl.value_or(0) == 0) {
-        if (db) LevelStore(*db).firstRunUnlock();
         db.reset();
         g.prefs.qv_lvl = 1;
         g.prefs.qv_lvl_xp = 1;
@@ -182,9 +170,11 @@ void App::onSystemEvent(eng::SystemEventType type) {
     switch (type) {
         case eng::SystemEventType::ApplicationSuspend:
             sound_->onSuspend();
+            progress_->markCleanEnd();
             p.log().line("QVE SUSPENDED");
             break;
         case eng::SystemEventType::ApplicationResume:
+            progress_->clearCleanEnd();
             sound_->onResume(p.qv_music ? MusicSwitch::On : MusicSwitch::Off);
             p.log().line("QVE RESUMED");
             if (p.isAndroid()) {
@@ -194,6 +184,7 @@ void App::onSystemEvent(eng::SystemEventType type) {
             break;
         case eng::SystemEventType::ApplicationExit:
             progress_->savePrefs();
+            progress_->markCleanEnd();
             break;
         case eng::SystemEventType::ApplicationStart:
             break;

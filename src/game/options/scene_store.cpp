@@ -14,7 +14,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/colors.hpp"
-#include "game/core/rules/database.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
@@ -24,8 +24,6 @@ namespace game {
 
 namespace {
 
-constexpr const char* reactivateAllSql =
-    "UPDATE missions SET status=?, date_assigned=strftime('%s','now') WHERE status=?";
 constexpr double labelLeft = 10;
 constexpr double labelSize = 14;
 constexpr double minLabelSize = 10;
@@ -268,11 +266,9 @@ void SceneStore::reactivateAllExpired() {
     // The player is told the missions are back only when they are.
     bool done = false;
     if (auto db = progress_.openDatabase()) {
-        auto st = db->prepare(reactivateAllSql);
-        st.bind(1, static_cast<int>(MissionStatus::Active));
-        st.bind(2, static_cast<int>(MissionStatus::Expired));
-        done = st.step() == StepResult::Done;
-        if (!done) platform_.log().line("Re-activate all expired missions: update failed: " + st.errorMessage());
+        const WriteOutcome r = MissionStore(*db).reactivateExpired();
+        done = r.ok();
+        if (!done) platform_.log().line("Re-activate all expired missions: update failed: " + r.error);
     } else {
         platform_.log().line("Re-activate all expired missions: the database could not be opened");
     }
@@ -300,7 +296,11 @@ void SceneStore::askFullReset() {
                            const std::string button = e.target.id();
                            kit_.hideOverlay();
                            platform_.log().line("onResetAskComplete, " + button);
-                           if (button == "2" && !progress_.fullReset()) kit_.showCouldNotSave();
+                           if (button != "2") return;
+                           if (!progress_.fullReset())
+                               kit_.showCouldNotSave();
+                           else if (progress_.resetProgress())
+                               kit_.showResetProgress();
                        });
 }
 

@@ -103,25 +103,31 @@ int removeTemporaryPhotos(const fs::path& tmpDir, std::optional<std::int64_t> mi
     return removed;
 }
 
-LeftoverSweep sweepLeftoverFiles(const fs::path& documentsDir, const fs::path& tmpDir) {
+LeftoverSweep sweepLeftoverFiles(const fs::path& documentsDir, const fs::path& tmpDir, SweepPart part,
+                                 std::optional<fs::file_time_type> startedAt) {
     LeftoverSweep out;
-    out.temporaryPhotos = removeTemporaryPhotos(tmpDir, std::nullopt);
-    // The reduced copy for Twitter and the copy uploaded for Facebook are
-    // made again for every share.
-    std::error_code ec;
-    std::vector<fs::path> shares;
-    for (fs::directory_iterator it(tmpDir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with("mimage_") || temporaryPhotoMission(name)) continue;
-        if (name.ends_with(".jpg_smaller.jpg") || name.ends_with("_upload.jpg")) shares.push_back(it->path());
+    if (part != SweepPart::Documents) {
+        out.temporaryPhotos = removeTemporaryPhotos(tmpDir, std::nullopt);
+        // The reduced copy for Twitter and the copy uploaded for Facebook are
+        // made again for every share.
+        std::error_code ec;
+        std::vector<fs::path> shares;
+        for (fs::directory_iterator it(tmpDir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with("mimage_") || temporaryPhotoMission(name)) continue;
+            if (name.ends_with(".jpg_smaller.jpg") || name.ends_with("_upload.jpg")) shares.push_back(it->path());
+        }
+        for (const auto& p : shares) {
+            std::error_code rm;
+            if (!fs::is_directory(fs::symlink_status(p, rm)) && fs::remove(p, rm)) ++out.shareCopies;
+        }
+        out.writerTemporaries = eng::removeLeftoverTemporaries(tmpDir);
     }
-    for (const auto& p : shares) {
-        std::error_code rm;
-        if (!fs::is_directory(fs::symlink_status(p, rm)) && fs::remove(p, rm)) ++out.shareCopies;
+    if (part != SweepPart::Temporary) {
+        out.writerTemporaries += eng::removeLeftoverTemporaries(documentsDir, startedAt);
+        // Last, so that the copies of the photos removed above go too.
+        out.photoCopies = eng::removeStalePhotoCopies(tmpDir, {documentsDir, tmpDir});
     }
-    out.writerTemporaries = eng::removeLeftoverTemporaries(documentsDir) + eng::removeLeftoverTemporaries(tmpDir);
-    // Last, so that the copies of the photos removed above go too.
-    out.photoCopies = eng::removeStalePhotoCopies(tmpDir, {documentsDir, tmpDir});
     return out;
 }
 

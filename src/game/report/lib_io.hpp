@@ -50,7 +50,17 @@ struct LeftoverSweep {
 // that no one will use again. Only for the start, before any report screen
 // or share exists: every temporary photo then belongs to a report that can
 // no longer be sent.
-LeftoverSweep sweepLeftoverFiles(const std::filesystem::path& documentsDir, const std::filesystem::path& tmpDir);
+//
+// The documents directory holds every report photo, thousands of names in a
+// long history: after a clean end the start sweeps only the temporary
+// directory (Temporary) and the documents are swept a little later
+// (Documents, with the moment the start began: what this run wrote since is
+// kept). A screen-sized copy is named after its photo's size and time, so a
+// stale one is never shown meanwhile.
+enum class SweepPart { Everything, Temporary, Documents };
+LeftoverSweep sweepLeftoverFiles(const std::filesystem::path& documentsDir, const std::filesystem::path& tmpDir,
+                                 SweepPart part = SweepPart::Everything,
+                                 std::optional<std::filesystem::file_time_type> startedAt = std::nullopt);
 
 // "mimage_<id>.jpg" exists in the documents directory (opened for reading
 // as the test, as the game has always done).

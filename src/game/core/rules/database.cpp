@@ -119,6 +119,15 @@ namespace detail {
 struct Connection {
     std::unique_ptr<ClockVfs> vfs;
     sqlite3* db = nullptr;
+    std::function<void()> onDamage;
+    std::int64_t commits = 0;
+
+    // Every result code a caller sees passes here.
+    int heard(int rc) const {
+        const int primary = rc & 0xff;
+        if ((primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) && onDamage) onDamage();
+        return rc;
+    }
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -210,6 +219,7 @@ StepResult Statement::step() {
     }
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) return StepResult::Row;
+    if (auto conn = conn_.lock()) conn->heard(rc);
     if (rc == SQLITE_DONE) return StepResult::Done;
     errorCode_ = rc;
     errorMessage_ = sqlite3_errmsg(sqlite3_db_handle(s));
@@ -320,9 +330,10 @@ Database::Database(std::shared_ptr<detail::Connection> conn) : conn_(std::move(c
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& path, const eng::Clock& clock,
-                                         eng::Logger& logger) {
+                                         eng::Logger& logger, DamageHook onDamage) {
     const std::string file = path.string();
     auto conn = std::make_shared<detail::Connection>();
+    conn->onDamage = std::move(onDamage);
     conn->vfs = makeClockVfs(clock);
     if (!conn->vfs) {
         logger.line(fmt::format("QVE Database: cannot open {}: SQLite has no default file system", file));
@@ -342,6 +353,13 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, cons
         return nullptr;  // the connection's destructor closes what was opened
     }
 
+    sqlite3_commit_hook(
+        conn->db,
+        [](void* counter) {
+            ++*static_cast<std::int64_t*>(counter);
+            return 0;
+        },
+        &conn->commits);
     std::unique_ptr<Database> db{new Database(std::move(conn))};
     if (!db->isUsable()) {
         logger.line(fmt::format("QVE Database: {} is not a usable database: {} (code {})", file, db->lastErrorMessage(),
@@ -368,17 +386,18 @@ bool Database::isIntact() {
 
 bool Database::exec(std::string_view sql) {
     const std::string text{sql};
-    return sqlite3_exec(conn_->db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return conn_->heard(sqlite3_exec(conn_->db, text.c_str(), nullptr, nullptr, nullptr)) == SQLITE_OK;
 }
 
 Statement Database::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(conn_->db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) return Statement({}, nullptr, rc, sqlite3_errmsg(conn_->db));
+    if (conn_->heard(rc) != SQLITE_OK) return Statement({}, nullptr, rc, sqlite3_errmsg(conn_->db));
     if (!stmt) return Statement({}, nullptr, SQLITE_MISUSE, "empty statement");
     return Statement(conn_, stmt, 0, {});
 }
 
+std::int64_t Database::commits() const { return conn_->commits; }
 int Database::changes() const { return sqlite3_changes(conn_->db); }
 std::int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(conn_->db); }
 bool Database::inTransaction() const { return sqlite3_get_autocommit(conn_->db) == 0; }
@@ -402,7 +421,7 @@ bool Transaction::finish(std::string_view sql) {
         return false;
     }
     const std::string text{sql};
-    bool ok = sqlite3_exec(conn->db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = conn->heard(sqlite3_exec(conn->db, text.c_str(), nullptr, nullptr, nullptr)) == SQLITE_OK;
     // A failed COMMIT (busy) leaves the transaction open for a rollback;
     // one the database already ended on its own is over either way.
     if (ok || sqlite3_get_autocommit(conn->db) != 0) active_ = false;
@@ -411,6 +430,57 @@ bool Transaction::finish(std::string_view sql) {
 
 bool Transaction::commit() { return finish("COMMIT"); }
 bool Transaction::rollback() { return finish("ROLLBACK"); }
+
+// ------------------------------------------------------------------ RowScan
+
+RowScan::RowScan(std::unique_ptr<Database> db) : db_(std::move(db)) {
+    if (!db_) {
+        state_ = State::Stopped;
+        return;
+    }
+    Statement s = db_->prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rootpage");
+    StepResult r;
+    while ((r = s.step()) == StepResult::Row) tables_.push_back(s.columnText(0));
+    if (r == StepResult::Error) {
+        const int primary = s.errorCode() & 0xff;
+        state_ = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? State::Damaged : State::Stopped;
+    }
+}
+
+RowScan::State RowScan::step(int rows) {
+    while (state_ == State::More && rows > 0) {
+        if (table_ == tables_.size()) return state_ = State::Done;
+        // A name from the file itself, quoted as an identifier.
+        std::string quoted = "\"";
+        for (char c : tables_[table_]) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += '"';
+        Statement s = db_->prepare("SELECT rowid, * FROM " + quoted + " WHERE rowid > ? ORDER BY rowid LIMIT ?");
+        if (!s) {  // a table without rowids: nothing to read this way
+            ++table_;
+            after_.reset();
+            continue;
+        }
+        s.bind(1, after_.value_or(std::numeric_limits<std::int64_t>::min()));
+        s.bind(2, rows);
+        int read = 0;
+        StepResult r;
+        while ((r = s.step()) == StepResult::Row) {
+            after_ = s.columnInt(0);
+            ++read;
+        }
+        if (r == StepResult::Error) {
+            const int primary = s.errorCode() & 0xff;
+            return state_ = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB ? State::Damaged : State::Stopped;
+        }
+        rows -= read;
+        if (rows > 0) {  // the table is read to its end
+            ++table_;
+            after_.reset();
+        }
+    }
+    if (state_ == State::More && table_ == tables_.size()) state_ = State::Done;
+    return state_;
+}
 
 bool Database::isDamaged(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;

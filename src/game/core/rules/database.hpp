@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
@@ -117,8 +119,14 @@ public:
     // usable SQLite database. A failure — unreadable directory, a file that
     // is not a database, a corrupt one — is logged and gives nullptr; nothing
     // is thrown. `clock` must outlive the Database: its "now" is SQLite's now.
+    //
+    // `onDamage` is called (on the thread of the statement) whenever SQLite
+    // answers that the file is damaged or not a database: the page a
+    // statement needed could not be read, and the file wants salvaging
+    // before it is written again.
+    using DamageHook = std::function<void()>;
     static std::unique_ptr<Database> open(const std::filesystem::path& path, const eng::Clock& clock,
-                                          eng::Logger& logger);
+                                          eng::Logger& logger, DamageHook onDamage = {});
 
     // True when SQLite itself finds the file corrupt or not a database; a
     // file that is merely busy (another copy of the game) or unreadable is
@@ -141,6 +149,9 @@ public:
     bool exec(std::string_view sql);
     Statement prepare(std::string_view sql);
 
+    // Transactions this connection committed that wrote (each one costs the
+    // disk its flushes).
+    std::int64_t commits() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     int changes() const;
     std::int64_t lastInsertRowId() const;
@@ -169,6 +180,27 @@ struct SalvageResult {
 // table and in all, how many rows were saved and lost.
 SalvageResult salvageDatabase(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
                               eng::Logger& logger);
+
+// Reads every row of every table, a slice at a time, so that a damaged
+// page shows (SQLite answers that it is damaged, and the connection's damage
+// hook hears it) without a whole-file check holding up a frame. Indexes are
+// not read: a damaged index page shows the same way when a query uses it,
+// and a salvage builds every index again.
+class RowScan {
+public:
+    explicit RowScan(std::unique_ptr<Database> db);
+    enum class State { More, Done, Damaged, Stopped };
+    // Reads up to `rows` rows more. Stopped: the database could not go on
+    // (busy, locked, gone), which says nothing about damage.
+    State step(int rows);
+
+private:
+    std::unique_ptr<Database> db_;
+    std::vector<std::string> tables_;
+    std::size_t table_ = 0;
+    std::optional<std::int64_t> after_;  // the last rowid read of the table
+    State state_ = State::More;
+};
 
 // BEGIN on construction; ROLLBACK on destruction unless committed.
 class Transaction {

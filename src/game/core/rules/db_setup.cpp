@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "game/core/rules/catalogue.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 namespace game {
 
@@ -190,6 +191,7 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
         return result;
     };
 
+    const bool callerTransaction = db.inTransaction();
     std::vector<bool> skipped(parsed.entries.size(), false);
     for (;;) {
         if (mode == ImportMode::Transaction) {
@@ -209,6 +211,9 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
             }
             if (classifySqlFailure(insert.errorCode()) == SqlFailure::OfTheDatabase)
                 return giveUp(&e, insert.errorCode());
+            // Inside the caller's transaction, one the failure ended took the
+            // lines before it along: the caller does it all again.
+            if (callerTransaction && !db.inTransaction()) return giveUp(&e, insert.errorCode());
             skipped[i] = true;
             ++result.failed;
             // Most failures undo only their own statement. Some (a trigger's
@@ -235,8 +240,10 @@ CatalogueImport importCatalogue(Database& db, const std::filesystem::path& catal
     return result;
 }
 
-DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
-                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode) {
+namespace {
+
+DbSetupResult setupSteps(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
+                         const eng::Clock& clock, eng::Logger& logger, ImportMode mode, FirstRun firstRun) {
     DbSetupResult result;
     auto timing = [&](std::string_view text) { logger.line(timingLine(clock.millisSinceLaunch(), text)); };
 
@@ -283,7 +290,10 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
     if (updateNeeded) {
         logger.line("UPDATE MISSION LIST! Removing old ones...");
         // Active and Accomplished missions stay, with their reports.
-        execLogged(db, "DELETE FROM missions WHERE status != 2 AND status != 3", logger);
+        Statement remove = db.prepare("DELETE FROM missions WHERE status != ? AND status != ?");
+        remove.bind(1, toInt(MissionStatus::Active));
+        remove.bind(2, toInt(MissionStatus::Accomplished));
+        if (remove.step() != StepResult::Done) logSqlError(logger, remove.errorCode(), remove.expandedSql());
     }
 
     if (updateNeeded || countRows(db, "SELECT count(*) FROM missions").value_or(0) < 10) {
@@ -328,8 +338,40 @@ DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::p
         }
     }
 
+    // The status bar, the badge and the menu count missions by status at
+    // every start: in this index a count is a short range, not a walk of
+    // every mission a long history holds. Made after the import, so a new
+    // file keeps the layout of its first pages.
+    execLogged(db, "CREATE INDEX IF NOT EXISTS missions_status ON missions (status)", logger);
+    if (firstRun == FirstRun::UnlockLevel1 && !LevelStore(db).firstRunUnlock())
+        logSqlError(logger, db.lastErrorCode(), "first start: unlock level 1");
+
     timing("done initial DB work");
     return result;
+}
+
+}  // namespace
+
+DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
+                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode, FirstRun firstRun) {
+    if (mode == ImportMode::Transaction && !db.inTransaction()) {
+        // The lines and the preferences of the attempt are kept only if it
+        // is committed: a set-up done again says it all again.
+        Prefs tried = prefs;
+        eng::ConsoleLogger lines(false, true);
+        Transaction whole(db);
+        if (whole.active()) {
+            DbSetupResult r = setupSteps(db, tried, catalogueFile, clock, lines, mode, firstRun);
+            const bool importKept = !r.importRan || r.import.done;
+            if (importKept && whole.active() && db.inTransaction() && whole.commit()) {
+                for (const auto& line : lines.lines()) logger.line(line);
+                prefs = tried;
+                return r;
+            }
+            if (whole.active()) whole.rollback();
+        }
+    }
+    return setupSteps(db, prefs, catalogueFile, clock, logger, mode, firstRun);
 }
 
 CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesystem::path& catalogueFile,
@@ -398,6 +440,12 @@ CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesyste
     result.done = true;
     logger.line(fmt::format("Mission List: {} catalogue missions the damage took were put back", result.restored));
     return result;
+}
+
+std::optional<std::int64_t> countGameTables(Database& db) {
+    return countRows(db,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('missions', 'levels', "
+                     "'suggestions')");
 }
 
 bool dropAllTables(Database& db, eng::Logger& logger) {

@@ -53,8 +53,18 @@ struct DbSetupResult {
 // catalogue version changed, and after a version change makes the missions
 // of every unlocked level Available and sets prefs.qv_missionListVersion.
 // Nothing here stops the start-up: failures are logged and it goes on.
+// On the first start (UnlockLevel1) it also unlocks level 1 and its
+// missions, as LevelStore::firstRunUnlock does.
+//
+// With ImportMode::Transaction all of it is one transaction: every statement
+// on its own is a commit, three or four flushes of the disk each, and a phone
+// disk flushes slowly. Should that transaction fail as a whole (the disk, a
+// trigger that ends it), it is undone and the set-up runs again statement
+// by statement, the import in a transaction of its own, as it always did.
+enum class FirstRun { No, UnlockLevel1 };
 DbSetupResult setupDatabase(Database& db, Prefs& prefs, const std::filesystem::path& catalogueFile,
-                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction);
+                            const eng::Clock& clock, eng::Logger& logger, ImportMode mode = ImportMode::Transaction,
+                            FirstRun firstRun = FirstRun::No);
 
 // Inserts every mission of the catalogue file as Locked. A line whose insert
 // fails because of its values (a constraint) is logged with its SQL error
@@ -83,6 +93,10 @@ CatalogueRestore restoreLostCatalogueMissions(Database& db, const std::filesyste
 
 // Column names of a table, in order; empty when the table does not exist.
 std::vector<std::string> tableColumns(Database& db, std::string_view table);
+
+// How many of the game's own tables (missions, levels, suggestions) the
+// file still holds; nullopt when its schema could not be read.
+std::optional<std::int64_t> countGameTables(Database& db);
 
 // The full reset's drops of missions, levels and suggestions, each on its
 // own so that one failing does not keep the others. True when all three

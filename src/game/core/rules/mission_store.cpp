@@ -47,14 +47,27 @@ std::optional<std::int64_t> count(Statement& s) {
 
 }  // namespace
 
+// A long history is nearly all Accomplished, and counting those one by one
+// walks every one of them, at every start. The count of the whole table is
+// a count of index pages, and what is not Accomplished (the catalogue's
+// rest, the running, the expired) stays small: the difference is the same
+// number, NULL and text statuses included, read in a few short ranges.
 std::optional<std::int64_t> MissionStore::countWithStatus(MissionStatus status) {
-    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status = ?");
+    Statement s = status == MissionStatus::Accomplished
+                      ? db_.prepare(
+                            "SELECT (SELECT count(*) FROM missions) - (SELECT count(*) FROM missions WHERE status IS "
+                            "NULL) - (SELECT count(*) FROM missions WHERE status < ?1) - (SELECT count(*) FROM "
+                            "missions WHERE status > ?1)")
+                      : db_.prepare("SELECT count(*) FROM missions WHERE status = ?");
     s.bind(1, toInt(status));
     return count(s);
 }
 
 std::optional<std::int64_t> MissionStore::countTaken() {
-    Statement s = db_.prepare("SELECT count(*) FROM missions WHERE status >= ?");
+    // All but the untaken (and NULL), as above.
+    Statement s = db_.prepare(
+        "SELECT (SELECT count(*) FROM missions) - (SELECT count(*) FROM missions WHERE status IS NULL) - "
+        "(SELECT count(*) FROM missions WHERE status < ?)");
     s.bind(1, toInt(MissionStatus::Active));
     return count(s);
 }
@@ -113,6 +126,14 @@ bool MissionStore::openLevel(std::int64_t level) {
     return s.step() == StepResult::Done;
 }
 
+WriteOutcome MissionStore::reactivateExpired() {
+    Statement s = db_.prepare("UPDATE missions SET status = ?, date_assigned = strftime('%s','now') WHERE status = ?");
+    s.bind(1, toInt(MissionStatus::Active));
+    s.bind(2, toInt(MissionStatus::Expired));
+    if (s.step() != StepResult::Done) return {std::nullopt, s.errorMessage()};
+    return {db_.changes(), {}};
+}
+
 std::optional<std::vector<LevelRecord>> LevelStore::all() {
     Statement s = db_.prepare("SELECT id, text, status FROM levels ORDER BY id");
     if (!s) return std::nullopt;
@@ -136,6 +157,30 @@ bool LevelStore::setStatus(std::int64_t id, LevelStatus status) {
     s.bind(1, toInt(status));
     s.bind(2, id);
     return s.step() == StepResult::Done;
+}
+
+std::optional<std::vector<LevelRecord>> LevelStore::lowestLocked(int count) {
+    Statement s = db_.prepare("SELECT id, text, status FROM levels WHERE status = ? ORDER BY id LIMIT ?");
+    s.bind(1, toInt(LevelStatus::Locked));
+    s.bind(2, count);
+    if (!s) return std::nullopt;
+    std::vector<LevelRecord> rows;
+    StepResult r = StepResult::Done;
+    while ((r = s.step()) == StepResult::Row)
+        rows.push_back({s.columnInt(0), s.columnText(1), levelStatusFrom(s.columnInt(2))});
+    if (r == StepResult::Error) return std::nullopt;
+    return rows;
+}
+
+bool LevelStore::unlockWithMissions(std::int64_t id) {
+    Transaction tx(db_);
+    Statement level = db_.prepare("UPDATE levels SET status = ?, date_assigned = strftime('%s','now') WHERE id = ?");
+    level.bind(1, toInt(LevelStatus::Unlocked));
+    level.bind(2, id);
+    const bool levelOk = level.step() == StepResult::Done;
+    const bool missionsOk = MissionStore(db_).openLevel(id);
+    if (!levelOk || !missionsOk) return false;  // the transaction rolls back
+    return !tx.active() || tx.commit();
 }
 
 bool LevelStore::firstRunUnlock() {

@@ -31,6 +31,14 @@ struct MissionRow {
     friend bool operator==(const MissionRow&, const MissionRow&) = default;
 };
 
+// A write the player is told about: the rows it changed, or SQLite's
+// message when it failed (changing no row is not a failure).
+struct WriteOutcome {
+    std::optional<std::int64_t> changed;
+    std::string error;
+    bool ok() const { return changed.has_value(); }
+};
+
 // Chooses an index below n (n > 0): the mission draw's only source of
 // chance, so that a test can fix it.
 using PickIndex = std::function<std::size_t(std::size_t n)>;
@@ -73,6 +81,9 @@ public:
     std::vector<Failure> markExpired(const std::vector<std::int64_t>& ids);
     // The Locked missions of a level become Available (unlocking it).
     bool openLevel(std::int64_t level);
+    // Every Expired mission Active again from the database's now (the
+    // store's "another chance").
+    WriteOutcome reactivateExpired();
 
 private:
     Database& db_;
@@ -95,6 +106,12 @@ public:
     // The name of a level; nullopt when there is no such row (or no name).
     std::optional<std::string> text(std::int64_t id);
     bool setStatus(std::int64_t id, LevelStatus status);
+    // The `count` lowest-numbered Locked levels, lowest first.
+    std::optional<std::vector<LevelRecord>> lowestLocked(int count);
+    // A chosen level Unlocked from the database's now and its Locked missions
+    // Available, both or neither: an unlocked level whose missions stayed
+    // Locked would offer nothing to draw, for good.
+    bool unlockWithMissions(std::int64_t id);
     // The first start: level 1 unlocked and its Locked missions Available.
     bool firstRunUnlock();
 

@@ -1,6 +1,7 @@
 #include "game/progression/rules/levelup.hpp"
 
 #include "game/core/rules/image_fit.hpp"
+#include "game/core/rules/mission_store.hpp"
 
 #include <algorithm>
 
@@ -12,31 +13,14 @@ std::vector<std::string> levelupSelectImages(std::int64_t level) {
 
 std::vector<LevelRow> lowestLockedLevels(Database& db) {
     std::vector<LevelRow> rows;
-    Statement s = db.prepare("SELECT id, text FROM levels WHERE status=? ORDER BY id LIMIT ?");
-    s.bind(1, toInt(LevelStatus::Locked));
-    s.bind(2, levelSlotCount);
-    while (s.step() == StepResult::Row) rows.push_back({s.columnInt(0), s.columnText(1)});
+    for (const LevelRecord& l : LevelStore(db).lowestLocked(levelSlotCount).value_or(std::vector<LevelRecord>{}))
+        rows.push_back({l.id, l.text});
     return rows;
 }
 
 bool levelSlotChoosable(int slot, std::int64_t levelId) { return !(slot > 1 && levelId == masteryLevel); }
 
-bool unlockChosenLevel(Database& db, std::int64_t levelId) {
-    // Both or neither: an unlocked level whose missions stayed Locked would
-    // offer nothing to draw, for good.
-    Transaction tx(db);
-    Statement level = db.prepare("UPDATE levels SET status=?, date_assigned=strftime('%s','now') WHERE id=?");
-    level.bind(1, toInt(LevelStatus::Unlocked));
-    level.bind(2, levelId);
-    const bool levelOk = level.step() == StepResult::Done;
-    Statement missions = db.prepare("UPDATE missions SET status=? WHERE level=? AND status=?");
-    missions.bind(1, toInt(MissionStatus::Available));
-    missions.bind(2, levelId);
-    missions.bind(3, toInt(MissionStatus::Locked));
-    const bool missionsOk = missions.step() == StepResult::Done;
-    if (!levelOk || !missionsOk) return false;  // the transaction rolls back
-    return !tx.active() || tx.commit();
-}
+bool unlockChosenLevel(Database& db, std::int64_t levelId) { return LevelStore(db).unlockWithMissions(levelId); }
 
 double levelSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY) {
     const double apart = (profile.tablet ? 105 : 120) + unlockHeight / 3;

@@ -2,6 +2,7 @@
 
 #include "game/core/rules/text_rules.hpp"
 
+#include "game/core/rules/mission_store.hpp"
 #include "game/core/rules/progress.hpp"
 
 namespace game {
@@ -13,7 +14,7 @@ constexpr std::string_view updateFirstReport =
     "WHERE id=?";
 constexpr std::string_view updateReport =
     "UPDATE missions SET status=?, report_text=?, report_image=?, report_xp=? WHERE id=?";
-constexpr std::string_view countAccepted = "SELECT count(id) as count FROM missions WHERE status > 1";
+constexpr std::string_view countAccepted = "SELECT count(id) as count FROM missions WHERE status > ?";
 constexpr std::string_view updateTweet = "UPDATE missions SET report_twitter=? WHERE id=?";
 constexpr std::string_view updateFacebook = "UPDATE missions SET report_facebook=? WHERE id=?";
 }  // namespace
@@ -27,7 +28,7 @@ std::optional<ReportMission> readReportMission(Database& db, std::int64_t id) {
     // A row an older version wrote may hold any length.
     m.text = std::string(boundedText(st.columnText("text"), maxMissionTextBytes));
     m.level = st.columnInt("level");
-    m.status = st.columnInt("status");
+    m.status = missionStatusFrom(st.columnInt("status"));
     if (!st.columnIsNull("date_assigned")) m.date_assigned = parseAssignedTime(st.columnText("date_assigned"));
     m.date_complete = st.columnInt("date_complete");
     m.report_text = st.columnText("report_text");
@@ -50,6 +51,7 @@ bool storeReport(Database& db, std::int64_t id, std::string_view reportText, std
 
 std::optional<std::int64_t> countAcceptedMissions(Database& db) {
     auto st = db.prepare(countAccepted);
+    st.bind(1, toInt(MissionStatus::Available));
     if (st.step() != StepResult::Row) return std::nullopt;
     return st.columnInt(0);
 }

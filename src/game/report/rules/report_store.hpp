@@ -14,13 +14,13 @@ struct ReportMission {
     std::int64_t id = 0;
     std::string text;
     std::int64_t level = 0;
-    std::int64_t status = 0;
+    MissionStatus status = MissionStatus::Locked;
     std::optional<std::int64_t> date_assigned;
     std::int64_t date_complete = 0;
     std::string report_text;
     std::int64_t report_xp = 0;
     std::string report_twitter, report_facebook, report_instagram;
-    bool accomplished() const { return status == toInt(MissionStatus::Accomplished); }
+    bool accomplished() const { return status == MissionStatus::Accomplished; }
 };
 
 std::optional<ReportMission> readReportMission(Database& db, std::int64_t id);
