@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/work_pool.hpp"
 #include "engine/core/timers.hpp"
+#include "engine/platform/work_pool.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
