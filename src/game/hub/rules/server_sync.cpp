@@ -231,7 +231,7 @@ bool isNetworkError(const ServiceAnswer& answer) { return answer.failed || answe
 
 std::string bodyForLog(std::string_view body) {
     if (body.size() <= maxLoggedBodyBytes) return std::string(body);
-    return fmt::format("{}... ({} bytes)", body.substr(0, maxLoggedBodyBytes), body.size());
+    return fmt::format("{}... ({} bytes)", eng::cutUtf8(body, maxLoggedBodyBytes), body.size());
 }
 
 std::string serviceBaseUrl(std::string_view host) {
