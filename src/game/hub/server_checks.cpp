@@ -122,7 +122,10 @@ void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
     const SuggestionResults results = handleSuggestionResultsAnswer(toAnswer(r), context);
     if (results.xpAward <= 0) return;
     platform_.log().line(fmt::format("SuggestionXPCheck AWARD of {} XP...", results.xpAward));
-    session_.setSuggestionAwards(results.xpAward, results.xpRows);
+    // An award screen still showing an earlier set is replaced: what it has
+    // not added yet is added now rather than lost with it.
+    progress_.awardPendingSuggestionXp();
+    session_.setSuggestionAwards(results.awards);
     // Whatever screen is showing.
     nav_.freshSfTrans(scenes::scene_suggest_xp);
 }

@@ -39,10 +39,16 @@ struct SuggestionRow {
     std::int64_t xp = -1;
     std::int64_t datetime = 0;
 };
+// One result a suggestion results check recorded: the suggestion's text and
+// the XP the service gave it. The award screen shows exactly these, in the
+// answer's order, whatever the rows' times say.
+struct SuggestionAward {
+    std::string text;
+    std::int64_t xp = 0;
+    friend bool operator==(const SuggestionAward&, const SuggestionAward&) = default;
+};
 // Every suggestion, newest first.
 std::vector<SuggestionRow> listSuggestions(Database& db);
-// The `count` newest suggestions: the ones a results check just recorded.
-std::vector<SuggestionRow> newestSuggestions(Database& db, std::int64_t count);
 // A confirmed suggestion: msid and text bound, datetime now, xp waiting.
 bool storeSuggestion(Database& db, std::string_view msid, std::string_view text);
 
