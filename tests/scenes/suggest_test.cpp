@@ -104,37 +104,46 @@ protected:
     }
 };
 
-// ---- The 10-byte rule ---------------------------------------------------------
+// ---- The 10-byte and 2000-byte rules ---------------------------------------------
 
-TEST_F(SuggestTest, ShorterThanTenBytesGetsMorePleaseAndBytesCount) {
+TEST_F(SuggestTest, TooShortOrTooLongIsRefusedAtOnceAndBytesCount) {
+    std::string e1000;  // 1000 letters, 2000 bytes
+    for (int i = 0; i < 1000; ++i) e1000 += "\xC3\xA9";
     struct Case {
+        const char* what;
         std::string text;
-        bool sent;
+        const char* refusal;  // the alert's title; nullptr: sent
     };
     const std::vector<Case> cases = {
-        {"Wave twice", true},                                // 10 bytes
-        {"Wave once", false},                                // 9 bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true},  // 5 letters, 10 bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z", false},        // 5 letters, 9 bytes
+        {"10 bytes", "Wave twice", nullptr},
+        {"9 bytes", "Wave once", "More Please"},
+        {"5 letters, 10 bytes", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", nullptr},
+        {"5 letters, 9 bytes", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z", "More Please"},
+        {"2000 bytes, each sent as %XX", e1000, nullptr},
+        {"2001 bytes", e1000 + "z", "Too Long"},
+        {"100 KB", std::string(100000, 'a'), "Too Long"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.what);
         enterSuggest();
         sendSuggestion(c.text);
-        EXPECT_EQ(h->http().requests().size(), c.sent ? 1u : 0u);
-        if (c.sent) {
+        EXPECT_EQ(h->http().requests().size(), c.refusal ? 0u : 1u);
+        if (!c.refusal) {
             EXPECT_FALSE(app().platform().engine().scenes().overlay());
             EXPECT_FALSE(box().isShown());
+            EXPECT_LE(h->http().requests()[0].url.size() - std::string("https://plumora.test").size(), 8192u);
             continue;
         }
         EXPECT_TRUE(played(kNope));
-        EXPECT_EQ(app().kit().overlay_title, "More Please");
-        EXPECT_EQ(app().kit().overlay_text, "Mission suggestions must be longer.");
+        EXPECT_EQ(app().kit().overlay_title, c.refusal);
+        EXPECT_EQ(app().kit().overlay_text, std::string(c.refusal) == "More Please"
+                                                ? "Mission suggestions must be longer."
+                                                : "Mission suggestions must be shorter.");
         EXPECT_FALSE(box().isShown()) << "the native box would float over the alert";
         ASSERT_TRUE(run("tap \"OK\""));
         advance(500);
         EXPECT_TRUE(box().isShown());
-        EXPECT_EQ(box().text(), c.text) << "the text stays for the player to lengthen";
+        EXPECT_EQ(box().text(), c.text) << "the text stays for the player to change";
         EXPECT_TRUE(visible("SEND TO PLUMORA"));
     }
 }

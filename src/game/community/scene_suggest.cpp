@@ -248,12 +248,15 @@ void SceneSuggest::send() {
     textBox_->dismiss();
     auto& sound = kit_.sound();
     const std::string text = textBox_->text();
-    if (!suggestionLongEnough(text)) {
+    const bool tooShort = !suggestionLongEnough(text);
+    if (tooShort || !checks_.suggestionFitsService(text)) {
+        // The text stays in the box for the player to change.
         sound.playSFX(sound.nopeSound);
         showTextBox(false);
         std::weak_ptr<void> life = lifetime();
-        kit_.showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
-                       [this, life](const eng::ButtonEvent&) {
+        kit_.showAlert(tooShort ? "More Please" : "Too Long",
+                       tooShort ? "Mission suggestions must be longer." : "Mission suggestions must be shorter.",
+                       {"OK"}, [this, life](const eng::ButtonEvent&) {
                            kit_.hideOverlay();
                            if (!life.expired() && mode_ == Mode::Entry) showTextBox(true);
                        });

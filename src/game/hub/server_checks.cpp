@@ -130,6 +130,24 @@ void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
     nav_.freshSfTrans(scenes::scene_suggest_xp);
 }
 
+std::string ServerChecks::suggestionUrl(std::string_view text) const {
+    const auto& d = platform_.device();
+    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
+                                              platform_.actualContentWidth(), platform_.actualContentHeight());
+    return submitSuggestionUrl(baseUrl(), text, platform_.mission_userID, extra);
+}
+
+bool ServerChecks::suggestionFitsService(std::string_view text) const {
+    if (!suggestionShortEnough(text)) return false;
+    // Offline the text's own limit is all there is to check.
+    if (baseUrl().empty()) return true;
+    const std::size_t target = requestTargetBytes(suggestionUrl(text));
+    if (target <= maxServiceRequestTargetBytes) return true;
+    platform_.log().line(fmt::format("Suggestion not sent: its request would be {} bytes, over the service's {}",
+                                     target, maxServiceRequestTargetBytes));
+    return false;
+}
+
 void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listener,
                                     std::function<void(const SubmitResult&)> onResult) {
     auto tell = [listener, onResult](const SubmitResult& r) {
@@ -142,10 +160,7 @@ void ServerChecks::submitSuggestion(std::string text, std::weak_ptr<void> listen
         platform_.engine().post([tell] { tell(SubmitResult{}); });
         return;
     }
-    const auto& d = platform_.device();
-    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
-                                              platform_.actualContentWidth(), platform_.actualContentHeight());
-    const std::string url = submitSuggestionUrl(base, text, platform_.mission_userID, extra);
+    const std::string url = suggestionUrl(text);
     const std::uint64_t id = nextSubmit_++;
     const eng::HttpRequest rq = serviceRequest(platform_, url);
     submits_[id] = platform_.http().send(rq, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {

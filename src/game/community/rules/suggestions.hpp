@@ -16,6 +16,16 @@ namespace game {
 // A suggestion shorter than this many bytes is refused ("More Please").
 inline constexpr std::size_t minSuggestionBytes = 10;
 bool suggestionLongEnough(std::string_view text);
+// One longer than maxSuggestionTextBytes (the web service's own limit; it
+// answers 400 past it) is refused too, before anything is sent: retrying
+// could never make it pass.
+bool suggestionShortEnough(std::string_view text);
+
+// The web service reads a request target (path and query) of at most this
+// many bytes; it answers 414 to a longer one.
+inline constexpr std::size_t maxServiceRequestTargetBytes = 8192;
+// The request target of an absolute URL: everything from the path on.
+std::size_t requestTargetBytes(std::string_view url);
 
 // The device facts sent with a suggestion: platform, manufacturer, model,
 // content width and visible content height (whole content points), joined
