@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -341,6 +344,22 @@ struct Server::Impl {
         }
     }
 
+    // The library answers a request whose head does not fit the connection's
+    // memory (a request line of some 60 KB and more) itself, before any
+    // callback of the server's sees it; its error log is the only trace of
+    // the answer. The library does not say which connection, so the line
+    // names no peer, method or path.
+    void onLibraryMessage(const char* format, va_list args) {
+        std::array<char, 512> text{};
+        std::vsnprintf(text.data(), text.size(), format, args);
+        const std::string_view message(text.data());
+        constexpr std::string_view marker = "HTTP response code is ";
+        const auto at = message.find(marker);
+        if (at == std::string_view::npos) return;  // connection resets and the like: not answers
+        const auto code = message.substr(at + marker.size(), 3);
+        log.line(timestamp() + " - - - " + forLog(code, 3) + " in=0 out=0 (refused by the HTTP library: head too big)");
+    }
+
     bool start(int& port);
     void tearDown();
 };
@@ -410,7 +429,7 @@ bool Server::Impl::start(int& port) {
     // Event-driven: a connection that sends nothing costs a descriptor and a
     // little memory, not a thread, so slow and idle clients cannot starve the
     // others; the deadlines and the caps bound how many they can keep.
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL;
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
     if (tls) flags |= MHD_USE_TLS;
     if (family == AF_INET6) flags |= MHD_USE_IPv6;
     const auto onRequestCb = [](void* self, MHD_Connection* c, const char*, const char* method, const char* version,
@@ -423,13 +442,19 @@ bool Server::Impl::start(int& port) {
     const auto onConnectionCb = [](void* self, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
         static_cast<Impl*>(self)->onConnection(c, code);
     };
+    const auto onLibraryMessageCb = [](void* self, const char* format, va_list args) {
+        static_cast<Impl*>(self)->onLibraryMessage(format, args);
+    };
+    using LibraryLog = void (*)(void*, const char*, va_list);
     using UriLog = void* (*)(void*, const char*, MHD_Connection*);
     using Completed = void (*)(void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
     using Notify = void (*)(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
     daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, onRequestCb, this, MHD_OPTION_LISTEN_SOCKET, listenFd, MHD_OPTION_THREAD_POOL_SIZE,
-        threads, MHD_OPTION_CONNECTION_LIMIT, connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        static_cast<unsigned>(std::max(0, options.maxConnectionsPerPeer)), MHD_OPTION_CONNECTION_TIMEOUT,
+        flags, 0, nullptr, nullptr, onRequestCb, this, MHD_OPTION_EXTERNAL_LOGGER,
+        static_cast<LibraryLog>(onLibraryMessageCb), this, MHD_OPTION_LISTEN_SOCKET, listenFd,
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(std::max(0, options.maxConnectionsPerPeer)),
+        MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(std::max<std::chrono::seconds::rep>(1, options.idleTimeout.count())),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory, MHD_OPTION_URI_LOG_CALLBACK,
         static_cast<UriLog>(&onRequestLine), this, MHD_OPTION_NOTIFY_COMPLETED, static_cast<Completed>(onCompletedCb),

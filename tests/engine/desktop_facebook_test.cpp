@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "engine/display/display_object.hpp"
 #include "engine_fixture.hpp"
 
 using namespace eng;
@@ -86,6 +90,53 @@ TEST_F(DesktopFacebookTest, ShareCardOutcomes) {
     fb.pressCancel();
     advance(16);
     EXPECT_TRUE(events.empty());
+}
+
+// The texts shown anywhere under `obj`.
+void collectTexts(const DisplayObject& obj, std::vector<std::string>& out) {
+    if (auto* t = dynamic_cast<const Text*>(&obj)) out.push_back(t->text());
+    if (auto* g = dynamic_cast<const Group*>(&obj))
+        for (const auto& c : g->children()) collectTexts(*c, out);
+}
+
+// The preview is cut before a character, never inside one: a broken tail
+// would make every JSON dump of the screen throw.
+TEST_F(DesktopFacebookTest, ThePreviewIsCutAtACharacterBoundary) {
+    const std::string a278(278, 'a');
+    std::string e140;
+    for (int i = 0; i < 140; ++i) e140 += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string description;
+        std::string preview;
+    };
+    const Case cases[] = {
+        {"short", "Hug a tree", "Hug a tree"},
+        {"ascii over the limit", std::string(300, 'a'), std::string(280, 'a') + "…"},
+        {"two-byte letter across byte 280",
+         a278 + "a\xC3\xA9"
+                "b",
+         a278 + "a…"},
+        {"emoji across byte 280", a278 + "\xF0\x9F\x8C\xB3 tree", a278 + "…"},
+        {"exactly 280 bytes of two-byte letters", e140, e140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FacebookDialog d;
+        d.link = "https://plumora.example/";
+        d.description = c.description;
+        fb.showDialog("feed", d);
+        std::vector<std::string> texts;
+        collectTexts(stage().root(), texts);
+        bool found = false;
+        for (const auto& t : texts) {
+            EXPECT_NO_THROW((void)nlohmann::json(t).dump()) << t;
+            found = found || t == c.preview;
+        }
+        EXPECT_TRUE(found);
+        fb.pressCancel();
+        advance(16);
+    }
 }
 
 }  // namespace

@@ -288,6 +288,29 @@ TEST_F(DesktopNotificationsTest, EngineGoingFirstLeavesTheServiceUsable) {
     EXPECT_EQ(open()->pending().size(), 1u);
 }
 
+// A full reset cancels and then ends the process at once: no poll, no
+// destructor. What is on disk at that moment is what the next start finds.
+TEST_F(DesktopNotificationsTest, CancellingIsOnDiskBeforeTheNextPoll) {
+    auto s = open();
+    s->attach(engine());
+    s->schedule(notice(86401, "Plumora: 24 hours left to \"Hug a tree\"!", 1, warningPayload));
+    s->schedule(notice(3 * 86400, "Come level up your life!", 1));
+    host.advance(DesktopNotificationService::pollMillis);
+    ASSERT_EQ(open()->pending().size(), 2u);  // the rebuild's batch is written at the poll
+
+    s->setBadge(0);
+    s->cancelAll();
+    auto afterKill = open();
+    EXPECT_TRUE(afterKill->pending().empty());
+    EXPECT_EQ(afterKill->badge(), 0);
+
+    // Scheduling afresh still batches its writes.
+    s->schedule(notice(60, "new game"));
+    EXPECT_TRUE(open()->pending().empty());
+    host.advance(DesktopNotificationService::pollMillis);
+    EXPECT_EQ(open()->pending().size(), 1u);
+    s->detach();
+}
 // ---- The game's schedule ----------------------------------------------------
 
 constexpr std::int64_t hour = 3600;

@@ -141,6 +141,32 @@ TEST_F(ServerSyncTest, BothChecksCarryTheSecretWhichNoDumpOrLogLineShows) {
     EXPECT_FALSE(h->log().contains(testDeviceSecret));
 }
 
+// The rows' times are the device clock's: once it was set back, the rows a
+// check just decided are not the newest. The screen shows and adds what the
+// answer decided, and nothing else.
+TEST_F(ServerSyncTest, TheAwardScreenShowsWhatTheAnswerDecidedWhateverTheClock) {
+    startOnline();
+    const auto later = std::to_string(app().platform().now() + 30 * 86400);
+    exec(
+        "INSERT INTO suggestions (text, msid, xp, datetime) VALUES ('Bake bread', 11, -1, 5), ('Learn a word', 12, -1, "
+        "6),"
+        " ('Still waiting', 13, -1, " +
+        later + "), ('Paid long ago', 9, 290, " + later + ")");
+    const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
+    enterMenu();
+    ASSERT_TRUE(h->http().respond("suggest_xpcheck.php",
+                                  eng::FakeHttpClient::answer(200, R"([{"msid":11,"xp":10},{"msid":12,"xp":5}])")));
+    advance(app().nav().sftime + 100);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_suggest_xp");
+    advance(6000);
+    EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + 15);
+    EXPECT_TRUE(run("expect text \"10 XP AWARDED for: \\n\\\"Bake bread\\\"\""));
+    EXPECT_TRUE(run("expect text \"5 XP AWARDED for: \\n\\\"Learn a word\\\"\""));
+    EXPECT_FALSE(run("expect text \"Still waiting\""));
+    EXPECT_FALSE(run("expect text \"Paid long ago\""));
+    EXPECT_EQ(count("SELECT xp FROM suggestions WHERE msid=13"), -1);
+}
+
 TEST_F(ServerSyncTest, AwardsOpenTheAwardScreenFromTheListScreen) {
     startOnline();
     exec("INSERT INTO suggestions (text, msid, datetime) VALUES ('Bake bread', 11, 5), ('Learn a word', 12, 6)");

@@ -50,6 +50,15 @@ std::optional<double> storedNumber(AppHarness& h, const char* key) {
     return std::get<double>(*v);
 }
 
+// Mission `id` accepted now: only such a mission opens from a notification.
+void accept(AppHarness& h, std::int64_t id) {
+    auto db = h.db();
+    auto st = db->prepare("UPDATE missions SET status=2, date_assigned=? WHERE id=?");
+    st.bind(1, h.clock().unixSeconds());
+    st.bind(2, id);
+    ASSERT_EQ(st.step(), game::StepResult::Done);
+}
+
 }  // namespace
 
 using StartupTest = AppFixture;
@@ -115,13 +124,20 @@ TEST_F(StartupTest, LaunchNotificationRoutes) {
     eng::NotificationEvent remote;
     remote.kind = eng::NotificationEvent::Kind::Remote;
     remote.custom = {{"mid", 7}};
+    eng::NotificationEvent neverAccepted;
+    neverAccepted.custom = {{"mid", 8}, {"missionText", "Available, never accepted"}};
+    eng::NotificationEvent midAsText;
+    midAsText.custom = {{"mid", "7"}, {"missionText", "Smile at yourself"}};
     const Case cases[] = {{"payload with mid", withMid, "scene_report"},
                           {"payload without mid", withoutMid, "scene_menu"},
-                          {"remote notification", remote, "scene_menu"}};
+                          {"remote notification", remote, "scene_menu"},
+                          {"a mission never accepted", neverAccepted, "scene_menu"},
+                          {"mid as a text", midAsText, "scene_menu"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         make();
         start();
+        accept(*h, 7);
         run("quit");
         auto dir = h->dataDir();
         HarnessOptions o;
@@ -152,11 +168,29 @@ TEST_F(StartupTest, TheFirstRunRouteWinsOverALaunchNotification) {
 
 TEST_F(StartupTest, ANotificationTappedWhileRunningOpensTheReport) {
     start();
-    // An id no mission can have opens nothing.
-    ASSERT_TRUE(run("notify {\"mid\": 1e300, \"missionText\": \"Nowhere\"}"));
-    advance(app().nav().sftime + 50);
-    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
-    EXPECT_FALSE(app().session().current_mission_id());
+    std::int64_t locked = 0;
+    {
+        auto db = h->db();
+        locked = scalar(*db, "SELECT min(id) FROM missions WHERE status=0 AND level=5");
+    }
+    // An id no mission can have, a fraction, a text and a mission of a locked
+    // level open nothing: the player stays where they are.
+    for (const std::string& payload : std::vector<std::string>{
+             R"({"mid": 1e300, "missionText": "Nowhere"})", R"({"mid": 12.5, "missionText": "Walk a new street"})",
+             R"({"mid": "12", "missionText": "Walk a new street"})",
+             R"({"mid": )" + std::to_string(locked) + R"(, "missionText": "Locked"})"}) {
+        SCOPED_TRACE(payload);
+        ASSERT_TRUE(run("notify " + payload));
+        advance(app().nav().sftime + 50);
+        EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+        EXPECT_FALSE(app().session().current_mission_id());
+    }
+    EXPECT_TRUE(h->log().contains("Deep link to mission " + std::to_string(locked) + " refused: it is Locked"));
+    {
+        auto db = h->db();
+        EXPECT_EQ(scalar(*db, ("SELECT status FROM missions WHERE id=" + std::to_string(locked)).c_str()), 0);
+    }
+    accept(*h, 12);
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
     advance(app().nav().sftime + 50);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_report");
@@ -354,6 +388,7 @@ TEST_F(StartupTest, FailedDriverLinesSayWhatWasExpected) {
 
 TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {
     start();
+    accept(*h, 5);
     run("quit");
     HarnessOptions o;
     o.dataDir = h->dataDir();
@@ -370,6 +405,8 @@ TEST_F(StartupTest, BackFromAReportOpenedByALaunchNotificationGoesToTheMenu) {
 
 TEST_F(StartupTest, ANotificationForAnotherMissionWhileAReportIsShownOpensThatOne) {
     start();
+    accept(*h, 12);
+    accept(*h, 13);
     ASSERT_TRUE(run("notify {\"mid\": 12, \"missionText\": \"Walk a new street\"}"));
     advance(app().nav().sftime + 50);
     ASSERT_TRUE(run("expect text \"Walk a new street\""));
@@ -674,6 +711,7 @@ TEST_F(StartupTest, MissionsADamagedPageTookComeBackFromTheCatalogueOnce) {
 
 TEST_F(StartupTest, ANotificationWithAMegabyteOfMissionTextIsShortenedBeforeItIsShown) {
     start();
+    accept(*h, 3);
     nlohmann::json payload{{"mid", 3}, {"missionText", std::string(1 << 20, 'x')}};
     h->notify(payload);
     advance(2000);

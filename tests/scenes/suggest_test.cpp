@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/table_view.hpp"
 #include "engine/widget/text_box.hpp"
@@ -102,37 +104,46 @@ protected:
     }
 };
 
-// ---- The 10-byte rule ---------------------------------------------------------
+// ---- The 10-byte and 2000-byte rules ---------------------------------------------
 
-TEST_F(SuggestTest, ShorterThanTenBytesGetsMorePleaseAndBytesCount) {
+TEST_F(SuggestTest, TooShortOrTooLongIsRefusedAtOnceAndBytesCount) {
+    std::string e1000;  // 1000 letters, 2000 bytes
+    for (int i = 0; i < 1000; ++i) e1000 += "\xC3\xA9";
     struct Case {
+        const char* what;
         std::string text;
-        bool sent;
+        const char* refusal;  // the alert's title; nullptr: sent
     };
     const std::vector<Case> cases = {
-        {"Wave twice", true},                                // 10 bytes
-        {"Wave once", false},                                // 9 bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", true},  // 5 letters, 10 bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z", false},        // 5 letters, 9 bytes
+        {"10 bytes", "Wave twice", nullptr},
+        {"9 bytes", "Wave once", "More Please"},
+        {"5 letters, 10 bytes", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", nullptr},
+        {"5 letters, 9 bytes", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z", "More Please"},
+        {"2000 bytes, each sent as %XX", e1000, nullptr},
+        {"2001 bytes", e1000 + "z", "Too Long"},
+        {"100 KB", std::string(100000, 'a'), "Too Long"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.what);
         enterSuggest();
         sendSuggestion(c.text);
-        EXPECT_EQ(h->http().requests().size(), c.sent ? 1u : 0u);
-        if (c.sent) {
+        EXPECT_EQ(h->http().requests().size(), c.refusal ? 0u : 1u);
+        if (!c.refusal) {
             EXPECT_FALSE(app().platform().engine().scenes().overlay());
             EXPECT_FALSE(box().isShown());
+            EXPECT_LE(h->http().requests()[0].url.size() - std::string("https://plumora.test").size(), 8192u);
             continue;
         }
         EXPECT_TRUE(played(kNope));
-        EXPECT_EQ(app().kit().overlay_title, "More Please");
-        EXPECT_EQ(app().kit().overlay_text, "Mission suggestions must be longer.");
+        EXPECT_EQ(app().kit().overlay_title, c.refusal);
+        EXPECT_EQ(app().kit().overlay_text, std::string(c.refusal) == "More Please"
+                                                ? "Mission suggestions must be longer."
+                                                : "Mission suggestions must be shorter.");
         EXPECT_FALSE(box().isShown()) << "the native box would float over the alert";
         ASSERT_TRUE(run("tap \"OK\""));
         advance(500);
         EXPECT_TRUE(box().isShown());
-        EXPECT_EQ(box().text(), c.text) << "the text stays for the player to lengthen";
+        EXPECT_EQ(box().text(), c.text) << "the text stays for the player to change";
         EXPECT_TRUE(visible("SEND TO PLUMORA"));
     }
 }
@@ -301,6 +312,12 @@ protected:
         eng::DisplayObject* o = find(name);
         return o && o->isVisible ? o->alpha : 0;
     }
+    // qv_xp as the next start would read it.
+    double storedXp() {
+        eng::FilePreferenceStore fresh(h->dataDir() / "prefs", h->log());
+        const auto v = fresh.get("app", "qv_xp");
+        return v && std::holds_alternative<double>(*v) ? std::get<double>(*v) : -1;
+    }
 };
 
 TEST_F(SuggestXpTest, AwardLinesButtonAndXpFollowTheTimeline) {
@@ -311,7 +328,8 @@ TEST_F(SuggestXpTest, AwardLinesButtonAndXpFollowTheTimeline) {
         const auto now = app().platform().now();
         insertSuggestion("Bake bread for a neighbour", 5, 1, now);
         insertSuggestion("Learn a word in a new language", 10, 2, now);
-        app().session().setSuggestionAwards(15, 2);
+        app().session().setSuggestionAwards(
+            {{"Bake bread for a neighbour", 5}, {"Learn a word in a new language", 10}});
         const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
         app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
         advance(1);
@@ -329,7 +347,7 @@ TEST_F(SuggestXpTest, AwardLinesButtonAndXpFollowTheTimeline) {
         at(4030);
         EXPECT_GT(alphaOf("award line 2"), 0);
         const auto first = app().progress().prefs.qv_xp.value_or(0) - xp0;
-        EXPECT_TRUE(first == 5 || first == 10) << first;
+        EXPECT_EQ(first, 5);
         EXPECT_EQ(alphaOf("award button"), 0);
         at(4480);
         EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + first);
@@ -354,7 +372,7 @@ TEST_F(SuggestXpTest, ReachingTheThresholdReadsLevelUpAndLeadsToTheLevelUp) {
     start();
     insertSuggestion("Bake bread for a neighbour", 40, 1, app().platform().now());
     app().progress().prefs.qv_xp = app().progress().xpRequiredForLevelup() - 40;
-    app().session().setSuggestionAwards(40, 1);
+    app().session().setSuggestionAwards({{"Bake bread for a neighbour", 40}});
     app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
     advance(5000);
     EXPECT_TRUE(app().session().qv_levelup());
@@ -364,13 +382,33 @@ TEST_F(SuggestXpTest, ReachingTheThresholdReadsLevelUpAndLeadsToTheLevelUp) {
     EXPECT_FALSE(app().session().qv_levelup());
 }
 
+// The lines add their XP over seconds; a game closed (or suspended, which a
+// phone may end without notice) half-way adds the rest then, and only once.
+TEST_F(SuggestXpTest, EndingTheGameDuringTheAwardAddsTheRestOnce) {
+    for (const char* how : {"quit", "suspend"}) {
+        SCOPED_TRACE(how);
+        make(online());
+        start();
+        app().session().setSuggestionAwards({{"Bake bread for a neighbour", 200}, {"Learn a word", 175}});
+        const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
+        app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
+        advance(1500);
+        ASSERT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0);
+        ASSERT_TRUE(run(how));
+        EXPECT_EQ(storedXp(), xp0 + 375);
+        // The lines fading in afterwards add nothing more.
+        advance(6000);
+        EXPECT_EQ(app().progress().prefs.qv_xp.value_or(0), xp0 + 375);
+    }
+}
+
 TEST_F(SuggestXpTest, LeavingEarlyStillAddsEveryAward) {
     make(online());
     start();
     app().nav().sfTrans("scene_menu");  // where the back key handler is installed
     advance(app().nav().sftime + 100);
     insertSuggestion("Bake bread for a neighbour", 7, 1, app().platform().now());
-    app().session().setSuggestionAwards(7, 1);
+    app().session().setSuggestionAwards({{"Bake bread for a neighbour", 7}});
     const auto xp0 = app().progress().prefs.qv_xp.value_or(0);
     app().nav().gotoScene("scene_suggest_xp", eng::SceneEffect::None, 0);
     advance(1000);

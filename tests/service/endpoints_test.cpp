@@ -406,6 +406,22 @@ TEST_P(Endpoints, OneLogLinePerRequestWithoutTextsOrBytes) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4);
 }
 
+// A target past the service's limit is refused by the service (with the peer,
+// method and path logged); one too big even to be read is refused by the HTTP
+// library, and logged as well.
+TEST_P(Endpoints, EveryTooLongRequestIsLogged) {
+    for (const std::size_t bytes : {std::size_t{9000}, std::size_t{100000}}) {
+        auto answer = client().Get("/api/suggest.php?text=" + std::string(bytes, 'a') + "&uid=" + device);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 414);
+    }
+    const std::string log = logTextWithLines(2);
+    EXPECT_NE(log.find(" 127.0.0.1 GET /api/suggest.php 414 in=0"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - - - 414 in=0 out=0 (refused by the HTTP library: head too big)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("aaaa"), std::string::npos);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
 TEST_P(Endpoints, FiftyClientsSubmittingAtOnceLoseNothing) {
     constexpr int clients = 50;
     constexpr int each = 10;

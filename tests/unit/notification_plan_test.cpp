@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "game/core/rules/database.hpp"
 
 namespace game {
 namespace {
@@ -321,6 +324,56 @@ TEST(SoftAsk, EachNotNowWaitsLonger) {
     askAfter = nextAskAfter(t, ++extended);
     EXPECT_EQ(softAskDecision(false, t + 4 * day - 1, askAfter).action, SoftAskAction::Wait);
     EXPECT_EQ(softAskDecision(false, t + 4 * day + 1, askAfter).action, SoftAskAction::Ask);
+}
+
+TEST(DeepLink, OnlyAWholeNumberNamesAMission) {
+    struct Case {
+        const char* payload;
+        std::optional<std::int64_t> mid;
+    };
+    const Case cases[] = {
+        {R"({"mid": 319, "missionText": "Hug a tree"})", 319},
+        {R"({"mid": 0})", 0},
+        {R"({"mid": -4})", -4},
+        {R"({"mid": 3.0})", 3},  // a platform handing numbers over as doubles
+        {R"({"mid": 9223372036854775807})", std::numeric_limits<std::int64_t>::max()},
+        {R"({"mid": "319"})", std::nullopt},
+        {R"({"mid": 3.5})", std::nullopt},
+        {R"({"mid": 1e300})", std::nullopt},
+        {R"({"mid": 18446744073709551615})", std::nullopt},
+        {R"({"mid": true})", std::nullopt},
+        {R"({"mid": null})", std::nullopt},
+        {R"({"mid": [3]})", std::nullopt},
+        {R"({"missionText": "no id"})", std::nullopt},
+        {R"([3])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(payloadMissionId(nlohmann::json::parse(c.payload)), c.mid);
+    }
+}
+
+TEST(DeepLink, OpensOnlyAMissionThePlayerAcceptedAndHasNotReported) {
+    struct Case {
+        std::optional<std::int64_t> status;
+        bool opens;
+        const char* why;
+    };
+    const Case cases[] = {
+        {toInt(MissionStatus::Active), true, ""},
+        {toInt(MissionStatus::Expired), true, ""},
+        {toInt(MissionStatus::Locked), false, "Deep link to mission 12 refused: it is Locked"},
+        {toInt(MissionStatus::Available), false, "Deep link to mission 12 refused: it was never accepted"},
+        {toInt(MissionStatus::Accomplished), false, "Deep link to mission 12 refused: it is already accomplished"},
+        {4, false, "Deep link to mission 12 refused: unknown status 4"},
+        {std::nullopt, false, "Deep link to mission 12 refused: no such mission"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto refusal = deepLinkRefusal(12, c.status);
+        EXPECT_EQ(!refusal, c.opens);
+        EXPECT_EQ(refusal.value_or(""), c.why);
+    }
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ TEST_F(SyncTest, ResultsAreComparedWithEveryRowOfTheirMsid) {
     EXPECT_EQ(r.outcome, SyncOutcome::Handled);
     EXPECT_EQ(r.xpAward, 15);
     EXPECT_EQ(r.xpRows, 3) << "the 0-XP result changed its row too";
+    EXPECT_EQ(r.awards, (std::vector<SuggestionAward>{{"idea", 5}, {"idea", 10}, {"idea", 0}}));
     EXPECT_EQ(suggestions(),
               (std::vector<Suggestion>{{1, 5, 1767300000}, {2, 10, 1767300000}, {3, 0, 1767300000}, {4, 5, 100}}));
     // All equal now: nothing changes.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "game/core/rules/text_rules.hpp"
+
 namespace game {
 namespace {
 
@@ -12,6 +14,31 @@ TEST(Suggestions, TenBytesAreEnoughCountedInBytes) {
     EXPECT_TRUE(suggestionLongEnough("1234567890"));
     EXPECT_TRUE(suggestionLongEnough("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"));  // 5 letters
     EXPECT_FALSE(suggestionLongEnough("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9z"));
+}
+
+TEST(Suggestions, AtMostTheServicesTwoThousandBytesCountedInBytes) {
+    std::string e1000;  // 1000 letters, 2000 bytes
+    for (int i = 0; i < 1000; ++i) e1000 += "\xC3\xA9";
+    EXPECT_TRUE(suggestionShortEnough(e1000));
+    EXPECT_FALSE(suggestionShortEnough(e1000 + "z"));
+    EXPECT_TRUE(suggestionShortEnough(std::string(2000, 'a')));
+    EXPECT_FALSE(suggestionShortEnough(std::string(2001, 'a')));
+}
+
+// The longest suggestion the service takes, every byte sent as %XX, with the
+// longest device facts it takes (300 bytes, every one needing escaping): the
+// request still fits the service's request target limit, so a suggestion the
+// game sends is never refused for its length.
+TEST(Suggestions, TheLongestAcceptedSuggestionFitsTheServicesRequestLimit) {
+    const std::string text(maxSuggestionTextBytes, '\xFF');
+    const std::string model(300 - std::string("Android/x//320/480").size(), '/');
+    const std::string extra = suggestionExtra("Android", "x", model, 320, 480);
+    const std::string uid(64, 'f');
+    const std::string url = submitSuggestionUrl("https://plumora.example", text, uid, extra);
+    EXPECT_LE(requestTargetBytes(url), maxServiceRequestTargetBytes);
+    EXPECT_GT(requestTargetBytes(url), 6000u);
+    EXPECT_EQ(requestTargetBytes("https://plumora.example/api/x.php?a=1"), std::string("/api/x.php?a=1").size());
+    EXPECT_EQ(requestTargetBytes("https://plumora.example"), 1u);
 }
 
 TEST(Suggestions, TheIdFollowsTheFirstMarker) {

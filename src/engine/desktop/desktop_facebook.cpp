@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/desktop/stand_in_card.hpp"
+#include "engine/platform/bounded_json.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/shapes.hpp"
 #include "engine/widget/style.hpp"
@@ -130,8 +131,8 @@ void DesktopFacebook::showDialog(const std::string& type, const FacebookDialog& 
     const Viewport& vp = engine_.viewport();
     const double w = vp.actualContentWidth, h = vp.actualContentHeight;
     const double panelW = std::min(w - 24, 296.0);
-    std::string preview = dialog.description.substr(0, 280);
-    if (dialog.description.size() > 280) preview += "…";
+    std::string preview(cutUtf8(dialog.description, 280));
+    if (preview.size() < dialog.description.size()) preview += "…";
     auto& body =
         card.add<Text>(engine_.graphics(), TextSpec{preview, style::systemFont(), 13, panelW - 36, TextAlign::Left});
     body.color = style::ink();

@@ -147,10 +147,15 @@ void DesktopNotificationService::armPoll() {
     pollTimer_ = engine_->timers().after(*wait, [this] { poll(); });
 }
 
+// Written at once rather than at the next poll: a full reset cancels and then
+// ends the process, and a schedule left on disk would deliver the old game's
+// reminders, with mission ids the new game gives to other missions.
 void DesktopNotificationService::cancelAll() {
     log_.line(fmt::format("Notifications cancelled: {} pending", pending_.size()));
     pending_.clear();
-    changed();
+    dirty_ = true;
+    flush();
+    armPoll();
 }
 
 void DesktopNotificationService::schedule(const LocalNotification& n) {

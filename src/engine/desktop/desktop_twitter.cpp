@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/platform/atomic_file.hpp"
+#include "engine/platform/bounded_json.hpp"
 #include "engine/platform/jpeg_metadata.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/shapes.hpp"
@@ -59,7 +60,7 @@ TweetResult failedTweet(long status, std::string response) {
 }
 
 std::string bounded(std::string s) {
-    if (s.size() > maxResponseBytes) s.resize(maxResponseBytes);
+    if (s.size() > maxResponseBytes) s.resize(cutUtf8(s, maxResponseBytes).size());
     return s;
 }
 
@@ -211,7 +212,8 @@ void DesktopTwitterClient::saveToken() {
     // Made the player's alone from its creation: a mode changed after the
     // rename would leave a moment in which others could read the secret.
     FileCalls& calls = config_.fileCalls ? *config_.fileCalls : systemFileCalls();
-    if (!writeFileAtomically(config_.tokenFile, j.dump(), {}, calls, S_IRUSR | S_IWUSR))
+    if (!writeFileAtomically(config_.tokenFile, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {},
+                             calls, S_IRUSR | S_IWUSR))
         engine_.log().line("Twitter: the login could not be kept for the next run");
 }
 

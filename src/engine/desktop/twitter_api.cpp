@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/platform/bounded_json.hpp"
+
 namespace eng::twitter {
 
 namespace {
@@ -129,7 +131,8 @@ TweetFields parseTweet(std::string_view body) {
         // An id is a decimal number; anything else (or absurdly long) is no id.
         if (plainDigits(id)) out.id = id;
     }
-    if (j.contains("text") && j["text"].is_string()) out.text = j["text"].get<std::string>().substr(0, 4096);
+    if (j.contains("text") && j["text"].is_string())
+        out.text = std::string(cutUtf8(j["text"].get_ref<const std::string&>(), 4096));
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/platform/bounded_json.hpp"
 #include "engine/platform/graphics.hpp"
 
 namespace eng {
@@ -30,7 +31,7 @@ TextHeightEstimate::TextHeightEstimate(Graphics& graphics, const std::string& fo
 }
 
 int TextHeightEstimate::lineCount(std::string_view text, double wrapWidth) const {
-    text = text.substr(0, std::min(text.size(), maxTextBytes));
+    text = cutUtf8(text, maxTextBytes);
     // The width of a line in characters; a word longer than that is cut.
     const double perLine = advance_ > 0 && wrapWidth > 0 ? wrapWidth / advance_ : 0;
     int lines = 1;

@@ -248,14 +248,18 @@ void SceneSuggest::send() {
     textBox_->dismiss();
     auto& sound = kit_.sound();
     const std::string text = textBox_->text();
-    if (!suggestionLongEnough(text)) {
+    const bool tooShort = !suggestionLongEnough(text);
+    if (tooShort || !checks_.suggestionFitsService(text)) {
+        // The text stays in the box for the player to change.
         sound.playSFX(sound.nopeSound);
         showTextBox(false);
-        overlayAsk_ = kit_.showAlert("More Please", "Mission suggestions must be longer.", {"OK"},
-                                     [this](const eng::ButtonEvent&) {
-                                         kit_.hideOverlay();
-                                         if (mode_ == Mode::Entry) showTextBox(true);
-                                     });
+        overlayAsk_ =
+            kit_.showAlert(tooShort ? "More Please" : "Too Long",
+                           tooShort ? "Mission suggestions must be longer." : "Mission suggestions must be shorter.",
+                           {"OK"}, [this](const eng::ButtonEvent&) {
+                               kit_.hideOverlay();
+                               if (mode_ == Mode::Entry) showTextBox(true);
+                           });
         return;
     }
     sound.playSFX(sound.buttonSound);

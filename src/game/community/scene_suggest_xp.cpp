@@ -91,8 +91,12 @@ void SceneSuggestXp::didShow() {
     accepted.alpha = 0;
     acceptedHeading_ = accepted.handle();
 
-    std::vector<SuggestionRow> rows;
-    if (auto db = progress_.openDatabase()) rows = newestSuggestions(*db, session_.xpRows());
+    // The results the check decided, handed over as they are: picking the
+    // newest rows by time would show (and add) other rows' XP once the
+    // clock was set back.
+    const std::vector<SuggestionAward> rows = session_.suggestionAwards();
+    awardsSerial_ = session_.suggestionAwardsSerial();
+    lineCount_ = rows.size();
     platform_.log().line(fmt::format("suggest_xp showing {} awards", rows.size()));
     const AwardTimeline times = awardTimeline(rows.size());
     const int n = static_cast<int>(rows.size());
@@ -108,7 +112,6 @@ void SceneSuggestXp::didShow() {
         line.alpha = 0;
         line.name = fmt::format("award line {}", i);
         lineTexts_.push_back(line.handle());
-        lines_.push_back({r, false});
         const std::size_t index = static_cast<std::size_t>(i - 1);
         tweens.to(
             line, {.alpha = 1.0},
@@ -133,25 +136,16 @@ void SceneSuggestXp::didShow() {
     kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
 }
 
-void SceneSuggestXp::award(std::size_t index) {
-    if (index >= lines_.size() || lines_[index].awarded) return;
-    lines_[index].awarded = true;
-    const auto xp = lines_[index].row.xp;
-    platform_.log().line(fmt::format("Awarding suggestion XP: {}", xp));
-    progress_.awardXP(xp);
-}
+void SceneSuggestXp::award(std::size_t index) { progress_.awardSuggestionXp(awardsSerial_, index); }
 
-std::int64_t SceneSuggestXp::xpStillToAward() const {
-    std::int64_t n = 0;
-    for (const auto& l : lines_)
-        if (!l.awarded) n += l.row.xp;
-    return n;
+void SceneSuggestXp::awardAll() {
+    for (std::size_t i = 0; i < lineCount_; ++i) award(i);
 }
 
 void SceneSuggestXp::willHide() {
     // Leaving before the sequence ends (the back key) must not lose XP the
     // service already gave: the rows are recorded and never asked for again.
-    for (std::size_t i = 0; i < lines_.size(); ++i) award(i);
+    awardAll();
 }
 
 void SceneSuggestXp::onButton() {
@@ -160,7 +154,7 @@ void SceneSuggestXp::onButton() {
     kit_.sound().playSFX(kit_.sound().buttonSound);
     // Every line has been awarded by the time the button shows; this only
     // matters if it was pressed in the same frame.
-    for (std::size_t i = 0; i < lines_.size(); ++i) award(i);
+    awardAll();
     if (session_.qv_levelup()) {
         session_.clearLevelup();
         nav_.removeScene(scenes::scene_levelup_yay);

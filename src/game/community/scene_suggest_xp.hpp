@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/scene/scene.hpp"
-#include "game/community/rules/suggestions.hpp"
 
 namespace eng {
 class Button;
@@ -34,15 +33,9 @@ public:
     bool hasResume() const override { return true; }
     void resume() override;
 
-    // XP of the lines not yet added (for tests and debugging).
-    std::int64_t xpStillToAward() const;
-
 private:
-    struct Line {
-        SuggestionRow row;
-        bool awarded = false;
-    };
     void award(std::size_t index);
+    void awardAll();
     void onButton();
 
     Platform& platform_;
@@ -52,7 +45,9 @@ private:
     ScreenKit& kit_;
     bool started_ = false;
     bool leaving_ = false;
-    std::vector<Line> lines_;
+    // The session's set of awards these lines show.
+    std::uint64_t awardsSerial_ = 0;
+    std::size_t lineCount_ = 0;
     eng::Handle<eng::Button> button_;
     eng::Handle<eng::Emitter> buttonStars_, topStars_;
     eng::Handle<eng::DisplayObject> awardHeading_, acceptedHeading_;

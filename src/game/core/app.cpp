@@ -1,7 +1,5 @@
 #include "game/core/app.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "engine/platform/audio.hpp"
@@ -15,10 +13,12 @@
 #include "game/core/status_bar.hpp"
 #include "game/hub/advertising.hpp"
 #include "game/hub/mission_notifications.hpp"
+#include "game/hub/rules/notification_plan.hpp"
 #include "game/hub/server_checks.hpp"
 #include "game/report/report_shares.hpp"
 #include "game/report/report_state.hpp"
 #include "game/report/review_prompt.hpp"
+#include "game/report/rules/report_store.hpp"
 
 namespace game {
 
@@ -74,17 +74,17 @@ void App::registerScene(const std::string& name, SceneFactory factory, SceneShow
 bool App::notificationListener(const eng::NotificationEvent& event) {
     auto& log = platform_->log();
     log.line("notificationListener...");
-    if (event.kind == eng::NotificationEvent::Kind::Local && event.custom.is_object() && event.custom.contains("mid")) {
-        const auto& mid = event.custom["mid"];
-        std::optional<std::int64_t> id;
-        if (mid.is_number_integer())
-            id = mid.get<std::int64_t>();
-        else if (mid.is_number()) {
-            // A fraction is cut off; a number no mission id can be is no id.
-            const double d = mid.get<double>();
-            if (std::isfinite(d) && std::abs(d) < 9.0e18) id = static_cast<std::int64_t>(d);
-        } else if (mid.is_string())
-            id = parseAssignedTime(mid.get<std::string>());
+    if (event.kind == eng::NotificationEvent::Kind::Local) {
+        std::optional<std::int64_t> id = payloadMissionId(event.custom);
+        if (id) {
+            std::optional<std::int64_t> status;
+            if (auto db = progress_->openDatabase())
+                if (auto m = readReportMission(*db, *id)) status = m->status;
+            if (auto refusal = deepLinkRefusal(*id, status)) {
+                log.line(*refusal);
+                id.reset();
+            }
+        }
         if (id) {
             log.line(fmt::format("Deep linking to report page: {}", *id));
             std::string text;

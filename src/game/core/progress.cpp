@@ -97,6 +97,18 @@ void Progress::awardXP(std::int64_t amount) {
     updateHUD();
 }
 
+void Progress::awardSuggestionXp(std::uint64_t serial, std::size_t index) {
+    const auto xp = session_.takeSuggestionAward(serial, index);
+    if (!xp) return;
+    platform_.log().line(fmt::format("Awarding suggestion XP: {}", *xp));
+    awardXP(*xp);
+}
+
+void Progress::awardPendingSuggestionXp() {
+    const auto serial = session_.suggestionAwardsSerial();
+    for (std::size_t i = 0; i < session_.suggestionAwards().size(); ++i) awardSuggestionXp(serial, i);
+}
+
 std::int64_t Progress::missionSecondsRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level) const {
     return game::missionTimeRemaining(date_assigned, level, platform_.now(),
                                       doubleTime() ? DoubleTime::On : DoubleTime::Off);

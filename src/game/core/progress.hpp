@@ -129,6 +129,11 @@ public:
 
     // --- XP and levels ----------------------------------------------------------
     void awardXP(std::int64_t amount);
+    // Adds the XP of suggestion award `index` of set `serial` (the session's
+    // hand-over) unless it was added already.
+    void awardSuggestionXp(std::uint64_t serial, std::size_t index);
+    // Adds every suggestion award of the current set not added yet.
+    void awardPendingSuggestionXp();
     int xpRequiredForLevelup() const;
     // Seconds left (may be zero or negative) and the short / long texts.
     std::int64_t missionSecondsRemaining(std::optional<std::int64_t> date_assigned, std::int64_t level) const;

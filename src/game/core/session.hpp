@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "game/community/rules/suggestions.hpp"
 
 namespace game {
 
@@ -33,11 +36,29 @@ public:
     }
 
     // --- The XP the web service granted for suggestions -----------------------
-    std::int64_t xpAward() const { return xpAward_; }
-    std::int64_t xpRows() const { return xpRows_; }
-    void setSuggestionAwards(std::int64_t xpAward, std::int64_t xpRows) {
-        xpAward_ = xpAward;
-        xpRows_ = xpRows;
+    // The results a check just recorded. Each one's XP is taken once: as its
+    // line appears on the award screen, or when the game ends or the screen
+    // is left before that.
+    const std::vector<SuggestionAward>& suggestionAwards() const { return awards_; }
+    std::int64_t xpAward() const {
+        std::int64_t total = 0;
+        for (const auto& a : awards_) total += a.xp;
+        return total;
+    }
+    std::int64_t xpRows() const { return static_cast<std::int64_t>(awards_.size()); }
+    // Changes with every new set, so that a screen built for an earlier set
+    // cannot take the XP of this one.
+    std::uint64_t suggestionAwardsSerial() const { return awardsSerial_; }
+    void setSuggestionAwards(std::vector<SuggestionAward> awards) {
+        awards_ = std::move(awards);
+        awardTaken_.assign(awards_.size(), false);
+        ++awardsSerial_;
+    }
+    // The XP of award `index` of set `serial`, the first time only.
+    std::optional<std::int64_t> takeSuggestionAward(std::uint64_t serial, std::size_t index) {
+        if (serial != awardsSerial_ || index >= awards_.size() || awardTaken_[index]) return std::nullopt;
+        awardTaken_[index] = true;
+        return awards_[index].xp;
     }
 
     // --- Level-up and invitation flags ---------------------------------------
@@ -54,8 +75,9 @@ private:
     std::string current_mission_;
     std::optional<std::int64_t> restore_mission_id_;
     std::string restore_mission_text_;
-    std::int64_t xpAward_ = 0;
-    std::int64_t xpRows_ = 0;
+    std::vector<SuggestionAward> awards_;
+    std::vector<bool> awardTaken_;
+    std::uint64_t awardsSerial_ = 0;
     bool qv_levelup_ = false;
     bool inviteLevelup_ = false;
 };

@@ -169,6 +169,9 @@ void App::onSystemEvent(eng::SystemEventType type) {
     Platform& p = *platform_;
     switch (type) {
         case eng::SystemEventType::ApplicationSuspend:
+            // A phone may end a suspended game without an exit event: XP an
+            // award screen has still to add is added before that can happen.
+            progress_->awardPendingSuggestionXp();
             sound_->onSuspend();
             progress_->markCleanEnd();
             p.log().line("QVE SUSPENDED");
@@ -183,6 +186,9 @@ void App::onSystemEvent(eng::SystemEventType type) {
             }
             break;
         case eng::SystemEventType::ApplicationExit:
+            // The award screen adds its XP line by line over seconds; a game
+            // closed half-way must not lose the rest.
+            progress_->awardPendingSuggestionXp();
             progress_->savePrefs();
             progress_->markCleanEnd();
             break;

@@ -122,9 +122,30 @@ void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {
     const SuggestionResults results = handleSuggestionResultsAnswer(toAnswer(r), context);
     if (results.xpAward <= 0) return;
     platform_.log().line(fmt::format("SuggestionXPCheck AWARD of {} XP...", results.xpAward));
-    session_.setSuggestionAwards(results.xpAward, results.xpRows);
+    // An award screen still showing an earlier set is replaced: what it has
+    // not added yet is added now rather than lost with it.
+    progress_.awardPendingSuggestionXp();
+    session_.setSuggestionAwards(results.awards);
     // Whatever screen is showing.
     nav_.freshSfTrans(scenes::scene_suggest_xp);
+}
+
+std::string ServerChecks::suggestionUrl(std::string_view text) const {
+    const auto& d = platform_.device();
+    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
+                                              platform_.actualContentWidth(), platform_.actualContentHeight());
+    return submitSuggestionUrl(baseUrl(), text, platform_.mission_userID, extra);
+}
+
+bool ServerChecks::suggestionFitsService(std::string_view text) const {
+    if (!suggestionShortEnough(text)) return false;
+    // Offline the text's own limit is all there is to check.
+    if (baseUrl().empty()) return true;
+    const std::size_t target = requestTargetBytes(suggestionUrl(text));
+    if (target <= maxServiceRequestTargetBytes) return true;
+    platform_.log().line(fmt::format("Suggestion not sent: its request would be {} bytes, over the service's {}",
+                                     target, maxServiceRequestTargetBytes));
+    return false;
 }
 
 eng::Request ServerChecks::submitSuggestion(std::string text, std::function<void(const SubmitResult&)> onResult) {
@@ -138,10 +159,7 @@ eng::Request ServerChecks::submitSuggestion(std::string text, std::function<void
         platform_.engine().post([tell] { tell(SubmitResult{}); });
         return request;
     }
-    const auto& d = platform_.device();
-    const std::string extra = suggestionExtra(platform_.isAndroid() ? "Android" : "iOS", d.manufacturer, d.model,
-                                              platform_.actualContentWidth(), platform_.actualContentHeight());
-    const std::string url = submitSuggestionUrl(base, text, platform_.mission_userID, extra);
+    const std::string url = suggestionUrl(text);
     const std::uint64_t id = nextSubmit_++;
     const eng::HttpRequest rq = serviceRequest(platform_, url);
     submits_[id] = platform_.http().send(rq, [this, id, text = std::move(text), tell](const eng::HttpResponse& r) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/platform/http_client.hpp"
 #include "game/hub/rules/menu_layout.hpp"
@@ -42,6 +43,9 @@ public:
     // Sends a suggestion. A confirmed one is stored whoever still listens;
     // `onResult` is called only while the returned Request lives.
     [[nodiscard]] eng::Request submitSuggestion(std::string text, std::function<void(const SubmitResult&)> onResult);
+    // Whether the web service would take this suggestion's size: its own
+    // limit on the text, and on the whole request it would travel in.
+    bool suggestionFitsService(std::string_view text) const;
 
     bool online() const;
     bool newMissionsCheckWaiting() const { return newMissions_.pending(); }
@@ -49,6 +53,7 @@ public:
 
 private:
     std::string baseUrl() const;
+    std::string suggestionUrl(std::string_view text) const;
     void askForNewMissions();
     void onNewMissions(const eng::HttpResponse& r);
     void onSuggestionResults(const eng::HttpResponse& r);

@@ -8,7 +8,6 @@ namespace game {
 
 namespace {
 constexpr const char* selectAll = "SELECT * FROM suggestions ORDER BY datetime DESC";
-constexpr const char* selectNewest = "SELECT * FROM suggestions ORDER BY datetime DESC LIMIT ?";
 constexpr const char* insertSuggestion =
     "INSERT INTO suggestions (msid, text, datetime) VALUES (?, ?, strftime('%s','now'))";
 
@@ -28,12 +27,6 @@ std::vector<SuggestionRow> readRows(Statement& st) {
 
 std::vector<SuggestionRow> listSuggestions(Database& db) {
     Statement st = db.prepare(selectAll);
-    return readRows(st);
-}
-
-std::vector<SuggestionRow> newestSuggestions(Database& db, std::int64_t count) {
-    Statement st = db.prepare(selectNewest);
-    st.bind(1, std::max<std::int64_t>(0, count));
     return readRows(st);
 }
 

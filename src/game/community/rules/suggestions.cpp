@@ -15,6 +15,15 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool suggestionLongEnough(std::string_view text) { return text.size() >= minSuggestionBytes; }
 
+bool suggestionShortEnough(std::string_view text) { return text.size() <= maxSuggestionTextBytes; }
+
+std::size_t requestTargetBytes(std::string_view url) {
+    const auto scheme = url.find("://");
+    const auto start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const auto path = url.find_first_of("/?", start);
+    return path == std::string_view::npos ? 1 : url.size() - path;  // a bare host asks for "/"
+}
+
 std::string suggestionExtra(std::string_view platform, std::string_view manufacturer, std::string_view model,
                             double contentWidth, double visibleContentHeight) {
     return fmt::format("{}/{}/{}/{}/{}", urlEncode(platform), urlEncode(manufacturer), urlEncode(model),

@@ -16,6 +16,16 @@ namespace game {
 // A suggestion shorter than this many bytes is refused ("More Please").
 inline constexpr std::size_t minSuggestionBytes = 10;
 bool suggestionLongEnough(std::string_view text);
+// One longer than maxSuggestionTextBytes (the web service's own limit; it
+// answers 400 past it) is refused too, before anything is sent: retrying
+// could never make it pass.
+bool suggestionShortEnough(std::string_view text);
+
+// The web service reads a request target (path and query) of at most this
+// many bytes; it answers 414 to a longer one.
+inline constexpr std::size_t maxServiceRequestTargetBytes = 8192;
+// The request target of an absolute URL: everything from the path on.
+std::size_t requestTargetBytes(std::string_view url);
 
 // The device facts sent with a suggestion: platform, manufacturer, model,
 // content width and visible content height (whole content points), joined
@@ -39,10 +49,16 @@ struct SuggestionRow {
     std::int64_t xp = -1;
     std::int64_t datetime = 0;
 };
+// One result a suggestion results check recorded: the suggestion's text and
+// the XP the service gave it. The award screen shows exactly these, in the
+// answer's order, whatever the rows' times say.
+struct SuggestionAward {
+    std::string text;
+    std::int64_t xp = 0;
+    friend bool operator==(const SuggestionAward&, const SuggestionAward&) = default;
+};
 // Every suggestion, newest first.
 std::vector<SuggestionRow> listSuggestions(Database& db);
-// The `count` newest suggestions: the ones a results check just recorded.
-std::vector<SuggestionRow> newestSuggestions(Database& db, std::int64_t count);
 // A confirmed suggestion: msid and text bound, datetime now, xp waiting.
 bool storeSuggestion(Database& db, std::string_view msid, std::string_view text);
 

@@ -5,12 +5,6 @@
 
 namespace game {
 
-std::string_view boundedText(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
 namespace {
 
 struct LadderStep {

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/bounded_json.hpp"
+
 namespace game {
 
 // The longest texts the game takes in, in bytes, wherever they come from
@@ -15,7 +17,9 @@ inline constexpr std::size_t maxReportTextBytes = 4000;
 inline constexpr std::size_t maxSuggestionTextBytes = 2000;
 
 // At most `maxBytes` of a UTF-8 text, cut before a character, never inside.
-std::string_view boundedText(std::string_view text, std::size_t maxBytes);
+inline std::string_view boundedText(std::string_view text, std::size_t maxBytes) {
+    return eng::cutUtf8(text, maxBytes);
+}
 
 // Font size for a list row or a long label, by the text's length in bytes.
 // Tablets (tabletOffset above 0) use their own ladder.

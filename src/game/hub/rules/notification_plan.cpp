@@ -1,10 +1,13 @@
 #include "game/hub/rules/notification_plan.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "game/core/rules/database.hpp"
 
 namespace game {
 
@@ -157,6 +160,43 @@ std::int64_t nextAskAfter(std::int64_t now, std::int64_t extendedCount) {
         __builtin_add_overflow(now, wait, &at))
         return std::numeric_limits<std::int64_t>::max();  // so many refusals: never ask again
     return at;
+}
+
+std::optional<std::int64_t> payloadMissionId(const nlohmann::json& custom) {
+    if (!custom.is_object()) return std::nullopt;
+    const auto mid = custom.find("mid");
+    if (mid == custom.end()) return std::nullopt;
+    if (mid->is_number_unsigned()) {
+        const auto u = mid->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (mid->is_number_integer()) return mid->get<std::int64_t>();
+    if (mid->is_number_float()) {
+        // A platform that hands every number over as a double still means
+        // 3 by 3.0; it does not mean 3 by 3.5.
+        const double d = mid->get<double>();
+        if (!std::isfinite(d) || d != std::floor(d) || std::abs(d) >= 9.0e18) return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> deepLinkRefusal(std::int64_t mid, std::optional<std::int64_t> status) {
+    if (!status) return fmt::format("Deep link to mission {} refused: no such mission", mid);
+    switch (*status) {
+        case toInt(MissionStatus::Active):
+        case toInt(MissionStatus::Expired):
+            return std::nullopt;
+        case toInt(MissionStatus::Locked):
+            return fmt::format("Deep link to mission {} refused: it is Locked", mid);
+        case toInt(MissionStatus::Available):
+            return fmt::format("Deep link to mission {} refused: it was never accepted", mid);
+        case toInt(MissionStatus::Accomplished):
+            return fmt::format("Deep link to mission {} refused: it is already accomplished", mid);
+        default:
+            return fmt::format("Deep link to mission {} refused: unknown status {}", mid, *status);
+    }
 }
 
 }  // namespace game

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "game/core/rules/progress.hpp"
 
 namespace game {
@@ -55,6 +57,20 @@ extern const std::array<std::string_view, 12> monthlyNotificationTexts;
 // first (only the first 14 are walked); activeCount is the full Active count.
 NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
                                    std::int64_t now, DoubleTime doubleTime);
+
+// --- The deep link of a tapped warning -----------------------------------------
+
+// The mission a tapped notification names: `mid` as a whole number within
+// the range of ids. A text ("319"), a fraction (3.5) or a number too large
+// for an id names none; a payload may come from anywhere.
+std::optional<std::int64_t> payloadMissionId(const nlohmann::json& custom);
+
+// Why the deep link to mission `mid` does not open its report, or nothing
+// when it does: only a mission the player has accepted and not yet
+// reported (Active, or Expired and so open to re-activation) is opened, or
+// a stale reminder would let a Locked or Available mission be reported.
+// `status` is the mission's row status, absent when there is no such row.
+std::optional<std::string> deepLinkRefusal(std::int64_t mid, std::optional<std::int64_t> status);
 
 // --- The iOS soft ask -------------------------------------------------------
 

@@ -23,7 +23,7 @@ constexpr const char* insertMission =
     "INSERT INTO missions (text, level, status, report_text, report_image, report_xp, service_id) "
     "VALUES (?, ?, ?, '', '', 0, ?)";
 constexpr const char* unlockedLevels = "SELECT id FROM levels WHERE status = ?";
-constexpr const char* changedSuggestions = "SELECT id FROM suggestions WHERE msid = ? AND xp != ?";
+constexpr const char* changedSuggestions = "SELECT id, text FROM suggestions WHERE msid = ? AND xp != ?";
 constexpr const char* recordSuggestionXp =
     "UPDATE suggestions SET xp = ?, datetime = strftime('%s','now') WHERE msid = ?";
 // Each result looks its rows up by msid; without an index an answer of a
@@ -231,7 +231,7 @@ bool isNetworkError(const ServiceAnswer& answer) { return answer.failed || answe
 
 std::string bodyForLog(std::string_view body) {
     if (body.size() <= maxLoggedBodyBytes) return std::string(body);
-    return fmt::format("{}... ({} bytes)", body.substr(0, maxLoggedBodyBytes), body.size());
+    return fmt::format("{}... ({} bytes)", eng::cutUtf8(body, maxLoggedBodyBytes), body.size());
 }
 
 std::string serviceBaseUrl(std::string_view host) {
@@ -420,14 +420,17 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
         bindMsid(find, 1, msid);
         find.bind(2, *xp);
         int found = 0;
+        std::string text;
         while (find.step() == StepResult::Row) {
             log.line("--> newXP");
+            if (found == 0) text = std::string(boundedText(find.columnText(1), maxSuggestionTextBytes));
             ++found;
         }
         if (found == 0) continue;
         log.line("--> awarding now");
         result.xpAward += *xp;
         result.xpRows += 1;
+        result.awards.push_back({std::move(text), *xp});
         record.reset();
         record.bind(1, *xp);
         bindMsid(record, 2, msid);
@@ -442,6 +445,7 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
         log.line("SuggestXPCheck: the results could not be stored");
         result.xpAward = 0;
         result.xpRows = 0;
+        result.awards.clear();
     }
     return result;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/platform/logger.hpp"
+#include "game/community/rules/suggestions.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/text_rules.hpp"  // maxMissionTextBytes
 
@@ -95,8 +96,9 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
 
 struct SuggestionResults {
     SyncOutcome outcome = SyncOutcome::NetworkError;
-    std::int64_t xpAward = 0;  // total XP of the results that changed a row
-    std::int64_t xpRows = 0;   // how many results changed a row
+    std::int64_t xpAward = 0;             // total XP of the results that changed a row
+    std::int64_t xpRows = 0;              // how many results changed a row
+    std::vector<SuggestionAward> awards;  // those results, in the answer's order
     std::size_t skipped = 0;
 };
 // The suggestion results answer: each result is compared with every row of
