@@ -79,7 +79,7 @@ bool App::notificationListener(const eng::NotificationEvent& event) {
         if (id) {
             std::optional<std::int64_t> status;
             if (auto db = progress_->openDatabase())
-                if (auto m = readReportMission(*db, *id)) status = m->status;
+                if (auto m = readReportMission(*db, *id)) status = toInt(m->status);
             if (auto refusal = deepLinkRefusal(*id, status)) {
                 log.line(*refusal);
                 id.reset();
