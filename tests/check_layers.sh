@@ -67,10 +67,6 @@ fi
 # the schema and its migrations (db_setup) and the database wrapper itself.
 if [ -d "$src/game" ]; then
     sql_homes="^$src/game/[a-z_]+/rules/([a-z_]+_store|db_setup|database)\.(cpp|hpp):"
-    # Not yet moved behind a store, each being reworked on a branch of its
-    # own: the records' grouped counts and the writes of the service's
-    # answers (the sync rules). Move them and drop them from here.
-    sql_not_yet_moved="^$src/game/(progression/rules/records|hub/rules/server_sync)\.cpp:"
     # A string literal (plain or raw) that begins with a statement: the
     # keyword with what must follow it in SQL, so that a label such as
     # "UPDATE REPORT" or a log line such as "update failed" is not taken for
@@ -87,7 +83,7 @@ if [ -d "$src/game" ]; then
     sql_literal="$lit($sel|$ins|$upd|$del|$ddl|$pragma|$with)"
     report "SQL text outside the stores" \
         "$(grep -rnE "$sql_literal" "$src/game" --include=*.hpp --include=*.cpp --include=*.h 2>/dev/null |
-            grep -vE "^[^:]+:[0-9]+:[[:space:]]*(//|\*)" | grep -vE "$sql_homes" | grep -vE "$sql_not_yet_moved")"
+            grep -vE "^[^:]+:[0-9]+:[[:space:]]*(//|\*)" | grep -vE "$sql_homes")"
 fi
 [ $fail -eq 0 ] && echo "1 passed, 0 failed"
 exit $fail

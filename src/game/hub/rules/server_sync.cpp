@@ -12,31 +12,13 @@
 
 #include "engine/platform/bounded_json.hpp"
 #include "game/core/rules/text_rules.hpp"
+#include "game/hub/rules/sync_store.hpp"
 
 namespace game {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* insertMission =
-    "INSERT INTO missions (text, level, status, report_text, report_image, report_xp, service_id) "
-    "VALUES (?, ?, ?, '', '', 0, ?)";
-constexpr const char* unlockedLevels = "SELECT id FROM levels WHERE status = ?";
-constexpr const char* changedSuggestions = "SELECT id, text FROM suggestions WHERE msid = ? AND xp != ?";
-constexpr const char* recordSuggestionXp =
-    "UPDATE suggestions SET xp = ?, datetime = strftime('%s','now') WHERE msid = ?";
-// Each result looks its rows up by msid; without an index an answer of a
-// thousand results for a thousand suggestions reads a million rows in one
-// frame.
-constexpr const char* indexSuggestionMsid = "CREATE INDEX IF NOT EXISTS suggestions_msid ON suggestions (msid)";
-// The service's id of a mission that came from it, kept beside the mission so
-// that the missions and the highest id are written in one transaction. The
-// column goes when a full reset drops the table, and the ids with it.
-constexpr const char* serviceIdColumn = "ALTER TABLE missions ADD COLUMN service_id INTEGER";
-constexpr const char* hasServiceIdColumn =
-    "SELECT count(*) FROM pragma_table_info('missions') WHERE name = 'service_id'";
-constexpr const char* highestServiceId = "SELECT max(service_id) FROM missions";
 
 // One field of a member as the answer gave it. Fractions, numbers beyond 64
 // bits, booleans, null, lists and objects are of no use to either check.
@@ -213,16 +195,9 @@ std::string textRefusal(const Field& text) {
     return {};
 }
 
-bool serviceIdColumnExists(Database& db) {
-    Statement st = db.prepare(hasServiceIdColumn);
-    return st.step() == StepResult::Row && st.columnInt(0) > 0;
-}
-
-void bindMsid(Statement& st, int index, const Field& msid) {
-    if (msid.kind == Field::Kind::Text)
-        st.bind(index, std::string_view(msid.text));
-    else
-        st.bind(index, msid.integer);
+Msid msidOf(const Field& msid) {
+    if (msid.kind == Field::Kind::Text) return std::string_view(msid.text);
+    return msid.integer;
 }
 
 }  // namespace
@@ -252,10 +227,7 @@ std::string newMissionsUrl(std::string_view baseUrl, std::int64_t sincedate, std
 std::optional<std::int64_t> knownServiceMissionId(Database& db, std::optional<std::int64_t> preference) {
     std::optional<std::int64_t> known;
     if (preference && *preference >= 0 && *preference <= maxServiceMissionId) known = preference;
-    if (serviceIdColumnExists(db)) {
-        Statement st = db.prepare(highestServiceId);
-        if (st.step() == StepResult::Row && !st.columnIsNull(0)) known = std::max(known.value_or(0), st.columnInt(0));
-    }
+    if (const auto stored = ServiceMissionStore(db).highestServiceId()) known = std::max(known.value_or(0), *stored);
     return known;
 }
 
@@ -291,19 +263,14 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
         log.line("NewMissions: the new missions could not be stored");
         return result;
     }
-    if (!serviceIdColumnExists(*db) && !db->exec(serviceIdColumn)) {
+    ServiceMissionStore missions(*db);
+    if (!missions.ensureServiceIds()) {
         log.line("NewMissions: the missions table cannot take the service's ids; nothing stored");
         return result;
     }
     // A mission added to a level the player has already opened must be
     // drawable: only unlocking a level opens its Locked missions.
-    std::set<std::int64_t> unlocked;
-    {
-        Statement levels = db->prepare(unlockedLevels);
-        levels.bind(1, toInt(LevelStatus::Unlocked));
-        while (levels.step() == StepResult::Row) unlocked.insert(levels.columnInt(0));
-    }
-    Statement insert = db->prepare(insertMission);
+    const std::set<std::int64_t> unlocked = missions.unlockedLevels();
     std::set<std::int64_t> seen;
     std::size_t index = 0;
     for (const auto& member : list->kept) {
@@ -334,17 +301,10 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
         }
         const std::string& missionText = member.fields[Text].text;
         log.line(fmt::format("NEW MISSION: level:{}, text:{}", *level, missionText));
-        insert.reset();
-        insert.bind(1, std::string_view(missionText));
-        insert.bind(2, *level);
-        insert.bind(3, toInt(unlocked.contains(*level) ? MissionStatus::Available : MissionStatus::Locked));
-        if (id)
-            insert.bind(4, *id);
-        else
-            insert.bind(4, nullptr);
-        if (insert.step() == StepResult::Error) {
-            log.line(fmt::format("NewMissions: insert failed: {}", insert.errorMessage()));
-            if (classifySqlFailure(insert.errorCode()) == SqlFailure::OfTheDatabase) {
+        const MissionStatus status = unlocked.contains(*level) ? MissionStatus::Available : MissionStatus::Locked;
+        if (missions.insert(missionText, *level, status, id) == StepResult::Error) {
+            log.line(fmt::format("NewMissions: insert failed: {}", missions.errorMessage()));
+            if (classifySqlFailure(missions.errorCode()) == SqlFailure::OfTheDatabase) {
                 // The page comes again whole at the next check, rather than
                 // with a hole in it.
                 log.line("NewMissions: the new missions could not be stored");
@@ -394,9 +354,7 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
     auto db = context.openDatabase();
     if (!db) return result;
     Transaction tx(*db);
-    db->exec(indexSuggestionMsid);
-    Statement find = db->prepare(changedSuggestions);
-    Statement record = db->prepare(recordSuggestionXp);
+    SuggestionResultStore results(*db);
     std::size_t index = 0;
     for (const auto& member : list->kept) {
         ++index;
@@ -416,26 +374,16 @@ SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, Syn
             log.line(fmt::format("SuggestXPCheck: result {} skipped: {}", index, why));
             continue;
         }
-        find.reset();
-        bindMsid(find, 1, msid);
-        find.bind(2, *xp);
-        int found = 0;
-        std::string text;
-        while (find.step() == StepResult::Row) {
-            log.line("--> newXP");
-            if (found == 0) text = std::string(boundedText(find.columnText(1), maxSuggestionTextBytes));
-            ++found;
-        }
-        if (found == 0) continue;
+        const SuggestionResultStore::Changed found = results.changed(msidOf(msid), *xp);
+        for (int i = 0; i < found.rows; ++i) log.line("--> newXP");
+        if (found.rows == 0) continue;
+        std::string text(boundedText(found.firstText, maxSuggestionTextBytes));
         log.line("--> awarding now");
         result.xpAward += *xp;
         result.xpRows += 1;
         result.awards.push_back({std::move(text), *xp});
-        record.reset();
-        record.bind(1, *xp);
-        bindMsid(record, 2, msid);
-        if (record.step() == StepResult::Error)
-            log.line(fmt::format("SuggestXPCheck: recording failed: {}", record.errorMessage()));
+        if (std::string error; !results.record(msidOf(msid), *xp, error))
+            log.line(fmt::format("SuggestXPCheck: recording failed: {}", error));
     }
     if (list->count > list->kept.size()) {
         result.skipped += list->count - list->kept.size();
