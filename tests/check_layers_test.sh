@@ -12,10 +12,10 @@ clean_tree() {
     mkdir -p "$work/src/engine/"{core,display,platform,desktop,fake,driver} \
         "$work/src/game/"{core/rules,missions/rules,hub}
     printf '#include "engine/platform/logger.hpp"\n#include <vector>\n' >"$work/src/engine/core/engine.cpp"
-    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/display/stage.cpp"
+    printf '#include "engine/facade/engine.hpp"\n' >"$work/src/engine/display/stage.cpp"
     printf '#include <SDL.h>\n#include <curl/curl.h>\n#include "engine/fake/fake_audio.hpp"\n' \
         >"$work/src/engine/desktop/sdl_audio.cpp"
-    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/driver/driver.cpp"
+    printf '#include "engine/facade/engine.hpp"\n' >"$work/src/engine/driver/driver.cpp"
     printf '#include <sqlite3.h>\n#include "engine/platform/clock.hpp"\n' >"$work/src/game/core/rules/database.cpp"
     printf '#include "game/core/rules/database.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
         >"$work/src/game/missions/rules/mission_draw.cpp"
@@ -41,7 +41,7 @@ cases=(
     "curl in a rule|game/core/rules/sync.cpp|#include <curl/curl.h>|SDL or curl outside engine/desktop"
     "curl in the driver|engine/driver/driver.cpp|  #  include <curl/curl.h>|SDL or curl outside engine/desktop"
     "sqlite in a scene|game/hub/scene_menu.cpp|#include <sqlite3.h>|sqlite outside the database wrapper"
-    "sqlite in a header of the engine|engine/core/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
+    "sqlite in a header of the engine|engine/facade/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
     "service includes engine code|service/server.cpp|#include \"engine/platform/logger.hpp\"|the service includes game or engine code"
     "service includes game code|service/handlers.cpp|#include \"game/core/rules/database.hpp\"|the service includes game or engine code"
     "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"

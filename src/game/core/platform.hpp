@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"

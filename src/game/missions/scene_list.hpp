@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/frame_loader.hpp"
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/display/text_estimate.hpp"
+#include "engine/facade/frame_loader.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/engine.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/work_pool.hpp"
 #include "game/core/rules/colors.hpp"
