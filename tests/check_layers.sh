@@ -5,6 +5,16 @@
 #   - the engine includes no game code;
 #   - the engine's core (core, display, scene, widget, platform) includes
 #     neither the desktop implementations nor the fakes and the driver;
+#   - inside the engine each folder includes only itself and the folders
+#     below it, lowest first:
+#       platform  the interfaces of the platform services and the work pool
+#       core      timers (the loop's pieces that know no display object)
+#       display   display objects, the stage, tweens, drawing, styled text
+#       scene     a scene and the scene manager, on the stage
+#       facade    the Engine that owns stage, scenes and services, and what
+#                 is built on it whole (the frame loader)
+#       widget    buttons, lists, text boxes: they take the whole Engine
+#     (so nothing in core draws, and the display knows no scene);
 #   - the game includes no desktop code, no fakes and no driver (main.cpp,
 #     the desktop entry point, may include the desktop host);
 #   - a rule includes only the standard library, other rules and the
@@ -45,6 +55,13 @@ if [ -d "$src/game" ]; then
             "$(includes 'engine/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]engine/platform/')"
     done
 fi
+engine_layers=(platform core display scene facade widget)
+for ((i = 0; i < ${#engine_layers[@]} - 1; i++)); do
+    layer=${engine_layers[$i]}
+    [ -d "$src/engine/$layer" ] || continue
+    above=$(IFS='|'; echo "${engine_layers[*]:$((i + 1))}")
+    report "engine/$layer includes a layer above it ($above)" "$(includes "engine/($above)/" "$src/engine/$layer")"
+done
 # The durable file writer sits below both the game and the web service.
 [ -d "$src/durable" ] && report "durable includes game, engine or service code" \
     "$(includes '(game|engine|service)/' "$src/durable")"
