@@ -20,8 +20,8 @@
 #include "game/core/rules/database.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/options/scene_store.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 using namespace testing_support;
 using game::MissionStatus;

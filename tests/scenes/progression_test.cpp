@@ -12,9 +12,9 @@
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/progression/scene_awards.hpp"
 #include "game/progression/scene_levelup_select.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 using namespace testing_support;
 

@@ -13,10 +13,10 @@
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
 #include "game/hub/server_checks.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
 

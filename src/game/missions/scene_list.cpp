@@ -26,8 +26,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/hub/advertising.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
 

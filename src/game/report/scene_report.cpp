@@ -19,12 +19,12 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/hub/mission_notifications.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/report_look.hpp"
 #include "game/report/report_state.hpp"
 #include "game/report/review_prompt.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
 
