@@ -343,7 +343,7 @@ TEST_F(OptionsTest, AReactivationThatWasNotStoredIsNeverShownAsDone) {
 TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
     for (const bool dev : {false, true}) {
         begin();
-        app().platform().qv_devmode = dev;
+        app().platform().setDevMode(dev);
         auto& s = openStore();
         EXPECT_EQ(s.rows().size(), dev ? 10u : 8u);
         EXPECT_EQ(static_cast<bool>(run("expect text \"[OPS]: Award XP\"")), dev);

@@ -1104,7 +1104,7 @@ TEST_F(ReportTest, OnIOSTheSystemsReviewPromptIsAskedEveryTimeOnceDue) {
 TEST_F(ReportTest, FastModeShowsTheResultAtOnce) {
     HarnessOptions o;
     begin(o);
-    app().platform().qv_fastmode = true;
+    app().platform().setFastMode(true);
     app().nav().removeScene("scene_report");  // built again with the fast times
     seed(1, {});
     open(1);
