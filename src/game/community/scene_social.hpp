@@ -4,6 +4,10 @@
 #include "game/core/scene_context.hpp"
 #include "game/hub/back_key.hpp"
 
+namespace eng {
+class WebViewService;
+}  // namespace eng
+
 namespace game {
 
 class Platform;
@@ -35,6 +39,7 @@ public:
 
 private:
     Platform& platform_;
+    eng::WebViewService& webView_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

@@ -40,9 +40,9 @@ App::App(AppServices services) {
     reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
     reportState_ = std::make_unique<ReportState>();
     reportShares_ = std::make_unique<ReportShares>(p, *progress_, *reportState_);
-    context_ = std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
-                                                           *advertising_, *serverChecks_, *reviewPrompt_, *reportState_,
-                                                           *reportShares_});
+    context_ = std::make_unique<SceneContext>(SceneContext{
+        p, *session_, *progress_, *nav_, *kit_, *notifications_, *advertising_, *serverChecks_, *reviewPrompt_,
+        *reportState_, *reportShares_, p.ads(), p.files(), p.urls(), p.webView(), p.compose(), p.facebook()});
     registerScenes();
 }
 

@@ -51,6 +51,7 @@ std::int64_t activeCount(Progress& progress) {
 
 SceneMenu::SceneMenu(SceneContext& c)
     : platform_(c.platform),
+      ads_(c.ads),
       progress_(c.progress),
       nav_(c.nav),
       kit_(c.kit),
@@ -106,9 +107,9 @@ void SceneMenu::create() {
     buildButtons();
     buildBadges();
     if (progress_.prefs.qv_unlocked.value_or(false))
-        platform_.ads().hideBanner();
+        ads_.hideBanner();
     else
-        platform_.ads().showBanner();
+        ads_.showBanner();
     placeEmitter();
 }
 

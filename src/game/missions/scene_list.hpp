@@ -18,6 +18,7 @@
 #include "game/missions/rules/mission_list.hpp"
 
 namespace eng {
+class FileSystem;
 class Button;
 class Switch;
 }  // namespace eng
@@ -103,6 +104,7 @@ private:
     std::optional<Size> photoPixelSize(std::int64_t id) const;
 
     Platform& platform_;
+    eng::FileSystem& files_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

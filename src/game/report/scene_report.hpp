@@ -18,6 +18,8 @@
 #include "game/report/rules/report_store.hpp"
 
 namespace eng {
+class AdService;
+class UrlOpener;
 class Button;
 class Switch;
 class TextBox;
@@ -99,6 +101,8 @@ private:
     bool resultShownFor(std::int64_t id) const;
 
     Platform& platform_;
+    eng::AdService& ads_;
+    eng::UrlOpener& urls_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;
