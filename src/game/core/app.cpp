@@ -13,12 +13,12 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/hub/mission_notifications.hpp"
-#include "game/hub/server_checks.hpp"
-#include "game/report/report_shares.hpp"
-#include "game/report/report_state.hpp"
-#include "game/report/review_prompt.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/mission_notifications.hpp"
+#include "game/services/report_shares.hpp"
+#include "game/services/report_state.hpp"
+#include "game/services/review_prompt.hpp"
+#include "game/services/server_checks.hpp"
 
 namespace game {
 

@@ -4,6 +4,7 @@
 
 #include "engine/platform/audio.hpp"
 #include "game/core/app.hpp"
+#include "game/core/lib_io.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
@@ -12,11 +13,10 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
-#include "game/hub/mission_notifications.hpp"
 #include "game/hub/rules/menu_layout.hpp"
-#include "game/report/lib_io.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 

@@ -14,9 +14,9 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
-#include "game/hub/advertising.hpp"
 #include "game/hub/back_key.hpp"
-#include "game/hub/server_checks.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/server_checks.hpp"
 
 namespace game {
 

@@ -27,7 +27,7 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
-#include "game/hub/advertising.hpp"
+#include "game/services/advertising.hpp"
 
 namespace game {
 

@@ -18,7 +18,7 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
-#include "game/hub/mission_notifications.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 

@@ -20,11 +20,11 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
-#include "game/hub/mission_notifications.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/report_look.hpp"
-#include "game/report/report_state.hpp"
-#include "game/report/review_prompt.hpp"
+#include "game/services/mission_notifications.hpp"
+#include "game/services/report_state.hpp"
+#include "game/services/review_prompt.hpp"
 
 namespace game {
 

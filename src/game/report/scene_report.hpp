@@ -13,9 +13,9 @@
 #include "game/core/rules/colors.hpp"
 #include "game/report/report_photo.hpp"
 #include "game/report/report_result.hpp"
-#include "game/report/report_shares.hpp"
 #include "game/report/rules/report_rules.hpp"
 #include "game/report/rules/report_store.hpp"
+#include "game/services/report_shares.hpp"
 
 namespace eng {
 class AdService;
