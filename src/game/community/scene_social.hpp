@@ -1,8 +1,8 @@
 #pragma once
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/scene_context.hpp"
-#include "game/hub/back_key.hpp"
 
 namespace eng {
 class WebViewService;

@@ -4,6 +4,7 @@
 
 #include "engine/platform/audio.hpp"
 #include "game/core/app.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/lib_io.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
@@ -13,7 +14,6 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/back_key.hpp"
 #include "game/hub/rules/menu_layout.hpp"
 #include "game/services/advertising.hpp"
 #include "game/services/mission_notifications.hpp"

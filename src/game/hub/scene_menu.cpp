@@ -4,6 +4,7 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
@@ -14,7 +15,6 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
-#include "game/hub/back_key.hpp"
 #include "game/services/advertising.hpp"
 #include "game/services/server_checks.hpp"
 
