@@ -17,6 +17,10 @@
 #     (so nothing in core draws, and the display knows no scene);
 #   - the game includes no desktop code, no fakes and no driver (main.cpp,
 #     the desktop entry point, may include the desktop host);
+#   - a screen folder (missions, hub, report, ...) includes game code only
+#     from itself, game/core, game/services and the rules: screens hand
+#     each other nothing sideways; the app-wide services include only
+#     game/core and the rules;
 #   - a rule includes only the standard library, other rules and the
 #     platform interfaces: no scene, no app, no engine display code;
 #   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
@@ -47,6 +51,14 @@ done
 if [ -d "$src/game" ]; then
     report "game code includes the desktop module, the fakes or the driver" \
         "$(includes 'engine/(desktop|fake|driver)/' "$src/game" | grep -v "^$src/game/main.cpp:")"
+    for folder in "$src"/game/*/; do
+        name=$(basename "$folder")
+        case $name in core) continue ;; services) allowed='core|services' ;; *) allowed="core|services|$name" ;; esac
+        [ "$name" = services ] && what="a service includes a screen folder" || what="game/$name includes another screen folder"
+        report "$what" "$(includes 'game/' "$folder" |
+            grep -vE "#[[:space:]]*include[[:space:]]*[\"<]game/(($allowed)/|[a-z_]+/rules/)" |
+            grep -v "^$src/game/[a-z_]*/rules/")"
+    done
     for rules in "$src"/game/*/rules; do
         [ -d "$rules" ] || continue
         report "a rule includes a scene, the app or other game code" \

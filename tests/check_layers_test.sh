@@ -10,7 +10,7 @@ failures=0
 clean_tree() {
     rm -rf "$work/src"
     mkdir -p "$work/src/engine/"{core,display,scene,facade,widget,platform,desktop,fake,driver} \
-        "$work/src/game/"{core/rules,missions/rules,hub}
+        "$work/src/game/"{core/rules,missions/rules,hub,services}
     printf '#include "engine/platform/logger.hpp"\n#include <vector>\n' >"$work/src/engine/core/timers.cpp"
     printf '#include "engine/core/timers.hpp"\n#include "engine/display/stage.hpp"\n' >"$work/src/engine/display/stage.cpp"
     printf '#include "engine/display/stage.hpp"\n#include "engine/core/timers.hpp"\n' >"$work/src/engine/scene/scene.cpp"
@@ -24,6 +24,10 @@ clean_tree() {
         >"$work/src/game/missions/rules/mission_draw.cpp"
     printf '#include "game/core/app.hpp"\n#include "engine/widget/button.hpp"\n' >"$work/src/game/hub/scene_menu.cpp"
     printf '#include "engine/desktop/desktop_host.hpp"\n' >"$work/src/game/main.cpp"
+    printf '#include "game/core/platform.hpp"\n#include "game/services/server_checks.hpp"\n#include "game/hub/back_key.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
+        >"$work/src/game/hub/menu_badge.cpp"
+    printf '#include "game/core/platform.hpp"\n#include "game/hub/rules/server_sync.hpp"\n' \
+        >"$work/src/game/services/server_checks.cpp"
     printf '#include <thread>\n#include <future>\n' >"$work/src/engine/platform/work_pool.hpp"
 }
 
@@ -53,6 +57,8 @@ cases=(
     "scene includes a widget|engine/scene/scene.cpp|#include \"engine/widget/button.hpp\"|engine/scene includes a layer above it"
     "scene includes the facade|engine/scene/scene.hpp|#include \"engine/facade/engine.hpp\"|engine/scene includes a layer above it"
     "facade includes a widget|engine/facade/engine.cpp|  #  include <engine/widget/text_box.hpp>|engine/facade includes a layer above it"
+    "a screen folder includes another's|game/hub/scene_menu.cpp|#include \"game/report/review_prompt.hpp\"|game/hub includes another screen folder"
+    "a service includes a screen|game/services/server_checks.cpp|#include \"game/hub/scene_menu.hpp\"|a service includes a screen folder"
     "service includes engine code|service/server.cpp|#include \"engine/platform/logger.hpp\"|the service includes game or engine code"
     "service includes game code|service/handlers.cpp|#include \"game/core/rules/database.hpp\"|the service includes game or engine code"
     "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"
