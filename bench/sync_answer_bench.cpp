@@ -16,7 +16,7 @@
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/hub/rules/server_sync.hpp"
-#include "game/hub/server_checks.hpp"
+#include "game/services/server_checks.hpp"
 
 using namespace testing_support;
 

@@ -27,7 +27,7 @@
 
 #include "../tests/scenes/app_fixture.hpp"
 #include "game/core/navigation.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 using namespace testing_support;
 

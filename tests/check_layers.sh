@@ -5,8 +5,22 @@
 #   - the engine includes no game code;
 #   - the engine's core (core, display, scene, widget, platform) includes
 #     neither the desktop implementations nor the fakes and the driver;
+#   - inside the engine each folder includes only itself and the folders
+#     below it, lowest first:
+#       platform  the interfaces of the platform services and the work pool
+#       core      timers (the loop's pieces that know no display object)
+#       display   display objects, the stage, tweens, drawing, styled text
+#       scene     a scene and the scene manager, on the stage
+#       facade    the Engine that owns stage, scenes and services, and what
+#                 is built on it whole (the frame loader)
+#       widget    buttons, lists, text boxes: they take the whole Engine
+#     (so nothing in core draws, and the display knows no scene);
 #   - the game includes no desktop code, no fakes and no driver (main.cpp,
 #     the desktop entry point, may include the desktop host);
+#   - a screen folder (missions, hub, report, ...) includes game code only
+#     from itself, game/core, game/services and the rules: screens hand
+#     each other nothing sideways; the app-wide services include only
+#     game/core and the rules;
 #   - a rule includes only the standard library, other rules and the
 #     platform interfaces: no scene, no app, no engine display code;
 #   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
@@ -38,6 +52,14 @@ done
 if [ -d "$src/game" ]; then
     report "game code includes the desktop module, the fakes or the driver" \
         "$(includes 'engine/(desktop|fake|driver)/' "$src/game" | grep -v "^$src/game/main.cpp:")"
+    for folder in "$src"/game/*/; do
+        name=$(basename "$folder")
+        case $name in core) continue ;; services) allowed='core|services' ;; *) allowed="core|services|$name" ;; esac
+        [ "$name" = services ] && what="a service includes a screen folder" || what="game/$name includes another screen folder"
+        report "$what" "$(includes 'game/' "$folder" |
+            grep -vE "#[[:space:]]*include[[:space:]]*[\"<]game/(($allowed)/|[a-z_]+/rules/)" |
+            grep -v "^$src/game/[a-z_]*/rules/")"
+    done
     for rules in "$src"/game/*/rules; do
         [ -d "$rules" ] || continue
         report "a rule includes a scene, the app or other game code" \
@@ -46,6 +68,13 @@ if [ -d "$src/game" ]; then
             "$(includes 'engine/' "$rules" | grep -vE '#[[:space:]]*include[[:space:]]*["<]engine/platform/')"
     done
 fi
+engine_layers=(platform core display scene facade widget)
+for ((i = 0; i < ${#engine_layers[@]} - 1; i++)); do
+    layer=${engine_layers[$i]}
+    [ -d "$src/engine/$layer" ] || continue
+    above=$(IFS='|'; echo "${engine_layers[*]:$((i + 1))}")
+    report "engine/$layer includes a layer above it ($above)" "$(includes "engine/($above)/" "$src/engine/$layer")"
+done
 # The durable file writer sits below both the game and the web service.
 [ -d "$src/durable" ] && report "durable includes game, engine or service code" \
     "$(includes '(game|engine|service)/' "$src/durable")"

@@ -9,27 +9,34 @@ failures=0
 
 clean_tree() {
     rm -rf "$work/src"
-    mkdir -p "$work/src/engine/"{core,display,platform,desktop,fake,driver} \
-        "$work/src/game/"{core/rules,missions/rules,hub}
-    printf '#include "engine/platform/logger.hpp"\n#include <vector>\n' >"$work/src/engine/core/engine.cpp"
-    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/display/stage.cpp"
+    mkdir -p "$work/src/engine/"{core,display,scene,facade,widget,platform,desktop,fake,driver} \
+        "$work/src/game/"{core/rules,missions/rules,hub,services}
+    printf '#include "engine/platform/logger.hpp"\n#include <vector>\n' >"$work/src/engine/core/timers.cpp"
+    printf '#include "engine/core/timers.hpp"\n#include "engine/display/stage.hpp"\n' >"$work/src/engine/display/stage.cpp"
+    printf '#include "engine/display/stage.hpp"\n#include "engine/core/timers.hpp"\n' >"$work/src/engine/scene/scene.cpp"
+    printf '#include "engine/scene/scene.hpp"\n#include "engine/display/stage.hpp"\n' >"$work/src/engine/facade/engine.cpp"
+    printf '#include "engine/facade/engine.hpp"\n#include "engine/scene/scene.hpp"\n' >"$work/src/engine/widget/button.cpp"
     printf '#include <SDL.h>\n#include <curl/curl.h>\n#include "engine/fake/fake_audio.hpp"\n' \
         >"$work/src/engine/desktop/sdl_audio.cpp"
-    printf '#include "engine/core/engine.hpp"\n' >"$work/src/engine/driver/driver.cpp"
+    printf '#include "engine/facade/engine.hpp"\n' >"$work/src/engine/driver/driver.cpp"
     printf '#include <sqlite3.h>\n#include "engine/platform/clock.hpp"\n' >"$work/src/game/core/rules/database.cpp"
     printf '#include "game/core/rules/database.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
         >"$work/src/game/missions/rules/mission_draw.cpp"
     printf '#include "game/core/app.hpp"\n#include "engine/widget/button.hpp"\n' >"$work/src/game/hub/scene_menu.cpp"
     printf '#include "engine/desktop/desktop_host.hpp"\n' >"$work/src/game/main.cpp"
+    printf '#include "game/core/platform.hpp"\n#include "game/services/server_checks.hpp"\n#include "game/hub/back_key.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
+        >"$work/src/game/hub/menu_badge.cpp"
+    printf '#include "game/core/platform.hpp"\n#include "game/hub/rules/server_sync.hpp"\n' \
+        >"$work/src/game/services/server_checks.cpp"
     printf '#include <thread>\n#include <future>\n' >"$work/src/engine/platform/work_pool.hpp"
 }
 
 # name | file (under src/) | the line added | what the check must say
 cases=(
     "engine includes game|engine/display/stage.cpp|#include \"game/core/app.hpp\"|the engine includes game code"
-    "engine core includes desktop|engine/core/engine.cpp|#include \"engine/desktop/sdl_audio.hpp\"|engine/core includes the desktop module"
+    "engine core includes desktop|engine/core/timers.cpp|#include \"engine/desktop/sdl_audio.hpp\"|engine/core includes the desktop module"
     "engine core includes a fake|engine/display/stage.cpp|#include \"engine/fake/fake_ads.hpp\"|engine/display includes the desktop module, the fakes"
-    "engine core includes the driver|engine/core/engine.cpp|#include \"engine/driver/driver.hpp\"|engine/core includes the desktop module, the fakes or the driver"
+    "engine core includes the driver|engine/core/timers.cpp|#include \"engine/driver/driver.hpp\"|engine/core includes the desktop module, the fakes or the driver"
     "platform includes desktop|engine/platform/files.cpp|#include \"engine/desktop/headless.hpp\"|engine/platform includes"
     "rule includes a scene|game/missions/rules/mission_draw.cpp|#include \"game/missions/scene_list.hpp\"|a rule includes a scene"
     "rule includes the app|game/core/rules/database.cpp|#include \"game/core/app.hpp\"|a rule includes a scene, the app"
@@ -41,7 +48,17 @@ cases=(
     "curl in a rule|game/core/rules/sync.cpp|#include <curl/curl.h>|SDL or curl outside engine/desktop"
     "curl in the driver|engine/driver/driver.cpp|  #  include <curl/curl.h>|SDL or curl outside engine/desktop"
     "sqlite in a scene|game/hub/scene_menu.cpp|#include <sqlite3.h>|sqlite outside the database wrapper"
-    "sqlite in a header of the engine|engine/core/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
+    "sqlite in a header of the engine|engine/facade/engine.hpp|#include \"sqlite3.h\"|sqlite outside the database wrapper"
+    "platform includes the core|engine/platform/work_pool.cpp|#include \"engine/core/timers.hpp\"|engine/platform includes a layer above it"
+    "core includes the display|engine/core/timers.cpp|#include \"engine/display/stage.hpp\"|engine/core includes a layer above it"
+    "core includes the facade|engine/core/timers.cpp|#include \"engine/facade/engine.hpp\"|engine/core includes a layer above it"
+    "display includes a scene|engine/display/stage.cpp|#include \"engine/scene/scene.hpp\"|engine/display includes a layer above it"
+    "display includes the facade|engine/display/emitter.cpp|#include \"engine/facade/engine.hpp\"|engine/display includes a layer above it"
+    "scene includes a widget|engine/scene/scene.cpp|#include \"engine/widget/button.hpp\"|engine/scene includes a layer above it"
+    "scene includes the facade|engine/scene/scene.hpp|#include \"engine/facade/engine.hpp\"|engine/scene includes a layer above it"
+    "facade includes a widget|engine/facade/engine.cpp|  #  include <engine/widget/text_box.hpp>|engine/facade includes a layer above it"
+    "a screen folder includes another's|game/hub/scene_menu.cpp|#include \"game/report/review_prompt.hpp\"|game/hub includes another screen folder"
+    "a service includes a screen|game/services/server_checks.cpp|#include \"game/hub/scene_menu.hpp\"|a service includes a screen folder"
     "service includes engine code|service/server.cpp|#include \"engine/platform/logger.hpp\"|the service includes game or engine code"
     "service includes game code|service/handlers.cpp|#include \"game/core/rules/database.hpp\"|the service includes game or engine code"
     "durable includes engine code|durable/atomic_file.cpp|#include \"engine/platform/clock.hpp\"|durable includes game, engine or service code"

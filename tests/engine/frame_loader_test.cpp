@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.hpp"
-#include "engine/core/frame_loader.hpp"
+#include "engine/facade/engine.hpp"
+#include "engine/facade/frame_loader.hpp"
 #include "engine_fixture.hpp"
 
 using namespace eng;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/core/engine.hpp"
 #include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine_fixture.hpp"
 
 using namespace eng;

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/core/timers.hpp"
-#include "engine/core/transitions.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/display/transitions.hpp"
 
 using namespace eng;
 

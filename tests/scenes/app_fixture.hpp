@@ -32,8 +32,8 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/hub/mission_notifications.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace testing_support {
 

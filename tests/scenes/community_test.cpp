@@ -12,7 +12,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/session.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 using namespace testing_support;
 

@@ -18,9 +18,9 @@
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/progress.hpp"
-#include "game/hub/advertising.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/missions/scene_list.hpp"
+#include "game/services/advertising.hpp"
 
 using namespace testing_support;
 

@@ -7,8 +7,8 @@
 #include "app_fixture.hpp"
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/screen_kit.hpp"
-#include "game/hub/back_key.hpp"
 #include "game/hub/scene_menu.hpp"
 
 using namespace testing_support;

@@ -12,9 +12,9 @@
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/hub/rules/notification_plan.hpp"
 #include "game/missions/scene_mission.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 using namespace testing_support;
 

@@ -21,8 +21,8 @@
 #include "game/core/rules/database.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/options/scene_store.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 using namespace testing_support;
 using game::MissionStatus;
@@ -344,7 +344,7 @@ TEST_F(OptionsTest, AReactivationThatWasNotStoredIsNeverShownAsDone) {
 TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
     for (const bool dev : {false, true}) {
         begin();
-        app().platform().qv_devmode = dev;
+        app().platform().setDevMode(dev);
         auto& s = openStore();
         EXPECT_EQ(s.rows().size(), dev ? 10u : 8u);
         EXPECT_EQ(static_cast<bool>(run("expect text \"[OPS]: Award XP\"")), dev);

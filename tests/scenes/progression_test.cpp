@@ -12,9 +12,9 @@
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/rules/colors.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/progression/scene_awards.hpp"
 #include "game/progression/scene_levelup_select.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 using namespace testing_support;
 
@@ -390,7 +390,7 @@ TEST_F(Progression, RecordsShowRibbonsInColourAndRowsAndAreStoredAtOnce) {
 
 TEST_F(Progression, RecordsInFastModeShowEverythingAtOnce) {
     begin();
-    app().platform().qv_fastmode = true;
+    app().platform().setFastMode(true);
     addMission(1, game::MissionStatus::Accomplished, h->clock().unixSeconds() - 10);
     open("scene_awards");
     for (const char* n : {"records line 1", "records line 5", "records sub-line 2", "ribbon 1.1"}) {
@@ -412,7 +412,7 @@ TEST_F(Progression, ARecordOfThousandsOfRibbonsIsMadeOverFramesAndEachComesInOnI
     };
     for (bool fast : {false, true}) {
         SCOPED_TRACE(fast ? "fast mode" : "timed");
-        app().platform().qv_fastmode = fast;
+        app().platform().setFastMode(fast);
         const int record = fast ? 3000 : 600;
         app().progress().prefs.qv_mostDayCount = record;
         app().progress().prefs.qv_mostDayDate = h->clock().unixSeconds() - 30 * 86400;

@@ -12,13 +12,13 @@
 #include "engine/widget/button.hpp"
 #include "engine/widget/switch.hpp"
 #include "engine/widget/text_box.hpp"
+#include "game/core/lib_io.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/missions/rules/mission_list.hpp"
-#include "game/report/lib_io.hpp"
 #include "game/report/rules/share_rules.hpp"
 #include "game/report/scene_report.hpp"
 #include "photo_files.hpp"
@@ -1104,7 +1104,7 @@ TEST_F(ReportTest, OnIOSTheSystemsReviewPromptIsAskedEveryTimeOnceDue) {
 TEST_F(ReportTest, FastModeShowsTheResultAtOnce) {
     HarnessOptions o;
     begin(o);
-    app().platform().qv_fastmode = true;
+    app().platform().setFastMode(true);
     app().nav().removeScene("scene_report");  // built again with the fast times
     seed(1, {});
     open(1);

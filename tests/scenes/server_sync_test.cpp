@@ -11,7 +11,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/session.hpp"
-#include "game/hub/server_checks.hpp"
+#include "game/services/server_checks.hpp"
 
 using namespace testing_support;
 

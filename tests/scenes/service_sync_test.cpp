@@ -21,7 +21,7 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/session.hpp"
-#include "game/hub/server_checks.hpp"
+#include "game/services/server_checks.hpp"
 
 #ifdef PLUMORA_SERVICE_EXE
 

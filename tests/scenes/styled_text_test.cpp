@@ -14,7 +14,7 @@
 #include "engine/desktop/headless.hpp"
 #include "engine/display/blur.hpp"
 #include "engine/display/snapshot.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 using namespace game;
 

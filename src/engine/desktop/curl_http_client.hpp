@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/logger.hpp"
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/core/engine.hpp"
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/async.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/facebook.hpp"
 
 namespace eng {

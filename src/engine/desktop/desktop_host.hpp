@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/engine.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/host_options.hpp"
 #include "engine/driver/driver.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/atomic_file.hpp"

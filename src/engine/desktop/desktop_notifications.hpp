@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.hpp"
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
 #include "engine/platform/notifications.hpp"

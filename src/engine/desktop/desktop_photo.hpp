@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.hpp"
 #include "engine/display/display_object.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/photo_services.hpp"
 #include "engine/platform/social.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.hpp"
 #include "engine/desktop/twitter_api.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/social.hpp"

@@ -1,6 +1,6 @@
 #include "engine/desktop/desktop_web_view.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/shapes.hpp"
 #include "engine/widget/style.hpp"
 

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/core/engine.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
 

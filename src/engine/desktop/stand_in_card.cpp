@@ -1,6 +1,6 @@
 #include "engine/desktop/stand_in_card.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/shapes.hpp"
 
 namespace eng {

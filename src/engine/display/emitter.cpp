@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/engine.hpp"
-
 namespace eng {
 
 namespace {
@@ -128,9 +126,6 @@ std::optional<EmitterDefinition> EmitterDefinition::parse(std::string_view text,
 
 Emitter::Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, std::uint32_t seed)
     : graphics_(graphics), clock_(clock), log_(log), def_(std::move(def)), rng_(seed) {}
-
-Emitter::Emitter(Engine& engine, EmitterDefinition def, std::uint32_t seed)
-    : Emitter(engine.graphics(), engine.clock(), engine.log(), std::move(def), seed) {}
 
 void Emitter::start() {
     emitting_ = true;

@@ -15,8 +15,6 @@
 
 namespace eng {
 
-class Engine;
-
 // What an emitter does, as read from a particle definition file:
 //
 //   {
@@ -73,7 +71,6 @@ struct EmitterDefinition {
 class Emitter : public DisplayObject {
 public:
     Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, std::uint32_t seed = 1);
-    Emitter(Engine& engine, EmitterDefinition def, std::uint32_t seed = 1);
 
     // Changes take effect for particles born from then on (a different
     // texture from the next frame drawn).

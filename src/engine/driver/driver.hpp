@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace eng {
 

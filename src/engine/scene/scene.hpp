@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/core/timers.hpp"
-#include "engine/core/transitions.hpp"
 #include "engine/display/stage.hpp"
+#include "engine/display/transitions.hpp"
 #include "engine/platform/async.hpp"
 
 namespace eng {

@@ -1,6 +1,6 @@
 #include "engine/widget/automation.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace eng {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/scroller.hpp"
 
 namespace eng {

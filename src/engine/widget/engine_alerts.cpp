@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/shapes.hpp"
 #include "engine/widget/style.hpp"

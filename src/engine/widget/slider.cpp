@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/widget/shapes.hpp"
 

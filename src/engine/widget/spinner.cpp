@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/shapes.hpp"
 
 namespace eng {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/clip.hpp"
 
 namespace eng {

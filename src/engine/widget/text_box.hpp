@@ -6,7 +6,7 @@
 #include <vector>
 #include "engine/platform/async.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace eng {
 

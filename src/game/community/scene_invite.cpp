@@ -13,7 +13,7 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 
@@ -26,7 +26,13 @@ constexpr double titleRoom = 2 * (220 - 20 - 120);
 }  // namespace
 
 SceneInvite::SceneInvite(SceneContext& c)
-    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+    : platform_(c.platform),
+      facebook_(c.facebook),
+      compose_(c.compose),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit) {}
 
 void SceneInvite::create() {
     auto& g = view();
@@ -111,30 +117,30 @@ void SceneInvite::onFacebookEvent(const eng::FacebookEvent& e) {
 }
 
 void SceneInvite::shareOnFacebook() {
-    facebookEvents_ = platform_.facebook().initialise([this](const eng::FacebookEvent& e) { onFacebookEvent(e); });
+    facebookEvents_ = facebook_.initialise([this](const eng::FacebookEvent& e) { onFacebookEvent(e); });
     eng::FacebookDialog d;
     d.link = homePageUrl(platform_.settings().webServiceHost);
     d.title = "Plumora";
     d.description = facebookInviteDescription(session_.inviteLevelup() ? InviteKind::LevelUp : InviteKind::General,
                                               progress_.levelName);
     platform_.log().line("Facebook invite: " + d.description);
-    platform_.facebook().showDialog(platform_.isAndroid() ? "link" : "feed", d);
+    facebook_.showDialog(platform_.isAndroid() ? "link" : "feed", d);
 }
 
 void SceneInvite::textFriends() {
-    if (!platform_.compose().canSendMessages()) return;
+    if (!compose_.canSendMessages()) return;
     eng::MessageForm f;
     f.body = textMessageInvite(homePageUrl(platform_.settings().webServiceHost));
-    platform_.compose().showMessage(f);
+    compose_.showMessage(f);
 }
 
 void SceneInvite::emailFriends() {
-    if (!platform_.compose().canSendMail()) return;
+    if (!compose_.canSendMail()) return;
     eng::MailForm f;
     f.subject = mailInviteSubject;
     f.body = mailInviteHtmlBody(homePageUrl(platform_.settings().webServiceHost));
     f.isBodyHtml = true;
-    platform_.compose().showMail(f);
+    compose_.showMail(f);
 }
 
 }  // namespace game

@@ -6,6 +6,11 @@
 #include "engine/scene/scene.hpp"
 #include "game/core/scene_context.hpp"
 
+namespace eng {
+class FacebookClient;
+class ComposeService;
+}  // namespace eng
+
 namespace game {
 
 class Platform;
@@ -38,6 +43,8 @@ private:
     void onFacebookEvent(const eng::FacebookEvent& e);
 
     Platform& platform_;
+    eng::FacebookClient& facebook_;
+    eng::ComposeService& compose_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

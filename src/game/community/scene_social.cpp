@@ -10,12 +10,17 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 
 SceneSocial::SceneSocial(SceneContext& c)
-    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+    : platform_(c.platform),
+      webView_(c.webView),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit) {}
 
 SceneSocial::~SceneSocial() { closeWebView(); }
 
@@ -57,7 +62,7 @@ void SceneSocial::willShow() {
         return;
     }
     // A failed load shows nothing of ours; MENU works all the same.
-    platform_.webView().open(url, {b.x, b.y, b.width, b.height});
+    webView_.open(url, {b.x, b.y, b.width, b.height});
     webViewOpen_ = true;
 }
 
@@ -100,7 +105,7 @@ void SceneSocial::resume() {
 void SceneSocial::closeWebView() {
     if (!webViewOpen_) return;
     webViewOpen_ = false;
-    platform_.webView().close();
+    webView_.close();
 }
 
 }  // namespace game

@@ -1,8 +1,12 @@
 #pragma once
 #include "engine/display/display_object.hpp"
 #include "engine/scene/scene.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/scene_context.hpp"
-#include "game/hub/back_key.hpp"
+
+namespace eng {
+class WebViewService;
+}  // namespace eng
 
 namespace game {
 
@@ -35,6 +39,7 @@ public:
 
 private:
     Platform& platform_;
+    eng::WebViewService& webView_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

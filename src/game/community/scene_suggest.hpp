@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "engine/scene/scene.hpp"
-#include "game/hub/server_checks.hpp"
+#include "game/services/server_checks.hpp"
 
 namespace eng {
 class Button;

@@ -13,7 +13,7 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 

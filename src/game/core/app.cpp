@@ -11,14 +11,14 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/hub/mission_notifications.hpp"
 #include "game/hub/rules/notification_plan.hpp"
-#include "game/hub/server_checks.hpp"
-#include "game/report/report_shares.hpp"
-#include "game/report/report_state.hpp"
-#include "game/report/review_prompt.hpp"
 #include "game/report/rules/report_store.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/mission_notifications.hpp"
+#include "game/services/report_shares.hpp"
+#include "game/services/report_state.hpp"
+#include "game/services/review_prompt.hpp"
+#include "game/services/server_checks.hpp"
 
 namespace game {
 
@@ -40,9 +40,9 @@ App::App(AppServices services) {
     reviewPrompt_ = std::make_unique<ReviewPrompt>(p, *progress_);
     reportState_ = std::make_unique<ReportState>();
     reportShares_ = std::make_unique<ReportShares>(p, *progress_, *reportState_);
-    context_ = std::make_unique<SceneContext>(SceneContext{p, *session_, *progress_, *nav_, *kit_, *notifications_,
-                                                           *advertising_, *serverChecks_, *reviewPrompt_, *reportState_,
-                                                           *reportShares_});
+    context_ = std::make_unique<SceneContext>(SceneContext{
+        p, *session_, *progress_, *nav_, *kit_, *notifications_, *advertising_, *serverChecks_, *reviewPrompt_,
+        *reportState_, *reportShares_, p.ads(), p.files(), p.urls(), p.webView(), p.compose(), p.facebook()});
     registerScenes();
 }
 

@@ -1,6 +1,6 @@
 #include "game/core/navigation.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace game {
 

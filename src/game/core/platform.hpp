@@ -3,8 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/platform/device_info.hpp"
 #include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
@@ -116,17 +117,38 @@ public:
     double centerY() const { return eng::contentAreaHeight / 2; }
 
     // --- Build switches and the device's values (set by the launch) ----------
-    bool qv_debug = false, qv_devmode = false, qv_fastmode = false;
-    bool qv_music = true;
-    DeviceProfile profile{};
-    LayoutValues layout{};
-    std::string mission_userID;
-    std::string checkmark;
+    // Read-only views for the screens; the launch (and a test) changes them
+    // through the setters below, so no screen can.
+    void setDebug(bool on) { debug_ = on; }
+    void setMusic(bool on) { music_ = on; }
+    void setDevMode(bool on) { devmode_ = on; }
+    void setFastMode(bool on) { fastmode_ = on; }
+    void setProfile(const DeviceProfile& measured) { profile_ = measured; }
+    void setCheckmark(std::string mark) { checkmark_ = std::move(mark); }
+    void setUserId(std::string id) { userId_ = std::move(id); }
+    // The layout of this device's profile, with ads.
+    void useDeviceLayout() { layout_ = layoutValues(profile_, s_.device.platform); }
     // The ad-free layout once the game is unlocked.
-    void unlockApp() { layout = unlockedLayoutValues(profile, s_.device.platform); }
+    void unlockApp() { layout_ = unlockedLayoutValues(profile_, s_.device.platform); }
 
 private:
     AppServices s_;
+    bool debug_ = false, devmode_ = false, fastmode_ = false;
+    bool music_ = true;
+    DeviceProfile profile_{};
+    LayoutValues layout_{};
+    std::string userId_;
+    std::string checkmark_;
+
+public:
+    const bool& qv_debug = debug_;
+    const bool& qv_devmode = devmode_;
+    const bool& qv_fastmode = fastmode_;
+    const bool& qv_music = music_;
+    const DeviceProfile& profile = profile_;
+    const LayoutValues& layout = layout_;
+    const std::string& mission_userID = userId_;
+    const std::string& checkmark = checkmark_;
 };
 
 }  // namespace game

@@ -5,7 +5,7 @@
 #include "game/core/rules/colors.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/screen_kit.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 

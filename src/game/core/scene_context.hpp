@@ -2,6 +2,15 @@
 // What a screen is given: references to the parts of the game it may use,
 // all owned by the App. A scene's .cpp includes the headers of the parts it
 // actually touches; this header names them only.
+namespace eng {
+class AdService;
+class ComposeService;
+class FacebookClient;
+class FileSystem;
+class UrlOpener;
+class WebViewService;
+}  // namespace eng
+
 namespace game {
 
 class Platform;
@@ -28,6 +37,15 @@ struct SceneContext {
     ReviewPrompt& reviewPrompt;           // the review request after a report
     ReportState& reportState;             // the report screen's values for the whole run
     ReportShares& reportShares;           // a sent report's shares, whose answers outlive the screen
+    // The phone's services a screen calls on itself, handed over one by one
+    // so a screen names in its members the few it uses (the same objects
+    // the platform holds).
+    eng::AdService& ads;
+    eng::FileSystem& files;
+    eng::UrlOpener& urls;
+    eng::WebViewService& webView;
+    eng::ComposeService& compose;
+    eng::FacebookClient& facebook;
 };
 
 }  // namespace game

@@ -116,7 +116,8 @@ std::unique_ptr<eng::Emitter> ScreenKit::newEmitter(const std::string& file) {
         platform_.log().line("QVE particle definition " + file + ": " + err);
         def = eng::EmitterDefinition{};
     }
-    auto e = std::make_unique<eng::Emitter>(platform_.engine(), *def);
+    auto e = std::make_unique<eng::Emitter>(platform_.engine().graphics(), platform_.engine().clock(),
+                                            platform_.engine().log(), *def);
     e->name = "emitter:" + file;
     return e;
 }

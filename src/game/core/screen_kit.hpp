@@ -6,7 +6,7 @@
 #include "engine/display/display_object.hpp"
 #include "engine/platform/async.hpp"
 #include "game/core/rules/image_fit.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace eng {
 class Engine;

@@ -4,6 +4,8 @@
 
 #include "engine/platform/audio.hpp"
 #include "game/core/app.hpp"
+#include "game/core/back_key.hpp"
+#include "game/core/lib_io.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
@@ -11,11 +13,9 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/status_bar.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/hub/back_key.hpp"
-#include "game/hub/mission_notifications.hpp"
 #include "game/hub/rules/menu_layout.hpp"
-#include "game/report/lib_io.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 
@@ -33,13 +33,13 @@ void App::launch() {
     sound_->setUpAudioSession();
     // The engine draws the whole window and shows no phone status bar, so
     // there is nothing to hide, here or again in mainFull.
-    p.qv_debug = false;
-    p.qv_music = true;
-    p.qv_devmode = false;
-    p.qv_fastmode = false;
+    p.setDebug(false);
+    p.setMusic(true);
+    p.setDevMode(false);
+    p.setFastMode(false);
     nav_->sftime = p.qv_fastmode ? 5 : 500;
     // The launch arguments stay in the platform's launchNotification for the route.
-    p.profile = computeDeviceProfile(p.device(), p.actualContentHeight(), p.log());
+    p.setProfile(computeDeviceProfile(p.device(), p.actualContentHeight(), p.log()));
     nav_->gotoScene(scenes::scene_loading, eng::SceneEffect::CrossFade, nav_->sftime);
     // The menu is built the moment the loading screen has faded in; its
     // pictures decode meanwhile, so building it does not hold up a frame.
@@ -57,13 +57,13 @@ void App::mainFull() {
                              p.actualContentHeight(), p.actualContentWidth()));
     p.log().line(fmt::format("safeAreaHeight: {}, safeScreenOriginY: {}",
                              p.actualContentHeight() - p.viewport().safeAreaTopInset, p.safeScreenOriginY()));
-    p.checkmark = checkmarkFor(p.device().platform);
+    p.setCheckmark(checkmarkFor(p.device().platform));
     g.levelName = "  ";
     p.logTiming("Loading initial sounds...");
     sound_->loadCoreSounds();
     p.logTiming("Loading sounds finished.");
     // Styled texts need no preparation of their own here.
-    p.mission_userID = p.device().uniqueId;
+    p.setUserId(p.device().uniqueId);
 
     // What the last run left and nothing will use again: before anything
     // here writes a file or a report screen takes a photo. After a clean end
@@ -101,7 +101,7 @@ void App::mainFull() {
     g.applyVolumes();
 
     // Layout values of this device, the ad-free ones once unlocked.
-    p.layout = layoutValues(p.profile, p.device().platform);
+    p.useDeviceLayout();
     if (g.prefs.qv_unlocked.value_or(false)) p.unlockApp();
 
     // Tables, migrations and the catalogue.

@@ -6,7 +6,7 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/progress.hpp"
 #include "game/core/screen_kit.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 

@@ -4,6 +4,7 @@
 
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
+#include "game/core/back_key.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
@@ -13,10 +14,9 @@
 #include "game/core/scene_context.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/hub/back_key.hpp"
-#include "game/hub/server_checks.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
+#include "game/services/advertising.hpp"
+#include "game/services/server_checks.hpp"
 
 namespace game {
 
@@ -51,6 +51,7 @@ std::int64_t activeCount(Progress& progress) {
 
 SceneMenu::SceneMenu(SceneContext& c)
     : platform_(c.platform),
+      ads_(c.ads),
       progress_(c.progress),
       nav_(c.nav),
       kit_(c.kit),
@@ -106,9 +107,9 @@ void SceneMenu::create() {
     buildButtons();
     buildBadges();
     if (progress_.prefs.qv_unlocked.value_or(false))
-        platform_.ads().hideBanner();
+        ads_.hideBanner();
     else
-        platform_.ads().showBanner();
+        ads_.showBanner();
     placeEmitter();
 }
 

@@ -9,6 +9,7 @@
 #include "game/hub/rules/menu_layout.hpp"
 
 namespace eng {
+class AdService;
 class Button;
 class Image;
 class Text;
@@ -75,6 +76,7 @@ private:
     std::int64_t currentLevel() const;
 
     Platform& platform_;
+    eng::AdService& ads_;
     Progress& progress_;
     Navigation& nav_;
     ScreenKit& kit_;

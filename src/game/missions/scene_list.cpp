@@ -26,8 +26,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/hub/advertising.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
+#include "game/services/advertising.hpp"
 
 namespace game {
 
@@ -58,6 +58,7 @@ eng::Color toColor(const Rgba& c) {
 
 SceneList::SceneList(SceneContext& c)
     : platform_(c.platform),
+      files_(c.files),
       session_(c.session),
       progress_(c.progress),
       nav_(c.nav),
@@ -182,8 +183,8 @@ double SceneList::missionTextHeight(const std::string& text) const {
 }
 
 std::optional<Size> SceneList::photoPixelSize(std::int64_t id) const {
-    const auto path = platform_.files().document(missionPhotoName(id));
-    if (!platform_.files().exists(path)) return std::nullopt;
+    const auto path = files_.document(missionPhotoName(id));
+    if (!files_.exists(path)) return std::nullopt;
     // The headers are enough for the row's height; the photo itself is
     // decoded only when its row is drawn. Upright, as the photo is drawn
     // (its EXIF orientation applied).
@@ -289,7 +290,7 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
 bool SceneList::photoOnDisk(const MissionListRow& r) const {
     if (!showsReport(listView_, r.status)) return false;
     const std::string name = missionPhotoName(r.id);
-    return documents_ ? documents_->contains(name) : platform_.files().exists(platform_.files().document(name));
+    return documents_ ? documents_->contains(name) : files_.exists(files_.document(name));
 }
 
 void SceneList::loadRows() {
@@ -317,7 +318,7 @@ void SceneList::readMore() {
     // a look-up per row.
     if (listView_ == ListView::Expanded && !documents_) {
         documents_.emplace();
-        for (auto& name : platform_.files().list(platform_.files().documentsDir())) documents_->insert(std::move(name));
+        for (auto& name : files_.list(files_.documentsDir())) documents_->insert(std::move(name));
     }
     auto rows = readRows(listReadRows, *restFrom_);
     *restFrom_ += listReadRows;
@@ -467,14 +468,14 @@ void SceneList::loadNextPhoto() {
         auto it = photos_.find(p.id);
         const bool decoded = it == photos_.end();
         if (decoded) {
-            const auto path = platform_.files().document(missionPhotoName(p.id));
+            const auto path = files_.document(missionPhotoName(p.id));
             // Decoded no larger than the row shows it, so a 12-megapixel photo
             // costs a scaled-down decode, not a full one.
             const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
             const double ppu = platform_.graphics().pixelsPerUnit();
-            auto loaded = platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
-                                                             static_cast<int>(box.height * ppu),
-                                                             platform_.files().temporaryDir().string());
+            auto loaded =
+                platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
+                                                   static_cast<int>(box.height * ppu), files_.temporaryDir().string());
             if (!loaded) {
                 platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(p.id)));
                 break;

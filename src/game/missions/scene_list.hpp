@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/core/frame_loader.hpp"
 #include "engine/core/timers.hpp"
 #include "engine/display/display_object.hpp"
 #include "engine/display/text_estimate.hpp"
+#include "engine/facade/frame_loader.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
@@ -18,6 +18,7 @@
 #include "game/missions/rules/mission_list.hpp"
 
 namespace eng {
+class FileSystem;
 class Button;
 class Switch;
 }  // namespace eng
@@ -103,6 +104,7 @@ private:
     std::optional<Size> photoPixelSize(std::int64_t id) const;
 
     Platform& platform_;
+    eng::FileSystem& files_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

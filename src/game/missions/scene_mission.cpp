@@ -17,8 +17,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/hub/mission_notifications.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 

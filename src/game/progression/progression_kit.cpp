@@ -4,7 +4,7 @@
 #include "engine/widget/button.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/screen_kit.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/core/styled_text.hpp"
 
 namespace game {
 

@@ -10,8 +10,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/progression/rules/levelup.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
 

@@ -1,6 +1,6 @@
 #include "game/report/report_look.hpp"
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/screen_kit.hpp"

@@ -5,13 +5,13 @@
 #include "engine/platform/alerts.hpp"
 #include "engine/platform/photo_cache.hpp"
 #include "engine/widget/button.hpp"
+#include "game/core/lib_io.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/missions/rules/mission_list.hpp"
-#include "game/report/lib_io.hpp"
 #include "game/report/report_look.hpp"
-#include "game/report/report_state.hpp"
+#include "game/services/report_state.hpp"
 
 namespace game {
 

@@ -12,8 +12,8 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/screen_kit.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/report/report_look.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
 
 namespace game {
 

@@ -19,12 +19,12 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
-#include "game/hub/mission_notifications.hpp"
+#include "game/core/styled_text.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/report_look.hpp"
-#include "game/report/report_state.hpp"
-#include "game/report/review_prompt.hpp"
-#include "game/styledtext/lib_styled_text.hpp"
+#include "game/services/mission_notifications.hpp"
+#include "game/services/report_state.hpp"
+#include "game/services/review_prompt.hpp"
 
 namespace game {
 
@@ -42,6 +42,8 @@ constexpr double labelSize = 18;
 
 SceneReport::SceneReport(SceneContext& c)
     : platform_(c.platform),
+      ads_(c.ads),
+      urls_(c.urls),
       session_(c.session),
       progress_(c.progress),
       nav_(c.nav),
@@ -353,7 +355,7 @@ void SceneReport::showShareLabels() {
             if (page.empty())
                 platform_.log().line("scene_report: no Facebook page address in the settings");
             else
-                platform_.urls().openUrl(page);
+                urls_.openUrl(page);
         });
         switchFB_->isVisible = false;
     } else {
@@ -374,8 +376,8 @@ void SceneReport::showShareLabels() {
     }
     if (ios) {
         if (!m.report_instagram.empty()) {
-            labelInstagram_ = done("Instagram", left, y1, eng::TextAlign::Left,
-                                   [this] { platform_.urls().openUrl(instagramTagPage); });
+            labelInstagram_ =
+                done("Instagram", left, y1, eng::TextAlign::Left, [this] { urls_.openUrl(instagramTagPage); });
             switchInstagram_->isVisible = false;
         } else {
             labelInstagram_ = label("Instagram |", left, y1, colorGlow, eng::TextAlign::Left);
@@ -470,7 +472,7 @@ void SceneReport::onMenuButtonRelease() {
         std::int64_t acceptedMissions = 0;
         if (auto db = progress_.openDatabase()) acceptedMissions = countAcceptedMissions(*db).value_or(0);
         platform_.log().line(fmt::format("acceptedMissions = {}", acceptedMissions));
-        if (interstitialDue(false, acceptedMissions)) platform_.ads().showInterstitial();
+        if (interstitialDue(false, acceptedMissions)) ads_.showInterstitial();
     }
     cleanupScene();
     nav_.removeScene("scene_menu");

@@ -13,11 +13,13 @@
 #include "game/core/rules/colors.hpp"
 #include "game/report/report_photo.hpp"
 #include "game/report/report_result.hpp"
-#include "game/report/report_shares.hpp"
 #include "game/report/rules/report_rules.hpp"
 #include "game/report/rules/report_store.hpp"
+#include "game/services/report_shares.hpp"
 
 namespace eng {
+class AdService;
+class UrlOpener;
 class Button;
 class Switch;
 class TextBox;
@@ -99,6 +101,8 @@ private:
     bool resultShownFor(std::int64_t id) const;
 
     Platform& platform_;
+    eng::AdService& ads_;
+    eng::UrlOpener& urls_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;

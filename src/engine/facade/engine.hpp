@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/core/timers.hpp"
-#include "engine/core/transitions.hpp"
 #include "engine/display/draw_budget.hpp"
 #include "engine/display/draw_list.hpp"
 #include "engine/display/layer_cache.hpp"
 #include "engine/display/stage.hpp"
+#include "engine/display/transitions.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
 #include "engine/platform/logger.hpp"

@@ -1,4 +1,4 @@
-#include "game/hub/back_key.hpp"
+#include "game/core/back_key.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "game/hub/server_checks.hpp"
+#include "game/services/server_checks.hpp"
 
 #include <fmt/format.h>
 

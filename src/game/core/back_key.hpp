@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace game {
 

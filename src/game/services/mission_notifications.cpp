@@ -1,4 +1,4 @@
-#include "game/hub/mission_notifications.hpp"
+#include "game/services/mission_notifications.hpp"
 
 #include <string>
 #include <vector>

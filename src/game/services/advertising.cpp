@@ -1,4 +1,4 @@
-#include "game/hub/advertising.hpp"
+#include "game/services/advertising.hpp"
 
 #include <fmt/format.h>
 

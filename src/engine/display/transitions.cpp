@@ -1,4 +1,4 @@
-#include "engine/core/transitions.hpp"
+#include "engine/display/transitions.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/styledtext/lib_styled_text.hpp"
+#include "engine/display/styled_text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 
 #include "engine/display/blur.hpp"
 
-namespace game {
+namespace eng {
 
 namespace {
 
@@ -17,9 +17,9 @@ namespace {
 constexpr double kBlurSize = 2;
 constexpr double kBlurSigma = 1.5;
 
-constexpr ColorSpec kWhite{1, 1, 1, 1};
-constexpr ColorSpec kShadowColor{0, 0, 0, 0.5};
-constexpr ColorSpec kGlowColor{0.5, 0.5, 0.5, 1};
+constexpr StyledColor kWhite{1, 1, 1, 1};
+constexpr StyledColor kShadowColor{0, 0, 0, 0.5};
+constexpr StyledColor kGlowColor{0.5, 0.5, 0.5, 1};
 
 // An infinite offset would ask for endless copies, and an infinite size or
 // position places nothing: neither is a usable number.
@@ -27,9 +27,8 @@ void dropNonFinite(std::optional<double>& v) {
     if (v && !std::isfinite(*v)) v.reset();
 }
 
-ColorSpec converted(const ColorSpec& c) {
-    const Rgba r = convertColor(c);
-    return {r.r, r.g, r.b, r.a};
+Color drawColor(const StyledColor& c) {
+    return {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), static_cast<float>(c[3])};
 }
 
 // Offsets from -reach to +reach in steps of one (a reach of 1.5 gives
@@ -47,17 +46,17 @@ std::vector<double> offsetsUpTo(double reach) {
 // cut. Known from the text's layout, before any glyph is drawn.
 struct LayerGeometry {
     int factor = 1, pad = 0, w = 0, h = 0;
-    std::vector<double> at;   // each copy's pixel offset within the layer
-    eng::CachedLayer placed;  // size and place, no picture yet
+    std::vector<double> at;  // each copy's pixel offset within the layer
+    CachedLayer placed;      // size and place, no picture yet
 };
 
-LayerGeometry layerGeometry(double ppu, const eng::Text& glyphs, const std::vector<double>& offsets) {
+LayerGeometry layerGeometry(double ppu, const Text& glyphs, const std::vector<double>& offsets) {
     LayerGeometry g;
-    const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
-    g.factor = eng::reducedBlurFactor(blur.sigma);
+    const auto blur = blurInPixels(kBlurSize, kBlurSigma, ppu);
+    g.factor = reducedBlurFactor(blur.sigma);
     // Room for the blur to spread without being cut, plus a pixel of slack;
     // stored coarser, the blur reaches over whole blocks.
-    g.pad = std::max(blur.blurSize + 1, eng::reducedBlurReach(blur.blurSize, g.factor) * g.factor);
+    g.pad = std::max(blur.blurSize + 1, reducedBlurReach(blur.blurSize, g.factor) * g.factor);
     const double lo = offsets.front(), hi = offsets.back();
     // The glyphs' picture has the text's own pixel size.
     const double maskW = static_cast<double>(std::lround(glyphs.width() * ppu));
@@ -83,10 +82,9 @@ LayerGeometry layerGeometry(double ppu, const eng::Text& glyphs, const std::vect
 // the fraction of the resolution the blur allows and drawn back up with
 // linear filtering. Touches nothing but its arguments, so it runs beside
 // the game.
-eng::PixelBuffer blurredPixels(double ppu, const LayerGeometry& geo, const eng::PixelBuffer& mask, double opacity) {
-    const auto blur = eng::blurInPixels(kBlurSize, kBlurSigma, ppu);
-    return eng::reducedBlurredCopies(mask, geo.at, geo.at, opacity, geo.w, geo.h, blur.blurSize, blur.sigma,
-                                     geo.factor);
+PixelBuffer blurredPixels(double ppu, const LayerGeometry& geo, const PixelBuffer& mask, double opacity) {
+    const auto blur = blurInPixels(kBlurSize, kBlurSigma, ppu);
+    return reducedBlurredCopies(mask, geo.at, geo.at, opacity, geo.w, geo.h, blur.blurSize, blur.sigma, geo.factor);
 }
 
 // The glyphs' picture, put together from their bands by the first of a
@@ -94,31 +92,31 @@ eng::PixelBuffer blurredPixels(double ppu, const LayerGeometry& geo, const eng::
 // done beside the game too); the others wait for it.
 class StackedMask {
 public:
-    explicit StackedMask(std::vector<eng::PixelBuffer> bands) : bands_(std::move(bands)) {}
-    const eng::PixelBuffer& pixels() {
-        std::call_once(made_, [this] { mask_ = eng::stackedBands(std::move(bands_)); });
+    explicit StackedMask(std::vector<PixelBuffer> bands) : bands_(std::move(bands)) {}
+    const PixelBuffer& pixels() {
+        std::call_once(made_, [this] { mask_ = stackedBands(std::move(bands_)); });
         return mask_;
     }
 
 private:
     std::once_flag made_;
-    std::vector<eng::PixelBuffer> bands_;
-    eng::PixelBuffer mask_;
+    std::vector<PixelBuffer> bands_;
+    PixelBuffer mask_;
 };
 
 // Everything a layer's pixels follow from: the same key, the same picture.
 // Neither the colour (tinted when drawn) nor the offset of the whole layer
 // (where it is placed) is among them, so a shadow shares the picture of a
 // glow of the same opacity.
-std::string layerKey(const eng::TextSpec& t, double ppu, double opacity, const std::vector<double>& offsets) {
+std::string layerKey(const TextSpec& t, double ppu, double opacity, const std::vector<double>& offsets) {
     std::string k = fmt::format("{}|{}|{}|{}|{}|{}|{}|", t.font, t.size, t.wrapWidth.value_or(-1),
                                 static_cast<int>(t.align), ppu, offsets.empty() ? 0.0 : offsets.back(), opacity);
     k += t.text;
     return k;
 }
 
-std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer, const eng::Color& tint, double dx, double dy) {
-    auto img = std::make_unique<eng::Image>();
+std::unique_ptr<Image> imageOf(const CachedLayer& layer, const Color& tint, double dx, double dy) {
+    auto img = std::make_unique<Image>();
     img->setTexture(layer.texture, layer.width, layer.height);
     img->x = layer.x + dx;
     img->y = layer.y + dy;
@@ -128,12 +126,7 @@ std::unique_ptr<eng::Image> imageOf(const eng::CachedLayer& layer, const eng::Co
 
 }  // namespace
 
-eng::Color drawColor(const ColorSpec& c) {
-    const Rgba r = convertColor(c);
-    return {static_cast<float>(r.r), static_cast<float>(r.g), static_cast<float>(r.b), static_cast<float>(r.a)};
-}
-
-void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double alpha) {
+void StyledText::draw(DrawContext& ctx, const Affine& world, double alpha) {
     // The glow comes with its letters: until the layers are made, nothing of
     // the styled text shows. On a frame with the time, the glyphs are drawn
     // and the layers blurred beside the game; a later frame shows them.
@@ -148,16 +141,16 @@ void StyledText::draw(eng::DrawContext& ctx, const eng::Affine& world, double al
     Group::draw(ctx, world, alpha);
 }
 
-void StyledText::prepare(eng::DrawContext& ctx, const eng::Affine& world) {
+void StyledText::prepare(DrawContext& ctx, const Affine& world) {
     if (pending_.empty()) return Group::prepare(ctx, world);
     if (!blurring_ && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world))) return;
     if (layersReady()) finishLayers();
 }
 
-bool StyledText::startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& world) {
+bool StyledText::startWhenGlyphsMade(DrawContext& ctx, const Affine& world) {
     // The letters first, band by band for a long text.
-    if (eng::Text* glyphs = main_.get()) {
-        const eng::Affine at = world * glyphs->localTransform();
+    if (Text* glyphs = main_.get()) {
+        const Affine at = world * glyphs->localTransform();
         if (!glyphs->makeGlyphs(ctx, true, &at)) return false;
     }
     startLayers();
@@ -166,7 +159,7 @@ bool StyledText::startWhenGlyphsMade(eng::DrawContext& ctx, const eng::Affine& w
 
 void StyledText::startLayers() {
     blurring_ = true;
-    eng::Text* glyphs = main_.get();
+    Text* glyphs = main_.get();
     if (!glyphs) return;
     // Blurred beside the game; a draw without a deadline waits for them at
     // once (and blurs here what no worker has begun).
@@ -191,14 +184,14 @@ void StyledText::finishLayers() {
     auto pending = std::move(pending_);
     pending_.clear();
     blurring_ = false;
-    const eng::Text* glyphs = main_.get();
+    const Text* glyphs = main_.get();
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending) {
-        std::optional<eng::PixelBuffer> pixels;
+        std::optional<PixelBuffer> pixels;
         if (p.pixels.pending()) pixels = p.pixels.wait().value;  // a blur that threw leaves the layer out
-        eng::Image* img = p.image.get();
+        Image* img = p.image.get();
         if (!img || !glyphs) continue;
-        eng::CachedLayer made;
+        CachedLayer made;
         if (auto cached = layers_.find(p.key)) {
             made = *cached;
         } else if (pixels) {
@@ -224,53 +217,48 @@ std::string StyledText::label() const {
     return {};
 }
 
-std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOptions o, eng::Platform platform) {
+std::unique_ptr<DisplayObject> makeStyledText(const StyledTextServices& services, StyledOptions o, Platform platform) {
     for (auto* v : {&o.size, &o.x, &o.y, &o.width, &o.shadowOffset, &o.glowOffset, &o.fontSize, &o.height, &o.anchorX,
                     &o.anchorY})
         dropNonFinite(*v);
-    eng::Graphics& g = engine.graphics();
+    Graphics& g = services.graphics;
 
-    eng::TextSpec textSpec;
+    TextSpec textSpec;
     textSpec.text = o.text.value_or(" ");
     textSpec.font = o.font.value_or(kSystemBoldFont);
     textSpec.size = o.size.value_or(24);
     textSpec.wrapWidth = o.width;
-    textSpec.align = o.width ? o.align.value_or(eng::TextAlign::Left) : eng::TextAlign::Left;
+    textSpec.align = o.width ? o.align.value_or(TextAlign::Left) : TextAlign::Left;
     const double x = o.x.value_or(160), y = o.y.value_or(240);
 
-    if (o.safeAndroid.value_or(false) && platform == eng::Platform::Android) {
+    if (o.safeAndroid.value_or(false) && platform == Platform::Android) {
         textSpec.size = o.fontSize.value_or(textSpec.size);
-        auto plain = std::make_unique<eng::Text>(g, textSpec);
+        auto plain = std::make_unique<Text>(g, textSpec);
         plain->x = x;
         plain->y = y;
-        // Converted like every other colour: a 0–255 colour taken as it is
-        // would come out white.
         plain->color = drawColor(o.textColor.value_or(kWhite));
         return plain;
     }
 
-    if (o.textColor) o.textColor = converted(*o.textColor);
-    if (o.shadowColor) o.shadowColor = converted(*o.shadowColor);
-    if (o.glowColor) o.glowColor = converted(*o.glowColor);
     double glowOffset = o.glowOffset.value_or(0);
     if (glowOffset == 1) glowOffset = 1.5;
     const double shadowOffset = o.shadowOffset.value_or(0);
 
-    auto owned = std::make_unique<StyledText>(g, engine.layers(), engine.work());
+    auto owned = std::make_unique<StyledText>(g, services.layers, services.work);
     StyledText& st = *owned;
     // One rendering of the glyphs serves the main text and every copy.
-    auto mainOwned = std::make_unique<eng::Text>(g, textSpec);
+    auto mainOwned = std::make_unique<Text>(g, textSpec);
     mainOwned->color = drawColor(o.textColor.value_or(kWhite));
     // Blurred layers made before (the same text, options and density, a
     // screen built again) are taken as they are. The others are placed now
     // and made the first time the styled text is drawn, from the glyphs the
     // main text draws then.
-    auto layer = [&](const eng::Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
+    auto layer = [&](const Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
         copies += static_cast<int>(offsets.size() * offsets.size());
         std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
-        if (auto cached = engine.layers().find(key)) return imageOf(*cached, tint, dx, dy);
+        if (auto cached = services.layers.find(key)) return imageOf(*cached, tint, dx, dy);
         auto img = imageOf(layerGeometry(g.pixelsPerUnit(), *mainOwned, offsets).placed, tint, dx, dy);
-        st.pending_.push_back({img->handle<eng::Image>(), std::move(key), tint.a, offsets, dx, dy, {}});
+        st.pending_.push_back({img->handle<Image>(), std::move(key), tint.a, offsets, dx, dy, {}});
         return img;
     };
 
@@ -278,14 +266,14 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
         const auto offsets = glowOffset > 0 ? offsetsUpTo(glowOffset) : std::vector<double>{0};
         auto img = layer(drawColor(o.shadowColor.value_or(kShadowColor)), shadowOffset, shadowOffset, offsets,
                          st.stats_.shadowCopies);
-        if (img) st.shadow_ = st.insert(std::move(img)).handle<eng::Image>();
+        if (img) st.shadow_ = st.insert(std::move(img)).handle<Image>();
     }
     if (glowOffset > 1) {
         auto img =
             layer(drawColor(o.glowColor.value_or(kGlowColor)), 0, 0, offsetsUpTo(glowOffset), st.stats_.glowCopies);
-        if (img) st.glow_ = st.insert(std::move(img)).handle<eng::Image>();
+        if (img) st.glow_ = st.insert(std::move(img)).handle<Image>();
     }
-    st.main_ = st.insert(std::move(mainOwned)).handle<eng::Text>();
+    st.main_ = st.insert(std::move(mainOwned)).handle<Text>();
 
     st.x = x;
     st.y = y;
@@ -293,19 +281,19 @@ std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOp
     return owned;
 }
 
-eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, StyledOptions options,
-                                  eng::Platform platform) {
-    return parent.insert(makeStyledText(engine, std::move(options), platform));
+DisplayObject& addStyledText(Group& parent, const StyledTextServices& services, StyledOptions options,
+                             Platform platform) {
+    return parent.insert(makeStyledText(services, std::move(options), platform));
 }
 
-eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,
-                                                   eng::Platform platform) {
-    eng::DisplayObject* obj = old.get();
+Handle<DisplayObject> recreateStyledText(const StyledTextServices& services, Group& topLayer,
+                                         const Handle<DisplayObject>& old, Platform platform) {
+    DisplayObject* obj = old.get();
     if (!obj) return {};
     auto* st = dynamic_cast<StyledText*>(obj);
     if (!st) return old;
     StyledOptions opts = st->options();
-    eng::Group* parent = st->parent();
+    Group* parent = st->parent();
     const double alpha = st->alpha;
     const bool visible = st->isVisible;
     // Screens and the automation driver find texts by name.
@@ -314,16 +302,15 @@ eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const en
     const std::size_t index = parent ? parent->indexOf(*st).value_or(parent->numChildren()) : 0;
     st->clear();
     st->removeSelf();  // st may be gone from here on
-    std::unique_ptr<eng::DisplayObject> made = makeStyledText(engine, std::move(opts), platform);
+    std::unique_ptr<DisplayObject> made = makeStyledText(services, std::move(opts), platform);
     made->alpha = alpha;
     made->isVisible = visible;
     made->name = std::move(name);
     made->automationLabel = std::move(automationLabel);
     // Removed at once, the old one left its index free; removed later (during
     // dispatch), it still sits there, and the new one goes just below it.
-    eng::DisplayObject& fresh =
-        parent ? parent->insertAt(index, std::move(made)) : engine.stage().topLayer().insert(std::move(made));
+    DisplayObject& fresh = parent ? parent->insertAt(index, std::move(made)) : topLayer.insert(std::move(made));
     return fresh.handle();
 }
 
-}  // namespace game
+}  // namespace eng

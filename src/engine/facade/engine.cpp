@@ -1,4 +1,4 @@
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "engine/core/frame_loader.hpp"
+#include "engine/facade/frame_loader.hpp"
 
 #include <algorithm>
 
-#include "engine/core/engine.hpp"
+#include "engine/facade/engine.hpp"
 
 namespace eng {
 

@@ -1,4 +1,4 @@
-#include "game/report/report_shares.hpp"
+#include "game/services/report_shares.hpp"
 
 #include <cmath>
 
@@ -10,15 +10,15 @@
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/url_opener.hpp"
 #include "game/community/rules/community_texts.hpp"
+#include "game/core/lib_io.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/service_secret.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/missions/rules/mission_list.hpp"
-#include "game/report/lib_io.hpp"
-#include "game/report/report_state.hpp"
 #include "game/report/rules/report_store.hpp"
 #include "game/report/rules/share_rules.hpp"
+#include "game/services/report_state.hpp"
 
 namespace game {
 

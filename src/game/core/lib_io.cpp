@@ -1,4 +1,4 @@
-#include "game/report/lib_io.hpp"
+#include "game/core/lib_io.hpp"
 
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/jpeg_metadata.hpp"

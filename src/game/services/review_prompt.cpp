@@ -1,4 +1,4 @@
-#include "game/report/review_prompt.hpp"
+#include "game/services/review_prompt.hpp"
 
 #include <fmt/format.h>
 
