@@ -274,4 +274,28 @@ void ScreenKit::hideOverlay() {
     platform_.engine().scenes().hideOverlay(400);
 }
 
+void fadeIn(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
+            std::function<void()> done, std::int64_t delay, double to) {
+    eng::DisplayObject* o = h.get();
+    if (!o) return;
+    o->isVisible = true;
+    if (ms <= 0 && delay <= 0) {
+        o->alpha = to;
+        if (done) done();
+        return;
+    }
+    app.engine().tweens().to(*o, {.alpha = to}, scene.tweenOptions(ms, delay, eng::Easing::Linear, std::move(done)));
+}
+
+void fadeOut(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms) {
+    eng::DisplayObject* o = h.get();
+    if (!o) return;
+    app.engine().tweens().cancelAll(*o);
+    if (ms <= 0) {
+        o->alpha = 0;
+        return;
+    }
+    app.engine().tweens().to(*o, {.alpha = 0.0}, scene.tweenOptions(ms));
+}
+
 }  // namespace game

@@ -9,6 +9,7 @@
 #include "game/core/styled_text.hpp"
 
 namespace eng {
+class Scene;
 class Engine;
 class Emitter;
 class Button;
@@ -40,6 +41,14 @@ eng::Button& labelledButton(eng::Engine& engine, eng::Group& parent, const std::
 inline constexpr double slotButtonHeight = 100;
 eng::Button& addSlotButton(eng::Engine& engine, eng::Group& parent, const std::string& kind, int number, double x,
                            double y, double width, std::function<void()> onRelease);
+
+// Fades an object in to `to` (1: opaque) over `ms` after `delay`, with the
+// tween bound to the scene; at once when both are 0. Every screen's texts and
+// results come in this way.
+void fadeIn(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
+            std::function<void()> done = {}, std::int64_t delay = 0, double to = 1.0);
+// Fades an object out over `ms` (at once for 0), cancelling its other tweens.
+void fadeOut(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms);
 
 // The look and behaviour every screen shares: the level background, image
 // scaling, star bursts, the standard button, the alert overlay and the sound;

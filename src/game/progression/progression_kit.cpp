@@ -43,30 +43,6 @@ eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o
     return e;
 }
 
-void fadeIn(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
-            std::function<void()> done) {
-    eng::DisplayObject* o = h.get();
-    if (!o) return;
-    o->isVisible = true;
-    if (ms <= 0) {
-        o->alpha = 1;
-        if (done) done();
-        return;
-    }
-    app.engine().tweens().to(*o, {.alpha = 1.0}, scene.tweenOptions(ms, 0, eng::Easing::Linear, std::move(done)));
-}
-
-void fadeOut(Platform& app, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms) {
-    eng::DisplayObject* o = h.get();
-    if (!o) return;
-    app.engine().tweens().cancelAll(*o);
-    if (ms <= 0) {
-        o->alpha = 0;
-        return;
-    }
-    app.engine().tweens().to(*o, {.alpha = 0.0}, scene.tweenOptions(ms));
-}
-
 eng::Handle<eng::DisplayObject> rebuildText(Platform& app, const eng::Handle<eng::DisplayObject>& old, bool fadeBegun) {
     eng::DisplayObject* o = old.get();
     if (!o) return old;

@@ -43,12 +43,6 @@ struct StarsOptions {
 // A star emitter of "part_air_stars.json" in `parent`, started.
 eng::Emitter& addStars(ScreenKit& kit, eng::Group& parent, const StarsOptions& o);
 
-// Fades an object to opacity 1 over `ms` (at once for 0), with the tween
-// bound to the scene.
-void fadeIn(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms,
-            std::function<void()> done = {});
-void fadeOut(Platform& platform, const eng::Scene& scene, const eng::Handle<eng::DisplayObject>& h, std::int64_t ms);
-
 // recreateStyledText keeping the object's name; a text whose fade had begun
 // comes back fully shown (its tween died with the old object).
 eng::Handle<eng::DisplayObject> rebuildText(Platform& platform, const eng::Handle<eng::DisplayObject>& old,

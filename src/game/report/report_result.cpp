@@ -52,8 +52,7 @@ eng::DisplayObject& ReportResult::resultText(const std::string& text, double y, 
 }
 
 void ReportResult::fadeIn(eng::DisplayObject& o, std::int64_t delay, double to, std::function<void()> done) {
-    platform_.engine().tweens().to(o, {.alpha = to},
-                                   owner_.tweenOptions(times_.fadeIn, delay, eng::Easing::Linear, std::move(done)));
+    game::fadeIn(platform_, owner_, o.handle(), times_.fadeIn, std::move(done), delay, to);
 }
 
 void ReportResult::build(const Sent& sent) {
