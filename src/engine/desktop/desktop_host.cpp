@@ -30,6 +30,8 @@
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
 #include "engine/display/image_set.hpp"
+#include "engine/driver/invariants.hpp"
+#include "engine/driver/test_pictures.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -425,6 +427,15 @@ bool DesktopHost::dropFile(const std::string& path) {
     return answerPhoto(path);
 }
 
+bool DesktopHost::photoPending() { return camera_->isPending() || picker_->isPending(); }
+
+nlohmann::json DesktopHost::storedFacts() {
+    nlohmann::json j = game_ ? game_->storedFacts() : nlohmann::json(nullptr);
+    if (!j.is_object()) j = nlohmann::json::object();
+    j["preferences"] = (dataDir_ / "prefs").string();
+    return j;
+}
+
 void DesktopHost::headlessFrame() {
     const auto t0 = std::chrono::steady_clock::now();
     FrameSample s;
@@ -659,6 +670,35 @@ bool DesktopHost::screenshot(const std::string& path) {
     return ok;
 }
 
+int DesktopHost::runScript(const std::vector<DriverCommand>& commands) {
+    Driver driver(*this);
+    InvariantWatch watch;
+    for (const auto& c : commands) {
+        if (window_) pumpEvents();
+        auto r = driver.runOne(c);
+        if (!r.ok) {
+            std::cerr << "plumora: script " << r.message << "\n";
+            quit();
+            return 1;
+        }
+        if (opts_.checkInvariants) {
+            const auto faults = watch.check(storedFacts());
+            for (const auto& f : faults) std::cerr << "plumora: after line " << c.line << ": " << f << "\n";
+            if (!faults.empty()) {
+                quit();
+                return 1;
+            }
+        }
+        if (quit_) break;
+    }
+    if (!opts_.headless) {
+        // A windowed script leaves the game open for the person watching.
+        while (!quit_) advance(100);
+    }
+    quit();
+    return 0;
+}
+
 int DesktopHost::run(HostedGame& game) {
     game_ = &game;
     struct Reset {
@@ -683,6 +723,11 @@ int DesktopHost::run(HostedGame& game) {
         }
     } summary{frameStats_, window_ ? &startup_ : nullptr};
 
+    if (opts_.testPictures && !writeTestPictures(*graphics_, *opts_.testPictures)) {
+        std::cerr << "plumora: cannot make the test pictures in " << opts_.testPictures->string() << "\n";
+        quit();
+        return 2;
+    }
     std::optional<std::string> scriptText;
     if (opts_.script) {
         std::ifstream in(*opts_.script);
@@ -706,23 +751,7 @@ int DesktopHost::run(HostedGame& game) {
             quit();
             return 2;
         }
-        Driver driver(*this);
-        for (const auto& c : parsed.commands) {
-            if (window_) pumpEvents();
-            auto r = driver.runOne(c);
-            if (!r.ok) {
-                std::cerr << "plumora: script " << r.message << "\n";
-                quit();
-                return 1;
-            }
-            if (quit_) break;
-        }
-        if (!opts_.headless) {
-            // A windowed script leaves the game open for the person watching.
-            while (!quit_) advance(100);
-        }
-        quit();
-        return 0;
+        return runScript(parsed.commands);
     }
 
     if (opts_.headless) {

@@ -45,6 +45,10 @@ public:
     virtual bool answerPhoto(const std::optional<std::string>& /*file*/) { return false; }
     // A file dropped onto the window; false when nothing takes it.
     virtual bool dropFile(const std::string& /*path*/) { return false; }
+    // A camera capture or photo choice waits for its answer.
+    virtual bool photoPending() { return false; }
+    // What InvariantWatch checks (null: nothing to check).
+    virtual nlohmann::json storedFacts() { return nullptr; }
 };
 
 struct DriverResult {
