@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -31,6 +32,7 @@
 #include "engine/desktop/system_clock.hpp"
 #include "engine/display/image_set.hpp"
 #include "engine/driver/invariants.hpp"
+#include "engine/driver/monkey.hpp"
 #include "engine/driver/test_pictures.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
@@ -228,7 +230,12 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     if (!fs::is_directory(resources, ec)) return "resource directory not found: " + resources.string();
 
     h->log_ = std::make_unique<ConsoleLogger>(true, false);
-    h->work_ = std::make_unique<WorkPool>(*h->log_);
+    // A monkey's run and the checked replay of its script must take the same
+    // course: the work beside the game runs on the game thread at each pump,
+    // never finishing a frame earlier or later as workers happen to.
+    WorkPool::Options work;
+    if (opts.monkeySeed || opts.checkInvariants) work.threads = 0;
+    h->work_ = std::make_unique<WorkPool>(*h->log_, std::move(work));
     if (::access(h->dataDir_.c_str(), W_OK) != 0)
         h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
 
@@ -691,10 +698,71 @@ int DesktopHost::runScript(const std::vector<DriverCommand>& commands) {
         }
         if (quit_) break;
     }
+    if (opts_.dumpAtEnd && !quit_) {
+        if (auto r = driver.runOne({0, "dump", {opts_.dumpAtEnd->string()}}); !r.ok)
+            std::cerr << "plumora: " << r.message << "\n";
+    }
     if (!opts_.headless) {
         // A windowed script leaves the game open for the person watching.
         while (!quit_) advance(100);
     }
+    quit();
+    return 0;
+}
+
+int DesktopHost::runMonkey() {
+    const std::uint64_t seed = *opts_.monkeySeed;
+    const fs::path scriptFile = opts_.monkeyScript.value_or(fs::path(fmt::format("monkey-{}.script", seed)));
+    std::ofstream out(scriptFile, std::ios::trunc);
+    if (!out) {
+        std::cerr << "plumora: cannot write the monkey's steps to " << scriptFile.string() << "\n";
+        quit();
+        return 2;
+    }
+    // The header a replay honours: the same phone, zone and start.
+    const char* zone = std::getenv("TZ");
+    out << "# device: " << opts_.device << "\n"
+        << "# tz: " << (zone && *zone ? zone : "UTC") << "\n"
+        << "# now: " << clock_->unixSeconds() << "\n"
+        << "# the steps of monkey seed " << seed << "\n";
+    int line = 4;
+    const std::string pictures = opts_.testPictures ? opts_.testPictures->string() : "pictures";
+    Monkey monkey(*this, seed, pictures);
+    Driver driver(*this);
+    InvariantWatch watch;
+    auto failed = [&](int step, const std::string& why) {
+        std::cerr << "plumora: monkey seed " << seed << " failed at step " << step << " (line " << line
+                  << " of its script): " << why << "\n"
+                  << "plumora: its steps are in " << scriptFile.string()
+                  << "; copy it into tests/monkey/cases/ to keep it as a regression case\n";
+        quit();
+        return 1;
+    };
+    // Which screens the run reached, for whoever reads the log.
+    std::map<std::string, int> seen;
+    for (int step = 1; step <= opts_.monkeySteps && !quit_; ++step) {
+        DriverCommand c = monkey.next();
+        c.line = ++line;
+        // Written before it runs: a crash leaves the step that caused it.
+        out << scriptLine(c) << "\n" << std::flush;
+        const auto r = driver.runOne(c);
+        if (!r.ok) return failed(step, r.message);
+        const auto faults = watch.check(storedFacts());
+        if (!faults.empty()) {
+            std::string all;
+            for (const auto& f : faults) all += (all.empty() ? "" : "; ") + f;
+            return failed(step, all);
+        }
+        ++seen[engine_->scenes().currentName()];
+    }
+    if (opts_.dumpAtEnd && !quit_) {
+        if (auto r = driver.runOne({0, "dump", {opts_.dumpAtEnd->string()}}); !r.ok)
+            std::cerr << "plumora: " << r.message << "\n";
+    }
+    std::string screens;
+    for (const auto& [name, steps] : seen) screens += fmt::format(" {}:{}", name, steps);
+    std::cerr << "plumora: monkey seed " << seed << ": " << opts_.monkeySteps
+              << " steps, every invariant held; steps ending on each screen:" << screens << "\n";
     quit();
     return 0;
 }
@@ -728,6 +796,7 @@ int DesktopHost::run(HostedGame& game) {
         quit();
         return 2;
     }
+    if (opts_.monkeySeed) return runMonkey();
     std::optional<std::string> scriptText;
     if (opts_.script) {
         std::ifstream in(*opts_.script);

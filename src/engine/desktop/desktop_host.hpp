@@ -158,6 +158,9 @@ private:
     // The script's steps, each followed by the invariants' check when asked
     // for; the exit code.
     int runScript(const std::vector<DriverCommand>& commands);
+    // A monkey's run (see Monkey): its steps written out as a script as it
+    // goes, the invariants checked after each; the exit code.
+    int runMonkey();
     DesktopHost() = default;
     void frame();
     void headlessFrame();

@@ -12,7 +12,7 @@ std::string hostUsage() {
     return "usage: plumora [--headless] [--device NAME] [--data-dir DIR] [--resources DIR]\n"
            "               [--now UNIX_SECONDS] [--script FILE] [--launch-notification JSON]\n"
            "               [--settings FILE] [--frame-stats FILE] [--list-devices]\n"
-           "               [--check-invariants] [--test-pictures DIR]\n"
+           "               [--check-invariants] [--test-pictures DIR] [--dump-at-end FILE]\n"
            "               [--monkey SEED [--monkey-steps N] [--monkey-script FILE]]\n"
            "devices: " +
            devicePresetNames() + "\n";
@@ -96,6 +96,9 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
         } else if (a == "--monkey-script") {
             if (!value(v)) return "--monkey-script needs a file";
             o.monkeyScript = v;
+        } else if (a == "--dump-at-end") {
+            if (!value(v)) return "--dump-at-end needs a file";
+            o.dumpAtEnd = v;
         } else if (a == "--test-pictures") {
             if (!value(v)) return "--test-pictures needs a directory";
             o.testPictures = v;

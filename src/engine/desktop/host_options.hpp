@@ -31,6 +31,10 @@ struct HostOptions {
     // A directory where the small set of pictures that photo answers use
     // (testPictureNames) is made before the run; scripts name them by it.
     std::optional<std::filesystem::path> testPictures;
+    // Where the driver's dump of the last screen goes once the script or the
+    // monkey has run its steps (two runs that took the same course write the
+    // same file).
+    std::optional<std::filesystem::path> dumpAtEnd;
     bool help = false;
     bool listDevices = false;
 };
