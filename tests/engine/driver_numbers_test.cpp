@@ -143,6 +143,17 @@ TEST_F(DriverIdleTest, AClockRedrawIsPassedOverToItsLastPeriodWithTheSameResults
             h.engine().timers().everyRedraw(period, [&] { text.x = double(h.clock().millisSinceLaunch() / 1000); });
         Timer work = h.engine().timers().every(300 * 1000, [&] { seen.push_back(h.clock().millisSinceLaunch()); });
         Timer once = h.engine().timers().after(123457, [&] { seen.push_back(-h.clock().millisSinceLaunch()); });
+        // A second clock on another beat, which also hands out a grant once
+        // twenty seconds have passed since the last: the first call after
+        // that is never passed over.
+        std::int64_t lastGrant = 0, grants = 0, drawnAt = 0;
+        Timer bar = h.engine().timers().everyRedraw(
+            3001,
+            [&] {
+                drawnAt = h.clock().millisSinceLaunch();
+                if (drawnAt - lastGrant >= 20000) ++grants, lastGrant = drawnAt;
+            },
+            [&] { return std::optional<std::int64_t>(lastGrant + 20000); });
         frames = 0;
         if (frameByFrame) {
             for (std::int64_t left = span; left > 0; left -= 16) {
@@ -158,6 +169,7 @@ TEST_F(DriverIdleTest, AClockRedrawIsPassedOverToItsLastPeriodWithTheSameResults
         }
         seen.push_back(static_cast<std::int64_t>(text.x));
         seen.push_back(h.clock().millisSinceLaunch());
+        seen.insert(seen.end(), {drawnAt, grants, lastGrant});
         return seen;
     };
     for (const auto& [span, period] : std::vector<std::pair<std::int64_t, std::int64_t>>{{999, 1000},
@@ -172,8 +184,8 @@ TEST_F(DriverIdleTest, AClockRedrawIsPassedOverToItsLastPeriodWithTheSameResults
         EXPECT_EQ(scenario(false, span, period, jumped), scenario(true, span, period, stepped))
             << span << " ms, redrawn every " << period;
     }
-    // Ten days: a frame for each of the other timers, not one a second.
+    // Ten days: a frame for each of the other timers and grants, not one a second.
     int jumped = 0;
     scenario(false, 10LL * 24 * 3600 * 1000, 1000, jumped);
-    EXPECT_LT(jumped, 10 * 24 * 12 + 60);
+    EXPECT_LT(jumped, 10 * 24 * 12 + 2 * 10 * 24 * 180 + 60);
 }

@@ -12,9 +12,11 @@ Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterati
     return start(ms, ignoreMissed(std::move(fn)), iterations);
 }
 
-Timer TimerService::everyRedraw(std::int64_t ms, std::function<void()> fn) {
+Timer TimerService::everyRedraw(std::int64_t ms, std::function<void()> fn,
+                                std::function<std::optional<std::int64_t>()> busyFrom) {
     Timer t = start(ms, ignoreMissed(std::move(fn)), 0);
     timers_.back()->catchUpSafe = true;
+    timers_.back()->busyFrom = std::move(busyFrom);
     return t;
 }
 
@@ -77,8 +79,10 @@ std::optional<std::int64_t> TimerService::lastRedrawDue(std::int64_t untilMs) co
     std::optional<std::int64_t> last;
     for (auto& t : timers_) {
         if (t->cancelled || !t->catchUpSafe || t->due > untilMs) continue;
-        const std::int64_t due = t->due + (untilMs - t->due) / t->interval * t->interval;
-        if (!last || due > *last) last = due;
+        std::int64_t due = t->due + (untilMs - t->due) / t->interval * t->interval;
+        if (const auto busy = t->busyFrom ? t->busyFrom() : std::nullopt; busy && *busy < due)
+            due = *busy <= t->due ? t->due : t->due + (*busy - t->due + t->interval - 1) / t->interval * t->interval;
+        if (!last || due < *last) last = due;
     }
     return last;
 }

@@ -15,6 +15,7 @@ struct TimerState {
     std::uint64_t order = 0;
     bool cancelled = false;
     bool catchUpSafe = false;  // see TimerService::everyRedraw
+    std::function<std::optional<std::int64_t>()> busyFrom;
     int fireCount = 0;
     std::int64_t missed = 0;  // periods passed over without a call, in all
     std::function<void(std::int64_t missed)> fn;
@@ -75,7 +76,11 @@ public:
     // it at every period would. A run that jumps ahead (a headless wait) may
     // therefore pass over its periods: nextDue() leaves it out, and
     // lastRedrawDue() says when the last of its calls within a jump is due.
-    [[nodiscard]] Timer everyRedraw(std::int64_t ms, std::function<void()> fn);
+    // `busyFrom`, when given, names the time (on this service's clock) from
+    // which a call does more than redraw (a grant falls due): the first call
+    // at or after it is never passed over.
+    [[nodiscard]] Timer everyRedraw(std::int64_t ms, std::function<void()> fn,
+                                    std::function<std::optional<std::int64_t>()> busyFrom = {});
     // Fires what is due at `nowMs`, in due order; a timer cancelled during
     // this tick does not fire.
     void tick(std::int64_t nowMs);
@@ -83,8 +88,10 @@ public:
     // Time of the next due timer, if any (lets headless runs jump ahead);
     // without the everyRedraw timers when `withRedraws` is false.
     std::optional<std::int64_t> nextDue(bool withRedraws = true) const;
-    // The latest time up to `untilMs` at which an everyRedraw timer is due,
-    // if one is.
+    // Where a jump up to `untilMs` must stop for the everyRedraw timers, if
+    // one is due by then: the earliest of their last calls due by then (or
+    // of their first busy calls), so that each is called when calling it at
+    // every period would last have called it.
     std::optional<std::int64_t> lastRedrawDue(std::int64_t untilMs) const;
 
 private:
