@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test,
-# runs them again on the Release build,
+# Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# (the monkey's soak among them: label monkey), runs them again on the Release build,
 # then fuzzes the parsers of outside input for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,6 +15,7 @@ class Hosted final : public eng::HostedGame {
 public:
     explicit Hosted(game::App& app) : app_(app) {}
     nlohmann::json appValues() override { return app_.dumpValues(); }
+    nlohmann::json storedFacts() override { return app_.storedFacts(); }
 
 private:
     game::App& app_;

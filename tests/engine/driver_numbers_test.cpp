@@ -55,6 +55,16 @@ TEST(DriverNumbers, NumbersOutOfRangeAreRefusedWithTheirLine) {
         {"tap-at 10 -" + digits400, "line 1: tap-at takes X Y"},
         {"tap-at nan 10", "line 1: tap-at takes X Y"},
         {"tap-at 10 1e400", "line 1: tap-at takes X Y"},
+        {"drag 10 400 10 100 300", nullptr},
+        {"fling 10 400 10 100 1", nullptr},
+        {"scroll name=\"mission list\" -250.5", nullptr},
+        {"drag 10 400 10 100 0", "line 1: drag takes X1 Y1 X2 Y2 MS"},
+        {"drag 10 400 10 100 60001", "line 1: drag takes X1 Y1 X2 Y2 MS"},
+        {"fling 10 400 10 100", "line 1: fling takes X1 Y1 X2 Y2 MS"},
+        {"drag 10 nan 10 100 300", "line 1: drag takes X1 Y1 X2 Y2 MS"},
+        {"scroll aboutScroll 100", "line 1: scroll takes name=NAME DY"},
+        {"scroll name= 100", "line 1: scroll takes name=NAME DY"},
+        {"scroll name=x " + digits400, "line 1: scroll takes name=NAME DY"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -121,4 +131,61 @@ TEST_F(DriverIdleTest, ALongIdleWaitJumpsBetweenDueTimersWithTheSameResults) {
     // 162 million.
     scenario(false, 30LL * 24 * 3600 * 1000, jumped);
     EXPECT_LT(jumped, 30 * 24 * 12 + 60);
+}
+
+TEST_F(DriverIdleTest, AClockRedrawIsPassedOverToItsLastPeriodWithTheSameResults) {
+    // A time-left text redrawn every second, beside timers that do other work.
+    auto scenario = [](bool frameByFrame, std::int64_t span, std::int64_t period, int& frames) {
+        HeadlessEngine h(PLUMORA_TEST_RESOURCES);
+        std::vector<std::int64_t> seen;
+        auto& text = h.engine().stage().root().add<Rect>(1, 1);
+        Timer clock =
+            h.engine().timers().everyRedraw(period, [&] { text.x = double(h.clock().millisSinceLaunch() / 1000); });
+        Timer work = h.engine().timers().every(300 * 1000, [&] { seen.push_back(h.clock().millisSinceLaunch()); });
+        Timer once = h.engine().timers().after(123457, [&] { seen.push_back(-h.clock().millisSinceLaunch()); });
+        // A second clock on another beat, which also hands out a grant once
+        // twenty seconds have passed since the last: the first call after
+        // that is never passed over.
+        std::int64_t lastGrant = 0, grants = 0, drawnAt = 0;
+        Timer bar = h.engine().timers().everyRedraw(
+            3001,
+            [&] {
+                drawnAt = h.clock().millisSinceLaunch();
+                if (drawnAt - lastGrant >= 20000) ++grants, lastGrant = drawnAt;
+            },
+            [&] { return std::optional<std::int64_t>(lastGrant + 20000); });
+        frames = 0;
+        if (frameByFrame) {
+            for (std::int64_t left = span; left > 0; left -= 16) {
+                h.clock().advance(std::min<std::int64_t>(16, left));
+                h.engine().frame();
+                ++frames;
+            }
+        } else {
+            advanceFakeClock(h.clock(), h.engine(), span, [&] {
+                h.engine().frame();
+                ++frames;
+            });
+        }
+        seen.push_back(static_cast<std::int64_t>(text.x));
+        seen.push_back(h.clock().millisSinceLaunch());
+        seen.insert(seen.end(), {drawnAt, grants, lastGrant});
+        return seen;
+    };
+    for (const auto& [span, period] : std::vector<std::pair<std::int64_t, std::int64_t>>{{999, 1000},
+                                                                                         {1000, 1000},
+                                                                                         {1009, 1000},
+                                                                                         {61017, 1000},
+                                                                                         {900 * 1000 + 7, 1000},
+                                                                                         {125000, 333},
+                                                                                         {40000, 7},
+                                                                                         {123457, 1000}}) {
+        int stepped = 0, jumped = 0;
+        EXPECT_EQ(scenario(false, span, period, jumped), scenario(true, span, period, stepped))
+            << span << " ms, redrawn every " << period;
+    }
+    // Ten days: a frame for each of the other timers and grants, not one a second.
+    int jumped = 0;
+    scenario(false, 10LL * 24 * 3600 * 1000, 1000, jumped);
+    EXPECT_LT(jumped, 10 * 24 * 12 + 2 * 10 * 24 * 180 + 60);
 }

@@ -139,3 +139,49 @@ TEST_F(TextBoxTest, OnlyOneBoxHasTheKeyboard) {
     EXPECT_EQ(other.text(), "x");
     EXPECT_EQ(box->text(), "");
 }
+
+TEST(TextBoxCaret, BlinksTheSameWhenALongWaitPassesOverItsBeats) {
+    auto caretAfter = [](std::int64_t span, bool frameByFrame, int& frames) {
+        HeadlessEngine h(PLUMORA_TEST_RESOURCES);
+        TextBoxOptions o;
+        o.x = 160;
+        o.y = 200;
+        o.width = 256;
+        o.height = 74;
+        TextBox box(h.engine(), std::move(o));
+        h.engine().tap(160, 200);
+        EXPECT_TRUE(box.hasFocus());
+        frames = 0;
+        if (frameByFrame) {
+            for (std::int64_t left = span; left > 0; left -= 16) {
+                h.clock().advance(std::min<std::int64_t>(16, left));
+                h.engine().frame();
+                ++frames;
+            }
+        } else {
+            advanceFakeClock(h.clock(), h.engine(), span, [&] {
+                h.engine().frame();
+                ++frames;
+            });
+        }
+        const DisplayObject* caret = nullptr;
+        std::vector<const DisplayObject*> stack{&h.engine().stage().root()};
+        while (!stack.empty() && !caret) {
+            const DisplayObject* d = stack.back();
+            stack.pop_back();
+            if (d->name == "caret") caret = d;
+            if (auto* g = dynamic_cast<const Group*>(d))
+                for (const auto& c : g->children()) stack.push_back(c.get());
+        }
+        EXPECT_NE(caret, nullptr);
+        return caret && caret->isVisible;
+    };
+    for (const std::int64_t span : {100, 529, 530, 1061, 1590, 33333, 60000 * 7 + 3}) {
+        int stepped = 0, jumped = 0;
+        EXPECT_EQ(caretAfter(span, false, jumped), caretAfter(span, true, stepped)) << span << " ms";
+    }
+    // A day with the keyboard up: not a frame every beat.
+    int jumped = 0;
+    caretAfter(86400000, false, jumped);
+    EXPECT_LT(jumped, 10);
+}

@@ -210,6 +210,7 @@ public:
     nlohmann::json appValues() override { return app_->dumpValues(); }
     bool answerPhoto(const std::optional<std::string>& file) override { return media_->answer(file); }
     bool dropFile(const std::string& path) override { return media_->answer(path); }
+    bool photoPending() override { return media_->camera.isPending() || media_->picker.isPending(); }
     bool screenshot(const std::string& path) override {
         std::error_code ec;
         fs::create_directories(fs::path(path).parent_path(), ec);

@@ -12,6 +12,14 @@ Timer TimerService::every(std::int64_t ms, std::function<void()> fn, int iterati
     return start(ms, ignoreMissed(std::move(fn)), iterations);
 }
 
+Timer TimerService::everyRedraw(std::int64_t ms, std::function<void()> fn,
+                                std::function<std::optional<std::int64_t>()> busyFrom) {
+    Timer t = start(ms, ignoreMissed(std::move(fn)), 0);
+    timers_.back()->catchUpSafe = true;
+    timers_.back()->busyFrom = std::move(busyFrom);
+    return t;
+}
+
 Timer TimerService::start(std::int64_t ms, std::function<void(std::int64_t)> fn, int iterations) {
     auto s = std::make_shared<detail::TimerState>();
     s->interval = std::max<std::int64_t>(ms, 1);
@@ -60,11 +68,23 @@ std::size_t TimerService::pending() const {
         std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return !t->cancelled; }));
 }
 
-std::optional<std::int64_t> TimerService::nextDue() const {
+std::optional<std::int64_t> TimerService::nextDue(bool withRedraws) const {
     std::optional<std::int64_t> best;
     for (auto& t : timers_)
-        if (!t->cancelled && (!best || t->due < *best)) best = t->due;
+        if (!t->cancelled && (withRedraws || !t->catchUpSafe) && (!best || t->due < *best)) best = t->due;
     return best;
+}
+
+std::optional<std::int64_t> TimerService::lastRedrawDue(std::int64_t untilMs) const {
+    std::optional<std::int64_t> last;
+    for (auto& t : timers_) {
+        if (t->cancelled || !t->catchUpSafe || t->due > untilMs) continue;
+        std::int64_t due = t->due + (untilMs - t->due) / t->interval * t->interval;
+        if (const auto busy = t->busyFrom ? t->busyFrom() : std::nullopt; busy && *busy < due)
+            due = *busy <= t->due ? t->due : t->due + (*busy - t->due + t->interval - 1) / t->interval * t->interval;
+        if (!last || due < *last) last = due;
+    }
+    return last;
 }
 
 }  // namespace eng

@@ -14,6 +14,8 @@ struct TimerState {
     int remaining = 1;  // 0 = repeat without end
     std::uint64_t order = 0;
     bool cancelled = false;
+    bool catchUpSafe = false;  // see TimerService::everyRedraw
+    std::function<std::optional<std::int64_t>()> busyFrom;
     int fireCount = 0;
     std::int64_t missed = 0;  // periods passed over without a call, in all
     std::function<void(std::int64_t missed)> fn;
@@ -68,12 +70,29 @@ public:
     // above). A counted timer makes each of its calls, in due order, even
     // when a long tick makes several of them due at once.
     [[nodiscard]] Timer every(std::int64_t ms, std::function<void()> fn, int iterations);
+    // Calls fn every `ms` without end, for a callback whose effect depends
+    // only on the time it is called at (it redraws a clock text from the
+    // time now): calling it once at the last period due gives what calling
+    // it at every period would. A run that jumps ahead (a headless wait) may
+    // therefore pass over its periods: nextDue() leaves it out, and
+    // lastRedrawDue() says when the last of its calls within a jump is due.
+    // `busyFrom`, when given, names the time (on this service's clock) from
+    // which a call does more than redraw (a grant falls due): the first call
+    // at or after it is never passed over.
+    [[nodiscard]] Timer everyRedraw(std::int64_t ms, std::function<void()> fn,
+                                    std::function<std::optional<std::int64_t>()> busyFrom = {});
     // Fires what is due at `nowMs`, in due order; a timer cancelled during
     // this tick does not fire.
     void tick(std::int64_t nowMs);
     std::size_t pending() const;
-    // Time of the next due timer, if any (lets headless runs jump ahead).
-    std::optional<std::int64_t> nextDue() const;
+    // Time of the next due timer, if any (lets headless runs jump ahead);
+    // without the everyRedraw timers when `withRedraws` is false.
+    std::optional<std::int64_t> nextDue(bool withRedraws = true) const;
+    // Where a jump up to `untilMs` must stop for the everyRedraw timers, if
+    // one is due by then: the earliest of their last calls due by then (or
+    // of their first busy calls), so that each is called when calling it at
+    // every period would last have called it.
+    std::optional<std::int64_t> lastRedrawDue(std::int64_t untilMs) const;
 
 private:
     static std::function<void(std::int64_t)> ignoreMissed(std::function<void()> fn) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -30,6 +31,9 @@
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
 #include "engine/display/image_set.hpp"
+#include "engine/driver/invariants.hpp"
+#include "engine/driver/monkey.hpp"
+#include "engine/driver/test_pictures.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
@@ -226,7 +230,12 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     if (!fs::is_directory(resources, ec)) return "resource directory not found: " + resources.string();
 
     h->log_ = std::make_unique<ConsoleLogger>(true, false);
-    h->work_ = std::make_unique<WorkPool>(*h->log_);
+    // A monkey's run and the checked replay of its script must take the same
+    // course: the work beside the game runs on the game thread at each pump,
+    // never finishing a frame earlier or later as workers happen to.
+    WorkPool::Options work;
+    if (opts.monkeySeed || opts.checkInvariants) work.threads = 0;
+    h->work_ = std::make_unique<WorkPool>(*h->log_, std::move(work));
     if (::access(h->dataDir_.c_str(), W_OK) != 0)
         h->log_->line("QVE data directory " + h->dataDir_.string() + " is read-only: nothing will be saved this run");
 
@@ -423,6 +432,15 @@ bool DesktopHost::dropFile(const std::string& path) {
         return false;
     }
     return answerPhoto(path);
+}
+
+bool DesktopHost::photoPending() { return camera_->isPending() || picker_->isPending(); }
+
+nlohmann::json DesktopHost::storedFacts() {
+    nlohmann::json j = game_ ? game_->storedFacts() : nlohmann::json(nullptr);
+    if (!j.is_object()) j = nlohmann::json::object();
+    j["preferences"] = (dataDir_ / "prefs").string();
+    return j;
 }
 
 void DesktopHost::headlessFrame() {
@@ -659,6 +677,96 @@ bool DesktopHost::screenshot(const std::string& path) {
     return ok;
 }
 
+int DesktopHost::runScript(const std::vector<DriverCommand>& commands) {
+    Driver driver(*this);
+    InvariantWatch watch;
+    for (const auto& c : commands) {
+        if (window_) pumpEvents();
+        auto r = driver.runOne(c);
+        if (!r.ok) {
+            std::cerr << "plumora: script " << r.message << "\n";
+            quit();
+            return 1;
+        }
+        if (opts_.checkInvariants) {
+            const auto faults = watch.check(storedFacts());
+            for (const auto& f : faults) std::cerr << "plumora: after line " << c.line << ": " << f << "\n";
+            if (!faults.empty()) {
+                quit();
+                return 1;
+            }
+        }
+        if (quit_) break;
+    }
+    if (opts_.dumpAtEnd && !quit_) {
+        if (auto r = driver.runOne({0, "dump", {opts_.dumpAtEnd->string()}}); !r.ok)
+            std::cerr << "plumora: " << r.message << "\n";
+    }
+    if (!opts_.headless) {
+        // A windowed script leaves the game open for the person watching.
+        while (!quit_) advance(100);
+    }
+    quit();
+    return 0;
+}
+
+int DesktopHost::runMonkey() {
+    const std::uint64_t seed = *opts_.monkeySeed;
+    const fs::path scriptFile = opts_.monkeyScript.value_or(fs::path(fmt::format("monkey-{}.script", seed)));
+    std::ofstream out(scriptFile, std::ios::trunc);
+    if (!out) {
+        std::cerr << "plumora: cannot write the monkey's steps to " << scriptFile.string() << "\n";
+        quit();
+        return 2;
+    }
+    // The header a replay honours: the same phone, zone and start.
+    const char* zone = std::getenv("TZ");
+    out << "# device: " << opts_.device << "\n"
+        << "# tz: " << (zone && *zone ? zone : "UTC") << "\n"
+        << "# now: " << clock_->unixSeconds() << "\n"
+        << "# the steps of monkey seed " << seed << "\n";
+    int line = 4;
+    const std::string pictures = opts_.testPictures ? opts_.testPictures->string() : "pictures";
+    Monkey monkey(*this, seed, pictures);
+    Driver driver(*this);
+    InvariantWatch watch;
+    auto failed = [&](int step, const std::string& why) {
+        std::cerr << "plumora: monkey seed " << seed << " failed at step " << step << " (line " << line
+                  << " of its script): " << why << "\n"
+                  << "plumora: its steps are in " << scriptFile.string()
+                  << "; copy it into tests/monkey/cases/ to keep it as a regression case\n";
+        quit();
+        return 1;
+    };
+    // Which screens the run reached, for whoever reads the log.
+    std::map<std::string, int> seen;
+    for (int step = 1; step <= opts_.monkeySteps && !quit_; ++step) {
+        DriverCommand c = monkey.next();
+        c.line = ++line;
+        // Written before it runs: a crash leaves the step that caused it.
+        out << scriptLine(c) << "\n" << std::flush;
+        const auto r = driver.runOne(c);
+        if (!r.ok) return failed(step, r.message);
+        const auto faults = watch.check(storedFacts());
+        if (!faults.empty()) {
+            std::string all;
+            for (const auto& f : faults) all += (all.empty() ? "" : "; ") + f;
+            return failed(step, all);
+        }
+        ++seen[engine_->scenes().currentName()];
+    }
+    if (opts_.dumpAtEnd && !quit_) {
+        if (auto r = driver.runOne({0, "dump", {opts_.dumpAtEnd->string()}}); !r.ok)
+            std::cerr << "plumora: " << r.message << "\n";
+    }
+    std::string screens;
+    for (const auto& [name, steps] : seen) screens += fmt::format(" {}:{}", name, steps);
+    std::cerr << "plumora: monkey seed " << seed << ": " << opts_.monkeySteps
+              << " steps, every invariant held; steps ending on each screen:" << screens << "\n";
+    quit();
+    return 0;
+}
+
 int DesktopHost::run(HostedGame& game) {
     game_ = &game;
     struct Reset {
@@ -683,6 +791,12 @@ int DesktopHost::run(HostedGame& game) {
         }
     } summary{frameStats_, window_ ? &startup_ : nullptr};
 
+    if (opts_.testPictures && !writeTestPictures(*graphics_, *opts_.testPictures)) {
+        std::cerr << "plumora: cannot make the test pictures in " << opts_.testPictures->string() << "\n";
+        quit();
+        return 2;
+    }
+    if (opts_.monkeySeed) return runMonkey();
     std::optional<std::string> scriptText;
     if (opts_.script) {
         std::ifstream in(*opts_.script);
@@ -706,23 +820,7 @@ int DesktopHost::run(HostedGame& game) {
             quit();
             return 2;
         }
-        Driver driver(*this);
-        for (const auto& c : parsed.commands) {
-            if (window_) pumpEvents();
-            auto r = driver.runOne(c);
-            if (!r.ok) {
-                std::cerr << "plumora: script " << r.message << "\n";
-                quit();
-                return 1;
-            }
-            if (quit_) break;
-        }
-        if (!opts_.headless) {
-            // A windowed script leaves the game open for the person watching.
-            while (!quit_) advance(100);
-        }
-        quit();
-        return 0;
+        return runScript(parsed.commands);
     }
 
     if (opts_.headless) {

@@ -92,6 +92,8 @@ public:
     virtual ~HostedGame() = default;
     // Every application-wide value, for the driver's dump.
     virtual nlohmann::json appValues() = 0;
+    // What the invariants are checked on (see InvariantWatch); null: nothing.
+    virtual nlohmann::json storedFacts() { return nullptr; }
 };
 
 // The desktop build: a window (or an offscreen surface with --headless),
@@ -149,8 +151,16 @@ public:
     bool screenshot(const std::string& path) override;
     bool answerPhoto(const std::optional<std::string>& file) override;
     bool dropFile(const std::string& path) override;
+    bool photoPending() override;
+    nlohmann::json storedFacts() override;
 
 private:
+    // The script's steps, each followed by the invariants' check when asked
+    // for; the exit code.
+    int runScript(const std::vector<DriverCommand>& commands);
+    // A monkey's run (see Monkey): its steps written out as a script as it
+    // goes, the invariants checked after each; the exit code.
+    int runMonkey();
     DesktopHost() = default;
     void frame();
     void headlessFrame();

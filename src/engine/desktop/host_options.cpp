@@ -1,6 +1,8 @@
 #include "engine/desktop/host_options.hpp"
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/desktop/device_presets.hpp"
 
@@ -10,6 +12,8 @@ std::string hostUsage() {
     return "usage: plumora [--headless] [--device NAME] [--data-dir DIR] [--resources DIR]\n"
            "               [--now UNIX_SECONDS] [--script FILE] [--launch-notification JSON]\n"
            "               [--settings FILE] [--frame-stats FILE] [--list-devices]\n"
+           "               [--check-invariants] [--test-pictures DIR] [--dump-at-end FILE]\n"
+           "               [--monkey SEED [--monkey-steps N] [--monkey-script FILE]]\n"
            "devices: " +
            devicePresetNames() + "\n";
 }
@@ -19,6 +23,19 @@ std::filesystem::path defaultDataDir() {
     if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".local/share/plumora";
     return std::filesystem::current_path() / "plumora-data";
 }
+
+namespace {
+
+// A plain decimal within [lo, hi].
+std::optional<long long> wholeNumber(const std::string& v, long long lo, long long hi) {
+    if (v.empty() || v.size() > 19 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    errno = 0;
+    const long long n = std::strtoll(v.c_str(), nullptr, 10);
+    if (errno != 0 || n < lo || n > hi) return std::nullopt;
+    return n;
+}
+
+}  // namespace
 
 std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* const* argv) {
     HostOptions o;
@@ -64,10 +81,33 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
         } else if (a == "--frame-stats") {
             if (!value(v)) return "--frame-stats needs a file";
             o.frameStats = v;
+        } else if (a == "--check-invariants") {
+            o.checkInvariants = true;
+        } else if (a == "--monkey") {
+            if (!value(v)) return "--monkey needs a seed";
+            const auto n = wholeNumber(v, 0, std::numeric_limits<long long>::max());
+            if (!n) return "--monkey needs a whole number as its seed, not '" + v + "'";
+            o.monkeySeed = static_cast<std::uint64_t>(*n);
+        } else if (a == "--monkey-steps") {
+            if (!value(v)) return "--monkey-steps needs a number";
+            const auto n = wholeNumber(v, 1, 1000000);
+            if (!n) return "--monkey-steps needs a whole number from 1 to 1000000, not '" + v + "'";
+            o.monkeySteps = static_cast<int>(*n);
+        } else if (a == "--monkey-script") {
+            if (!value(v)) return "--monkey-script needs a file";
+            o.monkeyScript = v;
+        } else if (a == "--dump-at-end") {
+            if (!value(v)) return "--dump-at-end needs a file";
+            o.dumpAtEnd = v;
+        } else if (a == "--test-pictures") {
+            if (!value(v)) return "--test-pictures needs a directory";
+            o.testPictures = v;
         } else {
             return "unknown option '" + a + "'";
         }
     }
+    if (o.monkeySeed && o.script) return "--monkey and --script cannot be given together";
+    if (o.monkeySeed && !o.headless) return "--monkey needs --headless";
     return o;
 }
 

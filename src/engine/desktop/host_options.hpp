@@ -19,6 +19,22 @@ struct HostOptions {
     std::optional<std::string> settingsFile;
     // Where to write per-frame timings (a summary goes there and to the log at exit).
     std::optional<std::filesystem::path> frameStats;
+    // After every step of the script (or of the monkey) the invariants are
+    // checked; the first one broken ends the run with exit code 1.
+    bool checkInvariants = false;
+    // A monkey's run instead of a script: its seed, its steps, and where it
+    // writes the steps it takes as a script (before taking each one, so a
+    // crash leaves them too).
+    std::optional<std::uint64_t> monkeySeed;
+    int monkeySteps = 300;
+    std::optional<std::filesystem::path> monkeyScript;
+    // A directory where the small set of pictures that photo answers use
+    // (testPictureNames) is made before the run; scripts name them by it.
+    std::optional<std::filesystem::path> testPictures;
+    // Where the driver's dump of the last screen goes once the script or the
+    // monkey has run its steps (two runs that took the same course write the
+    // same file).
+    std::optional<std::filesystem::path> dumpAtEnd;
     bool help = false;
     bool listDevices = false;
 };

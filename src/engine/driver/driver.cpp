@@ -1,5 +1,6 @@
 #include "engine/driver/driver.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "engine/platform/notifications.hpp"
 
 #include "engine/widget/automation.hpp"
+#include "engine/widget/clip.hpp"
 
 namespace eng {
 
@@ -87,7 +89,11 @@ constexpr double maxWaitMs = 366.0 * 24 * 3600 * 1000;
 // Points beyond this are far outside any screen.
 constexpr double maxCoordinate = 100000;
 
+// A finger on the glass for a minute is more than any gesture takes.
+constexpr double maxGestureMs = 60000;
+
 std::optional<double> waitMs(const std::string& s) { return number(s, 0, maxWaitMs); }
+std::optional<double> gestureMs(const std::string& s) { return number(s, 1, maxGestureMs); }
 std::optional<double> coordinate(const std::string& s) { return number(s, -maxCoordinate, maxCoordinate); }
 
 }  // namespace
@@ -124,6 +130,14 @@ ScriptParse parseScript(std::string_view text) {
             else if (v == "tap-at")
                 ok = n == 2 && coordinate(c.args[0]) && coordinate(c.args[1]),
                 why = fmt::format("tap-at takes X Y, each from {0:.0f} to {1:.0f}", -maxCoordinate, maxCoordinate);
+            else if (v == "drag" || v == "fling")
+                ok = n == 5 && coordinate(c.args[0]) && coordinate(c.args[1]) && coordinate(c.args[2]) &&
+                     coordinate(c.args[3]) && gestureMs(c.args[4]),
+                why = fmt::format("{} takes X1 Y1 X2 Y2 MS: points from {:.0f} to {:.0f}, a time from 1 to {:.0f} ms",
+                                  v, -maxCoordinate, maxCoordinate, maxGestureMs);
+            else if (v == "scroll")
+                ok = n == 2 && c.args[0].rfind("name=", 0) == 0 && c.args[0].size() > 5 && coordinate(c.args[1]),
+                why = fmt::format("scroll takes name=NAME DY, DY from {:.0f} to {:.0f}", -maxCoordinate, maxCoordinate);
             else if (v == "type")
                 ok = n == 1, why = "type takes \"TEXT\"";
             else if (v == "key")
@@ -187,6 +201,23 @@ DriverResult Driver::runOne(const DriverCommand& c) {
         const auto y = c.args.size() == 2 ? coordinate(c.args[1]) : std::nullopt;
         if (!x || !y) return fail("tap-at takes X Y");
         e.tap(*x, *y);
+    } else if (c.verb == "drag" || c.verb == "fling") {
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            const auto n = coordinate(c.args[static_cast<std::size_t>(i)]);
+            if (!n) return fail(c.verb + " takes X1 Y1 X2 Y2 MS");
+            v[i] = *n;
+        }
+        const auto ms = gestureMs(c.args[4]);
+        if (!ms) return fail(c.verb + " takes X1 Y1 X2 Y2 MS");
+        drag(v[0], v[1], v[2], v[3], static_cast<std::int64_t>(*ms),
+             c.verb == "fling" ? Release::Moving : Release::AtRest);
+    } else if (c.verb == "scroll") {
+        DisplayObject* view = findVisibleByName(e.stage().root(), c.args[0].substr(5));
+        const auto dy = coordinate(c.args[1]);
+        if (!view) return fail("nothing visible to scroll named \"" + c.args[0].substr(5) + "\"");
+        if (!dy) return fail("scroll takes name=NAME DY");
+        scroll(*view, *dy);
     } else if (c.verb == "type") {
         if (!e.textInputTarget()) return fail("no text box has the keyboard");
         e.textInput(c.args[0]);
@@ -207,7 +238,7 @@ DriverResult Driver::runOne(const DriverCommand& c) {
             const auto shown = e.scenes().currentName();
             if (shown != c.args[1])
                 return fail("expected scene " + c.args[1] + " but " + (shown.empty() ? "none" : shown) + " is shown");
-        } else if (!visibleTextContains(e.stage().root(), c.args[1])) {
+        } else if (!shownTextContains(e, c.args[1])) {
             return fail("expected text \"" + c.args[1] + "\" is not visible");
         }
     } else if (c.verb == "screenshot") {
@@ -232,6 +263,44 @@ DriverResult Driver::runOne(const DriverCommand& c) {
     }
     e.frame();
     return {};
+}
+
+void Driver::drag(double x1, double y1, double x2, double y2, std::int64_t ms, Release release) {
+    Engine& e = host_.engine();
+    // A finger reports where it is once a frame, as the window does.
+    constexpr std::int64_t frameMs = 16;
+    e.touch(TouchPhase::Began, x1, y1);
+    const std::int64_t frames = std::max<std::int64_t>(1, (ms + frameMs - 1) / frameMs);
+    for (std::int64_t i = 1; i <= frames; ++i) {
+        host_.advance(std::min(frameMs, ms - (i - 1) * frameMs));
+        const double t = static_cast<double>(i) / static_cast<double>(frames);
+        e.touch(TouchPhase::Moved, x1 + (x2 - x1) * t, y1 + (y2 - y1) * t);
+    }
+    // A finger that stops before it lifts leaves nothing gliding: by then
+    // the moves are older than any speed is measured over.
+    if (release == Release::AtRest) host_.advance(restBeforeLiftMs);
+    e.touch(TouchPhase::Ended, x2, y2);
+}
+
+void Driver::scroll(DisplayObject& view, double dy) {
+    const auto b = view.contentBounds();
+    const auto& vp = host_.engine().viewport();
+    // On the part of the view that is on screen.
+    const double top = std::max(b.yMin, vp.screenOriginY),
+                 bottom = std::min(b.yMax, vp.screenOriginY + vp.actualContentHeight);
+    const double x = (b.xMin + b.xMax) / 2, height = bottom - top;
+    if (height <= 0) return;
+    // Strokes of at most most of the view, each moving the content by what
+    // it covers beyond the distance a touch takes to count as a drag.
+    constexpr double threshold = 8;
+    const double reach = std::max(1.0, height * 0.8 - threshold);
+    for (double left = std::abs(dy); left > 0;) {
+        const double d = std::min(left, reach);
+        left -= d;
+        const double from = dy > 0 ? top + height * 0.9 : top + height * 0.1;
+        const double to = dy > 0 ? from - d - threshold : from + d + threshold;
+        drag(x, from, x, to, 300, Release::AtRest);
+    }
 }
 
 nlohmann::json dumpDisplayTree(const DisplayObject& o) {
@@ -271,6 +340,40 @@ DisplayObject* findTopMost(DisplayObject& o, const Pred& pred) {
 
 DisplayObject* findVisibleByName(Group& root, std::string_view name) {
     return findTopMost(root, [&](DisplayObject& o) { return o.name == name; });
+}
+
+namespace {
+
+// Some of it lies on the screen and inside every clip around it.
+bool onScreen(const DisplayObject& o, const Viewport& vp) {
+    auto b = o.contentBounds();
+    auto overlap = [&](double x0, double y0, double x1, double y1) {
+        b = {std::max(b.xMin, x0), std::max(b.yMin, y0), std::min(b.xMax, x1), std::min(b.yMax, y1)};
+        return b.xMin < b.xMax && b.yMin < b.yMax;
+    };
+    if (!overlap(vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                 vp.screenOriginY + vp.actualContentHeight))
+        return false;
+    for (const Group* g = o.parent(); g; g = g->parent()) {
+        const auto* clip = dynamic_cast<const ClipGroup*>(g);
+        if (!clip) continue;
+        const Affine w = clip->worldTransform();
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        w.apply(0, 0, x0, y0);
+        w.apply(clip->clipWidth, clip->clipHeight, x1, y1);
+        if (!overlap(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool shownTextContains(Engine& engine, std::string_view text) {
+    const Viewport& vp = engine.viewport();
+    return findTopMost(engine.stage().root(), [&](DisplayObject& o) {
+               return std::string(o.typeName()) == "text" && o.label().find(text) != std::string::npos &&
+                      onScreen(o, vp);
+           }) != nullptr;
 }
 
 bool visibleTextContains(Group& root, std::string_view text) {

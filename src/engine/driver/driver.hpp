@@ -22,7 +22,8 @@ struct ScriptParse {
     std::optional<std::string> error;  // "line N: ..." for the first bad line
 };
 
-// Verbs: wait MS | tap "TEXT" | tap name=NAME | tap-at X Y | type "TEXT" |
+// Verbs: wait MS | tap "TEXT" | tap name=NAME | tap-at X Y | drag X1 Y1 X2 Y2 MS |
+// fling X1 Y1 X2 Y2 MS | scroll name=NAME DY | type "TEXT" |
 // key back|return | suspend | resume | notify {json} | expect scene NAME |
 // expect text "TEXT" | screenshot FILE | dump FILE | photo FILE|cancel |
 // drop FILE | quit. "#" starts a comment.
@@ -45,6 +46,10 @@ public:
     virtual bool answerPhoto(const std::optional<std::string>& /*file*/) { return false; }
     // A file dropped onto the window; false when nothing takes it.
     virtual bool dropFile(const std::string& /*path*/) { return false; }
+    // A camera capture or photo choice waits for its answer.
+    virtual bool photoPending() { return false; }
+    // What InvariantWatch checks (null: nothing to check).
+    virtual nlohmann::json storedFacts() { return nullptr; }
 };
 
 struct DriverResult {
@@ -61,6 +66,19 @@ public:
     DriverResult runOne(const DriverCommand& c);
     bool quitRequested() const { return quit_; }
 
+    // How a finger leaves the glass: still (nothing glides on) or moving (a
+    // flick: a list goes on with the finger's speed).
+    enum class Release { AtRest, Moving };
+    // Longer than the scroll views measure a finger's speed over.
+    static constexpr std::int64_t restBeforeLiftMs = 150;
+    // A finger pressed at (x1, y1), moved to (x2, y2) over `ms` with a move
+    // each frame as the clock runs, and lifted: the touch path a real one
+    // takes (began, moved, ended), so what is under it sees a real drag.
+    void drag(double x1, double y1, double x2, double y2, std::int64_t ms, Release release);
+    // Drags on the on-screen part of `view` until its content has moved up
+    // by `dy` (down when negative), or as far as it goes.
+    void scroll(DisplayObject& view, double dy);
+
 private:
     DriverHost& host_;
     bool quit_ = false;
@@ -72,5 +90,8 @@ nlohmann::json dumpDisplayTree(const DisplayObject& root);
 DisplayObject* findVisibleByName(Group& root, std::string_view name);
 // True when some visible text contains `text`.
 bool visibleTextContains(Group& root, std::string_view text);
+// The same, of a text that is really on the screen: some of it inside the
+// screen and inside every clip around it (a row scrolled out of a list is not).
+bool shownTextContains(Engine& engine, std::string_view text);
 
 }  // namespace eng

@@ -67,12 +67,18 @@ void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const s
     while (ms > 0 && !(stop && stop())) {
         std::int64_t step = std::min(ms, frameMs);
         if (!engine.animating() && !(busy && busy())) {
+            const std::int64_t now = clock.millisSinceLaunch();
+            // The first frame of the grid at or after a time.
+            auto frameAt = [&](std::int64_t t) {
+                const std::int64_t wait = std::max<std::int64_t>(0, t - now);
+                return std::min(ms, (wait + frameMs - 1) / frameMs * frameMs);
+            };
             std::int64_t gap = ms;
-            if (const auto due = engine.timers().nextDue()) {
-                const std::int64_t wait = std::max<std::int64_t>(0, *due - clock.millisSinceLaunch());
-                // The first frame of the grid at or after the due time.
-                if (wait < ms) gap = std::min(ms, (wait + frameMs - 1) / frameMs * frameMs);
-            }
+            if (const auto due = engine.timers().nextDue(false)) gap = frameAt(*due);
+            // A timer that only redraws a clock is called once, at the frame
+            // where its last period before the jump's end falls: the frames
+            // before it would only have drawn what this one draws again.
+            if (const auto last = engine.timers().lastRedrawDue(now + gap)) gap = std::min(gap, frameAt(*last));
             step = std::max(step, gap);
         }
         clock.advance(step);

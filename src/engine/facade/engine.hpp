@@ -161,7 +161,9 @@ inline constexpr std::chrono::milliseconds windowDrawBudget{8};
 // Moves a fake clock forward by `ms` and runs `frame` as the real loop
 // would, on the same 16 ms grid: frame by frame while the engine is
 // animating, and otherwise straight to the frame at which the next timer is
-// due, so that a day of idle game time costs a handful of frames. Stops
+// due, so that a day of idle game time costs a handful of frames. Timers
+// that only redraw a clock (TimerService::everyRedraw) do not stop the jump:
+// each is called once, at the frame of its last period within it. Stops
 // early when `stop` says so; `busy` names another reason to run every frame
 // (work outside the engine, such as a request in flight).
 void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const std::function<void()>& frame,

@@ -134,10 +134,14 @@ void TextBox::focus() {
     styleFrame();
     relayout();
     const WeakRef<TextBox> weak = life_.weakRef(*this);
-    blink_ = engine_.timers().every(530, [weak] {
+    // The caret is on for a beat, off for the next, counted from the focus:
+    // drawn from the time now, so a long wait may pass over the beats.
+    constexpr std::int64_t beatMs = 530;
+    const std::int64_t since = engine_.clock().millisSinceLaunch();
+    blink_ = engine_.timers().everyRedraw(beatMs, [weak, since, &clock = engine_.clock()] {
         TextBox* box = weak.get();
         if (!box) return;
-        if (auto* c = box->caret_.get()) c->isVisible = !c->isVisible;
+        if (auto* c = box->caret_.get()) c->isVisible = (clock.millisSinceLaunch() - since) / beatMs % 2 == 0;
     });
     emit(TextBoxPhase::Began);
 }

@@ -1,11 +1,16 @@
 #include "game/core/app.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "engine/platform/audio.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/db_setup.hpp"
+#include "game/core/rules/facts_store.hpp"
 #include "game/core/rules/text_rules.hpp"
 #include "game/core/screen_kit.hpp"
 #include "game/core/session.hpp"
@@ -140,6 +145,29 @@ nlohmann::json App::dumpValues() const {
                     {"safeScreenOriginY", p.safeScreenOriginY()}};
     j["platform"] = p.isAndroid() ? "Android" : "iOS";
     j["scene"] = nav_->currentSceneName();
+    return j;
+}
+
+nlohmann::json App::storedFacts() {
+    nlohmann::json j;
+    j["xp"] = progress_->prefs.qv_xp.value_or(0);
+    std::error_code ec;
+    // Opening makes the file when it is missing: before the start-up has
+    // made it, there is nothing to look at.
+    if (mainFullRan_ && std::filesystem::exists(progress_->databaseFile(), ec))
+        if (auto db = progress_->openDatabase()) j["database"] = game::storedFacts(*db);
+    nlohmann::json photos = nlohmann::json::array();
+    for (const auto& entry : std::filesystem::directory_iterator(platform_->files().documentsDir(), ec)) {
+        const std::string name = entry.path().filename().string();
+        constexpr std::string_view prefix = "mimage_", suffix = ".jpg";
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::int64_t id = 0;
+        const auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (err == std::errc() && end == digits.data() + digits.size() && !digits.empty())
+            photos.push_back({id, entry.path().string()});
+    }
+    j["photos"] = std::move(photos);
     return j;
 }
 

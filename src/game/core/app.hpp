@@ -75,6 +75,10 @@ public:
     void onSystemEvent(eng::SystemEventType type);
     // For the automation driver and debugging: every application-wide value.
     nlohmann::json dumpValues() const;
+    // For test runs that check after every step what must always hold: the
+    // XP, the database's facts (see storedFacts; absent before the start-up
+    // has made the file) and the report photos stored ([[mission, path]...]).
+    nlohmann::json storedFacts();
 
     // How the first start imports the catalogue; only benchmarks change it.
     ImportMode catalogueImportMode = ImportMode::Transaction;

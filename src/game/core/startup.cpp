@@ -1,5 +1,7 @@
 // The way from launch to the first real screen: the entry module, the core
 // start-up sequence (main_full) and the route, plus the system events.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/platform/audio.hpp"
@@ -120,7 +122,25 @@ void App::mainFull() {
     g.updateMACount();
     g.updateLevelName();
     // Android keeps its status bar fresh on a timer.
-    if (p.isAndroid()) hudTimer_ = p.engine().timers().every(10000, [this] { progress_->updateHUD(); });
+    // The refresh also hands out the coin once its period has passed: a
+    // headless jump may pass over the refreshes between, never that one.
+    if (p.isAndroid())
+        hudTimer_ = p.engine().timers().everyRedraw(
+            10000, [this] { progress_->updateHUD(); },
+            [this]() -> std::optional<std::int64_t> {
+                const Platform& pf = *platform_;
+                const auto& prefs = progress_->prefs;
+                const std::int64_t last = prefs.qv_lastAssigned.value_or(pf.now());
+                const std::int64_t period = prefs.qv_periodtime.value_or(86400);
+                // Early rather than late by the second the clock is into;
+                // beyond a year it is not worth counting.
+                constexpr std::int64_t year = 366LL * 86400;
+                const std::int64_t left =
+                    std::clamp<std::int64_t>(std::clamp<std::int64_t>(last, -year, pf.now() + year) +
+                                                 std::clamp<std::int64_t>(period, 0, year) - pf.now(),
+                                             0, 2 * year);
+                return pf.millis() + left * 1000;
+            });
     g.updateHUD();
     p.engine().onSystemEvent = [this](eng::SystemEventType t) { onSystemEvent(t); };
     kit_->fxTime = 0.5;

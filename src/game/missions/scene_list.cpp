@@ -551,7 +551,8 @@ void SceneList::willShow() {
 }
 
 void SceneList::didShow() {
-    tick_ = platform_.engine().timers().every(tickMs, [this] { onTick(); });
+    // The rows' time-left texts, redrawn from the time now.
+    tick_ = platform_.engine().timers().everyRedraw(tickMs, [this] { onTick(); });
 }
 
 void SceneList::willHide() { tick_.cancel(); }

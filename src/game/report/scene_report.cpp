@@ -207,7 +207,8 @@ void SceneReport::showMission() {
     } else {
         mainButton_->setLabel("MISSION ACCOMPLISHED");
         refreshStatusLine();
-        statusTimer_ = platform_.engine().timers().every(1000, [this] {
+        // The time-left line, redrawn from the time now.
+        statusTimer_ = platform_.engine().timers().everyRedraw(1000, [this] {
             if (!photo_.enlarged()) refreshStatusLine();
         });
     }
