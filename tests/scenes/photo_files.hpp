@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/driver/test_pictures.hpp"
 #include "engine/platform/graphics.hpp"
 
 namespace testing_support {
@@ -33,63 +34,18 @@ inline eng::PixelBuffer testPicture(int w, int h, int noise = 0) {
     return p;
 }
 
-// The APP1 segment of an EXIF block holding only an orientation.
-inline std::vector<std::uint8_t> exifOrientationSegment(int orientation) {
-    std::vector<std::uint8_t> payload = {'E',
-                                         'x',
-                                         'i',
-                                         'f',
-                                         0,
-                                         0,
-                                         'I',
-                                         'I',
-                                         42,
-                                         0,
-                                         8,
-                                         0,
-                                         0,
-                                         0,  // TIFF header
-                                         1,
-                                         0,  // one entry
-                                         0x12,
-                                         0x01,
-                                         3,
-                                         0,
-                                         1,
-                                         0,
-                                         0,
-                                         0,  // orientation, SHORT, 1
-                                         static_cast<std::uint8_t>(orientation),
-                                         0,
-                                         0,
-                                         0,  // its value
-                                         0,
-                                         0,
-                                         0,
-                                         0};  // no next IFD
-    const std::size_t len = payload.size() + 2;
-    std::vector<std::uint8_t> seg;
-    seg.reserve(len + 2);
-    for (std::uint8_t b :
-         {std::uint8_t{0xFF}, std::uint8_t{0xE1}, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len)})
-        seg.push_back(b);
-    for (std::uint8_t b : payload) seg.push_back(b);
-    return seg;
-}
-
 inline bool writeTestJpeg(eng::Graphics& g, const std::filesystem::path& path, int w, int h, int orientation = 1,
                           int noise = 0, int quality = 90) {
     if (!g.writeJpeg(testPicture(w, h, noise), path.string(), quality)) return false;
     if (orientation == 1) return true;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    auto seg = exifOrientationSegment(orientation);
-    bytes.insert(bytes.begin() + 2, seg.begin(), seg.end());
+    bytes = eng::withExifOrientation(bytes, orientation);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out << bytes;
     return static_cast<bool>(out);
 }
 

@@ -38,9 +38,9 @@ bool writeAll(const std::filesystem::path& f, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-// An APP1 segment with an EXIF block holding only an orientation, placed
-// right after the start marker.
-std::string withOrientation(const std::string& jpeg, int orientation) {
+}  // namespace
+
+std::string withExifOrientation(const std::string& jpeg, int orientation) {
     const unsigned char payload[] = {'E',
                                      'x',
                                      'i',
@@ -81,8 +81,6 @@ std::string withOrientation(const std::string& jpeg, int orientation) {
     return out;
 }
 
-}  // namespace
-
 bool writeTestPictures(Graphics& graphics, const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -92,7 +90,7 @@ bool writeTestPictures(Graphics& graphics, const std::filesystem::path& dir) {
     const std::string upright = readAll(wide);
     bool ok = upright.size() > 4;
     for (int o : {3, 6, 8})
-        ok = ok && writeAll(dir / ("turned-" + std::to_string(o) + ".jpg"), withOrientation(upright, o));
+        ok = ok && writeAll(dir / ("turned-" + std::to_string(o) + ".jpg"), withExifOrientation(upright, o));
     return ok && writeAll(dir / "broken.jpg", upright.substr(0, upright.size() / 3));
 }
 

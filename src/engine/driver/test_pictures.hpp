@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "engine/platform/graphics.hpp"
@@ -16,5 +17,9 @@ inline constexpr std::array<std::string_view, 6> testPictureNames{"upright.jpg",
 // Makes them in `dir` (through the engine's own encoder); false when one
 // could not be written.
 bool writeTestPictures(Graphics& graphics, const std::filesystem::path& dir);
+
+// `jpeg` with an EXIF block holding only `orientation` (1 to 8) right after
+// its start marker, as a phone's camera writes a turned picture.
+std::string withExifOrientation(const std::string& jpeg, int orientation);
 
 }  // namespace eng
