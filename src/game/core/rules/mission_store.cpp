@@ -134,8 +134,10 @@ WriteOutcome MissionStore::reactivateExpired() {
     return {db_.changes(), {}};
 }
 
-std::optional<std::vector<LevelRecord>> LevelStore::all() {
-    Statement s = db_.prepare("SELECT id, text, status FROM levels ORDER BY id");
+namespace {
+// The rows of a statement selecting (id, text, status) of levels; nothing
+// when the database could not answer.
+std::optional<std::vector<LevelRecord>> readLevels(Statement& s) {
     if (!s) return std::nullopt;
     std::vector<LevelRecord> rows;
     StepResult r = StepResult::Done;
@@ -143,6 +145,12 @@ std::optional<std::vector<LevelRecord>> LevelStore::all() {
         rows.push_back({s.columnInt(0), s.columnText(1), levelStatusFrom(s.columnInt(2))});
     if (r == StepResult::Error) return std::nullopt;
     return rows;
+}
+}  // namespace
+
+std::optional<std::vector<LevelRecord>> LevelStore::all() {
+    Statement s = db_.prepare("SELECT id, text, status FROM levels ORDER BY id");
+    return readLevels(s);
 }
 
 std::optional<std::string> LevelStore::text(std::int64_t id) {
@@ -163,13 +171,7 @@ std::optional<std::vector<LevelRecord>> LevelStore::lowestLocked(int count) {
     Statement s = db_.prepare("SELECT id, text, status FROM levels WHERE status = ? ORDER BY id LIMIT ?");
     s.bind(1, toInt(LevelStatus::Locked));
     s.bind(2, count);
-    if (!s) return std::nullopt;
-    std::vector<LevelRecord> rows;
-    StepResult r = StepResult::Done;
-    while ((r = s.step()) == StepResult::Row)
-        rows.push_back({s.columnInt(0), s.columnText(1), levelStatusFrom(s.columnInt(2))});
-    if (r == StepResult::Error) return std::nullopt;
-    return rows;
+    return readLevels(s);
 }
 
 bool LevelStore::unlockWithMissions(std::int64_t id) {
