@@ -3,7 +3,7 @@
 #include <iostream>
 #include <variant>
 
-#include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/desktop/desktop_twitter.hpp"
 #include "game/community/rules/community_texts.hpp"
 #include "game/core/app.hpp"
@@ -24,7 +24,7 @@ private:
 // The player signs in on Twitter's page in the browser; the page it sends
 // them back to is our web service's, which shows the code to paste. With no
 // service set, Twitter shows the code itself ("oob").
-eng::DesktopTwitterConfig twitterConfig(eng::DesktopHost& host, const game::BuildSettings& s) {
+eng::DesktopTwitterConfig twitterConfig(eng::SdlHost& host, const game::BuildSettings& s) {
     eng::DesktopTwitterConfig c;
     c.endpoints = {s.twitterApiBase, s.twitterUploadBase};
     c.consumerKey = s.twitterConsumerKey;
@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
         for (const auto& p : eng::devicePresets()) std::cout << p.name << "\t" << p.description << "\n";
         return 0;
     }
-    auto created = eng::DesktopHost::create(opts);
+    auto created = eng::SdlHost::create(opts);
     if (auto* err = std::get_if<std::string>(&created)) {
         std::cerr << "plumora: " << *err << "\n";
         return 1;
     }
-    auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
+    auto& host = *std::get<std::unique_ptr<eng::SdlHost>>(created);
     auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
     host.setUpTwitter(twitterConfig(host, settings));
     game::App app(game::AppServices{host.engine(),

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
 #include "engine/display/snapshot.hpp"
 #include "engine/driver/driver.hpp"
