@@ -21,3 +21,7 @@ set_property(TARGET plumora APPEND PROPERTY LINK_DEPENDS
   ${WEB_DIR}/plumora_pre.js ${WEB_DIR}/plumora_library.js)
 # The resources are packed at link time: they must exist first.
 add_dependencies(plumora assets)
+option(PLUMORA_WEB_CHECKS "Link the page's program with emscripten's run-time checks and function names" OFF)
+if(PLUMORA_WEB_CHECKS)
+  target_link_options(plumora PRIVATE -sASSERTIONS=2 --profiling-funcs)
+endif()

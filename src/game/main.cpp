@@ -58,10 +58,19 @@ int main(int argc, char** argv) {
         std::cerr << "plumora: " << *err << "\n";
         return 1;
     }
-    auto& host = *std::get<std::unique_ptr<eng::SdlHost>>(created);
+    // The program's parts live on the heap: in a browser, run() returns while
+    // the page goes on calling the frames, and they must live as long as it.
+    struct Program {
+        std::unique_ptr<eng::SdlHost> host;
+        std::unique_ptr<game::App> app;
+        std::unique_ptr<Hosted> hosted;
+    };
+    auto program = std::make_unique<Program>();
+    program->host = std::move(std::get<std::unique_ptr<eng::SdlHost>>(created));
+    auto& host = *program->host;
     auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
     host.setUpTwitter(twitterConfig(host, settings));
-    game::App app(game::AppServices{host.engine(),
+    program->app = std::make_unique<game::App>(game::AppServices{host.engine(),
                                     host.files(),
                                     host.prefs(),
                                     host.device(),
@@ -84,7 +93,16 @@ int main(int argc, char** argv) {
                                     host.twitter(),
                                     settings,
                                     host.launchNotification()});
-    app.launch();
-    Hosted hosted(app);
-    return host.run(hosted);
+    program->app->launch();
+    program->hosted = std::make_unique<Hosted>(*program->app);
+    const int code = host.run(*program->hosted);
+    if (code == eng::SdlHost::keepsRunning) {
+        // Handed to the page for the rest of its life.
+        static_cast<void>(program.release());
+        return 0;
+    }
+    // The game goes before the host whose services it uses.
+    program->hosted.reset();
+    program->app.reset();
+    return code;
 }

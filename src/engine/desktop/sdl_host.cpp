@@ -699,6 +699,8 @@ nlohmann::json SdlHost::appValues() {
 }
 
 bool SdlHost::screenshot(const std::string& path) {
+    std::error_code ec;
+    if (const auto dir = fs::path(path).parent_path(); !dir.empty()) fs::create_directories(dir, ec);
     graphics_->beginFrame();
     engine_->render();
     const bool ok = graphics_->writePng(graphics_->readFrame(), path);
