@@ -5,10 +5,16 @@
   var args = Module['arguments'] || [];
   var headless = args.indexOf('--headless') >= 0;
   if (args.indexOf('--data-dir') < 0) {
-    // A scripted run starts from nothing and keeps nothing.
-    args = args.concat(['--data-dir', headless ? '/scratch' : '/data']);
+    // A scripted run starts from nothing and keeps nothing, unless the page
+    // was opened with keep=1 (a test of what a reload keeps).
+    var keep = /[?&]keep=1(&|$)/.test(location.search);
+    args = args.concat(['--data-dir', headless && !keep ? '/scratch' : '/data']);
   }
   if (args.indexOf('--resources') < 0) args = args.concat(['--resources', '/resources']);
+  // A scripted run can ask for the driver's test pictures (pictures=1):
+  // /pictures/upright.jpg, tall.jpg, turned-N.jpg, broken.jpg.
+  if (headless && /[?&]pictures=1(&|$)/.test(location.search) && args.indexOf('--test-pictures') < 0)
+    args = args.concat(['--test-pictures', '/pictures']);
   Module['arguments'] = args;
 
   var host = {
@@ -41,7 +47,7 @@
     });
   }
   host.persistSoon = function () {
-    if (host.timer || host.headless) return;
+    if (host.timer) return;
     host.timer = setTimeout(function () { host.timer = 0; sync(); }, 0);
   };
   host.persistNow = function () { return new Promise(function (resolve) { sync(resolve); }); };
