@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "engine/desktop/sdl_host.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/display/image_set.hpp"
 #include "engine_fixture.hpp"
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "engine/platform/bounded_json.hpp"
-#include "engine/platform/number_text.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/number_text.hpp"
 
 #include "engine/widget/automation.hpp"
 #include "engine/widget/clip.hpp"

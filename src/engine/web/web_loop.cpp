@@ -95,7 +95,9 @@ void SdlHost::endWebScript(int code) {
     web::scriptEnded(code, errors);
 }
 
-void SdlHost::webPhotoChosen(const std::string& path) { answerPhoto(path.empty() ? std::nullopt : std::optional(path)); }
+void SdlHost::webPhotoChosen(const std::string& path) {
+    answerPhoto(path.empty() ? std::nullopt : std::optional(path));
+}
 
 void SdlHost::webVisibility(bool hidden) {
     if (hidden) {
@@ -117,9 +119,7 @@ void SdlHost::webResize(int cssWidth, int cssHeight) {
 
 void SdlHost::webText(const std::string& utf8) { engine_->textInput(utf8); }
 
-void SdlHost::webKey(const std::string& name, bool down) {
-    engine_->key({down ? KeyPhase::Down : KeyPhase::Up, name});
-}
+void SdlHost::webKey(const std::string& name, bool down) { engine_->key({down ? KeyPhase::Down : KeyPhase::Up, name}); }
 
 }  // namespace eng
 

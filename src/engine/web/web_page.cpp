@@ -10,19 +10,15 @@ EM_JS(void, plumora_js_page_size, (int* w, int* h), {
 });
 EM_JS(void, plumora_js_persist_soon, (), { Module.plumoraHost.persistSoon(); });
 EM_JS(void, plumora_js_open_photo_input, (int camera), { Module.plumoraHost.openPhotoInput(!!camera); });
-EM_JS(void, plumora_js_offer_download, (const char* path, const char* name, const char* mime), {
-    Module.plumoraHost.offerDownload(UTF8ToString(path), UTF8ToString(name), UTF8ToString(mime));
-});
-EM_JS(void, plumora_js_write_clipboard, (const char* text), {
-    Module.plumoraHost.writeClipboard(UTF8ToString(text));
-});
+EM_JS(void, plumora_js_offer_download, (const char* path, const char* name, const char* mime),
+      { Module.plumoraHost.offerDownload(UTF8ToString(path), UTF8ToString(name), UTF8ToString(mime)); });
+EM_JS(void, plumora_js_write_clipboard, (const char* text), { Module.plumoraHost.writeClipboard(UTF8ToString(text)); });
 EM_JS(void, plumora_js_show_text_field, (int shown), { Module.plumoraHost.showTextField(!!shown); });
 EM_JS(void, plumora_js_persist_and_reload, (), { Module.plumoraHost.persistAndReload(); });
 EM_JS(void, plumora_js_attach_host, (void* host, int headless), { Module.plumoraHost.attach(host, !!headless); });
 EM_JS(void, plumora_js_frame_presented, (), { Module.plumoraHost.framePresented(); });
-EM_JS(void, plumora_js_script_ended, (int code, const char* errors), {
-    Module.plumoraHost.scriptEnded(code, UTF8ToString(errors));
-});
+EM_JS(void, plumora_js_script_ended, (int code, const char* errors),
+      { Module.plumoraHost.scriptEnded(code, UTF8ToString(errors)); });
 
 namespace eng::web {
 
