@@ -11,8 +11,8 @@
 # builds the game for the browser (scripts/web_build.sh), starts the web
 # service serving it at /play/ and prints the address to open; the service
 # runs until Ctrl-C. Extra arguments go to the service (for a phone on the
-# same network: --listen 0.0.0.0 --tls-cert FILE --tls-key FILE; see
-# docs/web-service.md).
+# same network: --host 0.0.0.0 --tls-cert FILE --tls-key FILE; see
+# docs/browser.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
