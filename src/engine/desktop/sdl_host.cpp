@@ -354,6 +354,8 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
     if (!opts.headless) {
         h->camera_->useSystemChooser([] { web::openPhotoInput(true); });
         h->picker_->useSystemChooser([] { web::openPhotoInput(false); });
+        h->notifications_->useSystemNotices(
+            {[] { web::notificationsWanted(); }, [](const LocalNotification& n) { web::showNotification(n.alert); }});
     }
 #endif
     if (!opts.headless) h->startup_.mark("host");

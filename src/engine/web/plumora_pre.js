@@ -129,6 +129,18 @@
     a.click();
     setTimeout(function () { URL.revokeObjectURL(a.href); a.remove(); }, 1000);
   };
+  host.notificationsWanted = function () {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'default' || host.askedNotifications) return;
+    host.askedNotifications = true;
+    try {
+      var asked = Notification.requestPermission();
+      if (asked && asked.catch) asked.catch(function () { /* refused or out of a tap: the banner stays */ });
+    } catch (e) { /* an older browser: the banner stays */ }
+  };
+  host.showNotification = function (text) {
+    if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return;
+    try { new Notification('Plumora', { body: text }); } catch (e) { /* some phones allow only a worker's */ }
+  };
   host.writeClipboard = function (text) {
     if (navigator.clipboard && navigator.clipboard.writeText) {
       navigator.clipboard.writeText(text).catch(function () {

@@ -25,6 +25,11 @@ void persistAndReload();
 // The page learns which host answers its calls, and that a frame is drawn.
 void attachHost(void* host, bool headless);
 void framePresented();
+// The browser's notifications: asked for (once) when the game first
+// schedules one, which follows the player's yes to the game's own ask; shown
+// beside the game's banner once allowed.
+void notificationsWanted();
+void showNotification(const std::string& text);
 // A script given by the page ended.
 void scriptEnded(int exitCode, const std::string& errors);
 
