@@ -250,6 +250,13 @@ void BM_ReadEveryRow(benchmark::State& state) {
     std::size_t rows = 0;
     int runs = 0;
     for (auto _ : state) {
+        // The list before goes first, outside the figures: each opening is
+        // one of a list that is not there yet.
+        state.PauseTiming();
+        h->app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        h->app().nav().removeScene("scene_list");
+        for (int i = 0; i < 10; ++i) frame(*h, 16);
+        state.ResumeTiming();
         const Opening o = openList(*h);
         allRowsMs += o.totalMs;
         firstFrameMs = std::max(firstFrameMs, o.firstFrameMs);

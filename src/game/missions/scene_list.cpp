@@ -291,8 +291,8 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
 
 bool SceneList::photoOnDisk(const MissionListRow& r) const {
     if (!showsReport(listView_, r.status)) return false;
-    const std::string name = missionPhotoName(r.id);
-    return documents_ ? documents_->contains(name) : files_.exists(files_.document(name));
+    if (photoIds_) return photoIds_->contains(r.id);
+    return files_.exists(files_.document(missionPhotoName(r.id)));
 }
 
 void SceneList::loadRows() {
@@ -319,15 +319,16 @@ void SceneList::loadRows() {
 void SceneList::readMore() {
     // One reading of the documents directory for all the rest, instead of
     // a look-up per row.
-    if (listView_ == ListView::Expanded && !documents_) {
-        documents_.emplace();
-        for (auto& name : files_.list(files_.documentsDir())) documents_->insert(std::move(name));
+    if (listView_ == ListView::Expanded && !photoIds_) {
+        photoIds_.emplace();
+        for (const auto& name : files_.list(files_.documentsDir()))
+            if (auto id = missionOfPhotoName(name)) photoIds_->insert(*id);
     }
     auto rows = readRows(listReadRows, restAfter_);
     // Short of a full read, there is no more.
     if (static_cast<std::int64_t>(rows.size()) < listReadRows) rowsLeft_ = false;
     insertRows(std::move(rows));
-    if (!rowsLeft_) documents_.reset();
+    if (!rowsLeft_) photoIds_.reset();
 }
 
 void SceneList::declareLoader() {

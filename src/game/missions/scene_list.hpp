@@ -127,7 +127,7 @@ private:
     std::unordered_set<std::int64_t> listed_;                   // in the table, in case a read overlaps the last
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     bool writing_ = false;                                      // the run-out ones are being written
-    std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
+    std::optional<std::unordered_set<std::int64_t>> photoIds_;  // whose photos are there, while the rest is inserted
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
