@@ -20,6 +20,7 @@
 #include "game/core/rules/database.hpp"
 #include "game/missions/rules/mission_list.hpp"
 #include "game/missions/scene_list.hpp"
+#include "history.hpp"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -233,8 +234,56 @@ void BM_ScrollList(benchmark::State& state) {
     state.counters["missions"] = static_cast<double>(n);
 }
 
+// A player's long history (95 % accomplished, a photo file with every
+// tenth report): the list opened until every row is read, in the frames of
+// a window (its budget for first pictures), then opened again.
+void BM_ReadEveryRow(benchmark::State& state) {
+    const auto n = state.range(0);
+    auto h = std::make_unique<AppHarness>();
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    h->start();
+    h->log().setEcho(false);
+    h->log().setKeep(false);
+    h->app().progress().prefs.qv_expandedList = state.range(1) != 0;
+    bench_history::fill(*h, n);
+    double allRowsMs = 0, worstFrameMs = 0, firstFrameMs = 0;
+    std::size_t rows = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        // The list before goes first, outside the figures: each opening is
+        // one of a list that is not there yet.
+        state.PauseTiming();
+        h->app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+        h->app().nav().removeScene("scene_list");
+        for (int i = 0; i < 10; ++i) frame(*h, 16);
+        state.ResumeTiming();
+        const Opening o = openList(*h);
+        allRowsMs += o.totalMs;
+        firstFrameMs = std::max(firstFrameMs, o.firstFrameMs);
+        worstFrameMs = std::max(worstFrameMs, o.worstFrameMs);
+        rows = o.list ? o.list->table()->rowCount() : 0;
+        ++runs;
+        state.PauseTiming();
+        finishTransition(*h);
+        state.ResumeTiming();
+    }
+    state.counters["missions"] = static_cast<double>(n);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["allRowsMs"] = runs ? allRowsMs / runs : 0;
+    state.counters["firstFrameMs"] = firstFrameMs;
+    state.counters["worstFrameMs"] = worstFrameMs;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadEveryRow)
+    ->ArgNames({"missions", "expanded"})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_BuildList)
     ->ArgNames({"missions", "expanded", "distinct"})
     ->Args({50, 1, 0})

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The mission list of a player with MISSIONS taken missions (default 5000,
-# one a minute: half Accomplished with a 300-byte report and a photo, the
-# rest running or expired), opened and dragged through in a window under a virtual X server:
-# first the expanded view, then the compact one. Usage:
+# one a minute: half Accomplished with a 300-byte report, the rest running or
+# expired; every tenth report has a phone camera's 12-megapixel photo of
+# about 1.6 MB, made here with netpbm), opened and dragged through in a
+# window under a virtual X server: first the expanded view, then the compact
+# one. PHOTO=small gives every report the 1080 x 1920 picture of the
+# resources instead. Usage:
 #   bench/list_window.sh [PLUMORA_BINARY] [RESOURCES_DIR] [MISSIONS]
 # Prints the busiest frame of each opening and of each stretch of dragging
-# (the game's work + drawing + presenting), and leaves every frame in $OUT
+# (the game's work + drawing + presenting), the most game work of a frame
+# there (what a phone's GPU does not take over), and leaves every frame in $OUT
 # (default /tmp/plumora_list_frames.tsv).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +18,8 @@ res=${2:-$(dirname "$bin")/resources}
 n=${3:-5000}
 out=${OUT:-/tmp/plumora_list_frames.tsv}
 device=${DEVICE:-iphone}
-for tool in Xvfb xdotool sqlite3; do
+photo_kind=${PHOTO:-camera}
+for tool in Xvfb xdotool sqlite3 ppmforge pgmnoise pnmtojpeg; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
@@ -35,11 +40,26 @@ SELECT 'Mission number ' || i || ': do something kind for a stranger today', 1 +
        CASE WHEN i % 2 = 0 THEN substr(printf('Report %5d ', i) || '$report', 1, 300) ELSE '' END
 FROM k;
 SQL
-# A phone camera's portrait photo (1080 x 1920) for every Accomplished one.
-photo=$res/bg5@3x.jpg
-for id in $(sqlite3 "$data/documents/QV_data.db" "SELECT id FROM missions WHERE status = 3 AND report_text LIKE 'Report%'"); do
-    cp "$photo" "$data/documents/mimage_$id.jpg"
+if [ "$photo_kind" = small ]; then
+    # A phone's portrait picture (1080 x 1920) for every Accomplished one.
+    photo=$res/bg5@3x.jpg
+    every=1
+else
+    # A camera's 4000 x 3000 photo: clouds with a little grain, so that it
+    # weighs what a phone's does. One file, linked for every tenth report.
+    photo=$data/camera.jpg
+    ppmforge -clouds -width 4000 -height 3000 2>/dev/null >"$data/clouds.ppm"
+    pgmnoise 4000 3000 2>/dev/null | pgmtoppm white | pamfunc -multiplier 0.05 >"$data/grain.ppm" 2>/dev/null
+    pamarith -add "$data/clouds.ppm" "$data/grain.ppm" 2>/dev/null | pnmtojpeg -quality 88 >"$photo"
+    rm -f "$data/clouds.ppm" "$data/grain.ppm"
+    every=10
+fi
+k=0
+for id in $(sqlite3 "$data/documents/QV_data.db" "SELECT id FROM missions WHERE status = 3 AND report_text LIKE 'Report%' ORDER BY id"); do
+    if [ $((k % every)) -eq 0 ]; then ln "$photo" "$data/documents/mimage_$id.jpg" 2>/dev/null || cp "$photo" "$data/documents/mimage_$id.jpg"; fi
+    k=$((k + 1))
 done
+echo "photos: $(ls "$data/documents" | grep -c '^mimage_') of $(du -k "$photo" | cut -f1) KB ($photo_kind)"
 
 source "$here/bench/virtual_display.sh"
 start_virtual_display
@@ -106,6 +126,7 @@ printf '%s\n' "${marks[@]}" | awk -v file="$out" '
             busy = f[4] + f[5] + f[6]
             for (i = 1; i < NR; i++) if (f[2] >= at[i] - 1000 && f[2] < at[i + 1] - 300) {
                 if (busy > worst[i]) worst[i] = busy
+                if (f[4] > work[i]) work[i] = f[4]
                 if (f[3] > gap[i]) gap[i] = f[3]
                 frames[i]++; if (busy > 1000 / 60) over[i]++
             }
@@ -114,7 +135,7 @@ printf '%s\n' "${marks[@]}" | awk -v file="$out" '
         # shows only in the interval from one frame to the next.
         for (i = 1; i < NR; i++)
             if (name[i] !~ /rest/)
-                printf "%-14s busiest frame %5.1f ms, longest interval %5.1f ms, %d frames, %d busy over 16.7 ms\n",
-                    name[i], worst[i], gap[i], frames[i], over[i]
+                printf "%-14s busiest frame %5.1f ms (most game work %5.1f ms), longest interval %5.1f ms, %d frames, %d busy over 16.7 ms\n",
+                    name[i], worst[i], work[i], gap[i], frames[i], over[i]
     }'
 grep '^#' "$out" || true

@@ -27,7 +27,9 @@ enum Body { DeeplyNested, ManySmallMembers, LongString, HonestPage, HonestMaximu
 
 constexpr std::size_t nearCap = game::maxSyncAnswerBytes - 64;
 
-std::string hostileBody(Check check, Body body) {
+// `first`: the service id of an honest page's first mission, so that each
+// page brings missions the game has not seen yet.
+std::string hostileBody(Check check, Body body, int first = 1) {
     std::string s;
     switch (body) {
         case DeeplyNested:
@@ -48,7 +50,8 @@ std::string hostileBody(Check check, Body body) {
             s = "[";
             for (int i = 1; i <= n; ++i) {
                 if (check == NewMissions)
-                    s += R"({"id":)" + std::to_string(i) + R"(,"level":3,"text":"Ask a stranger for a book tip and )" +
+                    s += R"({"id":)" + std::to_string(first + i - 1) +
+                         R"(,"level":3,"text":"Ask a stranger for a book tip and )" +
                          "read the first page of it before the week is out, then tell them\"},";
                 else
                     s += R"({"msid":)" + std::to_string(i) + R"(,"xp":5},)";
@@ -66,6 +69,8 @@ void BM_ServiceAnswerFrames(benchmark::State& state) {
     HarnessOptions o;
     o.settings.webServiceHost = "plumora.test";
     AppHarness h(std::move(o));
+    // A window's frames: what may go beside the game does.
+    h.engine().setDrawBudget(eng::windowDrawBudget);
     h.start();
     h.app().nav().sfTrans(game::scenes::scene_list);
     h.advance(2000);
@@ -78,7 +83,9 @@ void BM_ServiceAnswerFrames(benchmark::State& state) {
                      ", -1, 100)");
         db->exec("COMMIT");
     }
-    const std::string body = hostileBody(check, kind);
+    std::string body = hostileBody(check, kind);
+    const bool freshPages = check == NewMissions && (kind == HonestPage || kind == HonestMaximum);
+    int page = 0;
     auto& checks = h.app().serverChecks();
     const char* path = check == NewMissions ? "export.php" : "suggest_xpcheck.php";
     double maxFrameMs = 0, answerMsTotal = 0;
@@ -93,6 +100,8 @@ void BM_ServiceAnswerFrames(benchmark::State& state) {
         return ms;
     };
     for (auto _ : state) {
+        // Every honest page is stored anew: a thousand missions inserted each time.
+        if (freshPages) body = hostileBody(check, kind, 1 + 1000 * page++);
         if (check == NewMissions) {
             // The same suggestions wait again, so every result counts anew.
             checks.startNewMissionsCheck();

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -21,6 +23,7 @@
 #include "game/missions/rules/mission_list.hpp"
 #include "game/missions/scene_list.hpp"
 #include "game/services/advertising.hpp"
+#include "photo_files.hpp"
 
 using namespace testing_support;
 
@@ -317,6 +320,45 @@ TEST_F(ListTest, ExpandedViewMakesOnlyAccomplishedRowsTaller) {
     EXPECT_EQ(textIn(0, "report text"), nullptr);
     EXPECT_EQ(findByName(row(0), "report photo"), nullptr);
     EXPECT_NEAR(rowHeight(1), wrappedHeight + 7, 1e-6);
+}
+
+TEST_F(ListTest, InAWindowPhotosAreDecodedBesideTheGameIntoRowsAlreadyTheirSize) {
+    begin();
+    h->engine().setDrawBudget(std::chrono::seconds(10));
+    const auto now = app().platform().now();
+    const auto portrait = insertMission("Portrait", 1, game::MissionStatus::Accomplished, now - 10, "turned");
+    const auto landscape = insertMission("Landscape", 1, game::MissionStatus::Accomplished, now - 20, "flat");
+    // A camera's portrait: stored on its side with an EXIF turn.
+    ASSERT_TRUE(writeTestJpeg(app().platform().graphics(),
+                              app().platform().files().document(game::missionPhotoName(portrait)), 2000, 1500, 6));
+    writePhoto(landscape, 400, 300);
+    h->graphics().photoStats = {};
+    app().nav().removeScene("scene_list");
+    app().nav().sfTrans("scene_list");
+    advance(0);
+    ASSERT_TRUE(list());
+    ASSERT_EQ(table().rowCount(), 2u);
+    // The rows have their photos' heights before any pixel is decoded.
+    const double portraitRow = rowHeight(0), landscapeRow = rowHeight(1);
+    EXPECT_EQ(findByName(row(0), "report photo"), nullptr);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto shown = [&](std::size_t i) { return findByName(row(i), "report photo") != nullptr; };
+    while (!(shown(0) && shown(1)) && std::chrono::steady_clock::now() < giveUp) {
+        advance(16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(shown(0) && shown(1));
+    EXPECT_DOUBLE_EQ(rowHeight(0), portraitRow);
+    EXPECT_DOUBLE_EQ(rowHeight(1), landscapeRow);
+    auto* photo = dynamic_cast<eng::Image*>(findByName(row(0), "report photo"));
+    ASSERT_TRUE(photo && photo->texture());
+    EXPECT_NEAR(photo->height(), 200, 1e-6);  // upright in the 260 × 200 bound
+    EXPECT_NEAR(photo->width(), 150, 1e-6);
+    EXPECT_NEAR(photo->y + photo->height() / 2, rowHeight(0) - 4, 1e-6);
+    EXPECT_EQ(h->graphics().photoStats.beside, 2);
+    EXPECT_EQ(h->graphics().photoStats.fullSizeDecodes, 0);
+    EXPECT_LT(photo->texture()->pixelWidth(), 2000 / 2);
+    EXPECT_FALSE(list()->loading());
 }
 
 TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "../engine/file_calls_double.hpp"
 #include "app_fixture.hpp"
@@ -973,6 +975,68 @@ TEST_F(ReportTest, UnreadableStoredPhotosShowThePhotoButtons) {
     EXPECT_FALSE(scene().photoPresent());
     EXPECT_FALSE(scene().displayedPhotoFile());
     EXPECT_TRUE(button("choose photo")->isVisible);
+}
+
+// In a window the photo takes its place at once and its pixels come from
+// beside the game; a chosen picture whose pixels cannot be read after all is
+// not taken on, and the photo before it comes back.
+TEST_F(ReportTest, InAWindowPhotosAreDecodedBesideTheGameAndABrokenChoiceIsNotTakenOn) {
+    begin();
+    h->engine().setDrawBudget(std::chrono::seconds(10));
+    const auto stored = app().platform().files().document(game::missionPhotoName(1));
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), stored, 2000, 1500, 6));
+    seed(1, {.status = 3, .report_text = "big", .report_xp = 23, .date_complete = app().platform().now()});
+    h->graphics().photoStats = {};
+    auto shownPhoto = [&] {
+        return dynamic_cast<eng::Image*>(findByName(app().platform().engine().stage().root(), "report photo"));
+    };
+    auto waitForPixels = [&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < giveUp && !(shownPhoto() && shownPhoto()->texture())) {
+            advance(16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return shownPhoto() && shownPhoto()->texture();
+    };
+    app().session().chooseCurrentMission(1, missionText(1));
+    app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
+    advance(0);
+    ASSERT_TRUE(shownPhoto());
+    EXPECT_TRUE(scene().photoPresent());
+    const double w = shownPhoto()->width(), hgt = shownPhoto()->height();
+    EXPECT_GT(hgt, w);  // upright before any pixel is decoded
+    ASSERT_TRUE(waitForPixels());
+    EXPECT_DOUBLE_EQ(shownPhoto()->width(), w);
+    EXPECT_DOUBLE_EQ(shownPhoto()->height(), hgt);
+    EXPECT_EQ(h->graphics().photoStats.beside, 1);
+    EXPECT_EQ(h->graphics().photoStats.fullSizeDecodes, 0);
+
+    // A picture whose headers read but whose data stops halfway.
+    ASSERT_TRUE(run("tap name=\"report photo\""));  // enlarge
+    ASSERT_TRUE(run("tap \"CHOOSE PHOTO\""));
+    const fs::path whole = picture("whole.jpg", 600, 400);
+    const fs::path half = h->dataDir() / "half.jpg";
+    const std::string bytes = bytesOf(whole);
+    writeBytes(half, bytes.substr(0, bytes.size() / 2));
+    ASSERT_TRUE(media().answer(half.string()));
+    ASSERT_TRUE(waitForPixels());
+    EXPECT_TRUE(h->log().contains("is not a readable JPEG"));
+    EXPECT_TRUE(media().library.saved.empty());
+    EXPECT_FALSE(scene().displayedPhotoFile());
+    EXPECT_TRUE(scene().photoPresent());
+    EXPECT_EQ(shownPhoto()->fileName, "mimage_1.jpg");
+    // A good one is taken on once its pixels are in.
+    ASSERT_TRUE(run("tap \"CHOOSE PHOTO\""));
+    ASSERT_TRUE(media().answer(whole.string()));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < giveUp && !scene().displayedPhotoFile()) {
+        advance(16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(scene().displayedPhotoFile());
+    EXPECT_EQ(media().library.saved.size(), 1u);
+    ASSERT_TRUE(shownPhoto() && shownPhoto()->texture());
+    EXPECT_GT(shownPhoto()->width(), shownPhoto()->height());
 }
 
 TEST_F(ReportTest, AFailedPhotoCopyDoesNotClaimAPhoto) {

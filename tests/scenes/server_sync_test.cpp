@@ -3,7 +3,9 @@
 // do wherever the player is.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -105,6 +107,60 @@ TEST_F(ServerSyncTest, PagesOfNewMissionsAreAskedForUntilOneBringsNothing) {
     h->restart();
     h->start();
     EXPECT_EQ(app().progress().prefs.qv_newMissionsHighestId, 3);
+}
+
+// In a window a page of a thousand missions is stored beside the game, in
+// one transaction: the frames go on meanwhile, the game's own connections
+// see all of it or none, and a game that ends before the page is stored
+// keeps it whole and asks for nothing twice.
+TEST_F(ServerSyncTest, InAWindowAThousandMissionsAreStoredBesideTheGameAllOrNone) {
+    for (const bool endEarly : {false, true}) {
+        SCOPED_TRACE(endEarly ? "the game ends while the page is stored" : "stored");
+        startOnline();
+        h->engine().setDrawBudget(eng::windowDrawBudget);
+        accomplishOne();
+        app().progress().prefs.qv_checkedNewMissionDate.reset();
+        enterMenu();
+        ASSERT_TRUE(h->http().pendingUrl("export.php"));
+        const auto before = count("SELECT count(*) FROM missions");
+        std::string page = "[";
+        for (int i = 1; i <= 1000; ++i)
+            page += R"({"id":)" + std::to_string(i) + R"(,"level":2,"text":"Mission )" + std::to_string(i) + R"("},)";
+        page.back() = ']';
+        ASSERT_TRUE(h->http().respond("export.php", eng::FakeHttpClient::answer(200, page)));
+        h->engine().frame();
+        EXPECT_TRUE(app().progress().writingBeside());
+        EXPECT_TRUE(app().serverChecks().newMissionsCheckWaiting());
+        if (endEarly) {
+            h->restart();
+            h->start();
+            h->engine().setDrawBudget(eng::windowDrawBudget);
+            EXPECT_EQ(count("SELECT count(*) FROM missions") - before, 1000);
+            // Asked again, after the highest id the missions carry.
+            accomplishOne();
+            app().progress().prefs.qv_checkedNewMissionDate.reset();
+            enterMenu();
+            const auto url = h->http().pendingUrl("export.php");
+            ASSERT_TRUE(url);
+            EXPECT_NE(url->find("&after=1000"), std::string::npos) << *url;
+            ASSERT_TRUE(h->http().respond("export.php", eng::FakeHttpClient::answer(200, page)));
+        } else {
+            // The game's own connection waits for the whole page.
+            EXPECT_EQ(count("SELECT count(*) FROM missions") - before, 1000);
+        }
+        for (int i = 0; i < 500 && app().serverChecks().newMissionsCheckWaiting(); ++i) {
+            advance(16);
+            if (h->http().pendingCount() > 0) h->http().respond("export.php", eng::FakeHttpClient::answer(200, "[]"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(app().serverChecks().newMissionsCheckWaiting());
+        EXPECT_EQ(count("SELECT count(*) FROM missions") - before, 1000) << "nothing twice";
+        EXPECT_EQ(count("SELECT count(DISTINCT service_id) FROM missions WHERE service_id IS NOT NULL"), 1000);
+        // Kept once stored (a game that ended first has it from the missions).
+        if (!endEarly) {
+            EXPECT_EQ(app().progress().prefs.qv_newMissionsHighestId, 1000);
+        }
+    }
 }
 
 TEST_F(ServerSyncTest, ASecondAppearanceWhileTheAnswerIsOutSendsNoSecondRequest) {

@@ -25,6 +25,15 @@ TEST(MissionList, SizesOnPhonesAndTablets) {
     EXPECT_EQ(missionPhotoName(42), "mimage_42.jpg");
 }
 
+TEST(MissionList, OnlyTheNameOfAMissionsPhotoNamesItsMission) {
+    EXPECT_EQ(missionOfPhotoName("mimage_42.jpg"), 42);
+    EXPECT_EQ(missionOfPhotoName(missionPhotoName(9007199254740993)), 9007199254740993);
+    for (const char* other :
+         {"mimage_.jpg", "mimage_07.jpg", "mimage_+7.jpg", "mimage_7.jpeg", "mimage_7.jpg.tmp", "mimage_temp_1_2.jpg",
+          "xmimage_7.jpg", "mimage_99999999999999999999.jpg", "QV_data.db", ""})
+        EXPECT_EQ(missionOfPhotoName(other), std::nullopt) << other;
+}
+
 TEST(MissionList, RowHeightFromMeasuredParts) {
     struct Case {
         const char* name;

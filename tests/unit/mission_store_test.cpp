@@ -80,6 +80,51 @@ TEST_F(StoreTest, MissionsTakenAtTheSameSecondComeInTheOrderTheyWereAdded) {
     EXPECT_EQ(ids(m.taken(2, 4)), std::vector<std::int64_t>{});
 }
 
+TEST_F(StoreTest, ReadsAfterAKeyGiveEveryTakenMissionOnceInTheListsOrder) {
+    // Ties at one second on both sides of every page boundary, missions
+    // without a time, times older versions stored as text or as a real, and
+    // untaken missions between them (never listed).
+    std::vector<std::int64_t> added;
+    for (int i = 0; i < 5; ++i) added.push_back(add("tie high", 1, 3, 900));
+    add("untaken", 1, 1, 900);
+    added.push_back(add("alone", 1, 2, 800));
+    for (int i = 0; i < 4; ++i) added.push_back(add("tie low", 1, i % 2 ? 5 : 3, 700));
+    add("locked", 1, 0, 700);
+    for (int i = 0; i < 3; ++i) added.push_back(add("no time", 1, 3, std::nullopt));
+    add("untaken, no time", 1, 1, std::nullopt);
+    for (const char* v : {"'2011-05-01 10:00:00'", "'2011-05-01 10:00:00'", "'2010-01-01'", "650.5"}) {
+        db->exec(std::string("INSERT INTO missions (text, level, status, date_assigned, report_text) VALUES ('old', 1, "
+                             "3, ") +
+                 v + ", '')");
+        added.push_back(db->lastInsertRowId());
+    }
+    MissionStore m(*db);
+    const auto whole = ids(m.taken());
+    ASSERT_EQ(whole.size(), added.size());
+    // Text sorts above numbers, and no time below everything, as in the index.
+    EXPECT_EQ(m.taken()->front().text, "old");
+    EXPECT_EQ(m.taken()->back().text, "no time");
+    for (std::int64_t page = 1; page <= static_cast<std::int64_t>(whole.size()) + 1; ++page) {
+        std::vector<std::int64_t> read;
+        std::optional<TakenKey> after;
+        for (int reads = 0; reads < 100; ++reads) {
+            auto got = m.takenAfter(after, page);
+            ASSERT_TRUE(got) << page;
+            for (const auto& r : got->rows) read.push_back(r.id);
+            if (static_cast<std::int64_t>(got->rows.size()) < page) break;
+            ASSERT_TRUE(got->last);
+            after = got->last;
+        }
+        EXPECT_EQ(read, whole) << "a page of " << page;
+    }
+    // A page ends on its last row: the next one starts right after it.
+    auto first = m.takenAfter(std::nullopt, 2);
+    ASSERT_TRUE(first && first->last);
+    EXPECT_EQ(first->last->id, whole[1]);
+    EXPECT_EQ(first->last->kind, TakenKey::Kind::Text);
+    EXPECT_TRUE(m.takenAfter(std::nullopt, 0)->rows.empty());
+}
+
 TEST_F(StoreTest, CountsOfEveryQuery) {
     addExample();
     SuggestionStore suggestions(*db);

@@ -259,12 +259,14 @@ DesktopPhotoPicker::DesktopPhotoPicker(Engine& engine, fs::path picturesDir)
 
 DesktopPhotoPicker::~DesktopPhotoPicker() {
     loader_.cancel();
+    decoding_.reset();
     if (auto* v = view_.get()) v->removeSelf();
 }
 
 void DesktopPhotoPicker::ended() {
     loader_.cancel();
     toLoad_.clear();
+    decoding_.reset();
     // Hidden at once; destroyed after the touch that chose, if any, is done.
     if (auto* v = view_.get()) v->removeSelf();
     view_.reset();
@@ -308,6 +310,7 @@ void DesktopPhotoPicker::startChoice(const fs::path& target, PhotoAnswer done) {
 }
 
 void DesktopPhotoPicker::loadNextThumbnail() {
+    if (decoding_) return;
     if (toLoad_.empty()) {
         loader_.cancel();
         return;
@@ -318,17 +321,25 @@ void DesktopPhotoPicker::loadNextThumbnail() {
     if (!cell) return;
     const int px = static_cast<int>(thumbSize * engine_.graphics().pixelsPerUnit());
     const auto head = readBytes(c.file, 64);
-    std::optional<LoadedImage> img;
-    if (auto pngPx = pngPixels(head); !(pngPx && *pngPx > maxPicturePixels))
-        img = engine_.graphics().loadPhotoFile(c.file.string(), px, px);
+    if (auto pngPx = pngPixels(head); pngPx && *pngPx > maxPicturePixels) {
+        showThumbnail(*cell, c.file, std::nullopt);
+        return;
+    }
+    decoding_ = engine_.loadPhoto(c.file.string(), px, px, {},
+                                  [this, file = c.file, shown = c.cell](std::optional<LoadedImage> img) {
+                                      decoding_.reset();
+                                      if (Group* cell = shown.get()) showThumbnail(*cell, file, img);
+                                  });
+}
+
+void DesktopPhotoPicker::showThumbnail(Group& cell, const fs::path& file, const std::optional<LoadedImage>& img) {
     if (!img) {
-        engine_.log().line("Photo library (desktop): " + c.file.filename().string() + " is not a readable picture");
-        auto& t =
-            cell->add<Text>(engine_.graphics(), TextSpec{"?", style::systemFontBold(), 30, {}, TextAlign::Center});
+        engine_.log().line("Photo library (desktop): " + file.filename().string() + " is not a readable picture");
+        auto& t = cell.add<Text>(engine_.graphics(), TextSpec{"?", style::systemFontBold(), 30, {}, TextAlign::Center});
         t.color = style::inkSoft();
         return;
     }
-    auto& image = cell->add<Image>(*img);
+    auto& image = cell.add<Image>(*img);
     const double scale = std::min(thumbSize / img->contentWidth, thumbSize / img->contentHeight);
     image.setWidth(img->contentWidth * scale);
     image.setHeight(img->contentHeight * scale);

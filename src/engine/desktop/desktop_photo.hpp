@@ -118,6 +118,7 @@ protected:
 private:
     void ended() override;
     void loadNextThumbnail();
+    void showThumbnail(Group& cell, const std::filesystem::path& file, const std::optional<LoadedImage>& img);
     std::filesystem::path dir_;
     Handle<Group> view_;
     struct Cell {
@@ -126,6 +127,9 @@ private:
     };
     std::deque<Cell> toLoad_;
     Timer loader_;
+    // The thumbnail being decoded beside the game (a window's frames go on
+    // meanwhile); the next is asked for once it is in.
+    std::unique_ptr<Graphics::PhotoTicket> decoding_;
 };
 
 // Copies into a "Plumora" folder under the pictures folder, never over

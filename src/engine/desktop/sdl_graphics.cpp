@@ -243,52 +243,33 @@ std::optional<LoadedImage> SdlGraphics::loadImageFile(const std::string& path) {
     return LoadedImage{tex, s->w / imageScale_, s->h / imageScale_};
 }
 
+std::optional<LoadedImage> SdlGraphics::photoFromPixels(std::optional<PhotoPixels> p) {
+    if (!p) return std::nullopt;
+    if (p->fromCopy) {
+        ++photoStats.cacheHits;
+    } else {
+        ++photoStats.decodes;
+        photoStats.decodedPixels += static_cast<long long>(p->pixels.width) * p->pixels.height;
+        if (p->scaleEighths == 8 && static_cast<long long>(p->fullWidth) * p->fullHeight > 1000000)
+            ++photoStats.fullSizeDecodes;
+    }
+    auto tex = textureFromPixels(p->pixels);
+    if (!tex) return std::nullopt;
+    return LoadedImage{tex, p->fullWidth / imageScale_, p->fullHeight / imageScale_};
+}
+
 std::optional<LoadedImage> SdlGraphics::loadPhotoFile(const std::string& path, int maxW, int maxH,
                                                       const std::string& cacheDir) {
-    // The cached copy is named after what it was made from: the photo, its
-    // version (size and time) and the size asked for. A changed photo's
-    // copy has another name.
-    std::filesystem::path cached;
-    std::optional<std::pair<double, double>> fullSize;
-    if (!cacheDir.empty()) {
-        if (auto name = photoCopyName(path, maxW, maxH)) {
-            std::error_code ec;
-            cached = std::filesystem::path(cacheDir) / *name;
-            fullSize = photoSize(path);
-            if (fullSize && std::filesystem::exists(cached, ec)) {
-                if (auto small = decodeJpegFile(cached, 0, 0)) {
-                    ++photoStats.cacheHits;
-                    if (auto tex = textureFromPixels(small->pixels))
-                        return LoadedImage{tex, fullSize->first, fullSize->second};
-                }
-            }
-        }
-    }
-    std::vector<std::uint8_t> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return std::nullopt;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    if (!looksLikeJpeg(bytes.data(), bytes.size())) {
-        // Not a JPEG: SDL_image may still know it (pictures from a computer).
-        if (bytes.empty()) return std::nullopt;
-        return loadImageFile(path);
-    }
-    auto decoded = decodeJpeg(bytes.data(), bytes.size(), maxW, maxH);
-    if (!decoded) return std::nullopt;
-    ++photoStats.decodes;
-    photoStats.decodedPixels += static_cast<long long>(decoded->pixels.width) * decoded->pixels.height;
-    if (decoded->scaleEighths == 8 && static_cast<long long>(decoded->info.width) * decoded->info.height > 1000000)
-        ++photoStats.fullSizeDecodes;
-    auto tex = textureFromPixels(decoded->pixels);
-    if (!tex) return std::nullopt;
-    // Only a copy that saves work is kept.
-    if (!cached.empty() && decoded->scaleEighths < 8) {
-        removePhotoCopies(cached.parent_path(), path, PhotoCopies::OfOlderVersions);
-        writeJpeg(decoded->pixels, cached.string(), 90);
-    }
-    return LoadedImage{tex, decoded->info.width / imageScale_, decoded->info.height / imageScale_};
+    return photoFromPixels(readPhotoPixels(path, maxW, maxH, cacheDir));
+}
+
+std::unique_ptr<Graphics::PhotoTicket> SdlGraphics::loadPhotoFileBeside(const std::string& path, int maxW, int maxH,
+                                                                        const std::string& cacheDir, PhotoDone done) {
+    if (!photoDecoder_) photoDecoder_ = std::make_unique<PhotoDecoder>(work_);
+    ++photoStats.beside;
+    return photoDecoder_->add(
+        "a photo decode", [path, maxW, maxH, cacheDir] { return readPhotoPixels(path, maxW, maxH, cacheDir); },
+        [this, done = std::move(done)](std::optional<PhotoPixels> p) { done(photoFromPixels(std::move(p))); });
 }
 
 std::optional<std::pair<double, double>> SdlGraphics::photoSize(const std::string& path) {

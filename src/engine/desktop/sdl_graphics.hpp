@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/desktop/image_prefetch.hpp"
+#include "engine/desktop/photo_decoder.hpp"
 #include "engine/platform/graphics.hpp"
 
 struct SDL_Renderer;
@@ -47,6 +48,8 @@ public:
     void prefetchImages(const std::vector<std::string>& names) override;
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
                                              const std::string& cacheDir = {}) override;
+    std::unique_ptr<PhotoTicket> loadPhotoFileBeside(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                                     const std::string& cacheDir, PhotoDone done) override;
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override;
     std::shared_ptr<Texture> textureFromPixels(const PixelBuffer& pixels) override;
     std::optional<PixelBuffer> readImageFile(const std::string& path) override;
@@ -73,7 +76,10 @@ public:
         int fullSizeDecodes = 0;  // photos larger than 1 MP decoded at 8/8
         long long decodedPixels = 0;
         int cacheHits = 0;
+        int beside = 0;  // asked for beside the game
     };
+    // The photos decoded beside the game (nothing before the first).
+    const PhotoDecoder* photoDecoder() const { return photoDecoder_.get(); }
     PhotoDecodeStats photoStats;
     // How the pictures asked for ahead were used (a test checks that the
     // first screen finds all of its own decoded in advance).
@@ -118,6 +124,7 @@ private:
     TTF_Font* font(const std::string& name, int pixelSize);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
     void trimImageCache();
+    std::optional<LoadedImage> photoFromPixels(std::optional<PhotoPixels> pixels);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -136,6 +143,7 @@ private:
     std::uint32_t textureFormat_ = 0;
     WorkPool& work_;
     std::unique_ptr<ImagePrefetch> prefetch_;
+    std::unique_ptr<PhotoDecoder> photoDecoder_;
     std::shared_ptr<TextureBytes> textureBytes_ = std::make_shared<TextureBytes>();
     // Widths in pixels of words and lines already shaped, per face and size
     // (dropped all at once when they grow past maxTextWidths).

@@ -231,6 +231,8 @@ public:
     std::string label() const override { return fileName; }
     const std::shared_ptr<Texture>& texture() const { return texture_; }
     void setTexture(std::shared_ptr<Texture> t, double w, double h);
+    // The pixels of the same picture, decoded later: its size stays.
+    void replaceTexture(std::shared_ptr<Texture> t) { texture_ = std::move(t); }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
 
 private:

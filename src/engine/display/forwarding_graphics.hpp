@@ -18,6 +18,10 @@ public:
                                              const std::string& cacheDir = {}) override {
         return target_.loadPhotoFile(path, maxPixelWidth, maxPixelHeight, cacheDir);
     }
+    std::unique_ptr<PhotoTicket> loadPhotoFileBeside(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                                     const std::string& cacheDir, PhotoDone done) override {
+        return target_.loadPhotoFileBeside(path, maxPixelWidth, maxPixelHeight, cacheDir, std::move(done));
+    }
     std::optional<std::pair<double, double>> photoSize(const std::string& path) override {
         return target_.photoSize(path);
     }

@@ -87,6 +87,13 @@ void advanceFakeClock(FakeClock& clock, Engine& engine, std::int64_t ms, const s
     }
 }
 
+std::unique_ptr<Graphics::PhotoTicket> Engine::loadPhoto(const std::string& path, int maxW, int maxH,
+                                                         const std::string& cacheDir, Graphics::PhotoDone done) {
+    if (drawBudget_) return graphics_.loadPhotoFileBeside(path, maxW, maxH, cacheDir, std::move(done));
+    done(graphics_.loadPhotoFile(path, maxW, maxH, cacheDir));
+    return nullptr;
+}
+
 void Engine::prefetchScene(const std::string& name) {
     auto names = scenes_->showsOf(name);
     if (!names.empty()) graphics_.prefetchImages(names);

@@ -124,6 +124,12 @@ public:
     // (SceneManager::registerScene), so that building it next finds them
     // ready; what was asked for before and not used is let go.
     void prefetchScene(const std::string& name);
+    // A photo to show, read and decoded (Graphics::loadPhotoFile) beside the
+    // game where frames have a deadline (a window), `done` getting it at a
+    // later frame while the ticket lives; at once otherwise, `done` called
+    // before this returns (and no ticket).
+    std::unique_ptr<Graphics::PhotoTicket> loadPhoto(const std::string& path, int maxPixelWidth, int maxPixelHeight,
+                                                     const std::string& cacheDir, Graphics::PhotoDone done);
     // Callbacks queued to run at the start of the next frame (answers of
     // asynchronous services arrive this way).
     void post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }

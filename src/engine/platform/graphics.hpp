@@ -111,6 +111,20 @@ public:
     // instead of decoding the big one again.
     virtual std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
                                                      const std::string& cacheDir = {}) = 0;
+    // loadPhotoFile beside the game: the file is read and decoded on the
+    // work pool and `done` gets the photo (nothing for a file that cannot
+    // be read) on the game thread at a later pump, never within this call.
+    // Photos are decoded one after the other in the order asked for, so no
+    // more than one large decode is ever held at once. Destroying the
+    // ticket drops the photo: one not begun is never decoded.
+    class PhotoTicket {
+    public:
+        virtual ~PhotoTicket() = default;
+    };
+    using PhotoDone = std::function<void(std::optional<LoadedImage>)>;
+    virtual std::unique_ptr<PhotoTicket> loadPhotoFileBeside(const std::string& path, int maxPixelWidth,
+                                                             int maxPixelHeight, const std::string& cacheDir,
+                                                             PhotoDone done) = 0;
     // The content size loadPhotoFile would give, from the file's headers
     // only (nothing is decoded); nothing when they cannot be read.
     virtual std::optional<std::pair<double, double>> photoSize(const std::string& path) = 0;

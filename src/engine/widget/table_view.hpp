@@ -1,6 +1,7 @@
 #pragma once
 #include <any>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,7 +169,9 @@ private:
 
     Engine& engine_;
     TableViewOptions options_;
-    std::vector<Row> rows_;
+    // A deque: a long list grows a read at a time without moving every row
+    // it holds (a frame's worth of copying at a hundred thousand).
+    std::deque<Row> rows_;
     std::vector<std::size_t> built_;  // indices of the rows that have a view
     VerticalScroller scroller_;
 

@@ -31,10 +31,11 @@ std::unique_ptr<Database> Progress::openDatabase() {
     return Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook());
 }
 
-void Progress::writeBeside(Write write) {
+void Progress::writeBeside(Write write, std::function<void()> then) {
     finishWriting();  // one at a time, in the order they were asked for
     if (!platform_.engine().drawBudget()) {
         if (auto db = openDatabase()) write(*db, platform_.log());
+        if (then) then();
         return;
     }
     // Its own logger and clock (the time it began): the game's are the game
@@ -47,22 +48,31 @@ void Progress::writeBeside(Write write) {
     };
     BesideWrite& w = beside_.emplace();
     w.log = log;
+    w.then = std::move(then);
     w.done = platform_.engine().work().submit("a database write", std::move(task),
-                                              [this](const eng::Outcome<bool>&) { passOnWrite(); });
+                                              [this](const eng::Outcome<bool>&) { passOnWrite(true); });
 }
 
 void Progress::finishWriting() {
     if (!beside_) return;
     // What it threw is logged by the pool: the game goes on without the write.
     beside_->done.wait();
-    passOnWrite();
+    passOnWrite(false);
 }
 
-void Progress::passOnWrite() {
+void Progress::passOnWrite(bool atPump) {
     if (!beside_) return;
     const std::shared_ptr<eng::ConsoleLogger> log = std::move(beside_->log);
+    std::function<void()> then = std::move(beside_->then);
     beside_.reset();
     for (const auto& line : log->lines()) platform_.log().line(line);
+    if (!then) return;
+    // A connection that waited for the write is in the middle of something
+    // else: what follows the write comes at the next frame.
+    if (atPump)
+        then();
+    else
+        platform_.engine().post(std::move(then));
 }
 
 void Progress::updateMACount() {

@@ -68,8 +68,11 @@ public:
     // here when no worker has begun it). What it logs comes out on the
     // game's thread once it has ended; what it throws is logged there too.
     // It touches only its connection, its logger and its clock.
+    // `then`, when given, runs on the game's thread once the write has ended
+    // (at once without a deadline; at the frame's pump, or the next frame
+    // when a connection of the game's had to wait for it).
     using Write = std::function<void(Database&, eng::Logger&)>;
-    void writeBeside(Write write);
+    void writeBeside(Write write, std::function<void()> then = {});
     // False once no write beside the game is under way (what it logged is
     // passed on at the frame's pump); it never waits.
     bool writingBeside() const { return beside_.has_value(); }
@@ -172,9 +175,11 @@ private:
     struct BesideWrite {
         std::shared_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
         eng::BackgroundTask<bool> done;
+        std::function<void()> then;
     };
-    // Passes on what the write beside the game logged, once it has ended.
-    void passOnWrite();
+    // Passes on what the write beside the game logged, once it has ended,
+    // and runs what follows it.
+    void passOnWrite(bool atPump);
     std::optional<BesideWrite> beside_;
     // Set by any connection (on any thread) that met a damaged page.
     std::shared_ptr<std::atomic<bool>> damageHeard_ = std::make_shared<std::atomic<bool>>(false);

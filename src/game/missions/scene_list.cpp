@@ -238,12 +238,14 @@ double SceneList::measureRow(MissionListRow& r) const {
     return missionRowHeight(listView_, r.status, base, reportHeight, share);
 }
 
-std::vector<MissionListRow> SceneList::readRows(std::int64_t limit, std::int64_t offset) {
+std::vector<MissionListRow> SceneList::readRows(std::int64_t limit, std::optional<TakenKey>& after) {
     std::vector<MissionListRow> rows;
     auto db = progress_.openDatabase();
     if (!db) return rows;
     MissionStore store(*db);
-    for (MissionRow& m : store.taken(limit, offset).value_or(std::vector<MissionRow>{})) {
+    auto page = store.takenAfter(after, limit).value_or(TakenPage{});
+    if (page.last) after = std::move(page.last);
+    for (MissionRow& m : page.rows) {
         MissionListRow r;
         r.id = m.id;
         r.level = m.level;
@@ -289,8 +291,8 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
 
 bool SceneList::photoOnDisk(const MissionListRow& r) const {
     if (!showsReport(listView_, r.status)) return false;
-    const std::string name = missionPhotoName(r.id);
-    return documents_ ? documents_->contains(name) : files_.exists(files_.document(name));
+    if (photoIds_) return photoIds_->contains(r.id);
+    return files_.exists(files_.document(missionPhotoName(r.id)));
 }
 
 void SceneList::loadRows() {
@@ -305,9 +307,10 @@ void SceneList::loadRows() {
     const eng::TableView* table = table_.get();
     const double height = table ? table->height() : 0;
     const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
-    auto rows = readRows(firstScreen, 0);
+    restAfter_.reset();
+    auto rows = readRows(firstScreen, restAfter_);
     if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
-        restFrom_ = firstScreen;
+        rowsLeft_ = true;
         loader_.wake();
     }
     insertRows(std::move(rows));
@@ -316,21 +319,21 @@ void SceneList::loadRows() {
 void SceneList::readMore() {
     // One reading of the documents directory for all the rest, instead of
     // a look-up per row.
-    if (listView_ == ListView::Expanded && !documents_) {
-        documents_.emplace();
-        for (auto& name : files_.list(files_.documentsDir())) documents_->insert(std::move(name));
+    if (listView_ == ListView::Expanded && !photoIds_) {
+        photoIds_.emplace();
+        for (const auto& name : files_.list(files_.documentsDir()))
+            if (auto id = missionOfPhotoName(name)) photoIds_->insert(*id);
     }
-    auto rows = readRows(listReadRows, *restFrom_);
-    *restFrom_ += listReadRows;
+    auto rows = readRows(listReadRows, restAfter_);
     // Short of a full read, there is no more.
-    if (static_cast<std::int64_t>(rows.size()) < listReadRows) restFrom_.reset();
+    if (static_cast<std::int64_t>(rows.size()) < listReadRows) rowsLeft_ = false;
     insertRows(std::move(rows));
-    if (!restFrom_) documents_.reset();
+    if (!rowsLeft_) photoIds_.reset();
 }
 
 void SceneList::declareLoader() {
     // The rest of the rows, a read a frame.
-    loader_.add({.name = "rows", .pending = [this] { return restFrom_.has_value(); }, .slice = [this] { readMore(); }});
+    loader_.add({.name = "rows", .pending = [this] { return rowsLeft_; }, .slice = [this] { readMore(); }});
     // Then what was found run out is written, beside the game; a list left
     // before then writes it all the same.
     loader_.add({.name = "expired",
@@ -359,6 +362,12 @@ void SceneList::declareLoader() {
     loader_.add({.name = "photos",
                  .pending = [this] { return !pendingPhotos_.empty(); },
                  .slice = [this] { loadNextPhoto(); }});
+    // The photos decoded beside the game come in at a frame's pump; those
+    // whose rows were scrolled away before their turn are never decoded.
+    loader_.add({.name = "decoding photos",
+                 .pending = [this] { return !decoding_.empty(); },
+                 .slice = [this] { dropUnwantedDecodes(); },
+                 .watches = true});
 }
 
 void SceneList::createTexts(bool empty) {
@@ -465,31 +474,51 @@ void SceneList::loadNextPhoto() {
         eng::Group* row = p.row.get();
         // Scrolled away since, or drawn again with the photo.
         if (!row || findPhotoIn(*row)) continue;
-        auto it = photos_.find(p.id);
-        const bool decoded = it == photos_.end();
-        if (decoded) {
-            const auto path = files_.document(missionPhotoName(p.id));
-            // Decoded no larger than the row shows it, so a 12-megapixel photo
-            // costs a scaled-down decode, not a full one.
-            const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
-            const double ppu = platform_.graphics().pixelsPerUnit();
-            auto loaded =
-                platform_.graphics().loadPhotoFile(path.string(), static_cast<int>(box.width * ppu),
-                                                   static_cast<int>(box.height * ppu), files_.temporaryDir().string());
-            if (!loaded) {
-                platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(p.id)));
-                break;
-            }
-            if (photos_.size() >= photoCacheSize) {
-                photos_.erase(photoOrder_.front());
-                photoOrder_.pop_front();
-            }
-            it = photos_.emplace(p.id, CachedPhoto{*loaded}).first;
-            photoOrder_.push_back(p.id);
+        if (auto it = photos_.find(p.id); it != photos_.end()) {
+            addPhoto(*row, p.id, it->second.image, p.rowWidth, p.rowHeight);
+            continue;
         }
-        addPhoto(*row, p.id, it->second.image, p.rowWidth, p.rowHeight);
-        if (decoded) break;  // one decoding a frame
+        auto [waiting, fresh] = decoding_.try_emplace(p.id);
+        waiting->second.rows.push_back(p);
+        if (!fresh) continue;
+        const auto path = files_.document(missionPhotoName(p.id));
+        // Decoded no larger than the row shows it, so a 12-megapixel photo
+        // costs a scaled-down decode, not a full one; in a window beside the
+        // game, the row laid out already at the photo's size.
+        const Size box = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
+        const double ppu = platform_.graphics().pixelsPerUnit();
+        auto ticket = platform_.engine().loadPhoto(
+            path.string(), static_cast<int>(box.width * ppu), static_cast<int>(box.height * ppu),
+            files_.temporaryDir().string(),
+            [this, id = p.id](std::optional<eng::LoadedImage> image) { photoDecoded(id, std::move(image)); });
+        // Without a deadline the photo came at once and its entry is gone.
+        if (auto it = decoding_.find(p.id); it != decoding_.end()) it->second.ticket = std::move(ticket);
+        break;  // one photo asked for a slice
     }
+}
+
+void SceneList::photoDecoded(std::int64_t id, std::optional<eng::LoadedImage> image) {
+    auto node = decoding_.extract(id);
+    if (node.empty()) return;
+    if (!image) {
+        platform_.log().line(fmt::format("scene_list: photo {} cannot be loaded", missionPhotoName(id)));
+        return;
+    }
+    if (photos_.size() >= photoCacheSize) {
+        photos_.erase(photoOrder_.front());
+        photoOrder_.pop_front();
+    }
+    const eng::LoadedImage& kept = photos_.emplace(id, CachedPhoto{std::move(*image)}).first->second.image;
+    photoOrder_.push_back(id);
+    for (const PendingPhoto& p : node.mapped().rows)
+        if (eng::Group* row = p.row.get(); row && !findPhotoIn(*row)) addPhoto(*row, id, kept, p.rowWidth, p.rowHeight);
+}
+
+void SceneList::dropUnwantedDecodes() {
+    std::erase_if(decoding_, [](const auto& d) {
+        return std::none_of(d.second.rows.begin(), d.second.rows.end(),
+                            [](const PendingPhoto& p) { return p.row.get() != nullptr; });
+    });
 }
 
 void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth,

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "engine/widget/table_view.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/image_fit.hpp"
+#include "game/core/rules/mission_store.hpp"
 #include "game/missions/rules/mission_list.hpp"
 
 namespace eng {
@@ -79,9 +81,10 @@ private:
     void createTable();
     void createButtons();
     void loadRows();
-    // Reads `limit` of the taken missions after the first `offset`; those
-    // that ran out are returned as Expired and kept to be written so.
-    std::vector<MissionListRow> readRows(std::int64_t limit, std::int64_t offset);
+    // Reads `limit` of the taken missions after `after` (from the first
+    // without), and moves `after` to the last one read; those that ran out
+    // are returned as Expired and kept to be written so.
+    std::vector<MissionListRow> readRows(std::int64_t limit, std::optional<TakenKey>& after);
     void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);
     void readMore();
@@ -92,6 +95,8 @@ private:
     void drawPhoto(eng::Group& row, const MissionListRow& r, double rowWidth, double rowHeight);
     void addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImage& image, double rowWidth, double rowHeight);
     void loadNextPhoto();
+    void photoDecoded(std::int64_t id, std::optional<eng::LoadedImage> image);
+    void dropUnwantedDecodes();
     bool photoOnDisk(const MissionListRow& r) const;
     void rowTouched(const eng::RowTouchEvent& e);
     void offerReactivation(const MissionListRow& r);
@@ -117,11 +122,12 @@ private:
     std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
     // The first screen of rows is read when the list is built, the rest a
     // few hundred a frame, so that no frame takes long.
-    std::optional<std::int64_t> restFrom_;                      // where the next read starts, while rows are left
+    std::optional<TakenKey> restAfter_;  // where the next read starts, while rows are left
+    bool rowsLeft_ = false;
     std::unordered_set<std::int64_t> listed_;                   // in the table, in case a read overlaps the last
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     bool writing_ = false;                                      // the run-out ones are being written
-    std::optional<std::unordered_set<std::string>> documents_;  // the names there, while the rest is inserted
+    std::optional<std::unordered_set<std::int64_t>> photoIds_;  // whose photos are there, while the rest is inserted
     eng::Handle<eng::Button> viewButton_;
     eng::Handle<eng::DisplayObject> title_, heading_, emptyText_;
     eng::Timer tick_;
@@ -143,6 +149,13 @@ private:
         double rowWidth, rowHeight;
     };
     std::deque<PendingPhoto> pendingPhotos_;
+    // Photos being decoded beside the game, with the rows waiting for each;
+    // one whose rows have all gone is dropped.
+    struct Decoding {
+        std::unique_ptr<eng::Graphics::PhotoTicket> ticket;
+        std::vector<PendingPhoto> rows;
+    };
+    std::map<std::int64_t, Decoding> decoding_;
     // Last, so that it goes first: no stage outlives what it works on.
     eng::FrameLoader loader_;
 };

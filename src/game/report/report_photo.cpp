@@ -99,9 +99,14 @@ void ReportPhoto::reset() {
 
 void ReportPhoto::showStored(std::int64_t id) {
     missionId_ = id;
-    const bool stored = mimageExists(platform_.files().documentsDir(), id, platform_.log());
-    present_ = stored && showPhoto(platform_.files().document(missionPhotoName(id)));
+    present_ = mimageExists(platform_.files().documentsDir(), id, platform_.log());
     showButtons(!present_);
+    if (!present_) return;
+    showPhoto(platform_.files().document(missionPhotoName(id)), [this](bool shown) {
+        if (shown) return;
+        present_ = false;
+        showButtons(true);
+    });
 }
 
 void ReportPhoto::showNone() {
@@ -225,49 +230,47 @@ void ReportPhoto::onAddPhoto(const eng::PhotoResult& result) {
     createPhotoObject(result.file);
 }
 
-bool ReportPhoto::createPhotoObject(const fs::path& file) {
+void ReportPhoto::createPhotoObject(const fs::path& file) {
     // A picture that cannot be shown is not taken on: whatever was on
     // display stays, and so does the report's photo state.
     const std::optional<fs::path> before = displayedFile_;
-    removePhoto();
-    if (!showPhoto(file)) {
+    showPhoto(file, [this, file, before](bool shown) {
+        if (shown) {
+            takeOn(file);
+            return;
+        }
         platform_.log().line("scene_report: the new photo " + file.filename().string() + " is not a readable JPEG");
         if (before)
             showPhoto(*before);
         else if (present_ && missionId_)
             showPhoto(platform_.files().document(missionPhotoName(*missionId_)));
         showButtons(!present_);
-        return false;
-    }
+    });
+}
+
+void ReportPhoto::takeOn(const fs::path& file) {
     showButtons(false);
     platform_.log().line("Saving report photo to media library");
     platform_.photoLibrary().save(file);
     displayedFile_ = file;
     present_ = true;
-    return true;
 }
 
 // ---- Showing it ------------------------------------------------------------------
 
-bool ReportPhoto::showPhoto(const fs::path& file) {
+void ReportPhoto::showPhoto(const fs::path& file, std::function<void(bool shown)> then) {
     removePhoto();
-    // One decode per showing, big enough for the enlarged view: the small
-    // photo area draws the same texture smaller.
-    const double ppu = platform_.graphics().pixelsPerUnit();
-    const int maxW = static_cast<int>(platform_.actualContentWidth() * ppu);
-    const int maxH = static_cast<int>(platform_.actualContentHeight() * ppu);
-    auto loaded =
-        platform_.graphics().loadPhotoFile(file.string(), maxW, maxH, platform_.files().temporaryDir().string());
-    if (!loaded || loaded->contentWidth <= 0 || loaded->contentHeight <= 0) {
+    // The headers give its place at once; the pixels come when decoded.
+    const auto size = platform_.graphics().photoSize(file.string());
+    if (!size || size->first <= 0 || size->second <= 0) {
         platform_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
-        return false;
+        if (then) then(false);
+        return;
     }
-    auto& img = layer_->add<eng::Image>(*loaded);
+    auto& img = layer_->add<eng::Image>(eng::LoadedImage{nullptr, size->first, size->second});
     img.name = "report photo";
     img.fileName = file.filename().string();
     img.automationLabel = "report photo";
-    img.widthOriginal = loaded->contentWidth;
-    img.heightOriginal = loaded->contentHeight;
     img.isHitTestable = true;
     img.onTouch = [this](eng::DisplayObject&, const eng::TouchEvent& e) {
         if (e.phase == eng::TouchPhase::Ended) toggleEnlarged();
@@ -275,10 +278,28 @@ bool ReportPhoto::showPhoto(const fs::path& file) {
     };
     photo_ = img.handle<eng::Image>();
     layoutPhoto();
-    return true;
+    // One decode per showing, big enough for the enlarged view: the small
+    // photo area draws the same texture smaller.
+    const double ppu = platform_.graphics().pixelsPerUnit();
+    const int maxW = static_cast<int>(platform_.actualContentWidth() * ppu);
+    const int maxH = static_cast<int>(platform_.actualContentHeight() * ppu);
+    photoLoad_ = platform_.engine().loadPhoto(
+        file.string(), maxW, maxH, platform_.files().temporaryDir().string(),
+        [this, file, shown = photo_, then = std::move(then)](std::optional<eng::LoadedImage> loaded) {
+            eng::Image* img = shown.get();
+            if (!loaded || !loaded->texture || !img) {
+                platform_.log().line("scene_report: photo " + file.filename().string() + " cannot be read");
+                if (img) removePhoto();
+                if (then) then(false);
+                return;
+            }
+            img->replaceTexture(loaded->texture);
+            if (then) then(true);
+        });
 }
 
 void ReportPhoto::removePhoto() {
+    photoLoad_.reset();
     if (auto* p = photo_.get()) p->removeSelf();
     photo_.reset();
 }

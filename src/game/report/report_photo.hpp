@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "engine/display/display_object.hpp"
@@ -60,8 +61,11 @@ private:
     void onChoosePhoto();
     void requestPermissions(eng::PermissionRequest request);
     void onAddPhoto(const eng::PhotoResult& result);
-    bool createPhotoObject(const std::filesystem::path& file);
-    bool showPhoto(const std::filesystem::path& file);
+    void createPhotoObject(const std::filesystem::path& file);
+    void takeOn(const std::filesystem::path& file);
+    // Shows the photo at its size at once and its pixels once decoded (in a
+    // window, beside the game); `then` learns whether it could be shown.
+    void showPhoto(const std::filesystem::path& file, std::function<void(bool shown)> then = {});
     void removePhoto();
     void layoutPhoto();
     void toggleEnlarged();
@@ -79,6 +83,7 @@ private:
     eng::Handle<eng::Group> layer_, enlargedView_;
     eng::Handle<eng::Rect> backdrop_;
     eng::Handle<eng::Image> photo_;
+    std::unique_ptr<eng::Graphics::PhotoTicket> photoLoad_;  // the shown photo's pixels, while they are decoded
     eng::Handle<eng::Button> takeButton_, chooseButton_, takeNewButton_, chooseNewButton_;
     // The camera's, the picker's and the permission request's answers reach
     // this while these live.

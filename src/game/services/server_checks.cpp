@@ -50,6 +50,11 @@ public:
     // latest): the missions' own ids are already in the database, so a crash
     // before then only asks again for members that were refused.
     void setNewMissionsHighestId(std::int64_t id) override { progress_.prefs.qv_newMissionsHighestId = id; }
+    // Beside the game in a window: a thousand missions and their commit
+    // would take a frame of their own.
+    void writeDatabase(DatabaseWrite write, std::function<void()> then) override {
+        progress_.writeBeside(std::move(write), std::move(then));
+    }
 
 private:
     Platform& platform_;
@@ -110,11 +115,19 @@ void ServerChecks::askForNewMissions() {
 
 void ServerChecks::onNewMissions(const eng::HttpResponse& r) {
     GameSyncContext context(platform_, progress_);
+    storingNewMissions_ = true;
     // The service answers a page at a time: while a page brings missions
-    // the game has not seen, the next one is asked for at once, so a
-    // backlog arrives within one visit of the menu.
-    if (handleNewMissionsAnswer(toAnswer(r), context).askAgain && ++newMissionPages_ < maxNewMissionPagesPerCheck)
-        askForNewMissions();
+    // the game has not seen, the next one is asked for once it is stored,
+    // so a backlog arrives within one visit of the menu. The game may end
+    // before then: the missions carry their ids, so nothing is asked twice.
+    handleNewMissionsAnswer(toAnswer(r), context, [self = life_.weakRef(*this)](const NewMissionsResult& result) {
+        ServerChecks* checks = self.get();
+        if (!checks) return;
+        checks->storingNewMissions_ = false;
+        if (result.newHighestId)
+            GameSyncContext(checks->platform_, checks->progress_).setNewMissionsHighestId(*result.newHighestId);
+        if (result.askAgain && ++checks->newMissionPages_ < maxNewMissionPagesPerCheck) checks->askForNewMissions();
+    });
 }
 
 void ServerChecks::onSuggestionResults(const eng::HttpResponse& r) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/platform/async.hpp"
 #include "engine/platform/http_client.hpp"
 #include "game/hub/rules/menu_layout.hpp"
 
@@ -48,7 +49,8 @@ public:
     bool suggestionFitsService(std::string_view text) const;
 
     bool online() const;
-    bool newMissionsCheckWaiting() const { return newMissions_.pending(); }
+    // Asked for, or its answer still being stored.
+    bool newMissionsCheckWaiting() const { return newMissions_.pending() || storingNewMissions_; }
     bool suggestionResultsCheckWaiting() const { return suggestionResults_.pending(); }
 
 private:
@@ -66,6 +68,9 @@ private:
     std::map<std::uint64_t, eng::HttpRequestHandle> submits_;
     std::uint64_t nextSubmit_ = 0;
     int newMissionPages_ = 0;  // asked for since the menu started the check
+    bool storingNewMissions_ = false;
+    // Last: the end of a store beside the game finds it gone.
+    eng::Lifetime life_;
 };
 
 // Rows of suggestions whose XP is still waiting (xp below 0); 0 when the

@@ -82,6 +82,100 @@ std::optional<std::vector<MissionRow>> MissionStore::taken(std::optional<std::in
     return missionRows(s);
 }
 
+namespace {
+
+// The list's columns, and the assigned time's storage class for the key.
+constexpr const char* takenColumns =
+    "SELECT id, text, level, status, date_assigned, report_text, typeof(date_assigned) FROM missions ";
+
+bool bindKeyTime(Statement& s, int index, const TakenKey& k) {
+    switch (k.kind) {
+        case TakenKey::Kind::Integer:
+            return s.bind(index, k.integer);
+        case TakenKey::Kind::Real:
+            return s.bind(index, k.real);
+        case TakenKey::Kind::Text:
+            return s.bind(index, std::string_view{k.text});
+        case TakenKey::Kind::Null:
+            break;
+    }
+    return s.bind(index, nullptr);
+}
+
+TakenKey keyOf(const Statement& s) {
+    TakenKey k;
+    k.id = s.columnInt(0);
+    const std::string type = s.columnText(6);
+    if (type == "integer") {
+        k.kind = TakenKey::Kind::Integer;
+        k.integer = s.columnInt(4);
+    } else if (type == "real") {
+        k.kind = TakenKey::Kind::Real;
+        k.real = s.columnDouble(4);
+    } else if (type == "text" || type == "blob") {
+        k.kind = TakenKey::Kind::Text;
+        k.text = s.columnText(4);
+    }
+    return k;
+}
+
+// Appends the statement's rows to the page; false when it failed.
+bool readInto(Statement& s, TakenPage& page) {
+    if (!s) return false;
+    StepResult r = StepResult::Done;
+    while ((r = s.step()) == StepResult::Row) {
+        page.rows.push_back(missionRow(s));
+        page.last = keyOf(s);
+    }
+    return r != StepResult::Error;
+}
+
+}  // namespace
+
+std::optional<TakenPage> MissionStore::takenAfter(const std::optional<TakenKey>& after, std::int64_t limit) {
+    TakenPage page;
+    limit = std::max<std::int64_t>(limit, 0);
+    if (limit == 0) return page;
+    const std::string columns = takenColumns;
+    // Newest first, then (at one time) by id, missions without a time
+    // last: the order of the index missions_taken, whose range each read
+    // below starts from.
+    bool nullsFromStart = false;
+    std::int64_t nullsAfterId = 0;
+    if (!after) {
+        Statement s = db_.prepare(columns + "WHERE status >= ? ORDER BY date_assigned DESC, id LIMIT ?");
+        s.bind(1, toInt(MissionStatus::Active));
+        s.bind(2, limit);
+        if (!readInto(s, page)) return std::nullopt;
+        return page;
+    }
+    if (after->kind != TakenKey::Kind::Null) {
+        // The rest of the rows at the key's time, then the older ones.
+        Statement s = db_.prepare(columns +
+                                  "WHERE status >= ?1 AND date_assigned <= ?2 AND (date_assigned < ?2 OR id > ?3) "
+                                  "ORDER BY date_assigned DESC, id LIMIT ?4");
+        s.bind(1, toInt(MissionStatus::Active));
+        bindKeyTime(s, 2, *after);
+        s.bind(3, after->id);
+        s.bind(4, limit);
+        if (!readInto(s, page)) return std::nullopt;
+        nullsFromStart = true;
+    } else {
+        nullsAfterId = after->id;
+    }
+    const auto left = limit - static_cast<std::int64_t>(page.rows.size());
+    if (left <= 0) return page;
+    // Then those without a time (a comparison with NULL is never true).
+    Statement s = db_.prepare(
+        columns + (nullsFromStart ? "WHERE status >= ?1 AND date_assigned IS NULL ORDER BY id LIMIT ?3"
+                                  : "WHERE status >= ?1 AND date_assigned IS NULL AND id > ?2 ORDER BY id LIMIT ?3"));
+    s.bind(1, toInt(MissionStatus::Active));
+    if (!nullsFromStart) s.bind(2, nullsAfterId);
+    s.bind(3, left);
+    if (!readInto(s, page)) return std::nullopt;
+    return page;
+}
+
 std::optional<std::vector<MissionRow>> MissionStore::newestActive(int limit) {
     Statement s = db_.prepare(std::string(missionColumns) + "WHERE status = ? ORDER BY date_assigned DESC LIMIT ?");
     s.bind(1, toInt(MissionStatus::Active));

@@ -31,6 +31,26 @@ struct MissionRow {
     friend bool operator==(const MissionRow&, const MissionRow&) = default;
 };
 
+// Where a read of the taken missions stopped: the last row's place in their
+// order, its assigned time as stored (a number, the text older versions
+// wrote, or nothing) and its id.
+struct TakenKey {
+    enum class Kind { Null, Integer, Real, Text };
+    Kind kind = Kind::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string text;
+    std::int64_t id = 0;
+    friend bool operator==(const TakenKey&, const TakenKey&) = default;
+};
+
+// A read of the taken missions: the rows, and where the next read begins
+// (nothing when there were none).
+struct TakenPage {
+    std::vector<MissionRow> rows;
+    std::optional<TakenKey> last;
+};
+
 // A write the player is told about: the rows it changed, or SQLite's
 // message when it failed (changing no row is not a failure).
 struct WriteOutcome {
@@ -61,6 +81,12 @@ public:
     // reads one after the other make up the whole.
     std::optional<std::vector<MissionRow>> taken(std::optional<std::int64_t> limit = std::nullopt,
                                                  std::int64_t offset = 0);
+    // At most `limit` of them in the same order, those after `after` (from
+    // the first without it). Each read starts where the last one stopped in
+    // the index of that order, so reading all of a long history a few
+    // hundred at a time costs no more than one read of the whole; rows the
+    // reads went past are never read again, and none is skipped.
+    std::optional<TakenPage> takenAfter(const std::optional<TakenKey>& after, std::int64_t limit);
     // The Active missions, the most recently assigned first, at most `limit`
     // (the notification schedule).
     std::optional<std::vector<MissionRow>> newestActive(int limit);

@@ -235,45 +235,39 @@ std::string suggestionResultsUrl(std::string_view baseUrl, std::string_view uid)
     return fmt::format("{}/api/suggest_xpcheck.php?uid={}", baseUrl, urlEncode(uid));
 }
 
-NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context) {
-    auto& log = context.log();
-    NewMissionsResult result;
-    if (isNetworkError(answer)) {
-        log.line("New Missions Check Network error: " + bodyForLog(answer.body));
-        return result;
-    }
-    log.line("New Missions Check NETWORK RESPONSE: " + bodyForLog(answer.body));
-    // Before decoding: an answer that cannot be read still counts as a check.
-    context.markNewMissionsChecked();
+namespace {
 
+// What storing a page of new missions did.
+struct StoredPage {
+    bool committed = false;
+    std::size_t inserted = 0, skipped = 0;
+    std::optional<std::int64_t> known, highest;
+};
+
+// The page's missions in one transaction, on a connection of the write's own.
+StoredPage storeNewMissions(Database& db, const MemberList<3>& list, std::optional<std::int64_t> preference,
+                            eng::Logger& log) {
     enum { Level, Text, Id };
-    auto list = decodeList<3>(answer.body, {"level", "text", "id"}, "NewMissions Decode failed", log);
-    if (!list) {
-        result.outcome = SyncOutcome::DecodeFailed;
-        return result;
-    }
-    result.outcome = SyncOutcome::Handled;
-    if (list->count == 0) return result;
-    auto db = context.openDatabase();
-    if (!db) return result;
-    const std::optional<std::int64_t> known = knownServiceMissionId(*db, context.newMissionsHighestId());
+    StoredPage out;
+    const std::optional<std::int64_t> known = knownServiceMissionId(db, preference);
+    out.known = known;
     std::optional<std::int64_t> highest = known;
-    Transaction tx(*db);
+    Transaction tx(db);
     if (!tx.active()) {
         log.line("NewMissions: the new missions could not be stored");
-        return result;
+        return out;
     }
-    ServiceMissionStore missions(*db);
+    ServiceMissionStore missions(db);
     if (!missions.ensureServiceIds()) {
         log.line("NewMissions: the missions table cannot take the service's ids; nothing stored");
-        return result;
+        return out;
     }
     // A mission added to a level the player has already opened must be
     // drawable: only unlocking a level opens its Locked missions.
     const std::set<std::int64_t> unlocked = missions.unlockedLevels();
     std::set<std::int64_t> seen;
     std::size_t index = 0;
-    for (const auto& member : list->kept) {
+    for (const auto& member : list.kept) {
         ++index;
         // An id the service gives is only taken as one when it can be.
         std::optional<std::int64_t> id = member.fields[Id].asInteger();
@@ -292,7 +286,7 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
             why = textRefusal(member.fields[Text]);
         if (id) seen.insert(*id);
         if (!why.empty()) {
-            ++result.skipped;
+            ++out.skipped;
             log.line(fmt::format("NewMissions: member {} skipped: {}", index, why));
             // A mission the game refuses is refused for good: asking for it
             // again would bring the same.
@@ -308,31 +302,83 @@ NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncConte
                 // The page comes again whole at the next check, rather than
                 // with a hole in it.
                 log.line("NewMissions: the new missions could not be stored");
-                result.inserted = 0;
-                return result;
+                out.inserted = 0;
+                return out;
             }
-            ++result.skipped;
+            ++out.skipped;
             if (id) highest = std::max(highest.value_or(0), *id);
             continue;
         }
         if (id) highest = std::max(highest.value_or(0), *id);
-        ++result.inserted;
+        ++out.inserted;
     }
-    if (list->count > list->kept.size()) {
-        result.skipped += list->count - list->kept.size();
+    if (list.count > list.kept.size()) {
+        out.skipped += list.count - list.kept.size();
         log.line(fmt::format("NewMissions: only the first {} missions of an answer are taken; {} skipped",
-                             maxMembersPerAnswer, list->count - list->kept.size()));
+                             maxMembersPerAnswer, list.count - list.kept.size()));
     }
     if (!tx.active() || !tx.commit()) {
         log.line("NewMissions: the new missions could not be stored");
-        result.inserted = 0;
-        return result;
+        out.inserted = 0;
+        return out;
     }
-    if (highest && highest != known) {
-        context.setNewMissionsHighestId(*highest);
-        result.askAgain = true;
+    out.committed = true;
+    out.highest = highest;
+    return out;
+}
+
+}  // namespace
+
+void handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context,
+                             std::function<void(const NewMissionsResult&)> done) {
+    auto& log = context.log();
+    NewMissionsResult result;
+    if (isNetworkError(answer)) {
+        log.line("New Missions Check Network error: " + bodyForLog(answer.body));
+        done(result);
+        return;
     }
-    return result;
+    log.line("New Missions Check NETWORK RESPONSE: " + bodyForLog(answer.body));
+    // Before decoding: an answer that cannot be read still counts as a check.
+    context.markNewMissionsChecked();
+
+    auto list = decodeList<3>(answer.body, {"level", "text", "id"}, "NewMissions Decode failed", log);
+    if (!list) {
+        result.outcome = SyncOutcome::DecodeFailed;
+        done(result);
+        return;
+    }
+    result.outcome = SyncOutcome::Handled;
+    if (list->count == 0) {
+        done(result);
+        return;
+    }
+    auto page = std::make_shared<const MemberList<3>>(std::move(*list));
+    auto stored = std::make_shared<StoredPage>();
+    context.writeDatabase(
+        [page, stored, preference = context.newMissionsHighestId()](Database& db, eng::Logger& writeLog) {
+            *stored = storeNewMissions(db, *page, preference, writeLog);
+        },
+        [stored, result, done = std::move(done)]() mutable {
+            result.skipped = stored->skipped;
+            if (stored->committed) {
+                result.inserted = stored->inserted;
+                if (stored->highest && stored->highest != stored->known) {
+                    result.newHighestId = stored->highest;
+                    result.askAgain = true;
+                }
+            }
+            done(result);
+        });
+}
+
+NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context) {
+    NewMissionsResult out;
+    handleNewMissionsAnswer(answer, context, [&out, &context](const NewMissionsResult& r) {
+        out = r;
+        if (r.newHighestId) context.setNewMissionsHighestId(*r.newHighestId);
+    });
+    return out;
 }
 
 SuggestionResults handleSuggestionResultsAnswer(const ServiceAnswer& answer, SyncContext& context) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,14 @@ public:
     // committed.
     virtual std::optional<std::int64_t> newMissionsHighestId() = 0;
     virtual void setNewMissionsHighestId(std::int64_t id) = 0;
+    // Runs `write` on a connection of its own, then `then` on the caller's
+    // thread: here at once (a game in a window runs it beside the game, as
+    // its commit waits for the disk). `write` touches only what it is handed.
+    using DatabaseWrite = std::function<void(Database&, eng::Logger&)>;
+    virtual void writeDatabase(DatabaseWrite write, std::function<void()> then) {
+        if (auto db = openDatabase()) write(*db, log());
+        then();
+    }
 };
 
 // The highest id of the service's missions the game has seen: the larger of
@@ -85,6 +94,8 @@ struct NewMissionsResult {
     // The answer moved the highest known id on: the service may hold more,
     // so the game asks again at once.
     bool askAgain = false;
+    // The highest id to keep (qv_newMissionsHighestId), once the page is stored.
+    std::optional<std::int64_t> newHighestId;
 };
 // The new-missions answer: the check's date advances before the body is
 // decoded; each member with a level 1-9 and a one-line text becomes a
@@ -92,6 +103,13 @@ struct NewMissionsResult {
 // and members whose id the game already holds are left out; the missions and
 // their ids are stored in one transaction, then the highest id in the
 // preferences.
+// The missions go in through the context's writeDatabase, all or none (a
+// game that ends before the commit keeps none of them, and the page comes
+// again); `done` gets the result once they are stored (the highest id
+// passed on as newHighestId for the caller to keep). The form without
+// `done` keeps it through the context itself.
+void handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context,
+                             std::function<void(const NewMissionsResult&)> done);
 NewMissionsResult handleNewMissionsAnswer(const ServiceAnswer& answer, SyncContext& context);
 
 struct SuggestionResults {

@@ -1,6 +1,7 @@
 #include "game/missions/rules/mission_list.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,19 @@ double reportTextWidth(double actualContentWidth) { return actualContentWidth - 
 Size thumbnailBound(double contentWidth, double tabletOffset) { return {contentWidth - 60, 200 - tabletOffset}; }
 
 std::string missionPhotoName(std::int64_t missionId) { return fmt::format("mimage_{}.jpg", missionId); }
+
+std::optional<std::int64_t> missionOfPhotoName(std::string_view name) {
+    constexpr std::string_view prefix = "mimage_", suffix = ".jpg";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    // "mimage_07.jpg" or "mimage_+7.jpg" is no mission's photo.
+    if (missionPhotoName(id) != name) return std::nullopt;
+    return id;
+}
 
 double missionBaseHeight(double missionTextHeight) { return std::max(32.0, missionTextHeight + 7); }
 

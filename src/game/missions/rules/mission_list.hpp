@@ -33,6 +33,9 @@ double reportTextWidth(double actualContentWidth);
 Size thumbnailBound(double contentWidth, double tabletOffset);
 // The report photo of a mission in the documents directory.
 std::string missionPhotoName(std::int64_t missionId);
+// The mission whose report photo a file of that name is; nothing for any
+// other name (only the name missionPhotoName gives counts).
+std::optional<std::int64_t> missionOfPhotoName(std::string_view name);
 
 // The one-line part of a row: the mission text plus a little air, never
 // lower than a finger needs.
