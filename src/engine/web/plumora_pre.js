@@ -61,7 +61,11 @@
     document.addEventListener('visibilitychange', function () {
       call('plumora_web_visibility', ['number'], [document.visibilityState === 'hidden' ? 1 : 0]);
     });
-    window.addEventListener('pagehide', function () { call('plumora_web_page_end', [], []); });
+    // A page kept for the back button may come back: for it, hiding was
+    // the suspension; only a page that goes for good ends the game.
+    window.addEventListener('pagehide', function (e) {
+      if (!e.persisted) call('plumora_web_page_end', [], []);
+    });
     window.addEventListener('resize', function () {
       call('plumora_web_resize', ['number', 'number'], [Math.floor(window.innerWidth), Math.floor(window.innerHeight)]);
     });
