@@ -78,6 +78,13 @@
     window.__plumoraFirstFrameMs = performance.now();
     readyResolve();
   };
+  // The game's work of the last frames (ms), newest last.
+  window.plumoraFrameWork = [];
+  host.frameWorked = function (ms) {
+    var w = window.plumoraFrameWork;
+    w.push(ms);
+    if (w.length > 1200) w.splice(0, w.length - 1200);
+  };
   host.runScript = function (text) {
     if (!host.headless) return Promise.reject(new Error('scripts run only in a headless page (?headless=1)'));
     return host.ready.then(function () {

@@ -38,7 +38,9 @@ void SdlHost::webFrame() {
         return;
     }
     const bool shownBefore = presentedOnce_;
+    const auto t0 = std::chrono::steady_clock::now();
     windowFrame();
+    web::frameWorked(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!shownBefore && presentedOnce_) web::framePresented();
     // A text box with the focus gets a real text field, so a phone shows
     // its keyboard; the field goes with the focus.
