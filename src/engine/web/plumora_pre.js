@@ -78,7 +78,7 @@
     window.__plumoraFirstFrameMs = performance.now();
     readyResolve();
   };
-  // The game's work of the last frames (ms), newest last.
+  // The game's work and drawing of the last frames (ms), newest last.
   window.plumoraFrameWork = [];
   host.frameWorked = function (ms) {
     var w = window.plumoraFrameWork;
