@@ -86,7 +86,6 @@
     if (w.length > 1200) w.splice(0, w.length - 1200);
   };
   host.runScript = function (text) {
-    if (!host.headless) return Promise.reject(new Error('scripts run only in a headless page (?headless=1)'));
     return host.ready.then(function () {
       return new Promise(function (resolve, reject) {
         host.scriptDone = resolve;

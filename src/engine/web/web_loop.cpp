@@ -37,6 +37,8 @@ void SdlHost::webFrame() {
         if (webScript_) stepWebScript();
         return;
     }
+    if (webScript_) stepWebScript();
+    if (quit_) return;
     const bool shownBefore = presentedOnce_;
     const auto t0 = std::chrono::steady_clock::now();
     windowFrame();
@@ -52,7 +54,6 @@ void SdlHost::webFrame() {
 }
 
 int SdlHost::webRunScript(const std::string& text) {
-    if (!opts_.headless) return 2;
     if (webScript_) return 3;
     auto parsed = parseScript(text);
     if (parsed.error) {
@@ -70,6 +71,7 @@ void SdlHost::stepWebScript() {
     const auto until = Steady::now() + std::chrono::milliseconds(40);
     auto& s = *webScript_;
     while (!quit_) {
+        if (!fakeClock_ && clock_->millisSinceLaunch() < waitUntilMs_) return;
         if (owedMs_ > 0) {
             advance(std::exchange(owedMs_, 0));
             if (owedMs_ > 0) return;  // the network is still busy
