@@ -17,11 +17,19 @@ namespace svc {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 picks a free one
-    // Threads that carry the connections; each also runs the handlers of its own.
-    int threads = 64;
+    // Threads that carry the connections (0: one per core); each also answers
+    // the requests of its own connections that never wait for the disk.
+    int threads = 0;
+    // Threads that answer the requests that may wait (a submit's flush, an
+    // upload's, the database server's answer: see mayWait()), so those never
+    // hold up the connections of an event thread. A write waiting in the
+    // store's group commit takes one of them.
+    int waitThreads = 64;
     // Both or neither: serve HTTPS with this certificate chain and key (PEM).
     std::string tlsCert;
     std::string tlsKey;
+    // The game's browser build, served at /play/; empty: /play/ is 404.
+    std::string playDir;
     // Connections open at once, in all and from one peer address (0: no cap
     // per peer; behind a proxy every connection comes from the proxy).
     int maxConnections = 10000;
