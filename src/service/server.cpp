@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "service/play_files.hpp"
 #include "service/text.hpp"
 
 namespace svc {
@@ -249,6 +251,7 @@ struct Server::Impl {
     bool tornDown = false;
 
     std::unique_ptr<WaitPool> waitPool;
+    std::filesystem::path playRoot;  // canonical; empty: no web build
 
     static void setDeadline(MHD_Connection* c, Clock::time_point when) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -347,6 +350,24 @@ struct Server::Impl {
         return queued;
     }
 
+    // A file is sent from its descriptor (by sendfile where the library can),
+    // never read into memory; the library closes it.
+    MHD_Result answerFile(MHD_Connection* c, Exchange& e, PlayAnswer p) {
+        if (p.fd < 0) return answer(c, e, std::move(p.answer));
+        MHD_Response* r = MHD_create_response_from_fd64(p.size, p.fd);
+        if (r == nullptr) {
+            ::close(p.fd);
+            return MHD_NO;
+        }
+        e.status = p.answer.status;
+        e.answerBytes = static_cast<std::size_t>(p.size);
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, p.answer.contentType.c_str());
+        for (const auto& [k, v] : p.answer.headers) MHD_add_response_header(r, k.c_str(), v.c_str());
+        const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(p.answer.status), r);
+        MHD_destroy_response(r);
+        return queued;
+    }
+
     MHD_Result onRequest(MHD_Connection* c, const char* method, const char* version, const char* data,
                          std::size_t* size, void** cls) {
         if (*cls == nullptr) *cls = onRequestLine(nullptr, "", c);
@@ -373,6 +394,7 @@ struct Server::Impl {
         if (e.refused) return answer(c, e, errorAnswer(e.refused));
         // Resumed: the wait pool has answered.
         if (e.handedOver) return answer(c, e, std::move(e.ready));
+        if (isPlayPath(e.request.path)) return answerFile(c, e, answerPlay(playRoot, e.request));
         if (mayWait(ctx, e.request)) {
             e.handedOver = true;
             // The job touches the exchange only before it resumes the
@@ -456,6 +478,14 @@ struct Server::Impl {
 };
 
 bool Server::Impl::start(int& port) {
+    if (!options.playDir.empty()) {
+        playRoot = canonicalPlayDir(options.playDir);
+        if (playRoot.empty()) {
+            log.line(timestamp() + " cannot serve the web build from " + forLog(options.playDir, 200) +
+                     " (not a readable folder)");
+            return false;
+        }
+    }
     const bool tls = !options.tlsCert.empty();
     if (tls) {
         auto c = readFile(options.tlsCert);
