@@ -118,8 +118,8 @@ Answer newMissions(Context& ctx, const Request& req) {
         // The bytes an object {"id","level","text"} dumps to, without building
         // one: this answer is the service's most frequent.
         const std::string member =
-            "{\"id\":" + std::to_string(m.id) + ",\"level\":" + std::to_string(m.level) + ",\"text\":" +
-            nlohmann::json(m.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
+            "{\"id\":" + std::to_string(m.id) + ",\"level\":" + std::to_string(m.level) +
+            ",\"text\":" + nlohmann::json(m.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
         if (body.size() > 1 && body.size() + member.size() + 2 > maxMissionPageBytes) break;
         if (body.size() > 1) body += ',';
         body += member;

@@ -189,8 +189,9 @@ int serve(const Options& o) {
              o.server.host + ":" + std::to_string(server.port()) + " (data in " + svc::describeStore(o.db, o.dataDir) +
              ", uploads in " + uploadDirOf(o).string() + ")");
     if (!o.server.playDir.empty())
-        log.line("the game's web build (" + o.server.playDir + ") at " + (o.server.tlsCert.empty() ? "http://" : "https://") +
-                 o.server.host + ":" + std::to_string(server.port()) + "/play/");
+        log.line("the game's web build (" + o.server.playDir + ") at " +
+                 (o.server.tlsCert.empty() ? "http://" : "https://") + o.server.host + ":" +
+                 std::to_string(server.port()) + "/play/");
 
     std::thread waiter([&] {
         int sig = 0;

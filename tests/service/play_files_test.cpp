@@ -108,8 +108,8 @@ TEST(PlayFiles, EachFileOfTheBuildComesWithTheTypeABrowserNeeds) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->body, "bytes of index.html");
     const std::string csp = page->get_header_value("Content-Security-Policy");
-    for (const char* part : {"script-src 'self' 'wasm-unsafe-eval'", "connect-src 'self'", "img-src 'self' blob: data:",
-                             "object-src 'none'"})
+    for (const char* part : {"script-src 'self' 'wasm-unsafe-eval'", "connect-src 'self'",
+                             "img-src 'self' blob: data:", "object-src 'none'"})
         EXPECT_NE(csp.find(part), std::string::npos) << part;
     EXPECT_FALSE(page->has_header("Cross-Origin-Opener-Policy"));
     EXPECT_FALSE(page->has_header("Cross-Origin-Embedder-Policy"));
