@@ -211,8 +211,21 @@ private:
 }  // namespace
 
 void LineLog::line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    out_ << text << '\n' << std::flush;
+    std::unique_lock lock(mutex_);
+    pending_ += text;
+    pending_ += '\n';
+    if (writing_) return;  // the thread writing takes this line along
+    writing_ = true;
+    while (!pending_.empty()) {
+        std::string batch;
+        batch.swap(pending_);
+        lock.unlock();
+        out_ << batch << std::flush;
+        lock.lock();
+    }
+    writing_ = false;
+    lock.unlock();
+    idle_.notify_all();
 }
 
 struct Server::Impl {

@@ -4,6 +4,7 @@
 // the service, and nothing else.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -44,21 +45,27 @@ struct ServerOptions {
     std::chrono::seconds idleTimeout = std::chrono::seconds(30);
 };
 
-// Writes whole lines from many threads.
+// Writes whole lines from many threads. A thread that finds another one
+// writing leaves its line to it: the writes go out in order, one at a time,
+// and no request thread waits on the lock for the length of a write.
 class LineLog {
 public:
     explicit LineLog(std::ostream& out) : out_(out) {}
     void line(const std::string& text);
-    // Runs fn under the log's lock, so a reader of the stream (a test) never
-    // races a request thread that is writing it.
+    // Runs fn while no line is being written, so a reader of the stream (a
+    // test) never races a request thread that is writing it.
     template <class Fn>
     void locked(Fn&& fn) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !writing_; });
         fn();
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable idle_;
+    std::string pending_;
+    bool writing_ = false;
     std::ostream& out_;
 };
 
