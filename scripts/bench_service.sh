@@ -13,7 +13,8 @@ load=build/bench/bench/bench_service_load
 data=$(mktemp -d)
 log=$(mktemp)
 port=${PORT:-18480}
-"$bin" serve --data-dir "$data" --port "$port" --threads "${THREADS:-64}" >"$log" 2>&1 &
+# THREADS=N sets the service's event threads (its default: one per core).
+"$bin" serve --data-dir "$data" --port "$port" ${THREADS:+--threads "$THREADS"} >"$log" 2>&1 &
 pid=$!
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$data" "$log"' EXIT
 for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 duration=5
-threads=128
+threads=""  # the service's event threads; its default: one per core
 out=""
 only=""  # one of new-missions, results, submit, upload: that alone
 while [ $# -gt 0 ]; do
@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
   *) echo "usage: $0 [--duration SECONDS] [--threads N] [--out FILE] [--only REQUEST]" >&2; exit 2 ;;
   esac
 done
-[[ "$duration" =~ ^[0-9]+$ && "$threads" =~ ^[0-9]+$ ]] || { echo "numbers, please" >&2; exit 2; }
+[[ "$duration" =~ ^[0-9]+$ && "$threads" =~ ^[0-9]*$ ]] || { echo "numbers, please" >&2; exit 2; }
 
 bash scripts/setup.sh
 cmake --preset bench >/dev/null
@@ -78,7 +78,7 @@ db=$(bash scripts/pg_temp.sh url "$work/pg")
 start_service() {  # name port [serve options...]
   local name=$1 port=$2
   shift 2
-  "$svc" serve --port "$port" --threads "$threads" "$@" >"$work/$name.log" 2>&1 &
+  "$svc" serve --port "$port" ${threads:+--threads "$threads"} "$@" >"$work/$name.log" 2>&1 &
   pids+=($!)
   eval "pid_$name=$!"
   wait_port "$port" "$work/$name.log"
@@ -132,7 +132,7 @@ http {
   fastcgi_temp_path $work/nginx/tmp/fastcgi;
   uwsgi_temp_path $work/nginx/tmp/uwsgi;
   scgi_temp_path $work/nginx/tmp/scgi;
-  # Idle kept-alive connections hold a service thread each; keep few, briefly.
+  # Idle kept-alive connections to the instances: few, briefly.
   upstream one { server 127.0.0.1:$p_a; keepalive 16; keepalive_timeout 2s; }
   upstream two { server 127.0.0.1:$p_a; server 127.0.0.1:$p_b; keepalive 16; keepalive_timeout 2s; }
 $(proxy_server "$p_proxy1" one)
@@ -196,7 +196,7 @@ run() {  # target port scenario clients
 }
 
 targets=("sqlite $p_sqlite" "pg-1 $p_a" "pg-1+proxy $p_proxy1" "pg-2+proxy $p_proxy2")
-echo "Load: ${duration}s per run, service threads $threads, $(nproc) cores" >&2
+echo "Load: ${duration}s per run, service threads ${threads:-one per core}, $(nproc) cores" >&2
 for endpoint in new-missions results submit; do
   [ -z "$only" ] || [ "$only" = "$endpoint" ] || continue
   for clients in 1 10 100; do
@@ -209,7 +209,7 @@ fi
 
 # --- Report ------------------------------------------------------------------------
 report() {
-  echo "Service load: ${duration}s per run, $threads service threads per instance, $(nproc) cores," \
+  echo "Service load: ${duration}s per run, ${threads:-one per core} service event threads per instance, $(nproc) cores," \
     "uploads of 1 MB, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%Y-%m-%dT%H:%MZ)"
   echo
   echo "| target | request | clients | req/s | p50 ms | p99 ms | failed | lost | CPU % service | CPU % PostgreSQL | CPU % nginx |"

@@ -115,8 +115,11 @@ Answer newMissions(Context& ctx, const Request& req) {
     }
     std::string body = "[";
     for (const CatalogueMission& m : ctx.store.missionsSince(from, page)) {
-        const std::string member = nlohmann::json{{"id", m.id}, {"level", m.level}, {"text", m.text}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace);
+        // The bytes an object {"id","level","text"} dumps to, without building
+        // one: this answer is the service's most frequent.
+        const std::string member =
+            "{\"id\":" + std::to_string(m.id) + ",\"level\":" + std::to_string(m.level) +
+            ",\"text\":" + nlohmann::json(m.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '}';
         if (body.size() > 1 && body.size() + member.size() + 2 > maxMissionPageBytes) break;
         if (body.size() > 1) body += ',';
         body += member;
@@ -219,6 +222,10 @@ Answer bestReports(Context& ctx, const Request&) {
 }
 
 Answer home(Context&, const Request&) { return html(200, homePage()); }
+
+bool mayWait(const Context& ctx, const Request& req) {
+    return ctx.store.remote() || req.method == "PUT" || req.path == "/api/suggest.php";
+}
 
 Answer route(Context& ctx, const Request& req) {
     using Handler = Answer (*)(Context&, const Request&);

@@ -57,6 +57,12 @@ Answer loginCallback(Context& ctx, const Request& req);      // GET /api/tweetca
 Answer bestReports(Context& ctx, const Request& req);        // GET /social.php
 Answer home(Context& ctx, const Request& req);               // GET /
 
+// Whether answering may wait for a flush to the disk or for the database
+// server: a submit and an upload always do, every request on a remote store
+// does. Such requests are answered beside the threads that carry the
+// connections, so they never hold up the reads of others.
+bool mayWait(const Context& ctx, const Request& req);
+
 // 404 for an unknown path, 405 (with Allow) for a known path and another
 // method, "ERROR" with 500 when the store fails. HEAD is answered as GET.
 Answer route(Context& ctx, const Request& req);

@@ -15,6 +15,7 @@
 #include "service/admin.hpp"
 #include "service/handlers.hpp"
 #include "service/server.hpp"
+#include "service/sqlite_store.hpp"
 #include "service/store_choice.hpp"
 #include "service/text.hpp"
 
@@ -25,7 +26,8 @@ namespace {
 constexpr const char* usage =
     "usage:\n"
     "  plumora-service serve --data-dir DIR [--db URL] [--upload-dir DIR] [--host ADDR] [--port N]\n"
-    "                        [--threads N] [--max-upload-bytes N] [--tls-cert PEM --tls-key PEM]\n"
+    "                        [--threads N] [--wait-threads N] [--max-upload-bytes N]\n"
+    "                        [--tls-cert PEM --tls-key PEM] [--play-dir DIR]\n"
     "                        [--max-connections N] [--max-connections-per-peer N]\n"
     "                        [--head-timeout S] [--body-timeout S] [--idle-timeout S]\n"
     "  plumora-service admin --data-dir DIR [--db URL] COMMAND ...\n"
@@ -38,7 +40,11 @@ constexpr const char* usage =
     "A request's head must be in within --head-timeout seconds (10) of its connection opening or\n"
     "of the previous answer, its body within --body-timeout (120) of its head; a connection on\n"
     "which nothing moves for --idle-timeout (30) is closed. At most --max-connections (10000)\n"
-    "are open, --max-connections-per-peer (128; 0: no cap, behind a proxy) from one address.\n\n";
+    "are open, --max-connections-per-peer (128; 0: no cap, behind a proxy) from one address.\n"
+    "--threads (one per core) carry the connections and answer reads; --wait-threads (64)\n"
+    "answer what waits for the disk or the database server (submits, uploads; every request\n"
+    "on PostgreSQL).\n"
+    "--play-dir DIR serves the game's browser build in DIR at /play/ (without it /play/ is 404).\n\n";
 
 std::int64_t unixNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -82,6 +88,11 @@ bool parse(const std::vector<std::string>& args, bool admin, Options& o) {
             if (!v) return false;
             o.server.threads = static_cast<int>(*v);
             ++i;
+        } else if (a == "--wait-threads" && hasValue) {
+            const auto v = number(1, 4096);
+            if (!v) return false;
+            o.server.waitThreads = static_cast<int>(*v);
+            ++i;
         } else if (a == "--max-upload-bytes" && hasValue) {
             const auto v = number(1024, 1LL << 30);
             if (!v) return false;
@@ -108,6 +119,8 @@ bool parse(const std::vector<std::string>& args, bool admin, Options& o) {
             else
                 o.server.idleTimeout = s;
             ++i;
+        } else if (a == "--play-dir" && hasValue) {
+            o.server.playDir = args[++i];
         } else if (a == "--tls-cert" && hasValue) {
             o.server.tlsCert = args[++i];
         } else if (a == "--tls-key" && hasValue) {
@@ -175,6 +188,10 @@ int serve(const Options& o) {
     log.line(std::string("plumora-service listening on ") + (o.server.tlsCert.empty() ? "http://" : "https://") +
              o.server.host + ":" + std::to_string(server.port()) + " (data in " + svc::describeStore(o.db, o.dataDir) +
              ", uploads in " + uploadDirOf(o).string() + ")");
+    if (!o.server.playDir.empty())
+        log.line("the game's web build (" + o.server.playDir + ") at " +
+                 (o.server.tlsCert.empty() ? "http://" : "https://") + o.server.host + ":" +
+                 std::to_string(server.port()) + "/play/");
 
     std::thread waiter([&] {
         int sig = 0;
@@ -204,6 +221,7 @@ int admin(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    svc::configureSqliteForServing();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << usage << svc::adminUsage();

@@ -315,6 +315,8 @@ public:
         });
     }
 
+    bool remote() const override { return true; }
+
     std::vector<CatalogueMission> missionsSince(std::int64_t since, const MissionPage& page) override {
         const std::int64_t limit =
             page.limit == 0 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(page.limit);

@@ -10,19 +10,24 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "service/play_files.hpp"
 #include "service/text.hpp"
 
 namespace svc {
@@ -139,13 +144,88 @@ struct Exchange {
     bool answerNow = false;     // refused without reading the body
     int status = 0;             // answered, once it was
     std::size_t answerBytes = 0;
+    bool handedOver = false;  // to the wait pool; `ready` holds its answer once the connection is resumed
+    Answer ready;
+};
+
+// Threads for the requests that may wait (see mayWait()): each takes one
+// suspended connection's request at a time, answers it and resumes the
+// connection, whose event thread then sends the answer.
+class WaitPool {
+public:
+    explicit WaitPool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~WaitPool() { close(); }
+    WaitPool(const WaitPool&) = delete;
+    WaitPool& operator=(const WaitPool&) = delete;
+
+    // Suspends `c` and queues `job`, which must resume it; false (and `c`
+    // left as it was) once the pool is closed: the caller answers itself.
+    // Suspending under the pool's lock means no job can resume a connection
+    // before it was suspended, and none is suspended after close() began.
+    bool suspendAndQueue(MHD_Connection* c, std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return false;
+            MHD_suspend_connection(c);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+        return true;
+    }
+
+    // Runs every job queued, then ends the threads: afterwards no connection
+    // is suspended (the library must see none when it stops).
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool closed_ = false;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace
 
 void LineLog::line(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    out_ << text << '\n' << std::flush;
+    std::unique_lock lock(mutex_);
+    pending_ += text;
+    pending_ += '\n';
+    if (writing_) return;  // the thread writing takes this line along
+    writing_ = true;
+    while (!pending_.empty()) {
+        std::string batch;
+        batch.swap(pending_);
+        lock.unlock();
+        out_ << batch << std::flush;
+        lock.lock();
+    }
+    writing_ = false;
+    lock.unlock();
+    idle_.notify_all();
 }
 
 struct Server::Impl {
@@ -165,13 +245,15 @@ struct Server::Impl {
     // is closed here, by shutting its socket down: the library then sees the
     // end of the stream and closes it itself. Entries go before the library
     // closes the socket, so a descriptor number reused by a new connection is
-    // never shut down by mistake.
+    // never shut down by mistake. A request moves its connection's deadline
+    // through the connection's own entry (the library's socket context), with
+    // no lock shared by the event threads; only opening and closing take one.
     struct Peer {
         int fd = -1;
-        Clock::time_point deadline = never;
+        std::atomic<Clock::rep> deadline{never.time_since_epoch().count()};
     };
     std::mutex peersMutex;
-    std::unordered_map<MHD_Connection*, Peer> peers;
+    std::unordered_map<MHD_Connection*, std::unique_ptr<Peer>> peers;
     std::condition_variable sweepWake;
     bool sweepStop = false;
     std::thread sweeper;
@@ -181,10 +263,13 @@ struct Server::Impl {
     bool stopRequested = false;
     bool tornDown = false;
 
-    void setDeadline(MHD_Connection* c, Clock::time_point when) {
-        std::lock_guard lock(peersMutex);
-        const auto it = peers.find(c);
-        if (it != peers.end()) it->second.deadline = when;
+    std::unique_ptr<WaitPool> waitPool;
+    std::filesystem::path playRoot;  // canonical; empty: no web build
+
+    static void setDeadline(MHD_Connection* c, Clock::time_point when) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info == nullptr || info->socket_context == nullptr) return;
+        static_cast<Peer*>(info->socket_context)->deadline.store(when.time_since_epoch().count());
     }
 
     void sweep() {
@@ -194,11 +279,11 @@ struct Server::Impl {
                                      std::chrono::milliseconds(10), std::chrono::milliseconds(250));
         while (!sweepStop) {
             sweepWake.wait_for(lock, tick);
-            const auto now = Clock::now();
+            const auto now = Clock::now().time_since_epoch().count();
             for (auto& [connection, peer] : peers) {
-                if (peer.deadline > now) continue;
-                ::shutdown(peer.fd, SHUT_RDWR);
-                peer.deadline = never;
+                if (peer->deadline.load() > now) continue;
+                ::shutdown(peer->fd, SHUT_RDWR);
+                peer->deadline.store(never.time_since_epoch().count());
             }
         }
     }
@@ -278,6 +363,24 @@ struct Server::Impl {
         return queued;
     }
 
+    // A file is sent from its descriptor (by sendfile where the library can),
+    // never read into memory; the library closes it.
+    MHD_Result answerFile(MHD_Connection* c, Exchange& e, PlayAnswer p) {
+        if (p.fd < 0) return answer(c, e, std::move(p.answer));
+        MHD_Response* r = MHD_create_response_from_fd64(p.size, p.fd);
+        if (r == nullptr) {
+            ::close(p.fd);
+            return MHD_NO;
+        }
+        e.status = p.answer.status;
+        e.answerBytes = static_cast<std::size_t>(p.size);
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, p.answer.contentType.c_str());
+        for (const auto& [k, v] : p.answer.headers) MHD_add_response_header(r, k.c_str(), v.c_str());
+        const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(p.answer.status), r);
+        MHD_destroy_response(r);
+        return queued;
+    }
+
     MHD_Result onRequest(MHD_Connection* c, const char* method, const char* version, const char* data,
                          std::size_t* size, void** cls) {
         if (*cls == nullptr) *cls = onRequestLine(nullptr, "", c);
@@ -302,14 +405,31 @@ struct Server::Impl {
         }
         setDeadline(c, never);
         if (e.refused) return answer(c, e, errorAnswer(e.refused));
-        Answer a;
+        // Resumed: the wait pool has answered.
+        if (e.handedOver) return answer(c, e, std::move(e.ready));
+        if (isPlayPath(e.request.path)) return answerFile(c, e, answerPlay(playRoot, e.request));
+        if (mayWait(ctx, e.request)) {
+            e.handedOver = true;
+            // The job touches the exchange only before it resumes the
+            // connection; the exchange lives until the connection's request
+            // completes, which cannot happen while it is suspended.
+            if (waitPool->suspendAndQueue(c, [this, c, &e] {
+                    e.ready = handle(e.request);
+                    MHD_resume_connection(c);
+                }))
+                return MHD_YES;
+            e.handedOver = false;
+        }
+        return answer(c, e, handle(e.request));
+    }
+
+    Answer handle(const Request& request) {
         try {
-            a = route(ctx, e.request);
+            return route(ctx, request);
         } catch (const std::exception&) {
             log.line(timestamp() + " handler failed");
-            a = errorAnswer(500);
+            return errorAnswer(500);
         }
-        return answer(c, e, std::move(a));
     }
 
     // Never the query (it holds suggestion texts and ids) and never a body.
@@ -334,12 +454,18 @@ struct Server::Impl {
         setDeadline(c, Clock::now() + options.headTimeout);
     }
 
-    void onConnection(MHD_Connection* c, MHD_ConnectionNotificationCode code) {
+    void onConnection(MHD_Connection* c, void** socketContext, MHD_ConnectionNotificationCode code) {
         std::lock_guard lock(peersMutex);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-            if (info != nullptr) peers[c] = Peer{info->connect_fd, Clock::now() + options.headTimeout};
+            if (info == nullptr) return;
+            auto peer = std::make_unique<Peer>();
+            peer->fd = info->connect_fd;
+            peer->deadline.store((Clock::now() + options.headTimeout).time_since_epoch().count());
+            *socketContext = peer.get();
+            peers[c] = std::move(peer);
         } else {
+            *socketContext = nullptr;
             peers.erase(c);
         }
     }
@@ -365,6 +491,14 @@ struct Server::Impl {
 };
 
 bool Server::Impl::start(int& port) {
+    if (!options.playDir.empty()) {
+        playRoot = canonicalPlayDir(options.playDir);
+        if (playRoot.empty()) {
+            log.line(timestamp() + " cannot serve the web build from " + forLog(options.playDir, 200) +
+                     " (not a readable folder)");
+            return false;
+        }
+    }
     const bool tls = !options.tlsCert.empty();
     if (tls) {
         auto c = readFile(options.tlsCert);
@@ -415,7 +549,8 @@ bool Server::Impl::start(int& port) {
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         connections = static_cast<unsigned>(
             std::min<rlim_t>(connections, files.rlim_cur > 256 ? files.rlim_cur - 128 : files.rlim_cur / 2));
-    const unsigned threads = static_cast<unsigned>(std::max(1, options.threads));
+    const unsigned threads = options.threads > 0 ? static_cast<unsigned>(options.threads)
+                                                 : std::max(1U, std::thread::hardware_concurrency());
     // The library shares the connection limit out among its threads.
     connections = std::max(connections, threads);
 
@@ -429,7 +564,9 @@ bool Server::Impl::start(int& port) {
     // Event-driven: a connection that sends nothing costs a descriptor and a
     // little memory, not a thread, so slow and idle clients cannot starve the
     // others; the deadlines and the caps bound how many they can keep.
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+    // A pool of event threads, as many as cores: more would only take turns
+    // on the cores and wake each other; what may wait goes to the wait pool.
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     if (tls) flags |= MHD_USE_TLS;
     if (family == AF_INET6) flags |= MHD_USE_IPv6;
     const auto onRequestCb = [](void* self, MHD_Connection* c, const char*, const char* method, const char* version,
@@ -439,8 +576,9 @@ bool Server::Impl::start(int& port) {
     const auto onCompletedCb = [](void* self, MHD_Connection* c, void** cls, MHD_RequestTerminationCode) {
         static_cast<Impl*>(self)->onCompleted(c, cls);
     };
-    const auto onConnectionCb = [](void* self, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
-        static_cast<Impl*>(self)->onConnection(c, code);
+    const auto onConnectionCb = [](void* self, MHD_Connection* c, void** socketContext,
+                                   MHD_ConnectionNotificationCode code) {
+        static_cast<Impl*>(self)->onConnection(c, socketContext, code);
     };
     const auto onLibraryMessageCb = [](void* self, const char* format, va_list args) {
         static_cast<Impl*>(self)->onLibraryMessage(format, args);
@@ -449,6 +587,7 @@ bool Server::Impl::start(int& port) {
     using UriLog = void* (*)(void*, const char*, MHD_Connection*);
     using Completed = void (*)(void*, MHD_Connection*, void**, MHD_RequestTerminationCode);
     using Notify = void (*)(void*, MHD_Connection*, void**, MHD_ConnectionNotificationCode);
+    waitPool = std::make_unique<WaitPool>(static_cast<unsigned>(std::max(1, options.waitThreads)));
     daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, onRequestCb, this, MHD_OPTION_EXTERNAL_LOGGER,
         static_cast<LibraryLog>(onLibraryMessageCb), this, MHD_OPTION_LISTEN_SOCKET, listenFd,
@@ -477,6 +616,8 @@ void Server::Impl::tearDown() {
         if (tornDown) return;
         tornDown = true;
     }
+    // Answers what waits first: the library must find no connection suspended.
+    if (waitPool) waitPool->close();
     // Closes the listening socket and every connection.
     if (daemon != nullptr) MHD_stop_daemon(daemon);
     daemon = nullptr;

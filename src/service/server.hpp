@@ -4,6 +4,7 @@
 // the service, and nothing else.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -17,11 +18,19 @@ namespace svc {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8080;  // 0 picks a free one
-    // Threads that carry the connections; each also runs the handlers of its own.
-    int threads = 64;
+    // Threads that carry the connections (0: one per core); each also answers
+    // the requests of its own connections that never wait for the disk.
+    int threads = 0;
+    // Threads that answer the requests that may wait (a submit's flush, an
+    // upload's, the database server's answer: see mayWait()), so those never
+    // hold up the connections of an event thread. A write waiting in the
+    // store's group commit takes one of them.
+    int waitThreads = 64;
     // Both or neither: serve HTTPS with this certificate chain and key (PEM).
     std::string tlsCert;
     std::string tlsKey;
+    // The game's browser build, served at /play/; empty: /play/ is 404.
+    std::string playDir;
     // Connections open at once, in all and from one peer address (0: no cap
     // per peer; behind a proxy every connection comes from the proxy).
     int maxConnections = 10000;
@@ -36,21 +45,27 @@ struct ServerOptions {
     std::chrono::seconds idleTimeout = std::chrono::seconds(30);
 };
 
-// Writes whole lines from many threads.
+// Writes whole lines from many threads. A thread that finds another one
+// writing leaves its line to it: the writes go out in order, one at a time,
+// and no request thread waits on the lock for the length of a write.
 class LineLog {
 public:
     explicit LineLog(std::ostream& out) : out_(out) {}
     void line(const std::string& text);
-    // Runs fn under the log's lock, so a reader of the stream (a test) never
-    // races a request thread that is writing it.
+    // Runs fn while no line is being written, so a reader of the stream (a
+    // test) never races a request thread that is writing it.
     template <class Fn>
     void locked(Fn&& fn) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !writing_; });
         fn();
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable idle_;
+    std::string pending_;
+    bool writing_ = false;
     std::ostream& out_;
 };
 

@@ -6,6 +6,8 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,12 +68,52 @@ const char* const schemaSteps[schemaVersion] = {schemaV1Sql, schemaV2Sql};
     throw StoreError(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// One connection and the statements prepared on it, kept for the next call:
+// parsing a statement anew costs a read as much as running it.
+class Db {
+public:
+    explicit Db(sqlite3* raw) : raw_(raw) {}
+    ~Db() {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close_v2(raw_);
+    }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    operator sqlite3*() const { return raw_; }
+    sqlite3* get() const { return raw_; }
+
+    // The statement of `sql`, prepared on first use; the caller resets it.
+    sqlite3_stmt* statement(const char* sql) {
+        const auto found = statements_.find(std::string_view(sql));
+        if (found != statements_.end()) return found->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(raw_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            fail(raw_, "prepare");
+        statements_.emplace(sql, stmt);
+        return stmt;
+    }
+
+private:
+    sqlite3* raw_;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+};
+
 class Stmt {
 public:
+    // Prepared for this one use.
     Stmt(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    // Borrowed from the connection's statements, and handed back reset.
+    Stmt(Db& db, const char* sql) : db_(db), stmt_(db.statement(sql)), borrowed_(true) {}
+    ~Stmt() {
+        if (borrowed_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -112,6 +154,7 @@ private:
     }
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool borrowed_ = false;
 };
 
 void exec(sqlite3* db, const char* sql) {
@@ -123,23 +166,20 @@ void exec(sqlite3* db, const char* sql) {
     }
 }
 
-struct ConnectionDeleter {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionDeleter>;
+using Connection = std::unique_ptr<Db>;
 
 Connection connect(const std::string& file) {
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Connection db(raw);
+    auto db = std::make_unique<Db>(raw);
     if (rc != SQLITE_OK) fail(raw, "open " + file);
     // Another process (the admin commands) may hold the write lock for a moment.
-    sqlite3_busy_timeout(db.get(), 10000);
-    exec(db.get(), "PRAGMA foreign_keys = ON");
+    sqlite3_busy_timeout(db->get(), 10000);
+    exec(db->get(), "PRAGMA foreign_keys = ON");
     // A player keeps the id the answer gave, so a confirmed row must survive
     // a power cut: full sync, at the price of one flush per write.
-    exec(db.get(), "PRAGMA synchronous = FULL");
+    exec(db->get(), "PRAGMA synchronous = FULL");
     return db;
 }
 
@@ -191,14 +231,14 @@ public:
     explicit SqliteStore(std::string file) : file_(std::move(file)) {
         Connection db = connect(file_);
         // WAL lets the pages be read while a submit writes.
-        exec(db.get(), "PRAGMA journal_mode = WAL");
-        inTransaction(db.get(), [&] {
-            Stmt v(db.get(), "PRAGMA user_version");
+        exec(db->get(), "PRAGMA journal_mode = WAL");
+        inTransaction(db->get(), [&] {
+            Stmt v(db->get(), "PRAGMA user_version");
             const std::int64_t found = v.step() ? v.integer(0) : 0;
             for (std::int64_t step = found < 0 ? 0 : found; step < schemaVersion; ++step)
-                exec(db.get(), schemaSteps[step]);
+                exec(db->get(), schemaSteps[step]);
             if (found < schemaVersion)
-                exec(db.get(), ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
+                exec(db->get(), ("PRAGMA user_version = " + std::to_string(schemaVersion)).c_str());
             return 0;
         });
         give(std::move(db));
@@ -206,7 +246,7 @@ public:
 
     std::vector<CatalogueMission> missionsSince(std::int64_t since, const MissionPage& page) override {
         // One writer at a time assigns ids in the order it commits them.
-        return with([&](sqlite3* db) {
+        return with([&](Db& db) {
             Stmt s(db,
                    "SELECT id, level, text, added FROM missions WHERE added > ? AND added < ? AND id > ? "
                    "ORDER BY id LIMIT ?");
@@ -220,7 +260,7 @@ public:
 
     std::vector<std::int64_t> addMissions(int level, const std::vector<std::string>& texts, std::int64_t now) override {
         // The write's own savepoint makes it all or none.
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt s(db, "INSERT INTO missions (level, text, added) VALUES (?, ?, ?)");
             std::vector<std::int64_t> ids;
             for (const std::string& text : texts) {
@@ -233,7 +273,7 @@ public:
     }
 
     std::int64_t addSuggestion(const NewSuggestion& in) override {
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt s(db, "INSERT INTO suggestions (uid, text, extra, created) VALUES (?, ?, ?, ?) RETURNING id");
             s.bind(1, in.uid).bind(2, in.text).bind(3, in.extra).bind(4, in.created);
             if (!s.step()) throw StoreError("insert suggestion: no id");
@@ -244,7 +284,7 @@ public:
     }
 
     std::vector<SuggestionResult> resultsFor(std::string_view uid) override {
-        return with([&](sqlite3* db) {
+        return with([&](Db& db) {
             Stmt s(db, "SELECT id, xp FROM suggestions WHERE uid = ? AND xp IS NOT NULL ORDER BY id");
             s.bind(1, uid);
             std::vector<SuggestionResult> out;
@@ -254,7 +294,7 @@ public:
     }
 
     std::vector<Suggestion> waitingSuggestions(int limit) override {
-        return with([&](sqlite3* db) {
+        return with([&](Db& db) {
             Stmt s(db,
                    "SELECT id, uid, text, extra, created, xp, decided FROM suggestions WHERE xp IS NULL "
                    "ORDER BY id LIMIT ?");
@@ -266,7 +306,7 @@ public:
     }
 
     std::optional<Suggestion> suggestion(std::int64_t id) override {
-        return with([&](sqlite3* db) -> std::optional<Suggestion> {
+        return with([&](Db& db) -> std::optional<Suggestion> {
             Stmt s(db, "SELECT id, uid, text, extra, created, xp, decided FROM suggestions WHERE id = ?");
             s.bind(1, id);
             if (!s.step()) return std::nullopt;
@@ -275,7 +315,7 @@ public:
     }
 
     bool decideSuggestion(std::int64_t id, int xp, std::int64_t now) override {
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt s(db, "UPDATE suggestions SET xp = ?, decided = ? WHERE id = ?");
             s.bind(1, xp).bind(2, now).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -283,7 +323,7 @@ public:
     }
 
     std::int64_t saveReport(const NewReport& r) override {
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt s(db,
                    "INSERT INTO reports (filename, uid, mission_id, text, bytes, uploaded) VALUES (?, ?, ?, ?, ?, ?) "
                    "ON CONFLICT (filename) DO UPDATE SET uid = excluded.uid, mission_id = excluded.mission_id, "
@@ -298,7 +338,7 @@ public:
     }
 
     std::vector<Report> reports(ReportFilter filter, int limit) override {
-        return with([&](sqlite3* db) {
+        return with([&](Db& db) {
             const std::string sql =
                 std::string(reportColumns) + (filter == ReportFilter::Featured
                                                   ? "WHERE featured = 1 ORDER BY featured_at DESC, id DESC LIMIT ?"
@@ -312,7 +352,7 @@ public:
     }
 
     std::optional<Report> reportByFilename(std::string_view filename) override {
-        return with([&](sqlite3* db) -> std::optional<Report> {
+        return with([&](Db& db) -> std::optional<Report> {
             Stmt s(db, (std::string(reportColumns) + "WHERE filename = ?").c_str());
             s.bind(1, filename);
             if (!s.step()) return std::nullopt;
@@ -321,7 +361,7 @@ public:
     }
 
     bool setFeatured(std::int64_t id, bool featured, std::int64_t now) override {
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt s(db, "UPDATE reports SET featured = ?, featured_at = ? WHERE id = ?");
             s.bind(1, featured ? 1 : 0).bind(2, featured ? now : 0).bind(3, id).run();
             return sqlite3_changes(db) > 0;
@@ -329,7 +369,7 @@ public:
     }
 
     std::string bindDeviceSecret(std::string_view uid, std::string_view secretHash, std::int64_t now) override {
-        return writing([&](sqlite3* db) {
+        return writing([&](Db& db) {
             Stmt add(db,
                      "INSERT INTO device_secrets (uid, secret_hash, bound) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
             add.bind(1, uid).bind(2, secretHash).bind(3, now).run();
@@ -341,7 +381,7 @@ public:
     }
 
     std::optional<std::string> boundSecretHash(std::string_view uid) override {
-        return with([&](sqlite3* db) -> std::optional<std::string> {
+        return with([&](Db& db) -> std::optional<std::string> {
             Stmt s(db, "SELECT secret_hash FROM device_secrets WHERE uid = ?");
             s.bind(1, uid);
             if (!s.step()) return std::nullopt;
@@ -353,14 +393,14 @@ private:
     // Connections are kept for reuse; a thread takes one for the length of
     // one operation, so readers run side by side and writers queue in SQLite.
     template <typename F>
-    std::invoke_result_t<F&, sqlite3*> with(F&& body) {
+    std::invoke_result_t<F&, Db&> with(F&& body) {
         Connection db = take();
         struct Return {
             SqliteStore& self;
             Connection& db;
             ~Return() { self.give(std::move(db)); }
         } back{*this, db};
-        return body(db.get());
+        return body(*db);
     }
 
     // Writes of this process queue here, not in SQLite's busy handler
@@ -369,17 +409,17 @@ private:
     // way takes every write waiting and commits them in one transaction,
     // each inside its own savepoint. One flush then confirms many submits.
     struct PendingWrite {
-        std::function<void(sqlite3*)> run;
+        std::function<void(Db&)> run;
         std::exception_ptr error;
         bool done = false;
     };
 
     template <typename F>
-    std::invoke_result_t<F&, sqlite3*> writing(F&& body) {
-        using Result = std::invoke_result_t<F&, sqlite3*>;
+    std::invoke_result_t<F&, Db&> writing(F&& body) {
+        using Result = std::invoke_result_t<F&, Db&>;
         std::optional<Result> result;
         PendingWrite mine;
-        mine.run = [&](sqlite3* db) { result.emplace(body(db)); };
+        mine.run = [&](Db& db) { result.emplace(body(db)); };
         std::unique_lock lock(queueMutex_);
         queue_.push_back(&mine);
         while (!mine.done) {
@@ -407,7 +447,7 @@ private:
 
     void commitBatch(const std::vector<PendingWrite*>& batch) {
         try {
-            with([&](sqlite3* db) {
+            with([&](Db& db) {
                 exec(db, "BEGIN IMMEDIATE");
                 for (PendingWrite* w : batch) {
                     exec(db, "SAVEPOINT one_write");
@@ -463,6 +503,13 @@ private:
 };
 
 }  // namespace
+
+void configureSqliteForServing() {
+    // SQLite counts its memory under one lock of the whole process, taken
+    // by every allocation of every connection: with reads on all cores it
+    // is the lock they queue on. The service never asks for the counts.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
 
 std::unique_ptr<Store> openSqliteStore(const std::filesystem::path& dataDir) {
     return std::make_unique<SqliteStore>((dataDir / sqliteFileName).string());

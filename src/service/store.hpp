@@ -95,6 +95,11 @@ class Store {
 public:
     virtual ~Store() = default;
 
+    // True when every call is a round trip to another process (a database
+    // server), so even a read may wait for longer than an event thread
+    // should be held.
+    virtual bool remote() const { return false; }
+
     // Missions added strictly after `since`, in id order, narrowed by `page`.
     // Nothing committed later ever gets an id below the highest one returned,
     // so a player who asks for the ids above it misses none.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "service_fixture.hpp"
@@ -113,6 +114,21 @@ TEST_F(ServiceBrowser, HomeAndLoginPagesRender) {
     chromium(url("/api/tweetcallback.php?oauth_token=t&oauth_verifier=8372615"),
              "--screenshot=" + shot("service_login_phone.png"));
     EXPECT_EQ(status_, 0);
+}
+
+TEST_F(ServiceBrowser, TheGameFolderRunsItsWebAssemblyUnderThePagePolicy) {
+    // The smallest module there is, compiled the way the web build's loader
+    // does it (streaming), from a page whose script is a file of its own.
+    std::ofstream(playDir() / "m.3f9a1c2b.wasm", std::ios::binary) << std::string("\0asm\1\0\0\0", 8);
+    std::ofstream(playDir() / "index.html")
+        << "<!doctype html><title>play</title><script src=\"play.js\"></script><p id=\"out\">waiting</p>";
+    std::ofstream(playDir() / "play.js")
+        << "WebAssembly.instantiateStreaming(fetch('m.3f9a1c2b.wasm')).then(\n"
+           "  () => { document.getElementById('out').textContent = 'instantiated'; },\n"
+           "  (e) => { document.getElementById('out').textContent = 'refused: ' + e; });\n";
+    const std::string dom = chromium(url("/play/"), "--virtual-time-budget=5000 --dump-dom");
+    ASSERT_EQ(status_, 0) << "chromium failed; is it installed (scripts/setup.sh)?";
+    EXPECT_NE(dom.find("<p id=\"out\">instantiated</p>"), std::string::npos) << dom;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -126,6 +127,14 @@ TEST(ServiceTls, ServesHttpsWithTheGivenCertificate) {
     options.port = 0;
     options.tlsCert = cert.string();
     options.tlsKey = key.string();
+    // The game's build over HTTPS too (a phone on the same network opens it
+    // there): a file larger than the library's buffers arrives whole.
+    const fs::path play = dir.path() / "play";
+    fs::create_directories(play);
+    std::string game(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < game.size(); ++i) game[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(play / "plumora.3f9a1c2b.wasm", std::ios::binary) << game;
+    options.playDir = play.string();
     svc::Server server(ctx, log, options);
     ASSERT_TRUE(server.bind());
     std::thread t([&] { server.run(); });
@@ -136,6 +145,10 @@ TEST(ServiceTls, ServesHttpsWithTheGivenCertificate) {
     auto r = client.Get("/api/suggest.php?text=Over+TLS+please&uid=abc");
     ASSERT_TRUE(r) << httplib::to_string(r.error());
     EXPECT_EQ(r->body.rfind("MSID:", 0), 0u);
+    auto wasm = client.Get("/play/plumora.3f9a1c2b.wasm");
+    ASSERT_TRUE(wasm) << httplib::to_string(wasm.error());
+    EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
+    EXPECT_TRUE(wasm->body == game) << "the file arrived changed: " << wasm->body.size() << " bytes";
     // Plain HTTP on the TLS port gets nowhere.
     httplib::Client plain("127.0.0.1", server.port());
     plain.set_read_timeout(2, 0);

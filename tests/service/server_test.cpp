@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "durable/atomic_file.hpp"
 #include "service/sqlite_store.hpp"
 #include "service_fixture.hpp"
 
@@ -159,6 +162,75 @@ private:
     bool bound_ = false;
     std::thread thread_;
 };
+
+// The flush of an upload's photo, held until the test lets it go.
+class HeldFlush : public durable::FileCalls {
+public:
+    int fsync(int fd) override {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, guard, [&] { return released_; });
+        return durable::FileCalls::fsync(fd);
+    }
+    bool waitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, guard, [&] { return reached_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+TEST(ServerWaits, AWriteWaitingForItsFlushHoldsUpNoReadEvenWithOneEventThread) {
+    TempDir dir;
+    fs::create_directories(svc::uploadDirIn(dir.path()));
+    auto store = svc::openSqliteStore(dir.path());
+    HeldFlush flush;
+    std::ostringstream out;
+    svc::LineLog log(out);
+    svc::Context ctx{*store, svc::uploadDirIn(dir.path()), [] { return std::int64_t{1'700'000'000}; }, {}, {}, flush};
+    svc::ServerOptions options;
+    options.port = 0;
+    options.threads = 1;  // every connection on the thread the upload came in on
+    options.waitThreads = 1;
+    svc::Server server(ctx, log, options);
+    ASSERT_TRUE(server.bind());
+    std::thread serving([&] { server.run(); });
+
+    int uploadStatus = 0;
+    std::string uploadBody;
+    std::thread uploader([&] {
+        httplib::Client c("127.0.0.1", server.port());
+        c.set_read_timeout(30, 0);
+        const auto r = c.Put("/api/send_report_image.php",
+                             {{"filename", "abcd_mimage_3.jpg"}, {"mission_id", "3"}, {"user_id", "abcd"}},
+                             makeJpeg(40, 40), "image/jpeg");
+        if (r) uploadStatus = r->status, uploadBody = r->body;
+    });
+    EXPECT_TRUE(flush.waitUntilReached());
+    // While the photo's flush is held, reads on other connections are answered.
+    for (int i = 0; i < 3; ++i) {
+        Socket s("127.0.0.1", server.port());
+        EXPECT_TRUE(s.valid() && s.send(playerRequest));
+        EXPECT_EQ(statusOf(s.readToEnd(Clock::now() + guard)), 200);
+    }
+    flush.release();
+    uploader.join();
+    EXPECT_EQ(uploadStatus, 200);
+    EXPECT_EQ(uploadBody, "OK");
+    EXPECT_TRUE(store->reportByFilename("abcd_mimage_3.jpg"));
+    server.stop();
+    serving.join();
+}
 
 TEST(ServerUnderAttack, PlayersAreAnsweredWhileOneAddressHoldsManySlowAndIdleConnections) {
     svc::ServerOptions options;

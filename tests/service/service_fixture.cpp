@@ -119,6 +119,8 @@ void ServiceFixture::SetUp() {
     svc::ServerOptions options;
     options.port = 0;
     options.threads = 64;
+    fs::create_directories(playDir());
+    options.playDir = playDir().string();
     server_ = std::make_unique<svc::Server>(*ctx_, *log_, options);
     ASSERT_TRUE(server_->bind());
     thread_ = std::thread([this] { server_->run(); });

@@ -62,6 +62,8 @@ protected:
     int port() const { return server_->port(); }
     const fs::path& dataDir() const { return dir_->path(); }
     fs::path uploadDir() const { return svc::uploadDirIn(dir_->path()); }
+    // The web build the service serves at /play/ (empty to begin with).
+    fs::path playDir() const { return dir_->path() / "play"; }
     std::string logText() const {
         std::string text;
         log_->locked([&] { text = logOut_.str(); });
