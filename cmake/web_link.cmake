@@ -8,6 +8,8 @@ target_link_options(plumora PRIVATE
   -sINITIAL_MEMORY=64MB
   -sFETCH=1
   -sEXIT_RUNTIME=0
+  # The page's policy allows no eval: none in the generated script either.
+  -sDYNAMIC_EXECUTION=0
   -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=ccall,FS,UTF8ToString
   # SDL's sound needs these from emscripten's library (named in a file:
