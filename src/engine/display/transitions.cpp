@@ -1,5 +1,6 @@
 #include "engine/display/transitions.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace eng {
@@ -61,6 +62,11 @@ std::uint64_t TransitionService::to(DisplayObject& target, TweenProps props, Twe
     t->id = nextId_++;
     t->target = target.handle();
     t->to = props;
+    if (reducedMotion_) {
+        const bool moves =
+            props.x || props.y || props.xScale || props.yScale || props.rotation || props.width || props.height;
+        opts.time = moves ? 0 : std::min(opts.time, maxReducedFadeMs);
+    }
     t->begin = now_() + opts.delay;
     t->opts = std::move(opts);
     const auto id = t->id;

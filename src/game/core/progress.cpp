@@ -17,6 +17,21 @@ Progress::Progress(Platform& platform, Session& session, Sound& sound)
 
 void Progress::savePrefs() { game::savePrefs(platform_.prefStore(), prefs, platform_.log()); }
 
+void Progress::saveComfort() {
+    saveComfortPrefs(platform_.prefStore(), comfort, platform_.log());
+    applyComfort();
+}
+
+void Progress::loadComfort() {
+    comfort = loadComfortPrefs(platform_.prefStore(), platform_.log());
+    applyComfort();
+}
+
+void Progress::applyComfort() {
+    platform_.engine().tweens().setReducedMotion(comfort.reduceMotion());
+    platform_.setLargerText(comfort.largerText());
+}
+
 void Progress::applyVolumes() {
     sound_.applyVolumes(prefs.qv_musicVolume.value_or(0.5), prefs.qv_soundVolume.value_or(0.5));
 }
