@@ -125,6 +125,8 @@ public:
     void setFastMode(bool on) { fastmode_ = on; }
     // The player's "Larger text" (Progress::applyComfort sets it).
     void setLargerText(bool on) { largerText_ = on; }
+    // The player's "Reduce motion", as the engine's tweens keep it.
+    bool reducedMotion() const { return s_.engine.tweens().reducedMotion(); }
     void setProfile(const DeviceProfile& measured) { profile_ = measured; }
     void setCheckmark(std::string mark) { checkmark_ = std::move(mark); }
     void setUserId(std::string id) { userId_ = std::move(id); }

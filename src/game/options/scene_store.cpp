@@ -19,6 +19,7 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 
@@ -38,7 +39,12 @@ eng::Color labelColor(StoreLabelColor c) {
 }  // namespace
 
 SceneStore::SceneStore(SceneContext& c)
-    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      notifications_(c.notifications) {}
 
 SceneStore::~SceneStore() {
     // The table may outlive this scene until its deferred removal.
@@ -57,8 +63,7 @@ void SceneStore::create() {
     title.name = "title";
     title_ = title.handle();
 
-    rows_ = storeRows({progress_.prefs.qv_unlocked.value_or(false), progress_.prefs.qv_doubletime.value_or(false),
-                       progress_.prefs.qv_doublexp.value_or(false), platform_.qv_devmode});
+    buildRows();
 
     eng::TableViewOptions o;
     o.id = "optionsList";
@@ -101,6 +106,19 @@ void SceneStore::create() {
     menu.name = "MENU";
 }
 
+void SceneStore::buildRows() {
+    rows_ = storeRows({progress_.prefs.qv_unlocked.value_or(false), progress_.prefs.qv_doubletime.value_or(false),
+                       progress_.prefs.qv_doublexp.value_or(false), platform_.qv_devmode});
+    addComfortRows();
+}
+
+void SceneStore::addComfortRows() {
+    const ComfortPrefs& c = progress_.comfort;
+    const auto more =
+        comfortRows({c.quietHours(), c.quietStart(), c.quietEnd(), c.reduceMotion(), c.largerText(), c.streakShield()});
+    rows_.insert(rows_.end(), more.begin(), more.end());
+}
+
 void SceneStore::willShow() {
     leaving_ = false;
     kit_.sound().playSFX(kit_.sound().sceneSound);
@@ -118,8 +136,8 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
 
     // A system face wider than the phone's would push the longest label
     // past the screen's edge: such a label gets a smaller size.
-    eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
-                           eng::TextAlign::Left};
+    eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, bodyTextSize(platform_, labelSize),
+                           std::nullopt, eng::TextAlign::Left};
     while (textSpec.size > minLabelSize &&
            platform_.graphics().measureText(textSpec).contentWidth > e.width - labelLeft - 4)
         textSpec.size -= 1;
@@ -154,7 +172,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
         auto& slider = g.add<eng::Slider>(platform_.engine(), std::move(so));
         slider.x = left + slider.width() / 2;
         slider.y = e.height / 2;
-    } else if (row.kind == StoreRowKind::FeatureSwitch) {
+    } else if (row.kind == StoreRowKind::FeatureSwitch || row.kind == StoreRowKind::Toggle) {
         eng::SwitchOptions so;
         so.id = fmt::format("feature{}", *index);
         so.name = row.ticked.value_or(false) ? "ticked" : "unticked";
@@ -211,7 +229,58 @@ void SceneStore::onRow(const StoreRow& row) {
         case StoreRowId::FullReset:
             askFullReset();
             break;
+        case StoreRowId::QuietHours:
+        case StoreRowId::QuietStart:
+        case StoreRowId::QuietEnd:
+        case StoreRowId::ReduceMotion:
+        case StoreRowId::LargerText:
+        case StoreRowId::StreakShield:
+            changeComfort(row.id);
+            break;
     }
+}
+
+// ---- Quiet hours, comfort, shields ---------------------------------------------
+
+void SceneStore::changeComfort(StoreRowId id) {
+    ComfortPrefs& c = progress_.comfort;
+    const bool notices = id == StoreRowId::QuietHours || id == StoreRowId::QuietStart || id == StoreRowId::QuietEnd;
+    switch (id) {
+        case StoreRowId::QuietHours:
+            c.qv_quietHours = !c.quietHours();
+            c.qv_quietStart = c.quietStart();
+            c.qv_quietEnd = c.quietEnd();
+            break;
+        case StoreRowId::QuietStart:
+            if (!c.quietHours()) return;
+            c.qv_quietStart = nextHour(c.quietStart());
+            break;
+        case StoreRowId::QuietEnd:
+            if (!c.quietHours()) return;
+            c.qv_quietEnd = nextHour(c.quietEnd());
+            break;
+        case StoreRowId::ReduceMotion:
+            c.qv_reduceMotion = !c.reduceMotion();
+            break;
+        case StoreRowId::LargerText:
+            c.qv_largerText = !c.largerText();
+            break;
+        case StoreRowId::StreakShield:
+            c.qv_streakShield = !c.streakShield();
+            // Days played while they were off were never looked at: the run
+            // starts afresh from the records' streak. Shields held stay.
+            if (c.streakShield()) c.qv_shieldCheckedDay = -1;
+            break;
+        default:
+            return;
+    }
+    progress_.saveComfort();
+    platform_.log().line(fmt::format("Comfort: quiet hours {} {}-{}, reduce motion {}, larger text {}, shields {}",
+                                     c.quietHours(), c.quietStart(), c.quietEnd(), c.reduceMotion(), c.largerText(),
+                                     c.streakShield()));
+    if (notices) notifications_.redoNotifications();
+    buildRows();
+    if (eng::TableView* t = table_.get()) t->reloadData();
 }
 
 // ---- Volumes ---------------------------------------------------------------

@@ -24,7 +24,7 @@ ReportResult::ReportResult(Platform& platform, Progress& progress, ScreenKit& ki
       kit_(kit),
       owner_(owner),
       onFinal_(std::move(onFinal)),
-      times_(resultTimes(platform.qv_fastmode)),
+      times_(resultTimes(platform.qv_fastmode, platform.reducedMotion() ? ResultMotion::Reduced : ResultMotion::Full)),
       timers_(platform) {}
 
 void ReportResult::attach(eng::Group& parent) {

@@ -52,7 +52,8 @@ SceneReport::SceneReport(SceneContext& c)
       reviewPrompt_(c.reviewPrompt),
       reportState_(c.reportState),
       shares_(c.reportShares),
-      times_(resultTimes(c.platform.qv_fastmode)),
+      times_(
+          resultTimes(c.platform.qv_fastmode, c.platform.reducedMotion() ? ResultMotion::Reduced : ResultMotion::Full)),
       photo_(c.platform, c.kit, c.reportState,
              {.sent = [this] { return missionAccomplished_; },
               .enlargedView = [this](bool big) { onPhotoEnlarged(big); }}),

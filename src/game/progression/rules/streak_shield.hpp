@@ -26,13 +26,13 @@ inline constexpr std::int64_t longestShieldWalk = 400;
 // Days are local day numbers (daysFromCivil of the local date).
 struct ShieldState {
     std::int64_t held = 0;
-    std::int64_t runDays = 0;                // days with a mission in the run, up to checkedDay
-    std::optional<std::int64_t> checkedDay;  // the last finished day looked at
-    std::optional<std::int64_t> earnedDay;   // the last day that completed seven and earned
-    std::optional<std::int64_t> videoWeek;   // the Monday of the week a video last earned one
-    std::int64_t coveredCount = 0;           // days shields covered in the current run
-    std::optional<std::int64_t> covered1;    // the latest of them
-    std::optional<std::int64_t> covered2;    // the one before
+    std::int64_t runDays = 0;                  // days with a mission in the run, up to checkedDay
+    std::optional<std::int64_t> checkedDay{};  // the last finished day looked at
+    std::optional<std::int64_t> earnedDay{};   // the last day that completed seven and earned
+    std::optional<std::int64_t> videoWeek{};   // the Monday of the week a video last earned one
+    std::int64_t coveredCount = 0;             // days shields covered in the current run
+    std::optional<std::int64_t> covered1{};    // the latest of them
+    std::optional<std::int64_t> covered2{};    // the one before
     friend bool operator==(const ShieldState&, const ShieldState&) = default;
 };
 
