@@ -14,6 +14,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
+#include "game/progression/rules/calendar.hpp"
+#include "game/services/advertising.hpp"
 
 namespace game {
 
@@ -31,6 +33,7 @@ SceneAwards::SceneAwards(SceneContext& c)
       progress_(c.progress),
       nav_(c.nav),
       kit_(c.kit),
+      advertising_(c.advertising),
       timers_(c.platform),
       times_{.fast = c.platform.qv_fastmode} {}
 SceneAwards::~SceneAwards() = default;
@@ -45,6 +48,7 @@ void SceneAwards::computeAndStore() {
                                progress_.prefs.qv_mostDayCount, progress_.prefs.qv_mostDayDate};
     if (auto db = progress_.openDatabase()) {
         records_ = computeRecords(*db, platform_.now(), stored);
+        applyStreakShields(db.get());
     } else {
         // Without the database nothing was accomplished that we can see; the
         // stored records still show.
@@ -56,6 +60,73 @@ void SceneAwards::computeAndStore() {
     progress_.prefs.qv_mostDayCount = records_.mostDayCount;
     progress_.prefs.qv_mostDayDate = records_.mostDayDate.value_or(0);
     progress_.savePrefs();
+}
+
+void SceneAwards::applyStreakShields(Database* db) {
+    if (!progress_.comfort.streakShield()) return;
+    const auto today = localDate(platform_.now());
+    if (!today) return;
+    // The days the records scanned, then the database for any before them.
+    std::optional<CompletionCounter> counter;
+    if (db) counter.emplace(*db);
+    const DayCountFn count = [this, &counter, &today](std::int64_t ago) -> std::int64_t {
+        if (ago >= 0 && static_cast<std::size_t>(ago) < records_.dayCounts.size())
+            return records_.dayCounts[static_cast<std::size_t>(ago)];
+        if (!counter) return 0;
+        return counter->count(dayStart(addDays(*today, -ago)), dayStart(addDays(*today, 1 - ago)));
+    };
+    shields_ = applyShields(count, daysFromCivil(*today), records_.dayStreak, shieldState(progress_.comfort));
+    records_.dayStreak = shields_->dayStreak;
+    storeShieldState(progress_.comfort, shields_->state);
+    progress_.saveComfort();
+    if (shields_->spent > 0 || shields_->earned > 0)
+        platform_.log().line(fmt::format("Streak shields: {} earned, {} spent, {} held", shields_->earned,
+                                         shields_->spent, shields_->state.held));
+}
+
+void SceneAwards::addShieldLine() {
+    // A player without a shield and without a covered day sees the records
+    // as they always were.
+    if (!shields_ || (shields_->state.held <= 0 && shields_->state.coveredCount <= 0)) return;
+    const ShieldState& s = shields_->state;
+    std::string text = s.held == 1 ? "1 streak shield held" : fmt::format("{} streak shields held", s.held);
+    if (s.coveredCount > 0 && s.covered1) {
+        const CivilDate d = civilFromDays(*s.covered1);
+        if (auto day = formatDayDate(dayStart(d))) {
+            text += s.coveredCount == 1 ? " - covered " + *day
+                                        : fmt::format(" - covered {} days, last {}", s.coveredCount, *day);
+        }
+    }
+    eng::TextSpec spec{text, fontStatus, bodyTextSize(platform_, 11), platform_.actualContentWidth() - 20,
+                       eng::TextAlign::Center};
+    auto& line = view().add<eng::Text>(platform_.graphics(), spec);
+    line.color = drawColor(colorGlow);
+    line.x = platform_.centerX();
+    line.y = platform_.layout.lastButtonY - 32;
+    line.name = "shield line";
+    line.alpha = 0;
+    shieldLine_ = line.handle();
+}
+
+void SceneAwards::addShieldVideoButton() {
+    if (!shields_) return;
+    const auto today = localDate(platform_.now());
+    if (!today || !videoShieldOffered(shields_->state, daysFromCivil(weekMonday(*today)))) return;
+    ButtonLook look;
+    look.width = 60;
+    look.height = 40;
+    const double x = platform_.screenOriginX() + platform_.actualContentWidth() - 6 - look.width / 2;
+    auto& b = labelledButton(
+        platform_.engine(), view(), "SHIELD", x, platform_.layout.lastButtonY, look,
+        [this](const eng::ButtonEvent&) {
+            if (!ready_ || left_) return;
+            kit_.sound().playSFX(kit_.sound().buttonSound);
+            advertising_.offerShieldVideo();
+        },
+        "shieldVideo");
+    b.name = "shield video";
+    b.alpha = 0;
+    videoButton_ = b.handle<eng::Button>();
 }
 
 void SceneAwards::build() {
@@ -119,6 +190,7 @@ void SceneAwards::build() {
         ribbons.name = fmt::format("ribbons {}", i + 1);
         line.ribbonGroup = ribbons.handle<eng::Group>();
     }
+    addShieldLine();
     makeRibbons(ribbonsPerFrame);
 }
 
@@ -167,6 +239,7 @@ void SceneAwards::willShow() {
                                        [this](const eng::ButtonEvent&) { congrats(); });
     button.alpha = 0;
     button_ = button.handle<eng::Button>();
+    addShieldVideoButton();
 }
 
 void SceneAwards::didShow() {
@@ -176,6 +249,8 @@ void SceneAwards::didShow() {
         timers_.at(times_.line(static_cast<int>(i)), [this, i] { presentLine(i); });
     timers_.at(times_.button(), [this] {
         ready_ = true;
+        fadeIn(platform_, *this, shieldLine_, times_.buttonFade());
+        fadeIn(platform_, *this, videoButton_.as<eng::DisplayObject>(), times_.buttonFade());
         fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), times_.buttonFade(), [this] {
             if (auto* b = button_.get()) starsBehind_ = !kit_.effectsBehind(b);
         });
