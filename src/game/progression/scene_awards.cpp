@@ -167,7 +167,7 @@ void SceneAwards::build() {
         if (m.sub) {
             StyledOptions s = o;
             s.text = m.sub->text;
-            s.size = subLineSize;
+            s.size = bodyTextSize(platform_, subLineSize);
             s.textColor = m.sub->color;
             // Dates glow like the lines; the green of a streak message has its
             // own glow, the red warning none.
