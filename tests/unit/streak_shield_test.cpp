@@ -228,3 +228,26 @@ TEST(StreakShield, AcrossDaylightSavingChangesWithTheRecordsDays) {
         }
     }
 }
+
+TEST(StreakShield, WhatTheRecordsShowBesideTheStreak) {
+    const std::int64_t dec29 = daysFromCivil({2025, 12, 29});
+    EXPECT_FALSE(shieldLines({}));
+    const struct {
+        ShieldState s;
+        const char *held, *covered;
+    } cases[] = {
+        {{.held = 1}, "1 shield held", ""},
+        {{.held = 2}, "2 shields held", ""},
+        {{.coveredCount = 1, .covered1 = dec29}, "0 shields held", "covered Dec 29"},
+        {{.held = 1, .coveredCount = 2, .covered1 = dec29, .covered2 = dec29 - 1},
+         "1 shield held",
+         "covered Dec 28, Dec 29"},
+        {{.coveredCount = 3, .covered1 = dec29, .covered2 = dec29 - 1}, "0 shields held", "covered 3 days"},
+    };
+    for (const auto& c : cases) {
+        const auto l = shieldLines(c.s);
+        ASSERT_TRUE(l);
+        EXPECT_EQ(l->held, c.held);
+        EXPECT_EQ(l->covered, c.covered);
+    }
+}

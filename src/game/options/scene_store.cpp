@@ -71,7 +71,12 @@ void SceneStore::create() {
     o.left = platform_.screenOriginX();
     o.top = safeTop + 80;
     o.width = platform_.actualContentWidth();
-    o.height = std::max(0.0, platform_.contentHeight() - 2 * platform_.profile.tabletOffset - o.top);
+    // It ends above the version and MENU, which stand over it: with the rows
+    // added after the design's, the last ones are scrolled to, not hidden
+    // under the button (where a drag to scroll would press MENU instead).
+    const double versionTop = platform_.layout.lastButtonY - 30 - 10;
+    o.height =
+        std::max(0.0, std::min(platform_.contentHeight() - 2 * platform_.profile.tabletOffset, versionTop) - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 0.85f};
     o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};
@@ -138,8 +143,10 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
     // past the screen's edge: such a label gets a smaller size.
     eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, bodyTextSize(platform_, labelSize),
                            std::nullopt, eng::TextAlign::Left};
-    while (textSpec.size > minLabelSize &&
-           platform_.graphics().measureText(textSpec).contentWidth > e.width - labelLeft - 4)
+    // A slider starts where its label may end.
+    const double sliderLeft = 0.7 * platform_.contentWidth() - 0.65 * platform_.contentWidth() / 2;
+    const double room = row.kind == StoreRowKind::Slider ? sliderLeft - labelLeft - 2 : e.width - labelLeft - 4;
+    while (textSpec.size > minLabelSize && platform_.graphics().measureText(textSpec).contentWidth > room)
         textSpec.size -= 1;
     auto& label = g.add<eng::Text>(platform_.graphics(), textSpec);
     label.anchorX = 0;
@@ -159,7 +166,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
         so.name = so.id;
         // Its left end where the label ends; on a screen no wider than the
         // content it is cut short so that its right end stays on the screen.
-        const double left = 0.7 * platform_.contentWidth() - 0.65 * platform_.contentWidth() / 2;
+        const double left = sliderLeft;
         so.width = std::min(0.65 * platform_.contentWidth(), e.width - 6 - left);
         so.value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
         so.layout = eng::SliderSheetLayout::load(platform_.files());

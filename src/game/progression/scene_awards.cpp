@@ -87,25 +87,29 @@ void SceneAwards::applyStreakShields(Database* db) {
 void SceneAwards::addShieldLine() {
     // A player without a shield and without a covered day sees the records
     // as they always were.
-    if (!shields_ || (shields_->state.held <= 0 && shields_->state.coveredCount <= 0)) return;
-    const ShieldState& s = shields_->state;
-    std::string text = s.held == 1 ? "1 streak shield held" : fmt::format("{} streak shields held", s.held);
-    if (s.coveredCount > 0 && s.covered1) {
-        const CivilDate d = civilFromDays(*s.covered1);
-        if (auto day = formatDayDate(dayStart(d))) {
-            text += s.coveredCount == 1 ? " - covered " + *day
-                                        : fmt::format(" - covered {} days, last {}", s.coveredCount, *day);
-        }
-    }
-    eng::TextSpec spec{text, fontStatus, bodyTextSize(platform_, 11), platform_.actualContentWidth() - 20,
-                       eng::TextAlign::Center};
-    auto& line = view().add<eng::Text>(platform_.graphics(), spec);
-    line.color = drawColor(colorGlow);
-    line.x = platform_.centerX();
-    line.y = platform_.layout.lastButtonY - 32;
-    line.name = "shield line";
-    line.alpha = 0;
-    shieldLine_ = line.handle();
+    if (!shields_) return;
+    const auto lines = shieldLines(shields_->state);
+    if (!lines) return;
+    // Beside the day streak, at the screen's right edge, above its sub-line.
+    const double y = recordsLineY(1, platform_.safeScreenOriginY(), platform_.profile.smallDevice);
+    auto& group = view().add<eng::Group>();
+    group.name = "shield line";
+    group.alpha = 0;
+    const double right = platform_.screenOriginX() + platform_.actualContentWidth() - 8;
+    const double size = bodyTextSize(platform_, 11);
+    const auto add = [&](const std::string& text, double dy, const char* name) {
+        if (text.empty()) return;
+        auto& t = group.add<eng::Text>(platform_.graphics(),
+                                       eng::TextSpec{text, fontStatus, size, std::nullopt, eng::TextAlign::Right});
+        t.anchorX = 1;
+        t.x = right;
+        t.y = y + dy;
+        t.color = drawColor(colorGlow);
+        t.name = name;
+    };
+    add(lines->held, lines->covered.empty() ? -2 : -8, "shields held");
+    add(lines->covered, 5, "shield days");
+    shieldLine_ = group.handle();
 }
 
 void SceneAwards::addShieldVideoButton() {
@@ -113,7 +117,7 @@ void SceneAwards::addShieldVideoButton() {
     const auto today = localDate(platform_.now());
     if (!today || !videoShieldOffered(shields_->state, daysFromCivil(weekMonday(*today)))) return;
     ButtonLook look;
-    look.width = 60;
+    look.width = 76;
     look.height = 40;
     const double x = platform_.screenOriginX() + platform_.actualContentWidth() - 6 - look.width / 2;
     auto& b = labelledButton(

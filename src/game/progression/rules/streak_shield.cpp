@@ -1,6 +1,11 @@
 #include "game/progression/rules/streak_shield.hpp"
 
 #include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "game/progression/rules/calendar.hpp"
 
 namespace game {
 
@@ -120,6 +125,28 @@ ShieldState grantVideoShield(ShieldState s, std::int64_t thisMonday) {
     ++s.held;
     s.videoWeek = thisMonday;
     return s;
+}
+
+namespace {
+std::string shortDate(std::int64_t dayNumber) {
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const CivilDate d = civilFromDays(dayNumber);
+    return fmt::format("{} {}", months[static_cast<std::size_t>(d.month - 1)], d.day);
+}
+}  // namespace
+
+std::optional<ShieldLines> shieldLines(const ShieldState& s) {
+    if (s.held <= 0 && s.coveredCount <= 0) return std::nullopt;
+    ShieldLines l;
+    l.held = s.held == 1 ? "1 shield held" : fmt::format("{} shields held", s.held);
+    if (s.coveredCount == 1 && s.covered1)
+        l.covered = "covered " + shortDate(*s.covered1);
+    else if (s.coveredCount == 2 && s.covered1 && s.covered2)
+        l.covered = "covered " + shortDate(*s.covered2) + ", " + shortDate(*s.covered1);
+    else if (s.coveredCount > 0)
+        l.covered = fmt::format("covered {} days", s.coveredCount);
+    return l;
 }
 
 }  // namespace game

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "game/core/rules/comfort_prefs.hpp"
 
@@ -56,6 +57,16 @@ struct ShieldOutcome {
 // when it has a mission). The streak shown is never below the design's.
 ShieldOutcome applyShields(const DayCountFn& count, std::int64_t today, std::int64_t designStreak,
                            const ShieldState& s);
+
+// What the records screen shows beside the day streak: how many shields are
+// held ("1 shield held") and the days they covered in this run ("covered
+// Dec 29", "covered Dec 28, Dec 29", "covered 3 days"). Nothing for a player
+// without a shield and without a covered day.
+struct ShieldLines {
+    std::string held;
+    std::string covered;  // empty when none was covered
+};
+std::optional<ShieldLines> shieldLines(const ShieldState& s);
 
 // The week's rewarded video: offered while fewer than two shields are held
 // and no video earned one this week or a later one (a clock set back).
