@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "engine/display/emitter.hpp"
 #include "engine/fake/fake_alerts.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/progression/scene_awards.hpp"
@@ -195,6 +197,62 @@ TEST_F(Comfort, TheWeeksVideoEarnsOneShield) {
     bool told = false;
     for (const auto& a : h->fakeAlerts()->shown()) told = told || a.title == "Shield Earned";
     EXPECT_TRUE(told);
+}
+
+namespace {
+struct Pose {
+    double xScale, yScale, rotation;
+};
+void poses(eng::DisplayObject& o, std::map<const eng::DisplayObject*, Pose>& out, std::size_t& particles) {
+    if (auto* e = dynamic_cast<eng::Emitter*>(&o)) particles += e->particleCount();
+    out[&o] = {o.xScale, o.yScale, o.rotation};
+    if (auto* g = dynamic_cast<eng::Group*>(&o))
+        for (auto& c : g->children()) poses(*c, out, particles);
+}
+}  // namespace
+
+// Less motion, from the menu through a draw and a report to its result:
+// nothing on the screen changes its scale or turn once shown (no flip, zoom
+// or spin), no star is born, and the result with its XP is there at once.
+TEST_F(Comfort, LessMotionFromTheDrawToTheResult) {
+    HarnessOptions o;
+    o.device = "android";
+    begin(o);
+    app().progress().comfort.qv_reduceMotion = true;
+    app().progress().saveComfort();
+    std::map<const eng::DisplayObject*, Pose> first;
+    std::size_t shown = 0;  // particles on the screen, the most at any time
+    const auto watch = [&](std::int64_t ms) {
+        for (std::int64_t t = 0; t < ms; t += 50) {
+            advance(50);
+            std::map<const eng::DisplayObject*, Pose> now;
+            std::size_t particles = 0;
+            poses(app().platform().engine().stage().root(), now, particles);
+            shown = std::max(shown, particles);
+            for (const auto& [obj, pose] : now) {
+                auto seen = first.find(obj);
+                if (seen == first.end()) {
+                    first[obj] = pose;
+                    continue;
+                }
+                EXPECT_EQ(pose.xScale, seen->second.xScale) << obj->typeName() << " " << obj->name;
+                EXPECT_EQ(pose.rotation, seen->second.rotation) << obj->typeName() << " " << obj->name;
+            }
+        }
+    };
+    ASSERT_TRUE(run("tap \"NEW MISSION !\""));
+    watch(4000);
+    ASSERT_TRUE(run("tap name=\"mission slot 1\""));
+    watch(3000);
+    ASSERT_TRUE(run("expect scene scene_report"));
+    ASSERT_TRUE(run("tap name=reportText"));
+    ASSERT_TRUE(run("type \"Read it in the park with a flask of tea.\""));
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+    watch(600);
+    EXPECT_TRUE(run("expect text \"XP awarded!\""));
+    EXPECT_TRUE(run("expect text \"more to level up\""));
+    watch(3000);
+    EXPECT_EQ(shown, 0u);
 }
 
 // Pictures for a person to look at: the Options rows and the records with

@@ -251,3 +251,23 @@ TEST(StreakShield, WhatTheRecordsShowBesideTheStreak) {
         EXPECT_EQ(l->covered, c.covered);
     }
 }
+
+// What no game wrote reads as absent, so a damaged store falls back to the
+// settings being off and the designed hours.
+TEST(ComfortPrefsStore, ValuesNoGameWroteReadAsAbsent) {
+    eng::MemoryPreferenceStore store;
+    eng::ConsoleLogger log;
+    store.set("app", "qv_quietHours", 1.0);  // a number where a switch belongs
+    store.set("app", "qv_quietStart", 24.0);
+    store.set("app", "qv_quietEnd", 6.5);
+    store.set("app", "qv_largerText", true);
+    store.set("app", "qv_shieldsHeld", 1e300);
+    const ComfortPrefs p = loadComfortPrefs(store, log);
+    EXPECT_FALSE(p.qv_quietHours);
+    EXPECT_FALSE(p.quietHours());
+    EXPECT_EQ(p.quietStart(), 22);
+    EXPECT_EQ(p.quietEnd(), 7);
+    EXPECT_TRUE(p.largerText());
+    EXPECT_EQ(shieldState(p).held, 0);
+    EXPECT_EQ(nextHour(23), 0);
+}

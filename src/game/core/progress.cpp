@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/display/emitter.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
 #include "game/core/platform.hpp"
@@ -29,6 +30,8 @@ void Progress::loadComfort() {
 
 void Progress::applyComfort() {
     platform_.engine().tweens().setReducedMotion(comfort.reduceMotion());
+    // Stars already made (kept screens, the kit's own) follow the setting too.
+    eng::setEmittersStill(platform_.engine().stage().root(), comfort.reduceMotion());
     platform_.setLargerText(comfort.largerText());
 }
 

@@ -121,14 +121,11 @@ std::unique_ptr<eng::Emitter> ScreenKit::newEmitter(const std::string& file) {
         platform_.log().line("QVE particle definition " + file + ": " + err);
         def = eng::EmitterDefinition{};
     }
-    // Less motion: the emitter is there for whoever starts it, and shows nothing.
-    if (platform_.reducedMotion()) {
-        def->maxParticles = 0;
-        def->emissionRate = 0.0;
-    }
     auto e = std::make_unique<eng::Emitter>(platform_.engine().graphics(), platform_.engine().clock(),
                                             platform_.engine().log(), *def);
     e->name = "emitter:" + file;
+    // Less motion: the emitter is there for whoever starts it, and shows nothing.
+    e->setStill(platform_.reducedMotion());
     return e;
 }
 
