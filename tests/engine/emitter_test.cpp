@@ -243,3 +243,25 @@ TEST_F(EmitterTest, ParticlesFollowTheEmitterAndRemovingItFreesThem) {
     EXPECT_FALSE(h);
     advance(100);  // nothing left to update
 }
+
+// Less motion: a still emitter shows nothing, those in flight go at once, and
+// nothing is owed when it moves again: it starts from that moment.
+TEST_F(EmitterTest, AStillEmitterShowsNothingUntilItMovesAgain) {
+    auto& e = place(quick());
+    e.start();
+    advance(100);
+    ASSERT_GT(e.particleCount(), 0u);
+    setEmittersStill(stage().root(), true);
+    EXPECT_TRUE(e.still());
+    EXPECT_EQ(e.particleCount(), 0u);
+    e.definition().maxParticles = 5000;  // a screen's own settings change nothing
+    e.start();
+    advance(500);
+    EXPECT_EQ(e.particleCount(), 0u);
+    const auto born = e.stats().born;
+    setEmittersStill(stage().root(), false);
+    advance(16);
+    EXPECT_LE(e.stats().born - born, 3u);
+    advance(100);
+    EXPECT_GT(e.particleCount(), 0u);
+}

@@ -192,3 +192,27 @@ TEST_F(SceneManagerTest, AHiddenSceneLetsGoOfItsTextsAndDrawsThemAgainWhenShown)
     EXPECT_TRUE(again.rgba == shown.rgba);
     EXPECT_GE(host.graphics().textureBytes() + 100 * 1000, withText);
 }
+
+// Less motion: a flip or a zoom between screens becomes a cross-fade of at
+// most 200 ms; the screen never shrinks to a sliver on its way.
+TEST_F(SceneManagerTest, ReducedMotionTurnsFlipsAndZoomsIntoAShortCrossFade) {
+    auto& sm = engine().scenes();
+    engine().tweens().setReducedMotion(true);
+    sm.gotoScene("a", SceneEffect::None, 0);
+    advance(16);
+    for (SceneEffect effect : {SceneEffect::FlipFade, SceneEffect::ZoomOutIn, SceneEffect::SlideLeft}) {
+        const std::string next = sm.currentName() == "a" ? "b" : "a";
+        j.events.clear();
+        sm.gotoScene(next, effect, 1000);
+        advance(16);
+        ASSERT_EQ(sm.currentName(), next);
+        const eng::Group* shown = sm.current()->view().parent();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->xScale, 1);
+        EXPECT_EQ(shown->yScale, 1);
+        EXPECT_EQ(shown->x, 160);
+        EXPECT_LT(shown->alpha, 1);  // fading in
+        advance(200);
+        EXPECT_TRUE(std::count(j.events.begin(), j.events.end(), next + ":didShow") == 1) << next;
+    }
+}

@@ -179,3 +179,45 @@ TEST(Tweens, FromAnimatesBackToTheCurrentValue) {
     tw.step(t.now = 100);
     EXPECT_EQ(r.alpha, 1);
 }
+
+// Less motion: a zoom, flip or spin is left out, a move lands as its delay
+// ends, a long fade is cut to 200 ms, and every completion still comes in
+// its order.
+TEST(Tweens, ReducedMotionKeepsStillButKeepsOrder) {
+    TimeSource t;
+    TransitionService tw(t.fn());
+    tw.setReducedMotion(true);
+    Rect r(10, 10);
+    std::vector<int> done;
+    TweenOptions zoom;
+    zoom.time = 3000;
+    zoom.onComplete = [&] { done.push_back(1); };
+    tw.to(r, {.xScale = 5.0, .yScale = 5.0, .rotation = 360.0, .alpha = 0.5}, zoom);
+    TweenOptions move;
+    move.time = 1000;
+    move.delay = 500;
+    move.onComplete = [&] { done.push_back(2); };
+    tw.to(r, {.x = 100.0}, move);
+    tw.step(t.now = 100);
+    EXPECT_EQ(r.xScale, 1);
+    EXPECT_EQ(r.rotation, 0);
+    EXPECT_NEAR(r.alpha, 0.75, 1e-9);  // halfway through a 200 ms fade
+    EXPECT_EQ(r.x, 0);
+    tw.step(t.now = 200);
+    EXPECT_EQ(r.alpha, 0.5);
+    EXPECT_EQ(done, std::vector<int>{1});
+    tw.step(t.now = 499);
+    EXPECT_EQ(r.x, 0);  // the delay is kept
+    tw.step(t.now = 500);
+    EXPECT_EQ(r.x, 100);
+    EXPECT_EQ(done, (std::vector<int>{1, 2}));
+    EXPECT_EQ(r.xScale, 1);
+
+    // Turned off, tweens run as designed again.
+    tw.setReducedMotion(false);
+    TweenOptions slow;
+    slow.time = 1000;
+    tw.to(r, {.xScale = 2.0}, slow);
+    tw.step(t.now = 1000);
+    EXPECT_NEAR(r.xScale, 1.5, 1e-9);
+}

@@ -152,7 +152,8 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
                 app().progress().prefs.qv_doublexp = c.on;
             if (c.on) app().platform().unlockApp();
             auto& s = openStore();
-            ASSERT_EQ(s.rows().size(), c.rows.size());
+            // The settings added after the design's rows follow them.
+            ASSERT_EQ(s.rows().size(), c.rows.size() + game::comfortRows({}).size());
             for (std::size_t i = 0; i < c.rows.size(); ++i) {
                 SCOPED_TRACE(i);
                 eng::Text* label = rowLabel(s, i);
@@ -346,7 +347,7 @@ TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
         begin();
         app().platform().setDevMode(dev);
         auto& s = openStore();
-        EXPECT_EQ(s.rows().size(), dev ? 10u : 8u);
+        EXPECT_EQ(s.rows().size(), (dev ? 10u : 8u) + game::comfortRows({}).size());
         EXPECT_EQ(static_cast<bool>(run("expect text \"[OPS]: Award XP\"")), dev);
         if (!dev) continue;
         const auto xp = app().progress().prefs.qv_xp.value_or(0);

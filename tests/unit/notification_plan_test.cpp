@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -374,6 +376,149 @@ TEST(DeepLink, OpensOnlyAMissionThePlayerAcceptedAndHasNotReported) {
         EXPECT_EQ(!refusal, c.opens);
         EXPECT_EQ(refusal.value_or(""), c.why);
     }
+}
+
+}  // namespace
+}  // namespace game
+
+// ---- Quiet hours ----------------------------------------------------------------
+
+namespace game {
+namespace {
+
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// A moment given in UTC, so that the expectations do not lean on the zone
+// maths under test.
+std::int64_t utc(int y, int mo, int d, int h, int mi = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+// Berlin: UTC+1 in winter, UTC+2 from 2026-03-29 02:00 to 2026-10-25 03:00.
+TEST(QuietHours, DeliveryTimeTable) {
+    ScopedZone zone("Europe/Berlin");
+    const QuietHours night{22, 7};
+    const std::int64_t noon = utc(2026, 1, 10, 11);  // 12:00 local
+    const struct {
+        const char* what;
+        QuietHours quiet;
+        std::int64_t t, now;
+        std::optional<std::int64_t> limit;
+        std::int64_t expected;
+    } cases[] = {
+        {"daytime stays", night, utc(2026, 1, 10, 11), noon, std::nullopt, utc(2026, 1, 10, 11)},
+        {"late evening to the morning", night, utc(2026, 1, 10, 22, 30), noon, std::nullopt, utc(2026, 1, 11, 6)},
+        {"after midnight to the same morning", night, utc(2026, 1, 11, 2), noon, std::nullopt, utc(2026, 1, 11, 6)},
+        {"the start is quiet", night, utc(2026, 1, 10, 21), noon, std::nullopt, utc(2026, 1, 11, 6)},
+        {"the end is not", night, utc(2026, 1, 11, 6), noon, std::nullopt, utc(2026, 1, 11, 6)},
+        {"a second before the end", night, utc(2026, 1, 11, 6) - 1, noon, std::nullopt, utc(2026, 1, 11, 6)},
+        {"spring change: an hour shorter night", night, utc(2026, 3, 28, 22, 30), noon, std::nullopt,
+         utc(2026, 3, 29, 5)},
+        {"autumn change: an hour longer night", night, utc(2026, 10, 24, 21, 30), noon, std::nullopt,
+         utc(2026, 10, 25, 6)},
+        {"a night whose start the spring change skips",
+         {2, 6},
+         utc(2026, 3, 29, 1, 30),
+         noon,
+         std::nullopt,
+         utc(2026, 3, 29, 4)},
+        {"a limit inside: to the start", night, utc(2026, 1, 10, 22), noon, utc(2026, 1, 10, 23), utc(2026, 1, 10, 21)},
+        {"a limit inside, night begun: at once", night, utc(2026, 1, 10, 22), utc(2026, 1, 10, 21, 30),
+         utc(2026, 1, 10, 23), utc(2026, 1, 10, 21, 30)},
+        {"a limit at the very end: to the start", night, utc(2026, 1, 11, 1), noon, utc(2026, 1, 11, 6),
+         utc(2026, 1, 10, 21)},
+        {"a limit after the end: to the end", night, utc(2026, 1, 11, 1), noon, utc(2026, 1, 11, 7),
+         utc(2026, 1, 11, 6)},
+        {"zero length: nothing is quiet", {7, 7}, utc(2026, 1, 11, 2), noon, std::nullopt, utc(2026, 1, 11, 2)},
+        {"a quiet afternoon", {13, 15}, utc(2026, 1, 10, 13), noon, std::nullopt, utc(2026, 1, 10, 14)},
+        {"after a quiet afternoon", {13, 15}, utc(2026, 1, 10, 15), noon, std::nullopt, utc(2026, 1, 10, 15)},
+        {"an hour out of range is no night", {25, 7}, utc(2026, 1, 11, 2), noon, std::nullopt, utc(2026, 1, 11, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deliveryTime(c.t, c.now, c.limit, c.quiet), c.expected);
+    }
+}
+
+bool localHourInside(std::int64_t t, const QuietHours& q) {
+    const auto tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    const int h = tm.tm_hour;
+    return q.startHour < q.endHour ? (h >= q.startHour && h < q.endHour) : (h >= q.startHour || h < q.endHour);
+}
+
+// A whole schedule made at 23:00, a night before three missions' ends: every
+// notice comes outside the night but the warnings whose mission ends inside
+// it, which come at once or at its start, before the mission's end.
+TEST(QuietHours, ThePlanMovesEveryNoticeOutOfTheNight) {
+    ScopedZone zone("Europe/Berlin");
+    const QuietHours night{22, 7};
+    const std::int64_t at = utc(2026, 1, 10, 22);  // 23:00 local
+    auto mission = [at](std::int64_t id, std::int64_t remaining) {
+        return ActiveMission{id, "Mission " + std::to_string(id), at - (level9Limit - remaining), 9};
+    };
+    const std::vector<ActiveMission> ms{mission(1, 9000), mission(2, 10 * hour), mission(3, 30 * hour)};
+    const NotificationPlan designed = planNotifications(ms, 3, at, DoubleTime::Off);
+    const NotificationPlan quiet = planNotifications(ms, 3, at, DoubleTime::Off, night);
+    ASSERT_EQ(quiet.records.size(), designed.records.size());
+
+    const std::int64_t limits[] = {at + 9000, at + 10 * hour, at + 30 * hour};
+    for (std::size_t i = 0; i < quiet.records.size(); ++i) {
+        const auto& r = quiet.records[i];
+        SCOPED_TRACE(r.alert);
+        EXPECT_EQ(r.alert, designed.records[i].alert);
+        const std::int64_t when = at + r.delaySeconds;
+        if (r.payload) {
+            const std::int64_t limit = limits[r.payload->mid - 1];
+            EXPECT_LT(when, limit);
+            if (localHourInside(when, night)) {
+                EXPECT_TRUE(when == at || when == utc(2026, 1, 11, 21)) << when;
+            }
+        } else {
+            EXPECT_FALSE(localHourInside(when, night)) << when;
+            EXPECT_GE(r.delaySeconds, designed.records[i].delaySeconds);
+        }
+    }
+    const auto warnings = withPayload(quiet);
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_EQ(warnings[0].delaySeconds, 0);                          // ends 01:30: at once
+    EXPECT_EQ(warnings[1].delaySeconds, 10 * hour - hour + 1);       // 08:00: left alone
+    EXPECT_EQ(at + warnings[2].delaySeconds, utc(2026, 1, 11, 21));  // ends 05:00: the night's start
+    EXPECT_EQ(at + warnings[3].delaySeconds, utc(2026, 1, 11, 6));   // 24 hours before: 07:00
+    EXPECT_EQ(withText(quiet, dailyNotificationTexts[0])[0].delaySeconds, day + 8 * hour);
+    // The log tells the delays the service was given.
+    EXPECT_NE(std::find(quiet.logLines.begin(), quiet.logLines.end(),
+                        "scheduleNotification QV in 0: " + oneHourText("Mission 1")),
+              quiet.logLines.end());
+    // Zero-length quiet hours are the designed plan.
+    const NotificationPlan none = planNotifications(ms, 3, at, DoubleTime::Off, QuietHours{5, 5});
+    EXPECT_EQ(none.logLines, designed.logLines);
 }
 
 }  // namespace

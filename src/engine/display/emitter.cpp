@@ -174,6 +174,10 @@ void Emitter::spawn(double age) {
 }
 
 void Emitter::update(std::int64_t nowMs) {
+    if (still_) {
+        lastMs_ = nowMs;
+        return;
+    }
     if (!lastMs_) {
         lastMs_ = nowMs;
         return;
@@ -268,6 +272,20 @@ void Emitter::draw(DrawContext& ctx, const Affine& world, double alpha) {
         vertices_.insert(vertices_.end(), {tl, tr, br, tl, br, bl});
     }
     if (!vertices_.empty()) ctx.graphics.drawTriangles(vertices_, texture_.get(), def_.blend);
+}
+
+void Emitter::setStill(bool on) {
+    still_ = on;
+    if (on) {
+        particles_.clear();
+        pending_ = 0;
+    }
+}
+
+void setEmittersStill(DisplayObject& root, bool on) {
+    if (auto* e = dynamic_cast<Emitter*>(&root)) e->setStill(on);
+    if (auto* g = dynamic_cast<Group*>(&root))
+        for (auto& c : g->children()) setEmittersStill(*c, on);
 }
 
 }  // namespace eng

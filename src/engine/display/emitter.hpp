@@ -83,6 +83,10 @@ public:
     // Stops emitting; particles in flight live out their lives.
     void stop();
     bool isEmitting() const { return emitting_; }
+    // For a player who asked for less motion: no particle is made, and those
+    // in flight go at once, whatever the definition says.
+    void setStill(bool on);
+    bool still() const { return still_; }
 
     std::size_t particleCount() const { return particles_.size(); }
     struct Stats {
@@ -116,6 +120,7 @@ private:
     std::vector<Particle> particles_;
     std::vector<Vertex> vertices_;  // reused between frames
     bool emitting_ = false;
+    bool still_ = false;
     std::int64_t startMs_ = 0;
     std::optional<std::int64_t> lastMs_;
     double pending_ = 0;  // fraction of a particle owed by the emission rate
@@ -124,5 +129,8 @@ private:
     bool loggedMissing_ = false;
     Stats stats_;
 };
+
+// setStill on every emitter of a tree.
+void setEmittersStill(DisplayObject& root, bool on);
 
 }  // namespace eng

@@ -1,5 +1,6 @@
 #include "engine/display/transitions.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace eng {
@@ -60,6 +61,17 @@ std::uint64_t TransitionService::to(DisplayObject& target, TweenProps props, Twe
     auto t = std::make_unique<Tween>();
     t->id = nextId_++;
     t->target = target.handle();
+    if (reducedMotion_) {
+        // Zooms, flips and spins are left out (the object keeps its scale and
+        // turn, which every such tween of the game returns to); a move lands
+        // at once; a fade is short. The tween stays, so its completion still
+        // comes in its order.
+        props.xScale.reset();
+        props.yScale.reset();
+        props.rotation.reset();
+        const bool moves = props.x || props.y || props.width || props.height;
+        opts.time = moves ? 0 : std::min(opts.time, maxReducedFadeMs);
+    }
     t->to = props;
     t->begin = now_() + opts.delay;
     t->opts = std::move(opts);

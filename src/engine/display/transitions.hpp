@@ -39,6 +39,13 @@ public:
     void cancelAll(const DisplayObject& target);
     void step(std::int64_t nowMs);
     std::size_t running() const { return tweens_.size(); }
+    // For a player who asked for less motion: tweens no longer scale or turn
+    // their object, one that moves it lands at once when its delay is over,
+    // and a fade takes at most maxReducedFadeMs. Delays are kept, so what
+    // follows keeps its order.
+    void setReducedMotion(bool on) { reducedMotion_ = on; }
+    bool reducedMotion() const { return reducedMotion_; }
+    static constexpr std::int64_t maxReducedFadeMs = 200;
     std::optional<std::int64_t> nextEvent() const;
 
 private:
@@ -54,6 +61,7 @@ private:
     std::function<std::int64_t()> now_;
     std::vector<std::unique_ptr<Tween>> tweens_;
     std::uint64_t nextId_ = 1;
+    bool reducedMotion_ = false;
 };
 
 }  // namespace eng

@@ -159,9 +159,15 @@ bool SceneManager::doGoto(const Request& r) {
 
     leaving_ = old;
     current_ = target;
-    const std::int64_t t = std::max<std::int64_t>(0, r.time);
+    std::int64_t t = std::max<std::int64_t>(0, r.time);
+    SceneEffect effect = r.effect;
+    if (tweens_.reducedMotion() && effect != SceneEffect::None) {
+        // No flips, zooms or slides: a short cross-fade.
+        effect = SceneEffect::CrossFade;
+        t = std::min(t, TransitionService::maxReducedFadeMs);
+    }
     const std::int64_t half = t / 2;
-    if (r.effect == SceneEffect::None || t == 0) {
+    if (effect == SceneEffect::None || t == 0) {
         transitioning_ = true;
         transitionEnd_ = now_();
         finishTransition();
@@ -175,7 +181,7 @@ bool SceneManager::doGoto(const Request& r) {
     a.time = half;
     b.time = t - half;
     b.delay = half;
-    switch (r.effect) {
+    switch (effect) {
         case SceneEffect::Fade:
         case SceneEffect::CrossFade:
             tc->alpha = 0;
@@ -199,7 +205,7 @@ bool SceneManager::doGoto(const Request& r) {
         }
         case SceneEffect::SlideLeft:
         case SceneEffect::SlideRight: {
-            const double dir = r.effect == SceneEffect::SlideLeft ? 1 : -1;
+            const double dir = effect == SceneEffect::SlideLeft ? 1 : -1;
             tc->x = 160 + 480 * dir;
             tweens_.to(*tc, {.x = 160.0}, o);
             if (oc) tweens_.to(*oc, {.x = 160 - 480 * dir}, o);

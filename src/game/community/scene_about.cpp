@@ -136,7 +136,8 @@ void SceneAbout::placeBlocks() {
     // as drawn, so the stored positions survive a rebuild after a resume.
     const auto heightOf = [&](std::size_t i) {
         return platform_.graphics()
-            .measureText(eng::TextSpec{blockTexts()[i], fontButtons, 20, blockWidth_, eng::TextAlign::Left})
+            .measureText(eng::TextSpec{blockTexts()[i], fontButtons, bodyTextSize(platform_, 20), blockWidth_,
+                                       eng::TextAlign::Left})
             .contentHeight;
     };
     const double h1 = heightOf(0), h2 = heightOf(1), h3 = heightOf(2);
@@ -172,7 +173,7 @@ void SceneAbout::makeBlock(std::size_t i, double y) {
     if (!scroll) return;
     StyledOptions o;
     o.text = blockTexts()[i];
-    o.size = 20;
+    o.size = bodyTextSize(platform_, 20);
     o.font = fontButtons;
     o.textColor = colorGlow;
     o.shadowOffset = 1;

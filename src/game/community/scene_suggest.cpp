@@ -170,7 +170,7 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     const eng::Color color = rowColor(suggestionState(r->xp));
     // The ladder's size, smaller still where our face would need more than
     // the row's text box (27 high) for it.
-    int size = fontSizeForRowText(r->text, static_cast<int>(tabletOffset()));
+    int size = static_cast<int>(bodyTextSize(platform_, fontSizeForRowText(r->text, static_cast<int>(tabletOffset()))));
     eng::TextSpec textSpec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
     while (size > minRowTextSize && platform_.graphics().measureText(textSpec).contentHeight > rowTextHeight)
         textSpec.size = --size;

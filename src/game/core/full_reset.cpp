@@ -47,6 +47,26 @@ bool Progress::resetSlice(ResetRun& run, std::optional<std::chrono::steady_clock
                               platform_.qv_debug ? DebugLog::On : DebugLog::Off);
             applyVolumes();
             savePrefs();
+            // The shields are progress and go with it; the player's comfort
+            // settings are not, and stay.
+            {
+                ComfortPrefs kept = loadComfortPrefs(platform_.prefStore(), platform_.log());
+                ComfortPrefs fresh;
+                fresh.qv_quietHours = kept.qv_quietHours;
+                fresh.qv_quietStart = kept.qv_quietStart;
+                fresh.qv_quietEnd = kept.qv_quietEnd;
+                fresh.qv_reduceMotion = kept.qv_reduceMotion;
+                fresh.qv_largerText = kept.qv_largerText;
+                fresh.qv_streakShield = kept.qv_streakShield;
+                // The store cannot drop a key: a day of -1 reads as none.
+                if (kept.qv_shieldsHeld) {
+                    fresh.qv_shieldsHeld = fresh.qv_shieldRunDays = fresh.qv_shieldCoveredCount = 0;
+                    fresh.qv_shieldCheckedDay = fresh.qv_shieldEarnedDay = fresh.qv_shieldVideoWeek = -1;
+                    fresh.qv_shieldCovered1 = fresh.qv_shieldCovered2 = -1;
+                }
+                comfort = fresh;
+                saveComfort();
+            }
             if (!resetStepDone(ResetStep::PreferencesReset)) return stop();
             run.stage = Stage::Tables;
             return true;

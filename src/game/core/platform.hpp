@@ -123,6 +123,10 @@ public:
     void setMusic(bool on) { music_ = on; }
     void setDevMode(bool on) { devmode_ = on; }
     void setFastMode(bool on) { fastmode_ = on; }
+    // The player's "Larger text" (Progress::applyComfort sets it).
+    void setLargerText(bool on) { largerText_ = on; }
+    // The player's "Reduce motion", as the engine's tweens keep it.
+    bool reducedMotion() const { return s_.engine.tweens().reducedMotion(); }
     void setProfile(const DeviceProfile& measured) { profile_ = measured; }
     void setCheckmark(std::string mark) { checkmark_ = std::move(mark); }
     void setUserId(std::string id) { userId_ = std::move(id); }
@@ -135,6 +139,7 @@ private:
     AppServices s_;
     bool debug_ = false, devmode_ = false, fastmode_ = false;
     bool music_ = true;
+    bool largerText_ = false;
     DeviceProfile profile_{};
     LayoutValues layout_{};
     std::string userId_;
@@ -145,6 +150,7 @@ public:
     const bool& qv_devmode = devmode_;
     const bool& qv_fastmode = fastmode_;
     const bool& qv_music = music_;
+    const bool& qv_largerText = largerText_;
     const DeviceProfile& profile = profile_;
     const LayoutValues& layout = layout_;
     const std::string& mission_userID = userId_;

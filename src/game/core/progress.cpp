@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/display/emitter.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
 #include "game/core/platform.hpp"
@@ -16,6 +17,23 @@ Progress::Progress(Platform& platform, Session& session, Sound& sound)
     : platform_(platform), session_(session), sound_(sound) {}
 
 void Progress::savePrefs() { game::savePrefs(platform_.prefStore(), prefs, platform_.log()); }
+
+void Progress::saveComfort() {
+    saveComfortPrefs(platform_.prefStore(), comfort, platform_.log());
+    applyComfort();
+}
+
+void Progress::loadComfort() {
+    comfort = loadComfortPrefs(platform_.prefStore(), platform_.log());
+    applyComfort();
+}
+
+void Progress::applyComfort() {
+    platform_.engine().tweens().setReducedMotion(comfort.reduceMotion());
+    // Stars already made (kept screens, the kit's own) follow the setting too.
+    eng::setEmittersStill(platform_.engine().stage().root(), comfort.reduceMotion());
+    platform_.setLargerText(comfort.largerText());
+}
 
 void Progress::applyVolumes() {
     sound_.applyVolumes(prefs.qv_musicVolume.value_or(0.5), prefs.qv_soundVolume.value_or(0.5));

@@ -11,6 +11,7 @@
 
 #include "engine/core/timers.hpp"
 #include "engine/platform/work_pool.hpp"
+#include "game/core/rules/comfort_prefs.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/core/rules/prefs.hpp"
 #include "game/core/rules/progress.hpp"
@@ -52,6 +53,13 @@ public:
     bool doubleTime() const { return prefs.qv_doubletime.value_or(false); }
     // Sets both volumes from the mirror.
     void applyVolumes();
+
+    // --- Quiet hours, comfort, streak shields (keys of their own) ------------
+    ComfortPrefs comfort;
+    // Writes them and hands the comfort switches to the engine and the screens.
+    void saveComfort();
+    void loadComfort();
+    void applyComfort();
 
     // --- Values the status bar shows -----------------------------------------
     std::int64_t qv_ma = 0;

@@ -46,7 +46,7 @@ void SceneAlert::didShow() {
     msg.text = h.overlay_text;
     msg.x = platform_.centerX() + 8;
     msg.y = 300;
-    msg.size = 20;
+    msg.size = bodyTextSize(platform_, 20);
     msg.width = platform_.actualContentWidth() - 20 - platform_.profile.tabletOffset;
     msg.align = eng::TextAlign::Left;
     msg.font = fontButtons;

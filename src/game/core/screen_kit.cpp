@@ -8,9 +8,14 @@
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/rules/image_fit.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/core/sound.hpp"
 
 namespace game {
+
+double bodyTextSize(const Platform& platform, double size) {
+    return platform.qv_largerText ? largerTextSize(size) : size;
+}
 
 StyledOptions titleStyle(std::string text, double size, double x, double y, ColorSpec textColor) {
     StyledOptions o;
@@ -119,10 +124,13 @@ std::unique_ptr<eng::Emitter> ScreenKit::newEmitter(const std::string& file) {
     auto e = std::make_unique<eng::Emitter>(platform_.engine().graphics(), platform_.engine().clock(),
                                             platform_.engine().log(), *def);
     e->name = "emitter:" + file;
+    // Less motion: the emitter is there for whoever starts it, and shows nothing.
+    e->setStill(platform_.reducedMotion());
     return e;
 }
 
 void ScreenKit::effectsAt(double x, double y, double spreadX, double spreadY, double seconds) {
+    if (platform_.reducedMotion()) return;  // no bursts
     eng::Emitter* e = burst_.get();
     if (!e) {
         auto made = newEmitter("part_air_stars.json");

@@ -124,6 +124,10 @@ private:
     eng::Answer<const eng::ButtonEvent&> overlayAnswer_;
 };
 
+// A body text's size: one step up the size ladder with "Larger text" on.
+// Titles keep theirs and do not call it.
+double bodyTextSize(const Platform& platform, double size);
+
 // The game's usual title look: "Adventure", a dark shadow two units down and
 // right, and a glow (colorGlow unless told otherwise).
 StyledOptions titleStyle(std::string text, double size, double x, double y, ColorSpec textColor = colorTitle);

@@ -101,6 +101,7 @@ void App::mainFull() {
     if (!storeHasXp(p.prefStore())) writeMissingDefaultPrefs(p.prefStore(), p.now());
     g.prefs = loadPrefs(p.prefStore(), p.now(), p.log(), p.qv_debug ? DebugLog::On : DebugLog::Off);
     g.applyVolumes();
+    g.loadComfort();
 
     // Layout values of this device, the ad-free ones once unlocked.
     p.useDeviceLayout();

@@ -187,7 +187,7 @@ void SceneMission::makeSlotText(int i) {
     if (slot.text || !mission) return;
     StyledOptions o;
     o.text = mission->text;
-    o.size = missionSlotTextSize(mission->text);
+    o.size = bodyTextSize(platform_, missionSlotTextSize(mission->text));
     o.font = fontButtonsMissions;
     o.textColor = colorBlack;
     o.align = eng::TextAlign::Center;

@@ -19,6 +19,7 @@
 #include "game/core/session.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
+#include "game/services/mission_notifications.hpp"
 
 namespace game {
 
@@ -38,7 +39,12 @@ eng::Color labelColor(StoreLabelColor c) {
 }  // namespace
 
 SceneStore::SceneStore(SceneContext& c)
-    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      notifications_(c.notifications) {}
 
 SceneStore::~SceneStore() {
     // The table may outlive this scene until its deferred removal.
@@ -57,8 +63,7 @@ void SceneStore::create() {
     title.name = "title";
     title_ = title.handle();
 
-    rows_ = storeRows({progress_.prefs.qv_unlocked.value_or(false), progress_.prefs.qv_doubletime.value_or(false),
-                       progress_.prefs.qv_doublexp.value_or(false), platform_.qv_devmode});
+    buildRows();
 
     eng::TableViewOptions o;
     o.id = "optionsList";
@@ -66,7 +71,12 @@ void SceneStore::create() {
     o.left = platform_.screenOriginX();
     o.top = safeTop + 80;
     o.width = platform_.actualContentWidth();
-    o.height = std::max(0.0, platform_.contentHeight() - 2 * platform_.profile.tabletOffset - o.top);
+    // It ends above the version and MENU, which stand over it: with the rows
+    // added after the design's, the last ones are scrolled to, not hidden
+    // under the button (where a drag to scroll would press MENU instead).
+    const double versionTop = platform_.layout.lastButtonY - 30 - 10;
+    o.height =
+        std::max(0.0, std::min(platform_.contentHeight() - 2 * platform_.profile.tabletOffset, versionTop) - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 0.85f};
     o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};
@@ -101,6 +111,19 @@ void SceneStore::create() {
     menu.name = "MENU";
 }
 
+void SceneStore::buildRows() {
+    rows_ = storeRows({progress_.prefs.qv_unlocked.value_or(false), progress_.prefs.qv_doubletime.value_or(false),
+                       progress_.prefs.qv_doublexp.value_or(false), platform_.qv_devmode});
+    addComfortRows();
+}
+
+void SceneStore::addComfortRows() {
+    const ComfortPrefs& c = progress_.comfort;
+    const auto more =
+        comfortRows({c.quietHours(), c.quietStart(), c.quietEnd(), c.reduceMotion(), c.largerText(), c.streakShield()});
+    rows_.insert(rows_.end(), more.begin(), more.end());
+}
+
 void SceneStore::willShow() {
     leaving_ = false;
     kit_.sound().playSFX(kit_.sound().sceneSound);
@@ -118,10 +141,12 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
 
     // A system face wider than the phone's would push the longest label
     // past the screen's edge: such a label gets a smaller size.
-    eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, labelSize, std::nullopt,
-                           eng::TextAlign::Left};
-    while (textSpec.size > minLabelSize &&
-           platform_.graphics().measureText(textSpec).contentWidth > e.width - labelLeft - 4)
+    eng::TextSpec textSpec{row.label, row.bold ? kSystemBoldFont : fontSystem, bodyTextSize(platform_, labelSize),
+                           std::nullopt, eng::TextAlign::Left};
+    // A slider starts where its label may end.
+    const double sliderLeft = 0.7 * platform_.contentWidth() - 0.65 * platform_.contentWidth() / 2;
+    const double room = row.kind == StoreRowKind::Slider ? sliderLeft - labelLeft - 2 : e.width - labelLeft - 4;
+    while (textSpec.size > minLabelSize && platform_.graphics().measureText(textSpec).contentWidth > room)
         textSpec.size -= 1;
     auto& label = g.add<eng::Text>(platform_.graphics(), textSpec);
     label.anchorX = 0;
@@ -141,7 +166,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
         so.name = so.id;
         // Its left end where the label ends; on a screen no wider than the
         // content it is cut short so that its right end stays on the screen.
-        const double left = 0.7 * platform_.contentWidth() - 0.65 * platform_.contentWidth() / 2;
+        const double left = sliderLeft;
         so.width = std::min(0.65 * platform_.contentWidth(), e.width - 6 - left);
         so.value = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
         so.layout = eng::SliderSheetLayout::load(platform_.files());
@@ -154,7 +179,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
         auto& slider = g.add<eng::Slider>(platform_.engine(), std::move(so));
         slider.x = left + slider.width() / 2;
         slider.y = e.height / 2;
-    } else if (row.kind == StoreRowKind::FeatureSwitch) {
+    } else if (row.kind == StoreRowKind::FeatureSwitch || row.kind == StoreRowKind::Toggle) {
         eng::SwitchOptions so;
         so.id = fmt::format("feature{}", *index);
         so.name = row.ticked.value_or(false) ? "ticked" : "unticked";
@@ -211,7 +236,58 @@ void SceneStore::onRow(const StoreRow& row) {
         case StoreRowId::FullReset:
             askFullReset();
             break;
+        case StoreRowId::QuietHours:
+        case StoreRowId::QuietStart:
+        case StoreRowId::QuietEnd:
+        case StoreRowId::ReduceMotion:
+        case StoreRowId::LargerText:
+        case StoreRowId::StreakShield:
+            changeComfort(row.id);
+            break;
     }
+}
+
+// ---- Quiet hours, comfort, shields ---------------------------------------------
+
+void SceneStore::changeComfort(StoreRowId id) {
+    ComfortPrefs& c = progress_.comfort;
+    const bool notices = id == StoreRowId::QuietHours || id == StoreRowId::QuietStart || id == StoreRowId::QuietEnd;
+    switch (id) {
+        case StoreRowId::QuietHours:
+            c.qv_quietHours = !c.quietHours();
+            c.qv_quietStart = c.quietStart();
+            c.qv_quietEnd = c.quietEnd();
+            break;
+        case StoreRowId::QuietStart:
+            if (!c.quietHours()) return;
+            c.qv_quietStart = nextHour(c.quietStart());
+            break;
+        case StoreRowId::QuietEnd:
+            if (!c.quietHours()) return;
+            c.qv_quietEnd = nextHour(c.quietEnd());
+            break;
+        case StoreRowId::ReduceMotion:
+            c.qv_reduceMotion = !c.reduceMotion();
+            break;
+        case StoreRowId::LargerText:
+            c.qv_largerText = !c.largerText();
+            break;
+        case StoreRowId::StreakShield:
+            c.qv_streakShield = !c.streakShield();
+            // Days played while they were off were never looked at: the run
+            // starts afresh from the records' streak. Shields held stay.
+            if (c.streakShield()) c.qv_shieldCheckedDay = -1;
+            break;
+        default:
+            return;
+    }
+    progress_.saveComfort();
+    platform_.log().line(fmt::format("Comfort: quiet hours {} {}-{}, reduce motion {}, larger text {}, shields {}",
+                                     c.quietHours(), c.quietStart(), c.quietEnd(), c.reduceMotion(), c.largerText(),
+                                     c.streakShield()));
+    if (notices) notifications_.redoNotifications();
+    buildRows();
+    if (eng::TableView* t = table_.get()) t->reloadData();
 }
 
 // ---- Volumes ---------------------------------------------------------------

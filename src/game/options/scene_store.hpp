@@ -18,6 +18,7 @@ class Session;
 class Progress;
 class Navigation;
 class ScreenKit;
+class MissionNotifications;
 
 // scene_store, the Options screen: a list of rows under the title
 // "Options" (the invitation, the two volumes, the three one-way features,
@@ -49,12 +50,17 @@ private:
     void turnFeatureOn(StoreRowId id);
     void reactivateAllExpired();
     void askFullReset();
+    void buildRows();
+    // The rows after the design's: quiet hours, comfort, streak shields.
+    void addComfortRows();
+    void changeComfort(StoreRowId id);
 
     Platform& platform_;
     Session& session_;
     Progress& progress_;
     Navigation& nav_;
     ScreenKit& kit_;
+    MissionNotifications& notifications_;
     std::vector<StoreRow> rows_;
     eng::Handle<eng::TableView> table_;
     eng::Handle<eng::DisplayObject> title_;

@@ -14,6 +14,8 @@
 #include "game/core/screen_kit.hpp"
 #include "game/core/sound.hpp"
 #include "game/core/styled_text.hpp"
+#include "game/progression/rules/calendar.hpp"
+#include "game/services/advertising.hpp"
 
 namespace game {
 
@@ -31,6 +33,7 @@ SceneAwards::SceneAwards(SceneContext& c)
       progress_(c.progress),
       nav_(c.nav),
       kit_(c.kit),
+      advertising_(c.advertising),
       timers_(c.platform),
       times_{.fast = c.platform.qv_fastmode} {}
 SceneAwards::~SceneAwards() = default;
@@ -45,6 +48,7 @@ void SceneAwards::computeAndStore() {
                                progress_.prefs.qv_mostDayCount, progress_.prefs.qv_mostDayDate};
     if (auto db = progress_.openDatabase()) {
         records_ = computeRecords(*db, platform_.now(), stored);
+        applyStreakShields(db.get());
     } else {
         // Without the database nothing was accomplished that we can see; the
         // stored records still show.
@@ -56,6 +60,77 @@ void SceneAwards::computeAndStore() {
     progress_.prefs.qv_mostDayCount = records_.mostDayCount;
     progress_.prefs.qv_mostDayDate = records_.mostDayDate.value_or(0);
     progress_.savePrefs();
+}
+
+void SceneAwards::applyStreakShields(Database* db) {
+    if (!progress_.comfort.streakShield()) return;
+    const auto today = localDate(platform_.now());
+    if (!today) return;
+    // The days the records scanned, then the database for any before them.
+    std::optional<CompletionCounter> counter;
+    if (db) counter.emplace(*db);
+    const DayCountFn count = [this, &counter, &today](std::int64_t ago) -> std::int64_t {
+        if (ago >= 0 && static_cast<std::size_t>(ago) < records_.dayCounts.size())
+            return records_.dayCounts[static_cast<std::size_t>(ago)];
+        if (!counter) return 0;
+        return counter->count(dayStart(addDays(*today, -ago)), dayStart(addDays(*today, 1 - ago)));
+    };
+    shields_ = applyShields(count, daysFromCivil(*today), records_.dayStreak, shieldState(progress_.comfort));
+    records_.dayStreak = shields_->dayStreak;
+    storeShieldState(progress_.comfort, shields_->state);
+    progress_.saveComfort();
+    if (shields_->spent > 0 || shields_->earned > 0)
+        platform_.log().line(fmt::format("Streak shields: {} earned, {} spent, {} held", shields_->earned,
+                                         shields_->spent, shields_->state.held));
+}
+
+void SceneAwards::addShieldLine() {
+    // A player without a shield and without a covered day sees the records
+    // as they always were.
+    if (!shields_) return;
+    const auto lines = shieldLines(shields_->state);
+    if (!lines) return;
+    // Beside the day streak, at the screen's right edge, above its sub-line.
+    const double y = recordsLineY(1, platform_.safeScreenOriginY(), platform_.profile.smallDevice);
+    auto& group = view().add<eng::Group>();
+    group.name = "shield line";
+    group.alpha = 0;
+    const double right = platform_.screenOriginX() + platform_.actualContentWidth() - 8;
+    const double size = bodyTextSize(platform_, 11);
+    const auto add = [&](const std::string& text, double dy, const char* name) {
+        if (text.empty()) return;
+        auto& t = group.add<eng::Text>(platform_.graphics(),
+                                       eng::TextSpec{text, fontStatus, size, std::nullopt, eng::TextAlign::Right});
+        t.anchorX = 1;
+        t.x = right;
+        t.y = y + dy;
+        t.color = drawColor(colorGlow);
+        t.name = name;
+    };
+    add(lines->held, lines->covered.empty() ? -2 : -8, "shields held");
+    add(lines->covered, 5, "shield days");
+    shieldLine_ = group.handle();
+}
+
+void SceneAwards::addShieldVideoButton() {
+    if (!shields_) return;
+    const auto today = localDate(platform_.now());
+    if (!today || !videoShieldOffered(shields_->state, daysFromCivil(weekMonday(*today)))) return;
+    ButtonLook look;
+    look.width = 76;
+    look.height = 40;
+    const double x = platform_.screenOriginX() + platform_.actualContentWidth() - 6 - look.width / 2;
+    auto& b = labelledButton(
+        platform_.engine(), view(), "SHIELD", x, platform_.layout.lastButtonY, look,
+        [this](const eng::ButtonEvent&) {
+            if (!ready_ || left_) return;
+            kit_.sound().playSFX(kit_.sound().buttonSound);
+            advertising_.offerShieldVideo();
+        },
+        "shieldVideo");
+    b.name = "shield video";
+    b.alpha = 0;
+    videoButton_ = b.handle<eng::Button>();
 }
 
 void SceneAwards::build() {
@@ -96,7 +171,7 @@ void SceneAwards::build() {
         if (m.sub) {
             StyledOptions s = o;
             s.text = m.sub->text;
-            s.size = subLineSize;
+            s.size = bodyTextSize(platform_, subLineSize);
             s.textColor = m.sub->color;
             // Dates glow like the lines; the green of a streak message has its
             // own glow, the red warning none.
@@ -119,6 +194,7 @@ void SceneAwards::build() {
         ribbons.name = fmt::format("ribbons {}", i + 1);
         line.ribbonGroup = ribbons.handle<eng::Group>();
     }
+    addShieldLine();
     makeRibbons(ribbonsPerFrame);
 }
 
@@ -167,6 +243,7 @@ void SceneAwards::willShow() {
                                        [this](const eng::ButtonEvent&) { congrats(); });
     button.alpha = 0;
     button_ = button.handle<eng::Button>();
+    addShieldVideoButton();
 }
 
 void SceneAwards::didShow() {
@@ -176,6 +253,8 @@ void SceneAwards::didShow() {
         timers_.at(times_.line(static_cast<int>(i)), [this, i] { presentLine(i); });
     timers_.at(times_.button(), [this] {
         ready_ = true;
+        fadeIn(platform_, *this, shieldLine_, times_.buttonFade());
+        fadeIn(platform_, *this, videoButton_.as<eng::DisplayObject>(), times_.buttonFade());
         fadeIn(platform_, *this, button_.as<eng::DisplayObject>(), times_.buttonFade(), [this] {
             if (auto* b = button_.get()) starsBehind_ = !kit_.effectsBehind(b);
         });

@@ -7,6 +7,7 @@
 #include "engine/scene/scene.hpp"
 #include "game/progression/progression_kit.hpp"
 #include "game/progression/rules/records.hpp"
+#include "game/progression/rules/streak_shield.hpp"
 
 namespace eng {
 class Button;
@@ -19,6 +20,7 @@ class Session;
 class Progress;
 class Navigation;
 class ScreenKit;
+class Advertising;
 struct SceneContext;
 
 // scene_awards: the records and streaks, recomputed from the database and
@@ -36,6 +38,8 @@ public:
     void resume() override;
 
     const RecordsResult& records() const { return records_; }
+    // With streak shields on: how the last visit left them.
+    const std::optional<ShieldOutcome>& shields() const { return shields_; }
 
 private:
     struct Line {
@@ -54,6 +58,11 @@ private:
     };
 
     void computeAndStore();
+    // Streak shields (the player's option): the day streak they keep, the
+    // line that tells them, and the week's video offer.
+    void applyStreakShields(Database* db);
+    void addShieldLine();
+    void addShieldVideoButton();
     void build();
     // Makes up to `most` more ribbons, those that fade in soonest first,
     // and goes on in the next frame while some are left.
@@ -67,9 +76,13 @@ private:
     Progress& progress_;
     Navigation& nav_;
     ScreenKit& kit_;
+    Advertising& advertising_;
     SceneTimers timers_;
     RecordsTimes times_;
     RecordsResult records_;
+    std::optional<ShieldOutcome> shields_;
+    eng::Handle<eng::DisplayObject> shieldLine_;
+    eng::Handle<eng::Button> videoButton_;
     bool presented_ = false;
     bool prepared_ = false;
     bool left_ = false;

@@ -77,7 +77,7 @@ void SceneLevelupYay::didShow() {
     StyledOptions p;
     p.text = std::string(levelupCongratulation());
     p.font = fontButtons;
-    p.size = 20;
+    p.size = bodyTextSize(platform_, 20);
     p.textColor = colorGlow;
     p.glowColor = colorTitle;
     p.glowOffset = 1;

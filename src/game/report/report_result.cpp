@@ -24,7 +24,7 @@ ReportResult::ReportResult(Platform& platform, Progress& progress, ScreenKit& ki
       kit_(kit),
       owner_(owner),
       onFinal_(std::move(onFinal)),
-      times_(resultTimes(platform.qv_fastmode)),
+      times_(resultTimes(platform.qv_fastmode, platform.reducedMotion() ? ResultMotion::Reduced : ResultMotion::Full)),
       timers_(platform) {}
 
 void ReportResult::attach(eng::Group& parent) {
@@ -37,7 +37,7 @@ eng::Button* ReportResult::finalButton() const { return finalButton_.get(); }
 eng::DisplayObject& ReportResult::resultText(const std::string& text, double y, const ColorSpec& color, double alpha) {
     StyledOptions o;
     o.text = text;
-    o.size = 18;
+    o.size = bodyTextSize(platform_, 18);
     o.textColor = color;
     o.glowColor = colorTitle;
     o.glowOffset = 1;

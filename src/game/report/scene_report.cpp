@@ -52,7 +52,8 @@ SceneReport::SceneReport(SceneContext& c)
       reviewPrompt_(c.reviewPrompt),
       reportState_(c.reportState),
       shares_(c.reportShares),
-      times_(resultTimes(c.platform.qv_fastmode)),
+      times_(
+          resultTimes(c.platform.qv_fastmode, c.platform.reducedMotion() ? ResultMotion::Reduced : ResultMotion::Full)),
       photo_(c.platform, c.kit, c.reportState,
              {.sent = [this] { return missionAccomplished_; },
               .enlargedView = [this](bool big) { onPhotoEnlarged(big); }}),
@@ -274,7 +275,7 @@ void SceneReport::showStatusLine(const std::string& text) {
     StyledOptions o;
     o.text = text;
     o.font = fontRegular;
-    o.size = 12;
+    o.size = bodyTextSize(platform_, 12);
     o.textColor = colorTitleInverse;
     o.x = platform_.centerX();
     const double boxTop = reportTextBoxY - (platform_.profile.tablet ? 32 : 37);
@@ -305,17 +306,18 @@ void SceneReport::showShareLabels() {
     const ReportMission& m = *mission_;
     const bool ios = !platform_.isAndroid();
     const double left = platform_.screenOriginX() + 48;
+    const double size = bodyTextSize(platform_, labelSize);
     auto label = [&](const std::string& text, double x, double y, const ColorSpec& color, eng::TextAlign anchor) {
         StyledOptions o;
         o.text = text;
         o.font = fontRegular;
-        o.size = labelSize;
+        o.size = size;
         o.textColor = color;
         o.y = y;
         // Laid out from its left edge (or right edge) at x; the centre goes
         // into the options, so a rebuilt label comes back where it was.
         const double w = platform_.graphics()
-                             .measureText(eng::TextSpec{text, fontRegular, labelSize, {}, eng::TextAlign::Left})
+                             .measureText(eng::TextSpec{text, fontRegular, size, {}, eng::TextAlign::Left})
                              .contentWidth;
         o.x = anchor == eng::TextAlign::Left ? x + w / 2 : x - w / 2;
         auto& t = addStyledText(*form_.get(), platform_.engine(), o, platform_.device().platform);

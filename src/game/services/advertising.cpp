@@ -8,6 +8,8 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/mission_store.hpp"
 #include "game/core/session.hpp"
+#include "game/progression/rules/calendar.hpp"
+#include "game/progression/rules/streak_shield.hpp"
 
 namespace game {
 
@@ -64,7 +66,10 @@ void Advertising::adListener(const eng::AdEvent& event) {
         log.line(fmt::format("adListener: ad loaded: {}", event.adType));
     } else if (event.phase == Phase::Reward && event.rewardName == "reward") {
         log.line(fmt::format("adListener: {} played to the end, reward granted", event.adType));
-        reactivateMission();
+        if (rewardFor_ == RewardFor::Shield)
+            grantShield();
+        else
+            reactivateMission();
     } else if (event.phase == Phase::Failed || event.isError) {
         log.line(fmt::format("adListener: ad failed: {}, isError={}, response: {}", event.adType, event.isError,
                              event.response));
@@ -75,6 +80,7 @@ void Advertising::adListener(const eng::AdEvent& event) {
 
 void Advertising::offerReactivation(std::int64_t missionId, std::string missionText) {
     session_.chooseMissionToRestore(missionId, std::move(missionText));
+    rewardFor_ = RewardFor::Reactivation;
     // The list that asked may be gone when the player answers; the requests
     // are this object's, which lives as long as the game.
     offer_ = platform_.alerts().ask(
@@ -115,6 +121,48 @@ void Advertising::reactivateMission() {
     // mission the player has since accomplished.
     session_.clearMissionToRestore();
     platform_.alerts().show("Mission Re-Activated", message, {"YAY"}, [](int) {});
+}
+
+namespace {
+std::optional<std::int64_t> thisMonday(std::int64_t now) {
+    const auto today = localDate(now);
+    if (!today) return std::nullopt;
+    return daysFromCivil(weekMonday(*today));
+}
+}  // namespace
+
+void Advertising::offerShieldVideo() {
+    offer_ = platform_.alerts().ask(
+        "Streak Shield",
+        "Watch a reward video ad to earn a streak shield?\n\nWhile you hold one, a day without a mission does not "
+        "break your streak.",
+        {"No Thanks", "Watch Video Ad"}, [this](int button) {
+            if (button != 2) return;
+            rewardFor_ = RewardFor::Shield;
+            if (platform_.isSimulator())
+                grantShield();
+            else
+                platform_.ads().showRewardedVideo();
+        });
+}
+
+void Advertising::grantShield() {
+    // Paid once: a stray second reward goes to nothing.
+    rewardFor_ = RewardFor::Reactivation;
+    const auto monday = thisMonday(platform_.now());
+    const ShieldState before = shieldState(progress_.comfort);
+    if (!monday || !videoShieldOffered(before, *monday)) {
+        platform_.log().line("grantShield: no shield is due for a video this week");
+        return;
+    }
+    const ShieldState after = grantVideoShield(before, *monday);
+    storeShieldState(progress_.comfort, after);
+    progress_.saveComfort();
+    platform_.log().line(fmt::format("grantShield: {} streak shields held", after.held));
+    nav_.freshSfTrans(scenes::scene_awards);
+    platform_.alerts().show("Shield Earned",
+                            after.held == 1 ? "You hold a streak shield." : "You hold two streak shields.", {"YAY"},
+                            [](int) {});
 }
 
 }  // namespace game

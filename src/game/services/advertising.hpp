@@ -29,8 +29,16 @@ public:
     // The expired mission's offer: it becomes restore_mission_id, and the
     // player is asked whether a rewarded video should bring it back.
     void offerReactivation(std::int64_t missionId, std::string missionText);
+    // The records screen's offer of a streak shield for a rewarded video, at
+    // most once a week (streak_shield.hpp). The shield is stored when the
+    // video has played to the end, and the records are shown afresh.
+    void offerShieldVideo();
 
 private:
+    // What the next reward pays for: the offer last accepted decides.
+    enum class RewardFor { Reactivation, Shield };
+    void grantShield();
+
     Platform& platform_;
     Session& session_;
     Progress& progress_;
@@ -40,6 +48,7 @@ private:
     eng::Request adEvents_;
     // The re-activation offer's alerts.
     eng::Request offer_;
+    RewardFor rewardFor_ = RewardFor::Reactivation;
 };
 
 }  // namespace game

@@ -118,8 +118,11 @@ void MissionNotifications::setupNotifications() {
         for (const MissionRow& row : *rows) missions.push_back({row.id, row.text, row.date_assigned, row.level});
     }
 
+    std::optional<QuietHours> quiet;
+    if (progress_.comfort.quietHours())
+        quiet = QuietHours{progress_.comfort.quietStart(), progress_.comfort.quietEnd()};
     const NotificationPlan plan = planNotifications(missions, activeCount, platform_.now(),
-                                                    progress_.doubleTime() ? DoubleTime::On : DoubleTime::Off);
+                                                    progress_.doubleTime() ? DoubleTime::On : DoubleTime::Off, quiet);
 
     eng::NotificationService& service = platform_.notificationService();
     auto line = plan.logLines.begin();

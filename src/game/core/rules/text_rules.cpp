@@ -98,4 +98,10 @@ std::string percentEncodeHeader(std::string_view text) {
     return out;
 }
 
+double largerTextSize(double size) {
+    for (int step : textSizeLadder)
+        if (step > size) return step;
+    return size;
+}
+
 }  // namespace game

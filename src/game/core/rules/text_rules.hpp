@@ -25,6 +25,12 @@ inline std::string_view boundedText(std::string_view text, std::size_t maxBytes)
 // Tablets (tabletOffset above 0) use their own ladder.
 int fontSizeForRowText(std::string_view text, int tabletOffset);
 
+// The sizes body texts take, smallest first; "Larger text" moves a text to
+// the next one (a size between two moves to the one above it, the largest
+// stays).
+inline constexpr int textSizeLadder[] = {8, 9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40, 48};
+double largerTextSize(double size);
+
 // Size of the alert overlay's title, by its length in bytes.
 int alertTitleSize(std::string_view title);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 #include <fmt/format.h>
@@ -79,13 +80,68 @@ std::int64_t delayBefore(std::int64_t remaining, std::int64_t lead) {
     return delay;
 }
 
+// Local dates and hours by the process time zone. mktime with the DST flag
+// left to it resolves an hour that a spring change skips to the hour after.
+struct LocalDay {
+    int year, month, day;
+};
+
+std::optional<LocalDay> localDayOf(std::int64_t t) {
+    const auto tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    if (!localtime_r(&tt, &tm)) return std::nullopt;
+    return LocalDay{tm.tm_year, tm.tm_mon, tm.tm_mday};
+}
+
+std::int64_t localMoment(const LocalDay& d, int dayOffset, int hourOfDay) {
+    std::tm tm{};
+    tm.tm_year = d.year;
+    tm.tm_mon = d.month;
+    tm.tm_mday = d.day + dayOffset;  // mktime carries it into the month
+    tm.tm_hour = hourOfDay;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
 }  // namespace
 
+std::optional<QuietPeriod> quietPeriodAt(std::int64_t t, const QuietHours& quiet) {
+    if (quiet.startHour == quiet.endHour) return std::nullopt;
+    if (quiet.startHour < 0 || quiet.startHour > 23 || quiet.endHour < 0 || quiet.endHour > 23) return std::nullopt;
+    const auto today = localDayOf(t);
+    if (!today) return std::nullopt;
+    // A night that began yesterday evening, or one that begins today.
+    const int endsNextDay = quiet.startHour > quiet.endHour ? 1 : 0;
+    for (int back = 1; back >= 0; --back) {
+        const QuietPeriod p{localMoment(*today, -back, quiet.startHour),
+                            localMoment(*today, -back + endsNextDay, quiet.endHour)};
+        if (t >= p.from && t < p.to) return p;
+    }
+    return std::nullopt;
+}
+
+std::int64_t deliveryTime(std::int64_t t, std::int64_t now, std::optional<std::int64_t> limit,
+                          const QuietHours& quiet) {
+    const auto p = quietPeriodAt(t, quiet);
+    if (!p) return t;
+    if (!limit || p->to < *limit) return p->to;
+    return std::max(p->from, now);
+}
+
 NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
-                                   std::int64_t now, DoubleTime doubleTime) {
+                                   std::int64_t now, DoubleTime doubleTime, std::optional<QuietHours> quiet) {
     NotificationPlan plan;
-    auto schedule = [&plan](std::int64_t delay, std::string alert, int badge,
-                            std::optional<NotificationPayload> payload = std::nullopt) {
+    // `remaining`: a warning's mission limit, from now.
+    auto schedule = [&plan, &quiet, now](std::int64_t delay, std::string alert, int badge,
+                                         std::optional<NotificationPayload> payload = std::nullopt,
+                                         std::optional<std::int64_t> remaining = std::nullopt) {
+        // Far-off or absurd times (a damaged row) are no one's night.
+        constexpr std::int64_t farOff = std::int64_t{1} << 40;
+        if (quiet && delay > -farOff && delay < farOff) {
+            std::optional<std::int64_t> limit;
+            if (remaining && *remaining > -farOff && *remaining < farOff) limit = now + *remaining;
+            delay = deliveryTime(now + delay, now, limit, *quiet) - now;
+        }
         plan.logLines.push_back(fmt::format("scheduleNotification QV in {}: {}", delay, alert));
         plan.records.push_back(
             NotificationRecord{delay, std::move(alert), badge, std::string(notificationSound), std::move(payload)});
@@ -109,11 +165,12 @@ NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions
             } else {
                 const NotificationPayload payload{mission.id, mission.text};
                 schedule(delayBefore(remaining, hour),
-                         fmt::format("Plumora: \"{}\" will expire in 1 hour!", mission.text), badge, payload);
+                         fmt::format("Plumora: \"{}\" will expire in 1 hour!", mission.text), badge, payload,
+                         remaining);
                 ++scheduled;
                 if (remaining > day) {
                     schedule(delayBefore(remaining, day),
-                             fmt::format("Plumora: 24 hours left to \"{}\"!", mission.text), badge, payload);
+                             fmt::format("Plumora: 24 hours left to \"{}\"!", mission.text), badge, payload, remaining);
                     ++scheduled;
                 }
             }
@@ -129,8 +186,8 @@ NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions
         // Delays follow the last mission walked, which may already have less
         // than an hour (or a day) left: the service gets a delay of 0 or below.
         const std::string notice = fmt::format("You have {} Missions close to expiring...", grouped);
-        schedule(delayBefore(previous, hour), notice, badge);
-        schedule(delayBefore(previous, day), notice, badge);
+        schedule(delayBefore(previous, hour), notice, badge, std::nullopt, previous);
+        schedule(delayBefore(previous, day), notice, badge, std::nullopt, previous);
         ++scheduled;  // the pair counts once against the 14
     }
 

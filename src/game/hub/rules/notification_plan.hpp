@@ -52,11 +52,33 @@ inline constexpr std::size_t dailyNoticeLimit = 14;
 extern const std::array<std::string_view, 14> dailyNotificationTexts;
 extern const std::array<std::string_view, 12> monthlyNotificationTexts;
 
+// The player's night: from startHour:00 to endHour:00 local time, across
+// midnight when the start is the later hour. Equal hours are no quiet hours.
+struct QuietHours {
+    int startHour = 22;  // 0..23
+    int endHour = 7;     // 0..23
+};
+
+// The quiet period [from, to) that moment `t` lies in, if any. Both ends are
+// local clock hours found by the calendar, so a night across a DST change is
+// an hour shorter or longer.
+struct QuietPeriod {
+    std::int64_t from = 0, to = 0;
+};
+std::optional<QuietPeriod> quietPeriodAt(std::int64_t t, const QuietHours& quiet);
+
+// When a notice due at `t` is delivered: at `t` outside the quiet hours, else
+// at their end; a warning whose mission ends (`limit`) before that end comes
+// at their start instead, or at `now` when they have already begun.
+std::int64_t deliveryTime(std::int64_t t, std::int64_t now, std::optional<std::int64_t> limit, const QuietHours& quiet);
+
 // setupNotifications as a plan: everything to schedule after cancelling the
 // whole pending schedule. activeMissions are the Active missions newest
 // first (only the first 14 are walked); activeCount is the full Active count.
+// With quiet hours, every notice is moved by deliveryTime.
 NotificationPlan planNotifications(std::span<const ActiveMission> activeMissions, std::int64_t activeCount,
-                                   std::int64_t now, DoubleTime doubleTime);
+                                   std::int64_t now, DoubleTime doubleTime,
+                                   std::optional<QuietHours> quiet = std::nullopt);
 
 // --- The deep link of a tapped warning -----------------------------------------
 

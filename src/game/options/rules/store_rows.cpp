@@ -1,5 +1,7 @@
 #include "game/options/rules/store_rows.hpp"
 
+#include <fmt/format.h>
+
 namespace game {
 
 namespace {
@@ -16,7 +18,31 @@ StoreRow feature(StoreRowId id, bool on, const char* offText, const char* onText
             false,
             on};
 }
+StoreRow toggle(StoreRowId id, bool on, const char* text) {
+    return {id, StoreRowKind::Toggle, featureLabel(text), StoreLabelColor::Title, false, on};
+}
 }  // namespace
+
+std::string hourLabel(int hour) { return fmt::format("{:02}:00", ((hour % 24) + 24) % 24); }
+
+std::vector<StoreRow> comfortRows(const ComfortRowState& c) {
+    // The hours are steps of the night the check box above turns on: grey
+    // while it is off, and a tap moves each on by an hour.
+    const StoreLabelColor hours = c.quietHours ? StoreLabelColor::Title : StoreLabelColor::Grey;
+    return {
+        toggle(StoreRowId::QuietHours, c.quietHours, "Quiet hours: no notices at night"),
+        {StoreRowId::QuietStart,
+         StoreRowKind::Action,
+         label("Quiet from ") + hourLabel(c.quietStart),
+         hours,
+         false,
+         {}},
+        {StoreRowId::QuietEnd, StoreRowKind::Action, label("Quiet until ") + hourLabel(c.quietEnd), hours, false, {}},
+        toggle(StoreRowId::ReduceMotion, c.reduceMotion, "Reduce motion"),
+        toggle(StoreRowId::LargerText, c.largerText, "Larger text"),
+        toggle(StoreRowId::StreakShield, c.streakShield, "Streak shields for missed days"),
+    };
+}
 
 std::vector<StoreRow> storeRows(const StoreFeatures& f) {
     std::vector<StoreRow> rows;

@@ -7,7 +7,8 @@
 
 namespace game {
 
-enum class StoreRowKind { Link, Slider, FeatureSwitch, Action, DeveloperAction };
+// Toggle: a check box that turns a setting on and off again.
+enum class StoreRowKind { Link, Slider, FeatureSwitch, Action, DeveloperAction, Toggle };
 enum class StoreRowId {
     Invite,
     MusicVolume,
@@ -18,7 +19,13 @@ enum class StoreRowId {
     ReactivateAll,
     DevLevelUp,
     DevAwardXp,
-    FullReset
+    FullReset,
+    QuietHours,
+    QuietStart,
+    QuietEnd,
+    ReduceMotion,
+    LargerText,
+    StreakShield
 };
 // The title colour for a row that offers something to do, grey otherwise.
 enum class StoreLabelColor { Title, Grey };
@@ -40,6 +47,18 @@ struct StoreFeatures {
 };
 
 std::vector<StoreRow> storeRows(const StoreFeatures& f);
+
+// The settings added after the design's rows, at the end of the list.
+struct ComfortRowState {
+    bool quietHours = false;
+    int quietStart = 22, quietEnd = 7;  // hours of the day
+    bool reduceMotion = false;
+    bool largerText = false;
+    bool streakShield = false;
+};
+std::vector<StoreRow> comfortRows(const ComfortRowState& c);
+// "22:00"
+std::string hourLabel(int hour);
 
 inline constexpr double storeRowHeight = 36;
 

@@ -101,6 +101,7 @@ RecordsResult computeRecords(const CountFn& count, std::int64_t now, const Store
         end = start;
     }
 
+    r.dayCounts = std::move(daysAgo);
     if (r.todayCount > r.mostDayCount) {
         r.mostDayCount = r.todayCount;
         r.mostDayDate = r.todayStart;

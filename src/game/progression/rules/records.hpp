@@ -35,6 +35,8 @@ struct RecordsResult {
     std::optional<std::int64_t> mostWeekDate;
     std::int64_t mostDayCount = 0;
     std::optional<std::int64_t> mostDayDate;
+    // The accomplishments of each day scanned, by days ago (0: today).
+    std::vector<std::int64_t> dayCounts;
     int daysScanned = 0;
     int weeksScanned = 0;  // weeks looked at, counted or summed from their days
 };

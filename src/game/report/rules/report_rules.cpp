@@ -79,12 +79,18 @@ std::string completedOnText(std::int64_t date_complete) {
 
 bool interstitialDue(bool qv_unlocked, std::int64_t acceptedMissions) { return !qv_unlocked && acceptedMissions > 9; }
 
-ResultTimes resultTimes(bool fastMode) {
+ResultTimes resultTimes(bool fastMode, ResultMotion motion) {
     ResultTimes t;
     if (fastMode) {
         t.formFade = 0;
         t.step = 0;
         t.fadeIn = 0;
+    } else if (motion == ResultMotion::Reduced) {
+        t.formFade = 200;
+        t.step = 0;
+        t.fadeIn = 200;
+        t.titleAt = t.slot0 = t.formFade;
+        return t;
     }
     t.titleAt = 200 + t.formFade;
     t.slot0 = 600 + t.formFade;

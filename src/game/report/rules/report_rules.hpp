@@ -72,7 +72,10 @@ inline constexpr std::int64_t instagramHandOffMs = 2000;
 inline constexpr std::int64_t ringBaseMs = 6000;
 
 // With the build's fast mode the step, fade-in and fade-out durations are 0.
-ResultTimes resultTimes(bool fastMode);
+// With less motion the whole result comes at once, after one short fade of
+// the form, and fades in over as long.
+enum class ResultMotion { Full, Reduced };
+ResultTimes resultTimes(bool fastMode, ResultMotion motion = ResultMotion::Full);
 
 // What the rings, the level line and the final button say.
 struct LevelOutcome {
