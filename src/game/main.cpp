@@ -61,29 +61,14 @@ int main(int argc, char** argv) {
     auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
     auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
     host.setUpTwitter(twitterConfig(host, settings));
-    game::App app(game::AppServices{host.engine(),
-                                    host.files(),
-                                    host.prefs(),
-                                    host.device(),
-                                    host.audio(),
-                                    host.alerts(),
-                                    host.notifications(),
-                                    host.ads(),
-                                    host.http(),
-                                    host.facebook(),
-                                    host.compose(),
-                                    host.webView(),
-                                    host.urls(),
-                                    host.clipboard(),
-                                    host.process(),
-                                    host.camera(),
-                                    host.photoPicker(),
-                                    host.photoLibrary(),
-                                    host.permissions(),
-                                    host.storeReview(),
-                                    host.twitter(),
-                                    settings,
-                                    host.launchNotification()});
+    game::App app(game::AppServices{host.engine(),        host.files(),       host.prefs(),
+                                    host.device(),        host.audio(),       host.alerts(),
+                                    host.notifications(), host.ads(),         host.http(),
+                                    host.facebook(),      host.compose(),     host.webView(),
+                                    host.urls(),          host.clipboard(),   host.process(),
+                                    host.camera(),        host.photoPicker(), host.photoLibrary(),
+                                    host.permissions(),   host.storeReview(), host.twitter(),
+                                    host.journalFiles(),  settings,           host.launchNotification()});
     app.launch();
     Hosted hosted(app);
     return host.run(hosted);

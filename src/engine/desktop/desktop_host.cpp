@@ -1,4 +1,5 @@
 #include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/desktop_journal_files.hpp"
 
 #include <SDL.h>
 
@@ -347,6 +348,7 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
     h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
+    h->journalFiles_ = std::make_unique<DesktopJournalFiles>(*h->engine_, *h->files_, *h->urls_);
     if (!opts.headless) h->startup_.mark("host");
     return h;
 }
@@ -364,6 +366,7 @@ void DesktopHost::noteSecretStored(const Outcome<bool>& stored) {
 DesktopHost::~DesktopHost() {
     if (idStored_.pending()) noteIdStored(idStored_.wait());
     if (secretStored_.pending()) noteSecretStored(secretStored_.wait());
+    journalFiles_.reset();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -411,6 +414,7 @@ PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
 PermissionService& DesktopHost::permissions() { return *permissions_; }
 StoreReview& DesktopHost::storeReview() { return *storeReview_; }
 TwitterClient& DesktopHost::twitter() { return *twitter_; }
+JournalFiles& DesktopHost::journalFiles() { return *journalFiles_; }
 void DesktopHost::setUpTwitter(DesktopTwitterConfig config) {
     twitter_ = std::make_unique<DesktopTwitterClient>(*engine_, *http_, std::move(config));
 }

@@ -41,6 +41,8 @@ class DesktopNotificationService;
 class DesktopAds;
 class CurlHttpClient;
 class DesktopUrlOpener;
+class DesktopJournalFiles;
+class JournalFiles;
 class DesktopClipboard;
 class DesktopProcessControl;
 class DesktopCompose;
@@ -120,6 +122,7 @@ public:
     PermissionService& permissions();
     StoreReview& storeReview();
     TwitterClient& twitter();
+    JournalFiles& journalFiles();
     // The Twitter client needs the build's settings, which the game reads
     // after the host is up; until this is called it has no keys.
     void setUpTwitter(DesktopTwitterConfig config);
@@ -207,6 +210,7 @@ private:
     std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
     std::unique_ptr<DesktopStoreReview> storeReview_;
     std::unique_ptr<DesktopTwitterClient> twitter_;
+    std::unique_ptr<DesktopJournalFiles> journalFiles_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

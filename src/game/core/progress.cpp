@@ -31,10 +31,11 @@ std::unique_ptr<Database> Progress::openDatabase() {
     return Database::open(databaseFile(), platform_.engine().clock(), platform_.log(), damageHook());
 }
 
-void Progress::writeBeside(Write write) {
+void Progress::writeBeside(Write write, std::function<void()> then) {
     finishWriting();  // one at a time, in the order they were asked for
     if (!platform_.engine().drawBudget()) {
         if (auto db = openDatabase()) write(*db, platform_.log());
+        if (then) then();
         return;
     }
     // Its own logger and clock (the time it began): the game's are the game
@@ -47,6 +48,7 @@ void Progress::writeBeside(Write write) {
     };
     BesideWrite& w = beside_.emplace();
     w.log = log;
+    w.then = std::move(then);
     w.done = platform_.engine().work().submit("a database write", std::move(task),
                                               [this](const eng::Outcome<bool>&) { passOnWrite(); });
 }
@@ -61,8 +63,10 @@ void Progress::finishWriting() {
 void Progress::passOnWrite() {
     if (!beside_) return;
     const std::shared_ptr<eng::ConsoleLogger> log = std::move(beside_->log);
+    const std::function<void()> then = std::move(beside_->then);
     beside_.reset();
     for (const auto& line : log->lines()) platform_.log().line(line);
+    if (then) then();
 }
 
 void Progress::updateMACount() {

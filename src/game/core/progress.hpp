@@ -68,8 +68,11 @@ public:
     // here when no worker has begun it). What it logs comes out on the
     // game's thread once it has ended; what it throws is logged there too.
     // It touches only its connection, its logger and its clock.
+    // `then`, when given, runs on the game's thread once the write has ended
+    // and what it logged is passed on (at once when the write ran at once),
+    // also when the screen that asked for it is gone.
     using Write = std::function<void(Database&, eng::Logger&)>;
-    void writeBeside(Write write);
+    void writeBeside(Write write, std::function<void()> then = {});
     // False once no write beside the game is under way (what it logged is
     // passed on at the frame's pump); it never waits.
     bool writingBeside() const { return beside_.has_value(); }
@@ -172,6 +175,7 @@ private:
     struct BesideWrite {
         std::shared_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
         eng::BackgroundTask<bool> done;
+        std::function<void()> then;
     };
     // Passes on what the write beside the game logged, once it has ended.
     void passOnWrite();

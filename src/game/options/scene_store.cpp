@@ -38,7 +38,12 @@ eng::Color labelColor(StoreLabelColor c) {
 }  // namespace
 
 SceneStore::SceneStore(SceneContext& c)
-    : platform_(c.platform), session_(c.session), progress_(c.progress), nav_(c.nav), kit_(c.kit) {}
+    : platform_(c.platform),
+      session_(c.session),
+      progress_(c.progress),
+      nav_(c.nav),
+      kit_(c.kit),
+      journal_(c.platform, c.progress, c.kit) {}
 
 SceneStore::~SceneStore() {
     // The table may outlive this scene until its deferred removal.
@@ -170,7 +175,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
 }
 
 void SceneStore::rowTouched(const eng::RowTouchEvent& e) {
-    if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
+    if (e.phase != eng::RowTouchPhase::Release || leaving_ || journal_.busy()) return;
     const std::size_t* index = e.paramsAs<std::size_t>();
     if (!index || *index >= rows_.size()) return;
     kit_.sound().playSFX(kit_.sound().buttonSound);
@@ -210,6 +215,12 @@ void SceneStore::onRow(const StoreRow& row) {
         }
         case StoreRowId::FullReset:
             askFullReset();
+            break;
+        case StoreRowId::ExportJournal:
+            journal_.exportJournal();
+            break;
+        case StoreRowId::ImportJournal:
+            journal_.importJournal();
             break;
     }
 }

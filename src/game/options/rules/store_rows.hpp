@@ -18,7 +18,9 @@ enum class StoreRowId {
     ReactivateAll,
     DevLevelUp,
     DevAwardXp,
-    FullReset
+    FullReset,
+    ExportJournal,
+    ImportJournal,
 };
 // The title colour for a row that offers something to do, grey otherwise.
 enum class StoreLabelColor { Title, Grey };
@@ -40,6 +42,8 @@ struct StoreFeatures {
 };
 
 std::vector<StoreRow> storeRows(const StoreFeatures& f);
+// The journal's two rows, which end the list.
+void addJournalRows(std::vector<StoreRow>& rows);
 
 inline constexpr double storeRowHeight = 36;
 
