@@ -167,8 +167,9 @@ std::string journalPageHtml(const JournalPage& page) {
          "@media print{body{margin:1cm}}\n"
          "</style></head><body>\n<h1>My Plumora journal</h1>\n";
     const JournalProgress& p = page.progress;
-    h += fmt::format("<p class=\"summary\">{} missions accomplished &middot; player level {} &middot; {} XP",
-                     page.entries.size(), p.qv_lvl_xp.value_or(0), p.qv_xp.value_or(0));
+    h += fmt::format("<p class=\"summary\">{} {} accomplished &middot; player level {} &middot; {} XP",
+                     page.entries.size(), page.entries.size() == 1 ? "mission" : "missions", p.qv_lvl_xp.value_or(0),
+                     p.qv_xp.value_or(0));
     if (p.qv_mostDayCount.value_or(0) > 0) h += fmt::format(" &middot; best day: {}", *p.qv_mostDayCount);
     if (p.qv_mostWeekCount.value_or(0) > 0) h += fmt::format(" &middot; best week: {}", *p.qv_mostWeekCount);
     std::string unlocked;
