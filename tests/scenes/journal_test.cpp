@@ -178,7 +178,10 @@ protected:
         for (int i = 0; i < 100; ++i) {
             advance(100);
             const std::string& title = app().kit().overlay_title;
-            if (!app().kit().overlay_buttons.empty() && app().platform().engine().scenes().overlay()) return title;
+            if (!app().kit().overlay_buttons.empty() && app().platform().engine().scenes().overlay()) {
+                advance(1000);  // the alert that took the progress alert's place is shown
+                return title;
+            }
         }
         return "(no alert)";
     }

@@ -42,8 +42,9 @@ public:
     static constexpr const char* pageName = "plumora-journal.html";
 
     // Takes a finished export: the archive and its printable page, both
-    // files of the game's temporary directory (the game removes them once
-    // this returns). Nothing of an earlier export is lost when it fails.
+    // files of the game's temporary directory, whole and synced. It may
+    // move them; the game removes whatever is left once this returns.
+    // Nothing of an earlier export is lost when it fails.
     virtual JournalHandOver handOver(const std::filesystem::path& archive, const std::filesystem::path& page) = 0;
 
     // Asks for a journal to import; answered later, on the game's thread,

@@ -1,5 +1,7 @@
 #include "game/options/options_journal.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/platform/file_system.hpp"
@@ -35,34 +37,92 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 OptionsJournal::OptionsJournal(Platform& platform, Progress& progress, ScreenKit& kit)
     : platform_(platform), progress_(progress), kit_(kit) {}
 
-bool OptionsJournal::busy() const { return export_.pending() || importing_ || pick_.pending(); }
+bool OptionsJournal::busy() const { return exporting_ || importing_ || pick_.pending(); }
 
 void OptionsJournal::exportJournal() {
     if (busy()) return;
+    exporting_ = true;
     // A write of the game still under way is finished first, so that the
     // export sees it.
     progress_.openDatabase();
     count_ = std::make_shared<JournalCount>();
-    JournalExportJob job{progress_.databaseFile(),
-                         platform_.files().documentsDir(),
-                         platform_.files().temporaryDir(),
-                         progressOf(progress_.prefs),
-                         platform_.now(),
-                         platform_.journalFiles().thumbnailer(),
-                         count_};
+    exportJob_ = JournalExportJob{progress_.databaseFile(),
+                                  platform_.files().documentsDir(),
+                                  platform_.files().temporaryDir(),
+                                  progressOf(progress_.prefs),
+                                  platform_.now(),
+                                  platform_.journalFiles().thumbnailer(),
+                                  count_};
     kit_.showWorkProgress("Export my journal", "Writing your missions, their photos and your records...",
                           [count = count_] { return std::optional<double>(count->fraction()); });
     // Its own logger: the game's is the game thread's.
-    auto log = std::make_shared<eng::ConsoleLogger>(false, true);
-    export_ = platform_.engine().work().submit(
-        "a journal export", [job = std::move(job), log] { return game::exportJournal(job, *log); },
-        [this, log](eng::Outcome<JournalExportResult> o) {
-            for (const auto& line : log->lines()) platform_.log().line(line);
-            exportEnded(o);
-        });
+    exportLog_ = std::make_shared<eng::ConsoleLogger>(false, true);
+    readTask_ = platform_.engine().work().submit(
+        "a journal's missions", [job = exportJob_, log = exportLog_] { return readJournalForExport(job, *log); },
+        [this](eng::Outcome<JournalArchiveBuilt> o) { journalRead(std::move(o)); });
+}
+
+void OptionsJournal::journalRead(eng::Outcome<JournalArchiveBuilt> o) {
+    if (!o.ok() || !o.value->ok) {
+        for (const auto& line : exportLog_->lines()) platform_.log().line(line);
+        exportEnded({std::nullopt, o.ok() ? o.value->error : o.error});
+        return;
+    }
+    thumbnails_.clear();
+    archiveError_.reset();
+    // A few tasks beside the archive's: decoding the photos is most of the work.
+    const std::size_t parts = std::clamp<std::size_t>(eng::WorkPool::defaultThreads(), 1, 6);
+    std::vector<JournalThumbnailJob> jobs = thumbnailJobs(*o.value, exportJob_, parts);
+    partsLeft_ = jobs.size() + 1;
+    archiveTask_ = platform_.engine().work().submit(
+        "a journal's archive",
+        [read = std::move(*o.value), job = exportJob_, log = exportLog_]() mutable {
+            return writeJournalArchive(std::move(read), job, *log);
+        },
+        [this](eng::Outcome<JournalArchiveBuilt> a) { archiveWritten(std::move(a)); });
+    thumbnailTasks_.clear();
+    for (JournalThumbnailJob& j : jobs)
+        thumbnailTasks_.push_back(platform_.engine().work().submit(
+            "a journal's thumbnails", [j = std::move(j)] { return makeThumbnails(j); },
+            [this](eng::Outcome<JournalThumbnails> t) { thumbnailsMade(std::move(t)); }));
+}
+
+void OptionsJournal::archiveWritten(eng::Outcome<JournalArchiveBuilt> o) {
+    for (const auto& line : exportLog_->lines()) platform_.log().line(line);
+    if (o.ok() && o.value->ok)
+        built_ = std::move(*o.value);
+    else
+        archiveError_ = o.ok() ? o.value->error : o.error;
+    partEnded();
+}
+
+void OptionsJournal::thumbnailsMade(eng::Outcome<JournalThumbnails> o) {
+    // A part that failed leaves its entries without a picture.
+    if (o.ok()) thumbnails_.merge(*o.value);
+    partEnded();
+}
+
+void OptionsJournal::partEnded() {
+    if (partsLeft_ > 0 && --partsLeft_ > 0) return;
+    thumbnailTasks_.clear();
+    exportLog_.reset();
+    if (archiveError_) {
+        exportEnded({std::nullopt, *archiveError_});
+        return;
+    }
+    pageTask_ = platform_.engine().work().submit(
+        "a journal's page",
+        [built = std::move(built_), job = exportJob_, thumbs = std::move(thumbnails_),
+         calls = &platform_.files().fileCalls()]() mutable {
+            return finishJournalExport(built, job, std::move(thumbs), *calls);
+        },
+        [this](eng::Outcome<JournalExportResult> r) { exportEnded(r); });
+    built_ = {};
+    thumbnails_.clear();
 }
 
 void OptionsJournal::exportEnded(const eng::Outcome<JournalExportResult>& o) {
+    exporting_ = false;
     if (!o.ok() || !o.value->ok) {
         platform_.log().line("Journal export failed: " + (o.ok() ? o.value->error : o.error));
         kit_.showAlert("Export my journal", "Your journal could not be written. Is the disk full?", {"OK"});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,13 +38,46 @@ struct JournalExportJob {
     std::shared_ptr<JournalCount> count;
 };
 
+// An export runs in parts, each a task of its own: the missions are read;
+// then the archive is written while the thumbnails of the photos are made
+// in a few tasks beside it (decoding the photos is most of an export's
+// work); then the page is written and synced together with the archive.
+struct JournalArchiveBuilt {
+    bool ok = false;
+    std::string error;  // for the log
+    std::filesystem::path archive;
+    std::vector<JournalEntry> entries;  // in the page's order, hasPhoto set
+    std::vector<JournalLevel> levels;
+    std::int64_t photos = 0;
+};
+// The missions and levels to export (hasPhoto: the photo file is there).
+JournalArchiveBuilt readJournalForExport(const JournalExportJob& job, eng::Logger& log);
+// The archive of what was read.
+JournalArchiveBuilt writeJournalArchive(JournalArchiveBuilt read, const JournalExportJob& job, eng::Logger& log);
+
+using JournalThumbnails = std::map<std::size_t, std::string>;  // by entry index
+struct JournalThumbnailJob {
+    std::vector<std::pair<std::size_t, std::filesystem::path>> photos;  // entry index and photo file
+    eng::PhotoThumbnailer thumbnailer;
+    std::shared_ptr<JournalCount> count;
+};
+// The photos of the archive's entries, dealt out over `parts` jobs.
+std::vector<JournalThumbnailJob> thumbnailJobs(const JournalArchiveBuilt& built, const JournalExportJob& job,
+                                               std::size_t parts);
+JournalThumbnails makeThumbnails(const JournalThumbnailJob& job);
+
 struct JournalExportResult {
     bool ok = false;
     std::string error;  // for the log
     std::filesystem::path archive, page;
     std::int64_t missions = 0, photos = 0;
 };
+// Writes the page beside the archive and syncs both, so that handing them
+// over may simply move them.
+JournalExportResult finishJournalExport(const JournalArchiveBuilt& built, const JournalExportJob& job,
+                                        JournalThumbnails thumbnails, eng::FileCalls& calls);
 
+// The three parts one after the other.
 JournalExportResult exportJournal(const JournalExportJob& job, eng::Logger& log);
 
 struct JournalImportResult {
