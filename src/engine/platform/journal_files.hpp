@@ -27,7 +27,7 @@ struct JournalHandOver {
 enum class JournalPickOutcome { Chosen, NoneFound, Failed };
 struct JournalPick {
     JournalPickOutcome outcome = JournalPickOutcome::NoneFound;
-    std::filesystem::path file;  // readable by the game until the answer returns
+    std::filesystem::path file;  // readable by the game until the next choice
     std::string message;         // for the player when nothing was chosen
 };
 using JournalPickCallback = std::function<void(const JournalPick&)>;

@@ -4,6 +4,7 @@
 
 #include "game/core/rules/mission_store.hpp"
 #include "game/core/rules/progress.hpp"
+#include "game/core/rules/text_rules.hpp"
 #include "game/report/rules/report_store.hpp"
 
 namespace game {
@@ -50,6 +51,7 @@ constexpr std::string_view selectArchived =
 constexpr std::string_view selectArchivedLevels = "SELECT id, text, unlocked FROM levels ORDER BY id";
 constexpr std::string_view selectPlayer = "SELECT key, value FROM player";
 constexpr std::string_view selectPhoto = "SELECT photo FROM missions WHERE id = ?";
+constexpr std::string_view selectPhotoSize = "SELECT length(photo) FROM missions WHERE id = ?";
 constexpr std::string_view scratchSettings = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;";
 
 // The progress keys as the archive names them: the preference names.
@@ -264,6 +266,12 @@ std::optional<std::vector<JournalEntry>> JournalArchiveReader::entries() {
     return readAll<JournalEntry>(s, [](const Statement& st) {
         JournalEntry e = entryFrom(st);
         e.hasPhoto = st.columnInt(10) != 0;
+        // A file from outside holds texts of any length; the game's own
+        // are never longer than these.
+        e.text = std::string(boundedText(e.text, maxMissionTextBytes));
+        e.report_text = std::string(boundedText(e.report_text, maxReportTextBytes));
+        for (std::string* share : {&e.report_twitter, &e.report_facebook, &e.report_instagram})
+            *share = std::string(boundedText(*share, maxReportTextBytes));
         return e;
     });
 }
@@ -286,6 +294,13 @@ std::optional<JournalProgress> JournalArchiveReader::progress() {
     }
     if (r != StepResult::Done) return std::nullopt;
     return p;
+}
+
+std::optional<std::int64_t> JournalArchiveReader::photoSize(std::int64_t sourceId) {
+    Statement s = db_.prepare(selectPhotoSize);
+    s.bind(1, sourceId);
+    if (s.step() != StepResult::Row || s.columnIsNull(0)) return std::nullopt;
+    return s.columnInt(0);
 }
 
 std::optional<std::string> JournalArchiveReader::photo(std::int64_t sourceId) {

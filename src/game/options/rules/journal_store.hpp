@@ -74,6 +74,8 @@ public:
     std::optional<JournalProgress> progress();
     // The photo of entry `sourceId`; nothing when it has none or it cannot be read.
     std::optional<std::string> photo(std::int64_t sourceId);
+    // Its size in bytes, read without the photo.
+    std::optional<std::int64_t> photoSize(std::int64_t sourceId);
 
 private:
     Database& db_;

@@ -257,6 +257,11 @@ JournalImportResult importJournal(Database& game, const JournalImportJob& job, c
         if (!id) return undo("The journal could not be stored: " + w.lastError());
         ++r.added;
         if (!e.hasPhoto) continue;
+        // No phone takes a photo this big: it is left out, not loaded.
+        if (reader.photoSize(e.sourceId).value_or(0) > maxJournalPhotoBytes) {
+            log.line(fmt::format("Journal import: the photo of \"{}\" is too big and is left out", e.text));
+            continue;
+        }
         const auto photo = reader.photo(e.sourceId);
         if (!photo) return undo("A photo of the journal could not be read. The file is damaged.");
         if (!photos.add(job.photosDir / missionPhotoName(*id), *photo))

@@ -80,6 +80,9 @@ JournalExportResult finishJournalExport(const JournalArchiveBuilt& built, const 
 // The three parts one after the other.
 JournalExportResult exportJournal(const JournalExportJob& job, eng::Logger& log);
 
+// A photo of the archive bigger than this is not imported.
+inline constexpr std::int64_t maxJournalPhotoBytes = 64 * 1024 * 1024;
+
 struct JournalImportResult {
     bool ok = false;
     // For the player when the file was refused or the import failed; the
