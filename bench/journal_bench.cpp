@@ -93,7 +93,7 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
     h.app().nav().removeScene("scene_store");
     h.app().nav().gotoScene("scene_store", eng::SceneEffect::None, 0);
     h.advance(600);
-    h.run("scroll name=\"options list\" 100000");
+    h.run("scroll name=\"options list\" 100000\nwait 500");
     Run r;
     const auto begin = std::chrono::steady_clock::now();
     auto t = begin;

@@ -169,7 +169,7 @@ protected:
         app().nav().removeScene("scene_store");
         app().nav().gotoScene("scene_store", eng::SceneEffect::None, 0);
         advance(1000);
-        ASSERT_TRUE(run("expect scene scene_store\nscroll name=\"options list\" 100000"));
+        ASSERT_TRUE(run("expect scene scene_store\nscroll name=\"options list\" 100000\nwait 500"));
     }
     // Taps a journal row and waits for the alert that tells how it ended.
     std::string tapAndWait(const std::string& row) {

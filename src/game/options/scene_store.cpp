@@ -71,7 +71,14 @@ void SceneStore::create() {
     o.left = platform_.screenOriginX();
     o.top = safeTop + 80;
     o.width = platform_.actualContentWidth();
-    o.height = std::max(0.0, platform_.contentHeight() - 2 * platform_.profile.tabletOffset - o.top);
+    // The rows added after the full reset's scroll up from above the version
+    // label rather than lie beneath it and MENU; the rows before them show
+    // as they always have.
+    const double designedBottom = o.top + static_cast<double>(rowsThroughFullReset(rows_)) * storeRowHeight;
+    const double versionTop = platform_.layout.lastButtonY - 30 - 10;
+    o.height = std::max(0.0, std::min(platform_.contentHeight() - 2 * platform_.profile.tabletOffset,
+                                      std::max(versionTop - 4, designedBottom)) -
+                                 o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 0.85f};
     o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};

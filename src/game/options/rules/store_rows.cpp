@@ -61,6 +61,12 @@ std::vector<StoreRow> storeRows(const StoreFeatures& f) {
     return rows;
 }
 
+std::size_t rowsThroughFullReset(const std::vector<StoreRow>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == StoreRowId::FullReset) return i + 1;
+    return rows.size();
+}
+
 void addJournalRows(std::vector<StoreRow>& rows) {
     rows.push_back({StoreRowId::ExportJournal,
                     StoreRowKind::Action,

@@ -42,6 +42,9 @@ struct StoreFeatures {
 };
 
 std::vector<StoreRow> storeRows(const StoreFeatures& f);
+// How many rows the list has up to the full reset's, which ended it before
+// the rows added after it.
+std::size_t rowsThroughFullReset(const std::vector<StoreRow>& rows);
 // The journal's two rows, which end the list.
 void addJournalRows(std::vector<StoreRow>& rows);
 
