@@ -3,8 +3,10 @@
 // the files an import must refuse.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <tuple>
 
 #include "app_fixture.hpp"
@@ -171,17 +173,21 @@ protected:
         advance(1000);
         ASSERT_TRUE(run("expect scene scene_store\nscroll name=\"options list\" 100000\nwait 500"));
     }
-    // Taps a journal row and waits for the alert that tells how it ended.
+    // Taps a journal row and runs the game in real time until the alert that
+    // tells how it ended shows (the work beside the game takes what the
+    // machine gives it).
     std::string tapAndWait(const std::string& row) {
         openOptions();
         EXPECT_TRUE(run("tap \"" + row + "\""));
-        for (int i = 0; i < 100; ++i) {
-            advance(100);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            advance(16);
             const std::string& title = app().kit().overlay_title;
             if (!app().kit().overlay_buttons.empty() && app().platform().engine().scenes().overlay()) {
                 advance(1000);  // the alert that took the progress alert's place is shown
                 return title;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return "(no alert)";
     }
