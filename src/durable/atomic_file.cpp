@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,7 @@ int FileCalls::fsync(int fd) { return ::fsync(fd); }
 int FileCalls::close(int fd) { return ::close(fd); }
 int FileCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
 int FileCalls::unlink(const char* path) { return ::unlink(path); }
+int FileCalls::syncfs(int fd) { return ::syncfs(fd); }
 
 FileCalls& systemFileCalls() {
     static FileCalls calls;
@@ -99,6 +101,58 @@ CopyOutcome writeThroughTemporary(const std::filesystem::path& path, const std::
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
+
+FileBatch::~FileBatch() {
+    for (const Pending& p : pending_) calls_.unlink(p.temporary.c_str());
+}
+
+bool FileBatch::add(const std::filesystem::path& target, const std::string& content) {
+    std::string tmp;
+    const int fd = createTemporary(target, tmp, calls_, mode_);
+    if (fd < 0) return false;
+    const int err = writeAll(fd, content.data(), content.size(), calls_);
+    if (calls_.close(fd) != 0 || err) {
+        calls_.unlink(tmp.c_str());
+        return false;
+    }
+    pending_.push_back({std::move(tmp), target});
+    return true;
+}
+
+bool FileBatch::commit() {
+    if (pending_.empty()) return true;
+    std::vector<std::filesystem::path> dirs;
+    for (const Pending& p : pending_)
+        if (std::find(dirs.begin(), dirs.end(), p.target.parent_path()) == dirs.end())
+            dirs.push_back(p.target.parent_path());
+    bool synced = true;
+    for (const auto& dir : dirs) {
+        const std::string name = dir.empty() ? std::string(".") : dir.string();
+        const int fd = calls_.open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        synced = synced && fd >= 0 && calls_.syncfs(fd) == 0;
+        if (fd >= 0) calls_.close(fd);
+    }
+    if (!synced) {
+        // No syncfs here: each file on its own.
+        for (const Pending& p : pending_) {
+            const int fd = calls_.open(p.temporary.c_str(), O_RDONLY | O_CLOEXEC, 0);
+            const bool ok = fd >= 0 && calls_.fsync(fd) == 0;
+            if (fd >= 0) calls_.close(fd);
+            if (!ok) return false;
+        }
+    }
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        if (calls_.rename(pending_[i].temporary.c_str(), pending_[i].target.c_str()) != 0) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(i));
+            return false;
+        }
+        renamed_.push_back(pending_[i].target);
+    }
+    pending_.clear();
+    for (const auto& dir : dirs)
+        if (syncDirectory(dir, calls_) != 0) return false;
+    return true;
+}
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content,
                          const std::function<bool()>& beforeRename, FileCalls& calls, mode_t mode) {

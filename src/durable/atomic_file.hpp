@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace durable {
 
@@ -24,6 +25,8 @@ public:
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    // Makes everything written to the file system of `fd` durable at once.
+    virtual int syncfs(int fd);
 };
 
 // The real calls.
@@ -65,6 +68,38 @@ struct CopyOutcome {
 CopyOutcome copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& target,
                                const std::function<bool()>& beforeRename = {}, FileCalls& calls = systemFileCalls(),
                                mode_t mode = 0644);
+
+// Many files written with the guarantees of writeFileAtomically for the
+// cost of a few syncs rather than two a file (a thousand photos would wait
+// for two thousand flushes of the disk): each add() writes a temporary file
+// beside its target; commit() makes them all durable at once (one syncfs,
+// or one fsync each where the system has none), renames them into place and
+// syncs each directory once. Until commit() has renamed them no target has
+// changed; temporaries not committed are removed when the batch goes.
+class FileBatch {
+public:
+    explicit FileBatch(FileCalls& calls = systemFileCalls(), mode_t mode = 0644) : calls_(calls), mode_(mode) {}
+    ~FileBatch();
+    FileBatch(const FileBatch&) = delete;
+    FileBatch& operator=(const FileBatch&) = delete;
+
+    // False (nothing of this file left) when its temporary could not be written.
+    bool add(const std::filesystem::path& target, const std::string& content);
+    // False when the files could not be made durable or renamed: the targets
+    // renamed already are given by renamed(), the rest are as they were.
+    bool commit();
+    const std::vector<std::filesystem::path>& renamed() const { return renamed_; }
+
+private:
+    struct Pending {
+        std::string temporary;
+        std::filesystem::path target;
+    };
+    FileCalls& calls_;
+    mode_t mode_;
+    std::vector<Pending> pending_;
+    std::vector<std::filesystem::path> renamed_;
+};
 
 // True for a name this writer gives its temporary files ("<target>.tmp-"
 // and sixteen hexadecimal digits). One left behind was cut short by a crash

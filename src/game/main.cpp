@@ -70,29 +70,15 @@ int main(int argc, char** argv) {
     auto& host = *program->host;
     auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
     host.setUpTwitter(twitterConfig(host, settings));
-    program->app = std::make_unique<game::App>(game::AppServices{host.engine(),
-                                                                 host.files(),
-                                                                 host.prefs(),
-                                                                 host.device(),
-                                                                 host.audio(),
-                                                                 host.alerts(),
-                                                                 host.notifications(),
-                                                                 host.ads(),
-                                                                 host.http(),
-                                                                 host.facebook(),
-                                                                 host.compose(),
-                                                                 host.webView(),
-                                                                 host.urls(),
-                                                                 host.clipboard(),
-                                                                 host.process(),
-                                                                 host.camera(),
-                                                                 host.photoPicker(),
-                                                                 host.photoLibrary(),
-                                                                 host.permissions(),
-                                                                 host.storeReview(),
-                                                                 host.twitter(),
-                                                                 settings,
-                                                                 host.launchNotification()});
+    program->app = std::make_unique<game::App>(
+        game::AppServices{host.engine(),        host.files(),       host.prefs(),
+                          host.device(),        host.audio(),       host.alerts(),
+                          host.notifications(), host.ads(),         host.http(),
+                          host.facebook(),      host.compose(),     host.webView(),
+                          host.urls(),          host.clipboard(),   host.process(),
+                          host.camera(),        host.photoPicker(), host.photoLibrary(),
+                          host.permissions(),   host.storeReview(), host.twitter(),
+                          host.journalFiles(),  settings,           host.launchNotification()});
     program->app->launch();
     program->hosted = std::make_unique<Hosted>(*program->app);
     const int code = host.run(*program->hosted);

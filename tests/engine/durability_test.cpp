@@ -336,3 +336,69 @@ TEST(AtomicWriteLeftovers, OnlyTheWritersOwnUnfinishedFilesAreSwept) {
     EXPECT_EQ(removeLeftoverTemporaries(d / "no such directory"), 0);
     fs::remove_all(d);
 }
+
+// A batch of photos: nothing in place until the commit, everything in place
+// and on the disk after it, with a handful of syncs whatever their number;
+// a batch that fails or is dropped leaves no temporary behind.
+TEST(FileBatchFaults, ABatchIsInPlaceAndDurableAfterItsCommitAndLeavesNothingOtherwise) {
+    const fs::path d = tempDir("batch");
+    {
+        PowerCutFileCalls calls(d);
+        FileBatch batch(calls);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(batch.add(d / ("p" + std::to_string(i)), std::string(100, 'a' + i % 26)));
+        EXPECT_EQ(namesIn(d).size(), 50u);  // the temporaries only
+        for (const auto& n : namesIn(d)) EXPECT_TRUE(isWriterTemporary(n)) << n;
+        ASSERT_TRUE(batch.commit());
+        EXPECT_EQ(batch.renamed().size(), 50u);
+        const auto cut = calls.afterPowerCut();
+        EXPECT_EQ(cut.size(), 50u);
+        EXPECT_EQ(cut.at("p7"), std::string(100, 'h'));
+        EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), "fsync"), 0);
+        EXPECT_EQ(std::count(calls.calls.begin(), calls.calls.end(), "syncfs"), 1);
+    }
+    fs::remove_all(d);
+    fs::create_directories(d);
+    {
+        // Without syncfs each file is synced on its own.
+        PowerCutFileCalls calls(d);
+        calls.failOp = "syncfs";
+        FileBatch batch(calls);
+        ASSERT_TRUE(batch.add(d / "a", "A"));
+        ASSERT_TRUE(batch.add(d / "b", "B"));
+        ASSERT_TRUE(batch.commit());
+        EXPECT_EQ(calls.afterPowerCut(), (std::map<std::string, std::string>{{"a", "A"}, {"b", "B"}}));
+    }
+    fs::remove_all(d);
+    fs::create_directories(d);
+    {
+        // Dropped before its commit, or failing at the disk: nothing stays.
+        PowerCutFileCalls calls(d);
+        {
+            FileBatch dropped(calls);
+            ASSERT_TRUE(dropped.add(d / "a", "A"));
+        }
+        EXPECT_TRUE(namesIn(d).empty());
+        calls.failOp = "write";
+        FileBatch full(calls);
+        EXPECT_FALSE(full.add(d / "b", "B"));
+        EXPECT_TRUE(namesIn(d).empty());
+    }
+    fs::remove_all(d);
+    fs::create_directories(d);
+    {
+        // A rename that fails part-way says which targets changed.
+        PowerCutFileCalls calls(d);
+        calls.failOp = "rename";
+        calls.failAfter = 1;
+        {
+            FileBatch batch(calls);
+            ASSERT_TRUE(batch.add(d / "a", "A"));
+            ASSERT_TRUE(batch.add(d / "b", "B"));
+            EXPECT_FALSE(batch.commit());
+            EXPECT_EQ(batch.renamed(), std::vector<fs::path>{d / "a"});
+        }
+        EXPECT_EQ(namesIn(d), std::vector<std::string>{"a"});
+    }
+    fs::remove_all(d);
+}

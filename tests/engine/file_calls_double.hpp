@@ -32,7 +32,7 @@ public:
         }
     }
 
-    // One kind of call ("open", "read", "write", "fsync", "fsync-dir", "rename")
+    // One kind of call ("open", "read", "write", "fsync", "fsync-dir", "syncfs", "rename")
     // fails with `err` once `after` calls of it have succeeded.
     std::string failOp;
     int failErrno = EIO;
@@ -118,6 +118,17 @@ public:
             const std::string a = std::filesystem::path(from).filename(), b = std::filesystem::path(to).filename();
             entries_[b] = entries_[a];
             entries_.erase(a);
+        }
+        return r;
+    }
+    // Everything written so far reaches the disk, names and bytes.
+    int syncfs(int fd) override {
+        if (fails("syncfs")) return -1;
+        const int r = eng::FileCalls::syncfs(fd);
+        calls.push_back("syncfs");
+        if (r == 0) {
+            durableEntries_ = entries_;
+            durableContent_ = content_;
         }
         return r;
     }

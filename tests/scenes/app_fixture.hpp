@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/desktop/curl_http_client.hpp"
+#include "engine/desktop/desktop_journal_files.hpp"
 #include "engine/desktop/device_presets.hpp"
 #include "engine/desktop/headless.hpp"
 #include "engine/driver/driver.hpp"
@@ -248,6 +249,9 @@ private:
         extras_ = std::make_unique<FakeExtras>();
         media_ = std::make_unique<FakeMedia>();
         if (opts_.makeTwitter) twitter_ = opts_.makeTwitter(host_->engine(), *http_);
+        // The desktop's own: files in the documents directory, the page handed
+        // to the recording URL opener.
+        journalFiles_ = std::make_unique<eng::DesktopJournalFiles>(host_->engine(), *files_, extras_->urls);
         if (opts_.fakeAlerts) {
             auto f = std::make_unique<eng::FakeAlerts>();
             fakeAlerts_ = f.get();
@@ -278,11 +282,13 @@ private:
                                                              media_->permissions,
                                                              media_->storeReview,
                                                              twitter_ ? *twitter_ : media_->twitter,
+                                                             *journalFiles_,
                                                              opts_.settings,
                                                              opts_.launchNotification});
     }
     void teardown() {
         app_.reset();
+        journalFiles_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
         twitter_.reset();
@@ -313,6 +319,7 @@ private:
     std::unique_ptr<FakeExtras> extras_;
     std::unique_ptr<FakeMedia> media_;
     std::unique_ptr<eng::TwitterClient> twitter_;
+    std::unique_ptr<eng::DesktopJournalFiles> journalFiles_;
     std::unique_ptr<eng::AlertService> alerts_;
     eng::FakeAlerts* fakeAlerts_ = nullptr;  // the same object as alerts_ when fake
     std::unique_ptr<game::App> app_;

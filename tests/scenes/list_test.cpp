@@ -892,10 +892,12 @@ TEST(AdvertisingKeys, TheKeyOfTheRunningPlatformComesFromTheBuildSettings) {
         {
             testing_support::FakeExtras x;
             testing_support::FakeMedia m;
-            game::App app(game::AppServices{host.engine(), files,         prefs,     info,       audio,       alerts,
-                                            notifications, ads,           http,      x.facebook, x.compose,   x.webView,
-                                            x.urls,        x.clipboard,   x.process, m.camera,   m.picker,    m.library,
-                                            m.permissions, m.storeReview, m.twitter, s,          std::nullopt});
+            eng::DesktopJournalFiles journal(host.engine(), files, x.urls);
+            game::App app(game::AppServices{host.engine(), files,         prefs,     info,          audio,
+                                            alerts,        notifications, ads,       http,          x.facebook,
+                                            x.compose,     x.webView,     x.urls,    x.clipboard,   x.process,
+                                            m.camera,      m.picker,      m.library, m.permissions, m.storeReview,
+                                            m.twitter,     journal,       s,         std::nullopt});
             app.advertising().initialise();
         }
         EXPECT_EQ(ads.settings.appKey, std::string(48, android ? 'b' : 'a'));

@@ -129,7 +129,9 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
           {thirteen + "Double mission time limits", title},
           {thirteen + "Double XP per mission accomplished", title},
           {" Re-activate all expired missions", title},
-          {" [OPS]: Reset app to beginning", grey}},
+          {" [OPS]: Reset app to beginning", grey},
+          {" Export my journal", title},
+          {" Import a journal", title}},
          "options_features_off"},
         {true,
          {{" Invite Your Friends to Play", title},
@@ -139,7 +141,9 @@ TEST_F(OptionsTest, EveryRowsLabelColourAndBoxWithFeaturesOffAndOn) {
           {thirteen + "Double time limits - OH YEAH", grey},
           {thirteen + "Double XP per mission - OH YEAH", grey},
           {" Re-activate all expired missions", title},
-          {" [OPS]: Reset app to beginning", grey}},
+          {" [OPS]: Reset app to beginning", grey},
+          {" Export my journal", title},
+          {" Import a journal", title}},
          "options_features_on"},
     };
     for (const char* device : {"iphone", "ipad", "android"}) {
@@ -347,7 +351,7 @@ TEST_F(OptionsTest, DeveloperRowsOnlyInDevMode) {
         begin();
         app().platform().setDevMode(dev);
         auto& s = openStore();
-        EXPECT_EQ(s.rows().size(), (dev ? 10u : 8u) + game::comfortRows({}).size());
+        EXPECT_EQ(s.rows().size(), (dev ? 12u : 10u) + game::comfortRows({}).size());
         EXPECT_EQ(static_cast<bool>(run("expect text \"[OPS]: Award XP\"")), dev);
         if (!dev) continue;
         const auto xp = app().progress().prefs.qv_xp.value_or(0);

@@ -27,7 +27,9 @@ TEST(StoreRows, OrderKindsLabelsAndColoursWithFeaturesOffAndOn) {
           {StoreRowId::DoubleTime, K::FeatureSwitch, "Double mission time limits", C::Title},
           {StoreRowId::DoubleXp, K::FeatureSwitch, "Double XP per mission accomplished", C::Title},
           {StoreRowId::ReactivateAll, K::Action, " Re-activate all expired missions", C::Title},
-          {StoreRowId::FullReset, K::Action, " [OPS]: Reset app to beginning", C::Grey}}},
+          {StoreRowId::FullReset, K::Action, " [OPS]: Reset app to beginning", C::Grey},
+          {StoreRowId::ExportJournal, K::Action, " Export my journal", C::Title},
+          {StoreRowId::ImportJournal, K::Action, " Import a journal", C::Title}}},
         {{true, true, true, true},
          {{StoreRowId::Invite, K::Link, " Invite Your Friends to Play", C::Title},
           {StoreRowId::MusicVolume, K::Slider, " Music Volume", C::Grey},
@@ -38,7 +40,9 @@ TEST(StoreRows, OrderKindsLabelsAndColoursWithFeaturesOffAndOn) {
           {StoreRowId::ReactivateAll, K::Action, " Re-activate all expired missions", C::Title},
           {StoreRowId::DevLevelUp, K::DeveloperAction, " [OPS]: Level Up", C::Grey},
           {StoreRowId::DevAwardXp, K::DeveloperAction, " [OPS]: Award XP", C::Grey},
-          {StoreRowId::FullReset, K::Action, " [OPS]: Reset app to beginning", C::Grey}}},
+          {StoreRowId::FullReset, K::Action, " [OPS]: Reset app to beginning", C::Grey},
+          {StoreRowId::ExportJournal, K::Action, " Export my journal", C::Title},
+          {StoreRowId::ImportJournal, K::Action, " Import a journal", C::Title}}},
     };
     for (const auto& c : cases) {
         const auto rows = storeRows(c.features);

@@ -1,5 +1,6 @@
 // The desktop's choice of the services a host makes per platform.
 #include "engine/desktop/curl_http_client.hpp"
+#include "engine/desktop/desktop_journal_files.hpp"
 #include "engine/desktop/desktop_photo.hpp"
 #include "engine/desktop/desktop_twitter.hpp"
 #include "engine/desktop/host_services.hpp"
@@ -20,6 +21,11 @@ std::unique_ptr<ProcessControl> makeHostProcessControl(Logger& log) {
 
 std::unique_ptr<PhotoLibrary> makeHostPhotoLibrary(Logger& log, std::filesystem::path picturesDir, HeadlessRun) {
     return std::make_unique<DesktopPhotoLibrary>(log, std::move(picturesDir));
+}
+
+std::unique_ptr<JournalFiles> makeHostJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls,
+                                                   HeadlessRun) {
+    return std::make_unique<DesktopJournalFiles>(engine, files, urls);
 }
 
 std::unique_ptr<TwitterClient> makeHostTwitterClient(Engine& engine, HttpClient& http, DesktopTwitterConfig config) {

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "engine/desktop/desktop_system.hpp"
 #include "engine/facade/engine.hpp"
 #include "engine/platform/clipboard.hpp"
+#include "engine/platform/file_system.hpp"
 #include "engine/platform/http_client.hpp"
+#include "engine/platform/journal_files.hpp"
 #include "engine/platform/logger.hpp"
 #include "engine/platform/photo_services.hpp"
 #include "engine/platform/process_control.hpp"
@@ -41,6 +44,13 @@ std::unique_ptr<Clipboard> makeHostClipboard(HeadlessRun headless);
 std::unique_ptr<ProcessControl> makeHostProcessControl(Logger& log);
 std::unique_ptr<PhotoLibrary> makeHostPhotoLibrary(Logger& log, std::filesystem::path picturesDir,
                                                    HeadlessRun headless);
+// Where an exported journal goes and an imported one comes from.
+std::unique_ptr<JournalFiles> makeHostJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls,
+                                                   HeadlessRun headless);
+#ifdef __EMSCRIPTEN__
+// The page's answer to a journal chooser (web_services.cpp).
+void answerJournalChoice(JournalFiles& files, const std::string& path);
+#endif
 // The Twitter client: `config` holds the build's keys, which only a client
 // that signs its own requests uses.
 std::unique_ptr<TwitterClient> makeHostTwitterClient(Engine& engine, HttpClient& http, DesktopTwitterConfig config);

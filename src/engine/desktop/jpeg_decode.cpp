@@ -1,7 +1,9 @@
 #include "engine/desktop/jpeg_decode.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -199,6 +201,90 @@ PixelBuffer applyOrientation(PixelBuffer in, int orientation) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Each target pixel is the mean of the source pixels it covers, so a
+// thumbnail of a detailed photo does not shimmer as a nearest pick would.
+PixelBuffer averageDown(const PixelBuffer& in, int width, int height) {
+    PixelBuffer out;
+    out.width = width;
+    out.height = height;
+    out.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        const int y0 = static_cast<int>(static_cast<long long>(y) * in.height / height);
+        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(y + 1) * in.height / height));
+        for (int x = 0; x < width; ++x) {
+            const int x0 = static_cast<int>(static_cast<long long>(x) * in.width / width);
+            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<long long>(x + 1) * in.width / width));
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx) {
+                    const std::uint8_t* p = in.at(sx, sy);
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            const unsigned n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            std::uint8_t* q = out.at(x, y);
+            for (int c = 0; c < 4; ++c) q[c] = static_cast<std::uint8_t>(sum[c] / n);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> encodeJpeg(const PixelBuffer& pixels, int quality) {
+    if (pixels.width <= 0 || pixels.height <= 0) return std::nullopt;
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(pixels.width) * 3);
+    cinfo.err = jpeg_std_error(&err.base);
+    err.base.error_exit = onFatalError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+        return std::nullopt;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(pixels.width);
+    cinfo.image_height = static_cast<JDIMENSION>(pixels.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const std::uint8_t* src = pixels.at(0, static_cast<int>(cinfo.next_scanline));
+        for (int x = 0; x < pixels.width; ++x) {
+            row[static_cast<std::size_t>(x) * 3] = src[x * 4];
+            row[static_cast<std::size_t>(x) * 3 + 1] = src[x * 4 + 1];
+            row[static_cast<std::size_t>(x) * 3 + 2] = src[x * 4 + 2];
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<const char*>(out), outSize);
+    std::free(out);
+    return bytes;
+}
+
+std::optional<std::string> jpegThumbnail(const std::string& jpeg, int maxSide, int quality) {
+    if (maxSide <= 0) return std::nullopt;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg.data());
+    auto decoded = decodeJpeg(data, jpeg.size(), maxSide, maxSide);
+    if (!decoded) return std::nullopt;
+    const PixelBuffer& px = decoded->pixels;
+    const int longer = std::max(px.width, px.height);
+    if (longer <= maxSide) return encodeJpeg(px, quality);
+    const int w = std::max(1, static_cast<int>(static_cast<long long>(px.width) * maxSide / longer));
+    const int h = std::max(1, static_cast<int>(static_cast<long long>(px.height) * maxSide / longer));
+    return encodeJpeg(averageDown(px, w, h), quality);
 }
 
 }  // namespace eng

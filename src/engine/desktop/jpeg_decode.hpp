@@ -41,6 +41,16 @@ std::optional<JpegDecoded> decodeJpeg(const std::uint8_t* data, std::size_t size
 std::optional<JpegDecoded> decodeJpegFile(const std::filesystem::path& path, int maxWidth, int maxHeight,
                                           std::string* error = nullptr);
 
+// Encodes RGBA pixels (alpha dropped) as a baseline JPEG; nothing when
+// libjpeg fails.
+std::optional<std::string> encodeJpeg(const PixelBuffer& pixels, int quality);
+
+// A small upright JPEG of a photo, at most maxSide pixels on its longer
+// side (a photo smaller than that keeps its size): decoded at libjpeg's
+// nearest scale, then averaged down. Nothing for bytes that are no JPEG it
+// can read. Touches nothing but its arguments, so it runs beside the game.
+std::optional<std::string> jpegThumbnail(const std::string& jpeg, int maxSide, int quality = 70);
+
 // Turns pixels stored in EXIF orientation `orientation` upright.
 PixelBuffer applyOrientation(PixelBuffer in, int orientation);
 

@@ -354,6 +354,7 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
     h->photoLibrary_ = makeHostPhotoLibrary(*h->log_, ps.picturesDir, headless);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
     h->twitter_ = makeHostTwitterClient(*h->engine_, *h->http_, DesktopTwitterConfig{});
+    h->journalFiles_ = makeHostJournalFiles(*h->engine_, *h->files_, *h->urls_, headless);
 #ifdef __EMSCRIPTEN__
     // A phone's camera and library are the page's file input.
     if (!opts.headless) {
@@ -380,6 +381,7 @@ void SdlHost::noteSecretStored(const Outcome<bool>& stored) {
 SdlHost::~SdlHost() {
     if (idStored_.pending()) noteIdStored(idStored_.wait());
     if (secretStored_.pending()) noteSecretStored(secretStored_.wait());
+    journalFiles_.reset();
     twitter_.reset();
     storeReview_.reset();
     photoLibrary_.reset();
@@ -427,6 +429,7 @@ PhotoLibrary& SdlHost::photoLibrary() { return *photoLibrary_; }
 PermissionService& SdlHost::permissions() { return *permissions_; }
 StoreReview& SdlHost::storeReview() { return *storeReview_; }
 TwitterClient& SdlHost::twitter() { return *twitter_; }
+JournalFiles& SdlHost::journalFiles() { return *journalFiles_; }
 void SdlHost::setUpTwitter(DesktopTwitterConfig config) {
     twitter_ = makeHostTwitterClient(*engine_, *http_, std::move(config));
 }

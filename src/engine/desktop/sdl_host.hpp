@@ -42,6 +42,7 @@ class DesktopNotificationService;
 class DesktopAds;
 class PolledHttpClient;
 class DesktopUrlOpener;
+class JournalFiles;
 class DesktopCompose;
 class DesktopWebView;
 class DesktopFacebook;
@@ -117,6 +118,7 @@ public:
     PermissionService& permissions();
     StoreReview& storeReview();
     TwitterClient& twitter();
+    JournalFiles& journalFiles();
     // The Twitter client needs the build's settings, which the game reads
     // after the host is up; until this is called it has no keys.
     void setUpTwitter(DesktopTwitterConfig config);
@@ -144,7 +146,8 @@ public:
 
 #ifdef __EMSCRIPTEN__
     // What the page tells the host (see web/web_loop.cpp).
-    void webPhotoChosen(const std::string& path);  // empty: the chooser was closed
+    void webPhotoChosen(const std::string& path);    // empty: the chooser was closed
+    void webJournalChosen(const std::string& path);  // the same for a journal to import
     void webVisibility(bool hidden);
     void webPageEnd();
     void webResize(int cssWidth, int cssHeight);
@@ -244,6 +247,7 @@ private:
     std::unique_ptr<PhotoLibrary> photoLibrary_;
     std::unique_ptr<DesktopStoreReview> storeReview_;
     std::unique_ptr<TwitterClient> twitter_;
+    std::unique_ptr<JournalFiles> journalFiles_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

@@ -8,6 +8,7 @@ namespace eng {
 using durable::copyFileAtomically;
 using durable::CopyOutcome;
 using durable::CopyStep;
+using durable::FileBatch;
 using durable::FileCalls;
 using durable::isWriterTemporary;
 using durable::removeLeftoverTemporaries;

@@ -125,6 +125,32 @@
     document.body.appendChild(input);
     input.click();
   };
+  host.openJournalInput = function () {
+    var input = document.createElement('input');
+    input.type = 'file';
+    input.accept = '.sqlite,application/vnd.sqlite3,application/x-sqlite3';
+    input.style.display = 'none';
+    var answered = false;
+    function answer(path) {
+      if (answered) return;
+      answered = true;
+      call('plumora_web_journal_chosen', ['string'], [path]);
+      input.remove();
+    }
+    input.addEventListener('change', function () {
+      var file = input.files && input.files[0];
+      if (!file) { answer(''); return; }
+      file.arrayBuffer().then(function (bytes) {
+        // Kept until the next import: the game reads it beside its frames.
+        var path = '/tmp/journal-import.sqlite';
+        FS.writeFile(path, new Uint8Array(bytes));
+        answer(path);
+      }, function () { answer(''); });
+    });
+    input.addEventListener('cancel', function () { answer(''); });
+    document.body.appendChild(input);
+    input.click();
+  };
   host.offerDownload = function (path, name, mime) {
     var blob = new Blob([FS.readFile(path)], { type: mime });
     var file = typeof File === 'function' ? new File([blob], name, { type: mime }) : null;

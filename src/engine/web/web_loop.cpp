@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "engine/desktop/host_services.hpp"
 #include "engine/desktop/sdl_host.hpp"
 #include "engine/web/web_page.hpp"
 
@@ -103,6 +104,8 @@ void SdlHost::webPhotoChosen(const std::string& path) {
     answerPhoto(path.empty() ? std::nullopt : std::optional(path));
 }
 
+void SdlHost::webJournalChosen(const std::string& path) { answerJournalChoice(*journalFiles_, path); }
+
 void SdlHost::webVisibility(bool hidden) {
     if (hidden) {
         suspend();
@@ -136,6 +139,9 @@ EMSCRIPTEN_KEEPALIVE int plumora_web_run_script(void* host, const char* text) {
 }
 EMSCRIPTEN_KEEPALIVE void plumora_web_photo_chosen(void* host, const char* path) {
     static_cast<eng::SdlHost*>(host)->webPhotoChosen(path ? path : "");
+}
+EMSCRIPTEN_KEEPALIVE void plumora_web_journal_chosen(void* host, const char* path) {
+    static_cast<eng::SdlHost*>(host)->webJournalChosen(path ? path : "");
 }
 EMSCRIPTEN_KEEPALIVE void plumora_web_visibility(void* host, int hidden) {
     static_cast<eng::SdlHost*>(host)->webVisibility(hidden != 0);

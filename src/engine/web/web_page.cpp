@@ -10,6 +10,7 @@ EM_JS(void, plumora_js_page_size, (int* w, int* h), {
 });
 EM_JS(void, plumora_js_persist_soon, (), { Module.plumoraHost.persistSoon(); });
 EM_JS(void, plumora_js_open_photo_input, (int camera), { Module.plumoraHost.openPhotoInput(!!camera); });
+EM_JS(void, plumora_js_open_journal_input, (), { Module.plumoraHost.openJournalInput(); });
 EM_JS(void, plumora_js_offer_download, (const char* path, const char* name, const char* mime),
       { Module.plumoraHost.offerDownload(UTF8ToString(path), UTF8ToString(name), UTF8ToString(mime)); });
 EM_JS(void, plumora_js_write_clipboard, (const char* text), { Module.plumoraHost.writeClipboard(UTF8ToString(text)); });
@@ -29,6 +30,7 @@ namespace eng::web {
 void pageSize(int& width, int& height) { plumora_js_page_size(&width, &height); }
 void persistSoon() { plumora_js_persist_soon(); }
 void openPhotoInput(bool camera) { plumora_js_open_photo_input(camera ? 1 : 0); }
+void openJournalInput() { plumora_js_open_journal_input(); }
 void offerDownload(const std::string& path, const std::string& name, const std::string& mime) {
     plumora_js_offer_download(path.c_str(), name.c_str(), mime.c_str());
 }

@@ -15,6 +15,9 @@ void persistSoon();
 // comes back as a file in the in-memory file system.
 void openPhotoInput(bool camera);
 // Hands a file to the player as a download (or the phone's share sheet).
+// Asks the player for a journal file to import (a file input); the choice
+// comes back the way a photo does.
+void openJournalInput();
 void offerDownload(const std::string& path, const std::string& name, const std::string& mime);
 void writeClipboard(const std::string& text);
 // Shows a real text field over the canvas (so a phone opens its keyboard),

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "engine/desktop/desktop_journal_files.hpp"
 #include "engine/desktop/desktop_photo.hpp"
 #include "engine/desktop/desktop_twitter.hpp"
 #include "engine/desktop/host_services.hpp"
@@ -104,7 +105,64 @@ private:
     std::function<bool(const std::string&)> openUrl_;
 };
 
+// A journal leaves as two downloads and comes back as a file the player
+// picks (a file input); the thumbnails are made as on the desktop.
+class WebJournalFiles final : public JournalFiles {
+public:
+    WebJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls)
+        : engine_(engine), desktop_(engine, files, urls) {}
+
+    JournalHandOver handOver(const std::filesystem::path& archive, const std::filesystem::path& page) override {
+        // The page copies each file as it is offered, so the game may remove
+        // them once this returns.
+        web::offerDownload(archive.string(), archiveName, "application/vnd.sqlite3");
+        web::offerDownload(page.string(), pageName, "text/html");
+        return {true, "your downloads", {}};
+    }
+    PhotoThumbnailer thumbnailer() const override { return desktop_.thumbnailer(); }
+
+    // The page's answer: the chosen file, copied into the in-memory file
+    // system, or nothing when the player closed the chooser.
+    void chosen(const std::string& path) {
+        if (!pending_) return;
+        JournalPick pick;
+        if (path.empty()) {
+            pick.outcome = JournalPickOutcome::NoneFound;
+            pick.message = "No journal file was chosen.";
+        } else {
+            pick.outcome = JournalPickOutcome::Chosen;
+            pick.file = path;
+        }
+        auto done = std::move(*pending_);
+        pending_.reset();
+        done(pick);
+    }
+
+protected:
+    void startChoice(JournalPickAnswer done) override {
+        pending_ = std::move(done);
+        web::openJournalInput();
+    }
+
+private:
+    Engine& engine_;
+    DesktopJournalFiles desktop_;
+    std::optional<JournalPickAnswer> pending_;
+};
+
 }  // namespace
+
+void answerJournalChoice(JournalFiles& files, const std::string& path) {
+    if (auto* web = dynamic_cast<WebJournalFiles*>(&files)) web->chosen(path);
+}
+
+std::unique_ptr<JournalFiles> makeHostJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls,
+                                                   HeadlessRun headless) {
+    // A scripted run keeps the files in the documents folder, where a test
+    // finds them.
+    if (headless == HeadlessRun::Yes) return std::make_unique<DesktopJournalFiles>(engine, files, urls);
+    return std::make_unique<WebJournalFiles>(engine, files, urls);
+}
 
 std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log) {
     return std::make_unique<FetchHttpClient>(engine, log);

@@ -24,6 +24,7 @@ class FacebookClient;
 class ComposeService;
 class WebViewService;
 class UrlOpener;
+class JournalFiles;
 class Clipboard;
 class ProcessControl;
 }  // namespace eng
@@ -53,6 +54,7 @@ struct AppServices {
     eng::PermissionService& permissions;
     eng::StoreReview& storeReview;
     eng::TwitterClient& twitter;
+    eng::JournalFiles& journalFiles;  // the journal's export and import
     BuildSettings settings;
     // The notification that launched the app, if any.
     std::optional<eng::NotificationEvent> launchNotification;
@@ -84,6 +86,7 @@ public:
     eng::PermissionService& permissions() { return s_.permissions; }
     eng::StoreReview& storeReview() { return s_.storeReview; }
     eng::TwitterClient& twitter() { return s_.twitter; }
+    eng::JournalFiles& journalFiles() { return s_.journalFiles; }
     eng::HttpClient& http() { return s_.http; }
     eng::FacebookClient& facebook() { return s_.facebook; }
     eng::ComposeService& compose() { return s_.compose; }

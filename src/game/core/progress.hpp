@@ -77,8 +77,9 @@ public:
     // game's thread once it has ended; what it throws is logged there too.
     // It touches only its connection, its logger and its clock.
     // `then`, when given, runs on the game's thread once the write has ended
-    // (at once without a deadline; at the frame's pump, or the next frame
-    // when a connection of the game's had to wait for it).
+    // and what it logged is passed on (at once without a deadline; at the
+    // frame's pump, or the next frame when a connection of the game's had to
+    // wait for it), also when the screen that asked for it is gone.
     using Write = std::function<void(Database&, eng::Logger&)>;
     void writeBeside(Write write, std::function<void()> then = {});
     // False once no write beside the game is under way (what it logged is

@@ -233,6 +233,7 @@ eng::Button& ScreenKit::standardButton(eng::Group& parent, const std::string& la
 
 void ScreenKit::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons) {
     overlay_showsResetProgress = false;
+    workProgress_ = nullptr;
     overlay_title = title;
     overlay_text = message;
     overlay_buttons = std::move(buttons);
@@ -271,8 +272,15 @@ void ScreenKit::showResetProgress() {
     overlay_showsResetProgress = true;
 }
 
+void ScreenKit::showWorkProgress(const std::string& title, const std::string& message,
+                                 std::function<std::optional<double>()> progress) {
+    showAlert(title, message, {});
+    workProgress_ = std::move(progress);
+    overlay_showsResetProgress = true;
+}
+
 std::string ScreenKit::overlayProgressText() const {
-    const auto done = progress_.resetProgress();
+    const auto done = workProgress_ ? workProgress_() : progress_.resetProgress();
     if (!overlay_showsResetProgress || !done) return {};
     return fmt::format("{} %", static_cast<int>(*done * 100));
 }

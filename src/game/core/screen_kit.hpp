@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,16 +106,22 @@ public:
     // The alert without buttons while a full reset runs in a window, with
     // how far it is; the reset ends the process.
     void showResetProgress();
+    // The alert without buttons while long work runs beside the game, with
+    // how far it is (from 0 to 1, nothing while it cannot say); the next
+    // alert takes its place.
+    void showWorkProgress(const std::string& title, const std::string& message,
+                          std::function<std::optional<double>()> progress);
     // The reset's progress as the alert shows it ("42 %"); empty when the
     // alert shows none.
     std::string overlayProgressText() const;
     // What the overlay scene shows, and where its buttons go.
     std::string overlay_title, overlay_text;
     std::vector<std::string> overlay_buttons;
-    bool overlay_showsResetProgress = false;
+    bool overlay_showsResetProgress = false;  // the reset's or some work's
     void overlayButton(const eng::ButtonEvent& e);
 
 private:
+    std::function<std::optional<double>()> workProgress_;
     Platform& platform_;
     Progress& progress_;
     Sound& sound_;

@@ -44,7 +44,8 @@ SceneStore::SceneStore(SceneContext& c)
       progress_(c.progress),
       nav_(c.nav),
       kit_(c.kit),
-      notifications_(c.notifications) {}
+      notifications_(c.notifications),
+      journal_(c.platform, c.progress, c.kit) {}
 
 SceneStore::~SceneStore() {
     // The table may outlive this scene until its deferred removal.
@@ -195,7 +196,7 @@ void SceneStore::renderRow(const eng::RowRenderEvent& e) {
 }
 
 void SceneStore::rowTouched(const eng::RowTouchEvent& e) {
-    if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
+    if (e.phase != eng::RowTouchPhase::Release || leaving_ || journal_.busy()) return;
     const std::size_t* index = e.paramsAs<std::size_t>();
     if (!index || *index >= rows_.size()) return;
     kit_.sound().playSFX(kit_.sound().buttonSound);
@@ -243,6 +244,12 @@ void SceneStore::onRow(const StoreRow& row) {
         case StoreRowId::LargerText:
         case StoreRowId::StreakShield:
             changeComfort(row.id);
+            break;
+        case StoreRowId::ExportJournal:
+            journal_.exportJournal();
+            break;
+        case StoreRowId::ImportJournal:
+            journal_.importJournal();
             break;
     }
 }

@@ -5,6 +5,7 @@
 #include "engine/scene/scene.hpp"
 #include "engine/widget/table_view.hpp"
 #include "game/core/scene_context.hpp"
+#include "game/options/options_journal.hpp"
 #include "game/options/rules/store_rows.hpp"
 
 namespace eng {
@@ -23,7 +24,7 @@ class MissionNotifications;
 // scene_store, the Options screen: a list of rows under the title
 // "Options" (the invitation, the two volumes, the three one-way features,
 // re-activating every expired mission, the developer rows and the full
-// reset), then the version and MENU. The menu discards it before each visit,
+// reset, then the journal's export and import), then the version and MENU. The menu discards it before each visit,
 // so the rows show the switches as they are now.
 class SceneStore final : public eng::Scene {
 public:
@@ -67,6 +68,7 @@ private:
     eng::Handle<eng::Text> version_;
     bool leaving_ = false;     // a row or MENU is taking the player elsewhere
     eng::Request overlayAsk_;  // the overlay's buttons reach this screen while it lives
+    OptionsJournal journal_;
 };
 
 }  // namespace game

@@ -203,6 +203,11 @@ bool Statement::bind(int index, std::string_view value) {
                        : SQLITE_MISUSE);
 }
 
+bool Statement::bindBlob(int index, std::string_view bytes) {
+    auto* s = live();
+    return checkBind(s ? sqlite3_bind_blob64(s, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT) : SQLITE_MISUSE);
+}
+
 bool Statement::bind(int index, std::nullptr_t) {
     auto* s = live();
     return checkBind(s ? sqlite3_bind_null(s, index) : SQLITE_MISUSE);
@@ -276,6 +281,14 @@ std::string Statement::columnText(int index) const {
     const unsigned char* t = sqlite3_column_text(s, index);
     if (!t) return {};
     return std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, index)));
+}
+
+std::string Statement::columnBlob(int index) const {
+    auto* s = live();
+    if (!s) return {};
+    const void* b = sqlite3_column_blob(s, index);
+    if (!b) return {};
+    return std::string(static_cast<const char*>(b), static_cast<std::size_t>(sqlite3_column_bytes(s, index)));
 }
 
 bool Statement::columnIsNull(std::string_view name) const { return columnIsNull(columnIndex(name)); }

@@ -73,6 +73,8 @@ public:
     bool bind(int index, std::string_view value);
     bool bind(int index, const char* value) { return bind(index, std::string_view{value}); }
     bool bind(int index, std::nullptr_t);
+    // Bytes stored as a BLOB (a photo), never read as text.
+    bool bindBlob(int index, std::string_view bytes);
 
     StepResult step();
     // Ready to run again with new bindings (old bindings are cleared).
@@ -87,6 +89,7 @@ public:
     std::int64_t columnInt(int index) const;
     double columnDouble(int index) const;
     std::string columnText(int index) const;
+    std::string columnBlob(int index) const;
     bool columnIsNull(std::string_view name) const;
     std::int64_t columnInt(std::string_view name) const;
     double columnDouble(std::string_view name) const;

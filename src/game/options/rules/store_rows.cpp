@@ -83,7 +83,23 @@ std::vector<StoreRow> storeRows(const StoreFeatures& f) {
                     StoreLabelColor::Grey,
                     false,
                     {}});
+    addJournalRows(rows);
     return rows;
+}
+
+void addJournalRows(std::vector<StoreRow>& rows) {
+    rows.push_back({StoreRowId::ExportJournal,
+                    StoreRowKind::Action,
+                    label("Export my journal"),
+                    StoreLabelColor::Title,
+                    false,
+                    {}});
+    rows.push_back({StoreRowId::ImportJournal,
+                    StoreRowKind::Action,
+                    label("Import a journal"),
+                    StoreLabelColor::Title,
+                    false,
+                    {}});
 }
 
 }  // namespace game

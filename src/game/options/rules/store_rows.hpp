@@ -25,7 +25,9 @@ enum class StoreRowId {
     QuietEnd,
     ReduceMotion,
     LargerText,
-    StreakShield
+    StreakShield,
+    ExportJournal,
+    ImportJournal,
 };
 // The title colour for a row that offers something to do, grey otherwise.
 enum class StoreLabelColor { Title, Grey };
@@ -47,6 +49,8 @@ struct StoreFeatures {
 };
 
 std::vector<StoreRow> storeRows(const StoreFeatures& f);
+// The journal's two rows, which end the list.
+void addJournalRows(std::vector<StoreRow>& rows);
 
 // The settings added after the design's rows, at the end of the list.
 struct ComfortRowState {
