@@ -22,7 +22,16 @@ int FileCalls::fsync(int fd) { return ::fsync(fd); }
 int FileCalls::close(int fd) { return ::close(fd); }
 int FileCalls::rename(const char* from, const char* to) { return std::rename(from, to); }
 int FileCalls::unlink(const char* path) { return ::unlink(path); }
-int FileCalls::syncfs(int fd) { return ::syncfs(fd); }
+int FileCalls::syncfs(int fd) {
+#ifdef __EMSCRIPTEN__
+    // A browser's file system has no syncfs; the batch then syncs each file.
+    static_cast<void>(fd);
+    errno = ENOSYS;
+    return -1;
+#else
+    return ::syncfs(fd);
+#endif
+}
 
 FileCalls& systemFileCalls() {
     static FileCalls calls;

@@ -109,8 +109,7 @@ private:
 // picks (a file input); the thumbnails are made as on the desktop.
 class WebJournalFiles final : public JournalFiles {
 public:
-    WebJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls)
-        : engine_(engine), desktop_(engine, files, urls) {}
+    WebJournalFiles(Engine& engine, const FileSystem& files, UrlOpener& urls) : desktop_(engine, files, urls) {}
 
     JournalHandOver handOver(const std::filesystem::path& archive, const std::filesystem::path& page) override {
         // The page copies each file as it is offered, so the game may remove
@@ -145,7 +144,6 @@ protected:
     }
 
 private:
-    Engine& engine_;
     DesktopJournalFiles desktop_;
     std::optional<JournalPickAnswer> pending_;
 };

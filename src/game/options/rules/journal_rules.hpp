@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace game {
@@ -52,7 +53,12 @@ JournalProgress mergeProgress(const JournalProgress& here, const JournalProgress
 struct JournalKey {
     std::string text;
     std::int64_t date_complete = 0;
-    friend auto operator<=>(const JournalKey&, const JournalKey&) = default;
+    // Spelled out: not every standard library this game is built with
+    // compares strings with <=>.
+    friend bool operator==(const JournalKey&, const JournalKey&) = default;
+    friend bool operator<(const JournalKey& a, const JournalKey& b) {
+        return std::tie(a.text, a.date_complete) < std::tie(b.text, b.date_complete);
+    }
 };
 inline JournalKey keyOf(const JournalEntry& e) { return {e.text, e.date_complete}; }
 
