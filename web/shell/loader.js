@@ -31,13 +31,14 @@
   var logLines = (window.plumoraLog = []);
 
   // The game's switches a page address may carry; nothing else of the
-  // address reaches the game, and each value must look like what it is.
+  // address reaches the game, and each value must look like what it is
+  // (a device name never begins with a dash, so it is never read as an option).
   function gameArguments(search) {
     var query = new URLSearchParams(search);
     var args = [];
     if (query.get('headless') === '1') args.push('--headless');
     var device = query.get('device');
-    if (device && /^[A-Za-z0-9_-]{1,40}$/.test(device)) args.push('--device', device);
+    if (device && /^[A-Za-z0-9][A-Za-z0-9_-]{0,39}$/.test(device)) args.push('--device', device);
     var now = query.get('now');
     if (now && /^[0-9]{1,12}$/.test(now)) args.push('--now', now);
     if (query.get('check-invariants') === '1') args.push('--check-invariants');
@@ -51,10 +52,12 @@
   }
 
   function showProgress() {
+    // A file still arriving after another failed moves the bar, not the words.
     var part = loader.total > 0 ? Math.min(1, loader.loaded / loader.total) : 0;
     var percent = Math.floor(part * 100);
     progressFill.style.width = (part * 100).toFixed(1) + '%';
     progress.setAttribute('aria-valuenow', String(percent));
+    if (loader.state !== 'downloading') return;
     statusLine.textContent = 'loading... ' + megabytes(loader.loaded) + ' of ' + megabytes(loader.total) + ' MB';
   }
 
@@ -106,37 +109,45 @@
   // failed download, never a game started from half a file.
   function download(file, counted) {
     return fetch(file.name, { credentials: 'same-origin' }).then(function (response) {
-      if (!response.ok) throw new Error(file.name + ': the server answered ' + response.status);
-      var body = response.body;
-      if (!body || !body.getReader) {
-        return response.arrayBuffer().then(function (buffer) {
-          counted(buffer.byteLength);
-          if (buffer.byteLength !== file.size) throw new Error(file.name + ': the download was incomplete');
-          return buffer;
-        });
-      }
-      var reader = body.getReader();
-      var bytes = new Uint8Array(file.size);
-      var got = 0;
-      function next() {
-        return reader.read().then(function (step) {
-          if (step.done) {
-            if (got !== file.size) throw new Error(file.name + ': the download was incomplete');
-            return bytes.buffer;
-          }
-          var chunk = step.value;
-          if (got + chunk.length > file.size) {
-            reader.cancel();
-            throw new Error(file.name + ': the download is not the one this page expects');
-          }
-          bytes.set(chunk, got);
-          got += chunk.length;
-          counted(got);
-          return next();
-        });
-      }
-      return next();
+      return readBody(file, response, counted);
+    }, function (error) {
+      throw new Error(file.name + ': ' + (error && error.message ? error.message : 'network error'));
     });
+  }
+
+  function readBody(file, response, counted) {
+    if (!response.ok) throw new Error(file.name + ': the server answered ' + response.status);
+    var body = response.body;
+    if (!body || !body.getReader) {
+      return response.arrayBuffer().then(function (buffer) {
+        counted(buffer.byteLength);
+        if (buffer.byteLength !== file.size) throw new Error(file.name + ': the download was incomplete');
+        return buffer;
+      });
+    }
+    var reader = body.getReader();
+    var bytes = new Uint8Array(file.size);
+    var got = 0;
+    function next() {
+      return reader.read().then(function (step) {
+        if (step.done) {
+          if (got !== file.size) throw new Error(file.name + ': the download was incomplete');
+          return bytes.buffer;
+        }
+        var chunk = step.value;
+        if (got + chunk.length > file.size) {
+          reader.cancel();
+          throw new Error(file.name + ': the download is not the one this page expects');
+        }
+        bytes.set(chunk, got);
+        got += chunk.length;
+        counted(got);
+        return next();
+      }, function (error) {
+        throw new Error(file.name + ': ' + (error && error.message ? error.message : 'network error'));
+      });
+    }
+    return next();
   }
 
   // Each file keeps what it finished: a Retry downloads only what failed.
