@@ -23,7 +23,8 @@
 #     game/core and the rules;
 #   - a rule includes only the standard library, other rules and the
 #     platform interfaces: no scene, no app, no engine display code;
-#   - SDL and curl only in engine/desktop, sqlite only in the database wrapper
+#   - SDL and curl only in engine/desktop and the browser's engine/web,
+#     emscripten's headers only in engine/web, sqlite only in the database wrapper
 #     (the web service under src/service is a program of its own);
 #   - the web service includes no game or engine code, and the durable file
 #     writer under src/durable, which both share, includes nothing of either;
@@ -47,11 +48,11 @@ includes() { grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]$1" "$
 for core in core display scene widget platform; do
     [ -d "$src/engine/$core" ] || continue
     report "engine/$core includes the desktop module, the fakes or the driver" \
-        "$(includes 'engine/(desktop|fake|driver)/' "$src/engine/$core")"
+        "$(includes 'engine/(desktop|web|fake|driver)/' "$src/engine/$core")"
 done
 if [ -d "$src/game" ]; then
     report "game code includes the desktop module, the fakes or the driver" \
-        "$(includes 'engine/(desktop|fake|driver)/' "$src/game" | grep -v "^$src/game/main.cpp:")"
+        "$(includes 'engine/(desktop|web|fake|driver)/' "$src/game" | grep -v "^$src/game/main.cpp:")"
     for folder in "$src"/game/*/; do
         name=$(basename "$folder")
         case $name in core) continue ;; services) allowed='core|services' ;; *) allowed="core|services|$name" ;; esac
@@ -84,8 +85,10 @@ done
 game_and_engine=()
 for d in "$src/engine" "$src/game"; do [ -d "$d" ] && game_and_engine+=("$d"); done
 if [ ${#game_and_engine[@]} -gt 0 ]; then
-    report "SDL or curl outside engine/desktop" \
-        "$(includes '(SDL|curl/)' "${game_and_engine[@]}" | grep -v "^$src/engine/desktop/")"
+    report "SDL or curl outside engine/desktop and engine/web" \
+        "$(includes '(SDL|curl/)' "${game_and_engine[@]}" | grep -vE "^$src/engine/(desktop|web)/")"
+    report "emscripten outside engine/web" \
+        "$(includes 'emscripten' "${game_and_engine[@]}" | grep -v "^$src/engine/web/")"
     report "sqlite outside the database wrapper" \
         "$(includes 'sqlite3' "${game_and_engine[@]}" | grep -vE "^$src/game/core/rules/database\.(cpp|hpp):")"
     report "a thread started outside the work pool (engine/platform/work_pool)" \

@@ -23,7 +23,7 @@ clean_tree() {
     printf '#include "game/core/rules/database.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
         >"$work/src/game/missions/rules/mission_draw.cpp"
     printf '#include "game/core/app.hpp"\n#include "engine/widget/button.hpp"\n' >"$work/src/game/hub/scene_menu.cpp"
-    printf '#include "engine/desktop/desktop_host.hpp"\n' >"$work/src/game/main.cpp"
+    printf '#include "engine/desktop/sdl_host.hpp"\n' >"$work/src/game/main.cpp"
     printf '#include "game/core/platform.hpp"\n#include "game/services/server_checks.hpp"\n#include "game/hub/back_key.hpp"\n#include "game/missions/rules/mission_list.hpp"\n' \
         >"$work/src/game/hub/menu_badge.cpp"
     printf '#include "game/core/platform.hpp"\n#include "game/hub/rules/server_sync.hpp"\n' \

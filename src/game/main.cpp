@@ -3,8 +3,8 @@
 #include <iostream>
 #include <variant>
 
-#include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/desktop_twitter.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "game/community/rules/community_texts.hpp"
 #include "game/core/app.hpp"
 #include "game/core/build_settings.hpp"
@@ -24,7 +24,7 @@ private:
 // The player signs in on Twitter's page in the browser; the page it sends
 // them back to is our web service's, which shows the code to paste. With no
 // service set, Twitter shows the code itself ("oob").
-eng::DesktopTwitterConfig twitterConfig(eng::DesktopHost& host, const game::BuildSettings& s) {
+eng::DesktopTwitterConfig twitterConfig(eng::SdlHost& host, const game::BuildSettings& s) {
     eng::DesktopTwitterConfig c;
     c.endpoints = {s.twitterApiBase, s.twitterUploadBase};
     c.consumerKey = s.twitterConsumerKey;
@@ -53,38 +53,56 @@ int main(int argc, char** argv) {
         for (const auto& p : eng::devicePresets()) std::cout << p.name << "\t" << p.description << "\n";
         return 0;
     }
-    auto created = eng::DesktopHost::create(opts);
+    auto created = eng::SdlHost::create(opts);
     if (auto* err = std::get_if<std::string>(&created)) {
         std::cerr << "plumora: " << *err << "\n";
         return 1;
     }
-    auto& host = *std::get<std::unique_ptr<eng::DesktopHost>>(created);
+    // The program's parts live on the heap: in a browser, run() returns while
+    // the page goes on calling the frames, and they must live as long as it.
+    struct Program {
+        std::unique_ptr<eng::SdlHost> host;
+        std::unique_ptr<game::App> app;
+        std::unique_ptr<Hosted> hosted;
+    };
+    auto program = std::make_unique<Program>();
+    program->host = std::move(std::get<std::unique_ptr<eng::SdlHost>>(created));
+    auto& host = *program->host;
     auto settings = game::loadBuildSettings(host.files().resource("settings.json"), host.settingsFile(), host.log());
     host.setUpTwitter(twitterConfig(host, settings));
-    game::App app(game::AppServices{host.engine(),
-                                    host.files(),
-                                    host.prefs(),
-                                    host.device(),
-                                    host.audio(),
-                                    host.alerts(),
-                                    host.notifications(),
-                                    host.ads(),
-                                    host.http(),
-                                    host.facebook(),
-                                    host.compose(),
-                                    host.webView(),
-                                    host.urls(),
-                                    host.clipboard(),
-                                    host.process(),
-                                    host.camera(),
-                                    host.photoPicker(),
-                                    host.photoLibrary(),
-                                    host.permissions(),
-                                    host.storeReview(),
-                                    host.twitter(),
-                                    settings,
-                                    host.launchNotification()});
-    app.launch();
-    Hosted hosted(app);
-    return host.run(hosted);
+    program->app = std::make_unique<game::App>(game::AppServices{host.engine(),
+                                                                 host.files(),
+                                                                 host.prefs(),
+                                                                 host.device(),
+                                                                 host.audio(),
+                                                                 host.alerts(),
+                                                                 host.notifications(),
+                                                                 host.ads(),
+                                                                 host.http(),
+                                                                 host.facebook(),
+                                                                 host.compose(),
+                                                                 host.webView(),
+                                                                 host.urls(),
+                                                                 host.clipboard(),
+                                                                 host.process(),
+                                                                 host.camera(),
+                                                                 host.photoPicker(),
+                                                                 host.photoLibrary(),
+                                                                 host.permissions(),
+                                                                 host.storeReview(),
+                                                                 host.twitter(),
+                                                                 settings,
+                                                                 host.launchNotification()});
+    program->app->launch();
+    program->hosted = std::make_unique<Hosted>(*program->app);
+    const int code = host.run(*program->hosted);
+    if (code == eng::SdlHost::keepsRunning) {
+        // Handed to the page for the rest of its life.
+        static_cast<void>(program.release());
+        return 0;
+    }
+    // The game goes before the host whose services it uses.
+    program->hosted.reset();
+    program->app.reset();
+    return code;
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "file_calls_double.hpp"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/display/snapshot.hpp"
 #include "engine/driver/driver.hpp"
 #include "engine/platform/bounded_json.hpp"

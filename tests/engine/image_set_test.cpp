@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/display/image_set.hpp"
 #include "engine_fixture.hpp"
 
@@ -94,9 +94,9 @@ TEST(ImageSetWindowTest, AWindowLoadsTheSetOfItsOwnPixelsAndChoosesAgainWhenResi
         o.device = "iphone";
         o.dataDir = dir;
         o.resources = PLUMORA_TEST_RESOURCES;
-        auto created = DesktopHost::create(o);
+        auto created = SdlHost::create(o);
         if (auto* err = std::get_if<std::string>(&created)) GTEST_SKIP() << "no window here: " << *err;
-        auto& host = *std::get<std::unique_ptr<DesktopHost>>(created);
+        auto& host = *std::get<std::unique_ptr<SdlHost>>(created);
         auto [pw, ph] = host.windowPixels();
         auto& g = host.engine().graphics();
         const int expected = imageSetForDrawable(750, 1334, pw, ph);

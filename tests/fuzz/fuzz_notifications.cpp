@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "engine/desktop/desktop_host.hpp"
 #include "engine/desktop/desktop_notifications.hpp"
+#include "engine/desktop/sdl_host.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "fuzz_scratch.hpp"
 

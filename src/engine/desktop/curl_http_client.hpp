@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/desktop/host_services.hpp"
 #include "engine/facade/engine.hpp"
 #include "engine/platform/http_client.hpp"
 #include "engine/platform/logger.hpp"
@@ -23,7 +24,7 @@ struct CurlHttpOptions {
 // flight the client polls itself once per frame on an engine timer (the
 // desktop host also polls before each frame, so answers land sooner). Peer and host verification are always on; no
 // redirect is followed (a redirect is an answer like any other).
-class CurlHttpClient final : public HttpClient {
+class CurlHttpClient final : public PolledHttpClient {
 public:
     CurlHttpClient(Engine& engine, Logger& log, CurlHttpOptions options = {});
     ~CurlHttpClient() override;
@@ -31,8 +32,8 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     HttpRequestHandle send(HttpRequest request, HttpCallback onAnswer) override;
-    void poll();
-    std::size_t inFlight() const { return transfers_.size(); }
+    void poll() override;
+    std::size_t inFlight() const override { return transfers_.size(); }
 
 private:
     void finish(CurlTransfer& t, int curlCode);

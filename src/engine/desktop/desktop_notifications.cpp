@@ -168,6 +168,7 @@ void DesktopNotificationService::schedule(const LocalNotification& n) {
     pending_.push_back(Pending{n, saturatingAdd(clock_.unixSeconds(), n.delaySeconds)});
     log_.line(fmt::format("Notification scheduled in {} s: {}", n.delaySeconds, n.alert));
     changed();
+    if (system_.scheduled) system_.scheduled();
 }
 
 void DesktopNotificationService::setBadge(int number) {
@@ -209,6 +210,7 @@ void DesktopNotificationService::poll() {
         // Several at once (the game was closed for a while): one banner, the
         // newest, is enough; a row of stale reminders helps nobody.
         if (engineAlive()) showBanner(due.back().notification);
+        if (system_.shown) system_.shown(due.back().notification);
     }
     if (!engineAlive()) engine_ = nullptr;
     flush();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ public:
     void poll();
     // Writes the schedule now if it changed.
     void flush();
+    // The system's own notices beside the banner (a browser's, once the
+    // player allowed them): told of each notification scheduled and of
+    // each banner shown.
+    struct SystemNotices {
+        std::function<void()> scheduled;
+        std::function<void(const LocalNotification&)> shown;
+    };
+    void useSystemNotices(SystemNotices notices) { system_ = std::move(notices); }
 
     const std::vector<Pending>& pending() const { return pending_; }
     const std::filesystem::path& file() const { return file_; }
@@ -60,6 +69,7 @@ public:
     static constexpr std::int64_t pollMillis = 1000;
 
 private:
+    SystemNotices system_;
     bool engineAlive() const;
     void load();
     void changed();

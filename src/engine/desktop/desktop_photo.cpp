@@ -227,12 +227,20 @@ DesktopCamera::DesktopCamera(Engine& engine, std::optional<fs::path> pictures, c
     : DesktopPhotoRequest(engine), dir_(std::move(pictures)), permissions_(permissions) {}
 
 bool DesktopCamera::hasCamera() const {
+    if (systemChooser_) return true;
     std::error_code ec;
     return dir_ && fs::is_directory(*dir_, ec);
 }
 
+bool DesktopPhotoRequest::openedSystemChooser() const {
+    if (!systemChooser_) return false;
+    systemChooser_();
+    return true;
+}
+
 void DesktopCamera::startCapture(const fs::path& target, PhotoAnswer done) {
     begin(target, std::move(done));
+    if (openedSystemChooser()) return;
     const auto pictures = dir_ ? picturesIn(*dir_) : std::vector<fs::path>{};
     if (pictures.empty()) {
         engine_.log().line("Camera (desktop): the camera folder holds no pictures");
@@ -264,6 +272,7 @@ void DesktopPhotoPicker::ended() {
 
 void DesktopPhotoPicker::startChoice(const fs::path& target, PhotoAnswer done) {
     begin(target, std::move(done));
+    if (openedSystemChooser()) return;
     const auto pictures = picturesIn(dir_);
     engine_.log().line(fmt::format("Photo library (desktop): {} pictures in {}", pictures.size(), dir_.string()));
     Group& g = cardGroup(engine_, "photo picker", 300, 440);

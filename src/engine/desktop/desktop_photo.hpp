@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,11 +65,18 @@ public:
     // when it is no picture).
     bool answerWith(const std::filesystem::path& source);
     bool cancel();
+    // Where the system has a chooser of its own (a browser's file input),
+    // a request opens it instead of the window's stand-in; its answer comes
+    // through answerWith() or cancel().
+    void useSystemChooser(std::function<void()> open) { systemChooser_ = std::move(open); }
 
 protected:
     void begin(const std::filesystem::path& target, PhotoAnswer done);
     virtual void ended() {}
+    // True when the system's chooser was opened for the request just begun.
+    bool openedSystemChooser() const;
     Engine& engine_;
+    std::function<void()> systemChooser_;
 
 private:
     void finish(PhotoResult r);

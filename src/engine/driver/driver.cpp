@@ -10,6 +10,7 @@
 
 #include "engine/platform/bounded_json.hpp"
 #include "engine/platform/notifications.hpp"
+#include "engine/platform/number_text.hpp"
 
 #include "engine/widget/automation.hpp"
 #include "engine/widget/clip.hpp"
@@ -77,10 +78,9 @@ std::optional<double> number(const std::string& s, double lo, double hi) {
             return std::nullopt;
     }
     if (!digits) return std::nullopt;
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v) || v < lo || v > hi) return std::nullopt;
-    return v;
+    const auto parsed = decimalFromText(s);
+    if (!parsed || !std::isfinite(*parsed) || *parsed < lo || *parsed > hi) return std::nullopt;
+    return *parsed;
 }
 
 // A year of game time is more than any script needs; the bound keeps the

@@ -42,7 +42,8 @@ std::optional<std::string> versionPart(const fs::path& photo) {
     if (ec) return std::nullopt;
     const auto time = fs::last_write_time(photo, ec);
     if (ec) return std::nullopt;
-    return hex(fnv1a(std::to_string(size) + "|" + std::to_string(time.time_since_epoch().count())));
+    return hex(fnv1a(std::to_string(static_cast<unsigned long long>(size)) + "|" +
+                     std::to_string(static_cast<long long>(time.time_since_epoch().count()))));
 }
 
 struct CopyName {

@@ -150,7 +150,7 @@ void App::mainFull() {
     auto [request, answer] = eng::makeRequest<const eng::NotificationEvent&>(
         [this](const eng::NotificationEvent& e) { notificationListener(e); });
     notificationEvents_ = std::move(request);
-    p.notificationService().listener = [answer](const eng::NotificationEvent& e) { answer.deliver(e); };
+    p.notificationService().listener = [answer = answer](const eng::NotificationEvent& e) { answer.deliver(e); };
     routeToFirstScreen(std::move(db));
     p.logTiming("end of main_full");
 }

@@ -52,7 +52,7 @@ void Advertising::initialise() {
     auto [request, answer] =
         eng::makeRequest<const eng::AdEvent&>([this](const eng::AdEvent& event) { adListener(event); });
     adEvents_ = std::move(request);
-    ads.init(settings, [answer](const eng::AdEvent& event) { answer.deliver(event); });
+    ads.init(settings, [answer = answer](const eng::AdEvent& event) { answer.deliver(event); });
 }
 
 void Advertising::adListener(const eng::AdEvent& event) {

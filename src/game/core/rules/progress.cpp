@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/platform/number_text.hpp"
+
 namespace game {
 namespace {
 
@@ -115,9 +117,9 @@ std::optional<std::int64_t> parseAssignedTime(std::string_view text) {
     auto [intEnd, intErr] = std::from_chars(first, last, whole);
     if (intErr == std::errc{} && intEnd == last) return whole;
 
-    double real = 0;
-    auto [realEnd, realErr] = std::from_chars(first, last, real, std::chars_format::general);
-    if (realErr != std::errc{} || realEnd != last || !std::isfinite(real)) return std::nullopt;
+    const auto parsed = eng::decimalFromText(text);
+    if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+    double real = *parsed;
     real = std::floor(real);
     // 2^63 is exactly representable; anything at or beyond it saturates.
     if (real >= 9223372036854775808.0) return int64Max;

@@ -13,6 +13,7 @@
 #include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/host_options.hpp"
 #include "engine/driver/driver.hpp"
+#include "engine/driver/invariants.hpp"
 #include "engine/facade/engine.hpp"
 #include "engine/platform/ads.hpp"
 #include "engine/platform/alerts.hpp"
@@ -39,19 +40,15 @@ class SdlAudio;
 class SdlGraphics;
 class DesktopNotificationService;
 class DesktopAds;
-class CurlHttpClient;
+class PolledHttpClient;
 class DesktopUrlOpener;
-class DesktopClipboard;
-class DesktopProcessControl;
 class DesktopCompose;
 class DesktopWebView;
 class DesktopFacebook;
 class DesktopPermissions;
 class DesktopCamera;
 class DesktopPhotoPicker;
-class DesktopPhotoLibrary;
 class DesktopStoreReview;
-class DesktopTwitterClient;
 struct DesktopTwitterConfig;
 
 // The player's id kept in "<dataDir>/device_id" (32 hex digits), made and
@@ -99,10 +96,10 @@ public:
 // The desktop build: a window (or an offscreen surface with --headless),
 // the data directory and every platform service a computer can offer or
 // stand in for.
-class DesktopHost final : public DriverHost {
+class SdlHost final : public DriverHost {
 public:
-    static std::variant<std::unique_ptr<DesktopHost>, std::string> create(const HostOptions& opts);
-    ~DesktopHost() override;
+    static std::variant<std::unique_ptr<SdlHost>, std::string> create(const HostOptions& opts);
+    ~SdlHost() override;
 
     Engine& engine() override { return *engine_; }
     FileSystem& files() { return *files_; }
@@ -138,8 +135,26 @@ public:
     std::optional<NotificationEvent> launchNotification() const { return launchNotification_; }
     std::filesystem::path settingsFile() const { return settingsFile_; }
 
-    // Runs until the window closes or the script ends; returns the exit code.
+    // Runs until the window closes or the script ends; returns the exit code,
+    // or keepsRunning in a browser, where run() starts the frames and returns
+    // while the page goes on calling them (the host and the game must then
+    // live as long as the page).
     int run(HostedGame& game);
+    static constexpr int keepsRunning = -1;
+
+#ifdef __EMSCRIPTEN__
+    // What the page tells the host (see web/web_loop.cpp).
+    void webPhotoChosen(const std::string& path);  // empty: the chooser was closed
+    void webVisibility(bool hidden);
+    void webPageEnd();
+    void webResize(int cssWidth, int cssHeight);
+    void webText(const std::string& utf8);
+    void webKey(const std::string& name, bool down);
+    // A script of the page's test harness (headless runs only): 0 when it
+    // started; its end is told to the page.
+    int webRunScript(const std::string& text);
+    void webFrame();
+#endif
 
     // DriverHost
     void advance(std::int64_t ms) override;
@@ -161,7 +176,7 @@ private:
     // A monkey's run (see Monkey): its steps written out as a script as it
     // goes, the invariants checked after each; the exit code.
     int runMonkey();
-    DesktopHost() = default;
+    SdlHost() = default;
     void frame();
     void headlessFrame();
     void pumpEvents();
@@ -175,6 +190,26 @@ private:
     void noteIdStored(const Outcome<bool>& stored);
     void noteSecretStored(const Outcome<bool>& stored);
 
+    // The frames after the start: a loop here, the browser's frame callback
+    // in a page.
+    int runFrames();
+#ifdef __EMSCRIPTEN__
+    struct WebScript {
+        std::vector<DriverCommand> commands;
+        std::size_t next = 0;
+        Driver driver;
+        InvariantWatch watch;
+        std::string errors;
+    };
+    void stepWebScript();
+    void endWebScript(int code);
+    std::unique_ptr<WebScript> webScript_;
+    // Game time a script's wait still owes: a page cannot wait for the
+    // network inside a frame, so a wait with a request in flight goes on in
+    // the next browser frames.
+    std::int64_t owedMs_ = 0;
+    bool textFieldShown_ = false;
+#endif
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;
     std::unique_ptr<ConsoleLogger> log_;
@@ -194,19 +229,19 @@ private:
     std::unique_ptr<AlertService> alerts_;
     std::unique_ptr<DesktopNotificationService> notifications_;
     std::unique_ptr<DesktopAds> ads_;
-    std::unique_ptr<CurlHttpClient> http_;
+    std::unique_ptr<PolledHttpClient> http_;
     std::unique_ptr<DesktopUrlOpener> urls_;
-    std::unique_ptr<DesktopClipboard> clipboard_;
-    std::unique_ptr<DesktopProcessControl> process_;
+    std::unique_ptr<Clipboard> clipboard_;
+    std::unique_ptr<ProcessControl> process_;
     std::unique_ptr<DesktopCompose> compose_;
     std::unique_ptr<DesktopWebView> webView_;
     std::unique_ptr<DesktopFacebook> facebook_;
     std::unique_ptr<DesktopPermissions> permissions_;
     std::unique_ptr<DesktopCamera> camera_;
     std::unique_ptr<DesktopPhotoPicker> picker_;
-    std::unique_ptr<DesktopPhotoLibrary> photoLibrary_;
+    std::unique_ptr<PhotoLibrary> photoLibrary_;
     std::unique_ptr<DesktopStoreReview> storeReview_;
-    std::unique_ptr<DesktopTwitterClient> twitter_;
+    std::unique_ptr<TwitterClient> twitter_;
     std::optional<NotificationEvent> launchNotification_;
     HostedGame* game_ = nullptr;  // set for the duration of run()
     bool quit_ = false;

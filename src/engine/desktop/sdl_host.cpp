@@ -1,9 +1,8 @@
-#include "engine/desktop/desktop_host.hpp"
+#include "engine/desktop/sdl_host.hpp"
 
 #include <SDL.h>
 
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +16,6 @@
 #include <sstream>
 
 #include "engine/desktop/allocator_tuning.hpp"
-#include "engine/desktop/curl_http_client.hpp"
 #include "engine/desktop/desktop_ads.hpp"
 #include "engine/desktop/desktop_compose.hpp"
 #include "engine/desktop/desktop_facebook.hpp"
@@ -27,6 +25,7 @@
 #include "engine/desktop/desktop_twitter.hpp"
 #include "engine/desktop/desktop_web_view.hpp"
 #include "engine/desktop/headless.hpp"
+#include "engine/desktop/host_services.hpp"
 #include "engine/desktop/sdl_audio.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/system_clock.hpp"
@@ -37,6 +36,9 @@
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/widget/engine_alerts.hpp"
+#ifdef __EMSCRIPTEN__
+#include "engine/web/web_page.hpp"
+#endif
 
 #ifndef PLUMORA_DEFAULT_RESOURCES
 #define PLUMORA_DEFAULT_RESOURCES "resources"
@@ -60,13 +62,9 @@ bool isDeviceSecret(const std::string& s) {
 // secret must not be guessable from the time or the device id), or nothing.
 std::optional<std::string> randomSecret() {
     unsigned char bytes[32];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
+    // getentropy: the kernel's source on a computer, the browser's
+    // crypto.getRandomValues in a page.
+    if (::getentropy(bytes, sizeof bytes) != 0) return std::nullopt;
     std::string out;
     for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
     explicit_bzero(bytes, sizeof bytes);
@@ -200,9 +198,9 @@ DesktopPhotoSettings photoSettings(const fs::path& resourceSettings, const fs::p
 
 }  // namespace
 
-std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(const HostOptions& opts) {
+std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOptions& opts) {
     keepLargeBlocksForReuse();
-    std::unique_ptr<DesktopHost> h(new DesktopHost());
+    std::unique_ptr<SdlHost> h(new SdlHost());
     h->opts_ = opts;
     auto preset = findDevicePreset(opts.device);
     if (!preset) return "unknown device '" + opts.device + "' (one of: " + devicePresetNames() + ")";
@@ -303,6 +301,10 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
             ww = static_cast<int>(ww * 900.0 / wh);
             wh = 900;
         }
+#ifdef __EMSCRIPTEN__
+        // A page's canvas fills the page; the game letterboxes inside it.
+        web::pageSize(ww, wh);
+#endif
         h->window_ = SDL_CreateWindow("Plumora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
                                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!h->window_) return std::string("cannot open a window (") + SDL_GetError() + "); run with --headless";
@@ -331,11 +333,11 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
         std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
     h->notifications_->attach(*h->engine_);
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
-    h->http_ = std::make_unique<CurlHttpClient>(*h->engine_, *h->log_);
+    h->http_ = makeHostHttpClient(*h->engine_, *h->log_);
     const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
     h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
-    h->clipboard_ = std::make_unique<DesktopClipboard>(headless);
-    h->process_ = std::make_unique<DesktopProcessControl>(*h->log_);
+    h->clipboard_ = makeHostClipboard(headless);
+    h->process_ = makeHostProcessControl(*h->log_);
     h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
     h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
     h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
@@ -344,24 +346,33 @@ std::variant<std::unique_ptr<DesktopHost>, std::string> DesktopHost::create(cons
     h->permissions_ = std::make_unique<DesktopPermissions>(*h->engine_, ps.permissions);
     h->camera_ = std::make_unique<DesktopCamera>(*h->engine_, ps.cameraDir, *h->permissions_);
     h->picker_ = std::make_unique<DesktopPhotoPicker>(*h->engine_, ps.picturesDir);
-    h->photoLibrary_ = std::make_unique<DesktopPhotoLibrary>(*h->log_, ps.picturesDir);
+    h->photoLibrary_ = makeHostPhotoLibrary(*h->log_, ps.picturesDir, headless);
     h->storeReview_ = std::make_unique<DesktopStoreReview>(*h->engine_, h->device_.platform);
-    h->twitter_ = std::make_unique<DesktopTwitterClient>(*h->engine_, *h->http_, DesktopTwitterConfig{});
+    h->twitter_ = makeHostTwitterClient(*h->engine_, *h->http_, DesktopTwitterConfig{});
+#ifdef __EMSCRIPTEN__
+    // A phone's camera and library are the page's file input.
+    if (!opts.headless) {
+        h->camera_->useSystemChooser([] { web::openPhotoInput(true); });
+        h->picker_->useSystemChooser([] { web::openPhotoInput(false); });
+        h->notifications_->useSystemNotices(
+            {[] { web::notificationsWanted(); }, [](const LocalNotification& n) { web::showNotification(n.alert); }});
+    }
+#endif
     if (!opts.headless) h->startup_.mark("host");
     return h;
 }
 
-void DesktopHost::noteIdStored(const Outcome<bool>& stored) {
+void SdlHost::noteIdStored(const Outcome<bool>& stored) {
     if (!stored.value.value_or(false))
         log_->line("QVE could not store the device identifier in " + (dataDir_ / "device_id").string());
 }
 
-void DesktopHost::noteSecretStored(const Outcome<bool>& stored) {
+void SdlHost::noteSecretStored(const Outcome<bool>& stored) {
     if (!stored.value.value_or(false))
         log_->line("QVE could not store the device secret in " + (dataDir_ / "device_secret").string());
 }
 
-DesktopHost::~DesktopHost() {
+SdlHost::~SdlHost() {
     if (idStored_.pending()) noteIdStored(idStored_.wait());
     if (secretStored_.pending()) noteSecretStored(secretStored_.wait());
     twitter_.reset();
@@ -385,37 +396,37 @@ DesktopHost::~DesktopHost() {
     SDL_Quit();
 }
 
-AudioMixer& DesktopHost::audio() { return *audio_; }
+AudioMixer& SdlHost::audio() { return *audio_; }
 
-std::pair<int, int> DesktopHost::windowPixels() const {
+std::pair<int, int> SdlHost::windowPixels() const {
     int w = 0, h = 0;
     if (window_) SDL_GetWindowSizeInPixels(window_, &w, &h);
     return {w, h};
 }
 
-void DesktopHost::resizeWindow(int width, int height) {
+void SdlHost::resizeWindow(int width, int height) {
     if (window_) SDL_SetWindowSize(window_, width, height);
 }
-NotificationService& DesktopHost::notifications() { return *notifications_; }
-AdService& DesktopHost::ads() { return *ads_; }
-HttpClient& DesktopHost::http() { return *http_; }
-FacebookClient& DesktopHost::facebook() { return *facebook_; }
-ComposeService& DesktopHost::compose() { return *compose_; }
-WebViewService& DesktopHost::webView() { return *webView_; }
-UrlOpener& DesktopHost::urls() { return *urls_; }
-Clipboard& DesktopHost::clipboard() { return *clipboard_; }
-ProcessControl& DesktopHost::process() { return *process_; }
-CameraService& DesktopHost::camera() { return *camera_; }
-PhotoPicker& DesktopHost::photoPicker() { return *picker_; }
-PhotoLibrary& DesktopHost::photoLibrary() { return *photoLibrary_; }
-PermissionService& DesktopHost::permissions() { return *permissions_; }
-StoreReview& DesktopHost::storeReview() { return *storeReview_; }
-TwitterClient& DesktopHost::twitter() { return *twitter_; }
-void DesktopHost::setUpTwitter(DesktopTwitterConfig config) {
-    twitter_ = std::make_unique<DesktopTwitterClient>(*engine_, *http_, std::move(config));
+NotificationService& SdlHost::notifications() { return *notifications_; }
+AdService& SdlHost::ads() { return *ads_; }
+HttpClient& SdlHost::http() { return *http_; }
+FacebookClient& SdlHost::facebook() { return *facebook_; }
+ComposeService& SdlHost::compose() { return *compose_; }
+WebViewService& SdlHost::webView() { return *webView_; }
+UrlOpener& SdlHost::urls() { return *urls_; }
+Clipboard& SdlHost::clipboard() { return *clipboard_; }
+ProcessControl& SdlHost::process() { return *process_; }
+CameraService& SdlHost::camera() { return *camera_; }
+PhotoPicker& SdlHost::photoPicker() { return *picker_; }
+PhotoLibrary& SdlHost::photoLibrary() { return *photoLibrary_; }
+PermissionService& SdlHost::permissions() { return *permissions_; }
+StoreReview& SdlHost::storeReview() { return *storeReview_; }
+TwitterClient& SdlHost::twitter() { return *twitter_; }
+void SdlHost::setUpTwitter(DesktopTwitterConfig config) {
+    twitter_ = makeHostTwitterClient(*engine_, *http_, std::move(config));
 }
 
-bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
+bool SdlHost::answerPhoto(const std::optional<std::string>& file) {
     DesktopPhotoRequest* pending = camera_->isPending()   ? static_cast<DesktopPhotoRequest*>(camera_.get())
                                    : picker_->isPending() ? static_cast<DesktopPhotoRequest*>(picker_.get())
                                                           : nullptr;
@@ -426,7 +437,7 @@ bool DesktopHost::answerPhoto(const std::optional<std::string>& file) {
     return true;
 }
 
-bool DesktopHost::dropFile(const std::string& path) {
+bool SdlHost::dropFile(const std::string& path) {
     if (!camera_->isPending() && !picker_->isPending()) {
         log_->line("Dropped " + path + ": no photo is being chosen");
         return false;
@@ -434,16 +445,16 @@ bool DesktopHost::dropFile(const std::string& path) {
     return answerPhoto(path);
 }
 
-bool DesktopHost::photoPending() { return camera_->isPending() || picker_->isPending(); }
+bool SdlHost::photoPending() { return camera_->isPending() || picker_->isPending(); }
 
-nlohmann::json DesktopHost::storedFacts() {
+nlohmann::json SdlHost::storedFacts() {
     nlohmann::json j = game_ ? game_->storedFacts() : nlohmann::json(nullptr);
     if (!j.is_object()) j = nlohmann::json::object();
     j["preferences"] = (dataDir_ / "prefs").string();
     return j;
 }
 
-void DesktopHost::headlessFrame() {
+void SdlHost::headlessFrame() {
     const auto t0 = std::chrono::steady_clock::now();
     FrameSample s;
     s.atMs = msBetween(loopStart_, t0);
@@ -454,7 +465,7 @@ void DesktopHost::headlessFrame() {
     recordFrame(std::move(s));
 }
 
-void DesktopHost::frame() {
+void SdlHost::frame() {
     // Answers that came in are posted to the engine and handled in this frame.
     http_->poll();
     engine_->frame();
@@ -465,13 +476,13 @@ void DesktopHost::frame() {
     }
 }
 
-void DesktopHost::recordFrame(FrameSample s) {
+void SdlHost::recordFrame(FrameSample s) {
     if (!frameStats_) return;
     s.scene = engine_->scenes().currentName();
     frameStats_->add(std::move(s));
 }
 
-void DesktopHost::windowFrame() {
+void SdlHost::windowFrame() {
     using Steady = std::chrono::steady_clock;
     const auto t0 = Steady::now();
     FrameSample s;
@@ -504,14 +515,14 @@ void DesktopHost::windowFrame() {
     recordFrame(std::move(s));
 }
 
-void DesktopHost::afterPresent() {
+void SdlHost::afterPresent() {
     if (presentedOnce_) return;
     presentedOnce_ = true;
     audioOpenBegan_ = std::chrono::steady_clock::now();
     audio_->openDeviceInBackground(*work_);
 }
 
-void DesktopHost::pumpEvents() {
+void SdlHost::pumpEvents() {
     SDL_Event ev;
     auto toContent = [this](int x, int y, double& cx, double& cy) {
         int ww = 1, wh = 1, pw = 1, ph = 1;
@@ -608,7 +619,31 @@ void DesktopHost::pumpEvents() {
     }
 }
 
-void DesktopHost::advance(std::int64_t ms) {
+void SdlHost::advance(std::int64_t ms) {
+#ifdef __EMSCRIPTEN__
+    if (fakeClock_) {
+        // The network answers only between the page's frames: while a
+        // request is in flight one frame's time passes, and the rest of the
+        // wait is owed to the next frames.
+        std::int64_t left = ms;
+        while (left > 0 && !quit_) {
+            if (http_->inFlight() > 0) {
+                const std::int64_t step = std::min<std::int64_t>(16, left);
+                fakeClock_->advance(step);
+                headlessFrame();
+                owedMs_ += left - step;
+                return;
+            }
+            const auto before = fakeClock_->millisSinceLaunch();
+            advanceFakeClock(
+                *fakeClock_, *engine_, left, [this] { headlessFrame(); },
+                [this] { return quit_ || http_->inFlight() > 0; });
+            left -= fakeClock_->millisSinceLaunch() - before;
+        }
+        headlessFrame();
+        return;
+    }
+#endif
     if (fakeClock_) {
         // The fake clock runs ahead of the network: while a request is in
         // flight each frame gets a moment of real time (and no idle jump),
@@ -635,37 +670,39 @@ void DesktopHost::advance(std::int64_t ms) {
     }
 }
 
-void DesktopHost::suspend() {
+void SdlHost::suspend() {
     if (suspended_) return;
     suspended_ = true;
     engine_->systemEvent(SystemEventType::ApplicationSuspend);
 }
 
-void DesktopHost::resume() {
+void SdlHost::resume() {
     if (!suspended_) return;
     suspended_ = false;
     engine_->systemEvent(SystemEventType::ApplicationResume);
 }
 
-void DesktopHost::quit() {
+void SdlHost::quit() {
     if (quit_) return;
     quit_ = true;
     engine_->systemEvent(SystemEventType::ApplicationExit);
 }
 
-void DesktopHost::notify(const nlohmann::json& payload) {
+void SdlHost::notify(const nlohmann::json& payload) {
     auto e = parseNotification(payload);
     if (e && notifications_->listener) notifications_->listener(*e);
 }
 
-nlohmann::json DesktopHost::appValues() {
+nlohmann::json SdlHost::appValues() {
     nlohmann::json j = game_ ? game_->appValues() : nlohmann::json::object();
     // What a headless run would have opened in the browser or mail program.
     if (opts_.headless && urls_) j["openedUrls"] = urls_->recorded();
     return j;
 }
 
-bool DesktopHost::screenshot(const std::string& path) {
+bool SdlHost::screenshot(const std::string& path) {
+    std::error_code ec;
+    if (const auto dir = fs::path(path).parent_path(); !dir.empty()) fs::create_directories(dir, ec);
     graphics_->beginFrame();
     engine_->render();
     const bool ok = graphics_->writePng(graphics_->readFrame(), path);
@@ -677,7 +714,7 @@ bool DesktopHost::screenshot(const std::string& path) {
     return ok;
 }
 
-int DesktopHost::runScript(const std::vector<DriverCommand>& commands) {
+int SdlHost::runScript(const std::vector<DriverCommand>& commands) {
     Driver driver(*this);
     InvariantWatch watch;
     for (const auto& c : commands) {
@@ -710,7 +747,7 @@ int DesktopHost::runScript(const std::vector<DriverCommand>& commands) {
     return 0;
 }
 
-int DesktopHost::runMonkey() {
+int SdlHost::runMonkey() {
     const std::uint64_t seed = *opts_.monkeySeed;
     const fs::path scriptFile = opts_.monkeyScript.value_or(fs::path(fmt::format("monkey-{}.script", seed)));
     std::ofstream out(scriptFile, std::ios::trunc);
@@ -767,7 +804,7 @@ int DesktopHost::runMonkey() {
     return 0;
 }
 
-int DesktopHost::run(HostedGame& game) {
+int SdlHost::run(HostedGame& game) {
     game_ = &game;
     struct Reset {
         HostedGame*& g;
@@ -823,6 +860,10 @@ int DesktopHost::run(HostedGame& game) {
         return runScript(parsed.commands);
     }
 
+#ifdef __EMSCRIPTEN__
+    // In a page the harness hands its scripts over once the page is up.
+    if (opts_.headless) return runFrames();
+#endif
     if (opts_.headless) {
         // Nothing to drive: run the start-up and a few seconds, then end.
         advance(5000);
@@ -831,6 +872,11 @@ int DesktopHost::run(HostedGame& game) {
         return 0;
     }
 
+    return runFrames();
+}
+
+#ifndef __EMSCRIPTEN__
+int SdlHost::runFrames() {
     constexpr std::int64_t frameMs = 1000 / 60;
     while (!quit_) {
         const auto start = clock_->millisSinceLaunch();
@@ -841,5 +887,6 @@ int DesktopHost::run(HostedGame& game) {
     }
     return 0;
 }
+#endif
 
 }  // namespace eng

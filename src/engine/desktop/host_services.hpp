@@ -1,0 +1,39 @@
+#pragma once
+// The services a host makes differently for each place the game runs: the
+// desktop build links desktop_services.cpp, the browser build
+// web/web_services.cpp. Everything else of the host is shared.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+
+#include "engine/desktop/desktop_system.hpp"
+#include "engine/facade/engine.hpp"
+#include "engine/platform/clipboard.hpp"
+#include "engine/platform/http_client.hpp"
+#include "engine/platform/logger.hpp"
+#include "engine/platform/photo_services.hpp"
+#include "engine/platform/process_control.hpp"
+#include "engine/platform/social.hpp"
+
+namespace eng {
+
+struct DesktopTwitterConfig;
+
+// What the host needs of its transport beyond HttpClient: answers are moved
+// on before each frame, and a script's wait knows whether the network is busy.
+class PolledHttpClient : public HttpClient {
+public:
+    virtual void poll() = 0;
+    virtual std::size_t inFlight() const = 0;
+};
+
+std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log);
+std::unique_ptr<Clipboard> makeHostClipboard(HeadlessRun headless);
+std::unique_ptr<ProcessControl> makeHostProcessControl(Logger& log);
+std::unique_ptr<PhotoLibrary> makeHostPhotoLibrary(Logger& log, std::filesystem::path picturesDir,
+                                                   HeadlessRun headless);
+// The Twitter client: `config` holds the build's keys, which only a client
+// that signs its own requests uses.
+std::unique_ptr<TwitterClient> makeHostTwitterClient(Engine& engine, HttpClient& http, DesktopTwitterConfig config);
+
+}  // namespace eng
