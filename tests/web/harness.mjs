@@ -2,7 +2,7 @@
 // packaged build at /play/, the machine's Chromium driven headless (nothing
 // is downloaded: the browser is the one on PATH), a fresh profile per test,
 // the desktop build for comparison, and a small pixel compare.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -127,17 +127,16 @@ export async function firstPage(context) {
   return context.pages()[0] || (await context.newPage());
 }
 
-// Waits until the game drew its first frame (or the loader gave up).
+// Waits until the game is up (its host's `ready`: the first frame drawn, or
+// in a headless page the driver attached), or the loader gave up.
 export async function gameReady(page, timeout = 60000) {
   await page.waitForFunction(
-    () => (window.Module && window.Module.plumoraHost && window.__plumoraFirstFrameMs) ||
-      (window.plumoraLoader && window.plumoraLoader.problem),
+    () => window.plumoraLoader && (window.plumoraLoader.state === 'running' || window.plumoraLoader.problem),
     null,
     { timeout }
   );
   const problem = await page.evaluate(() => window.plumoraLoader.problem);
   if (problem) throw new Error(`the page did not start the game: ${problem}`);
-  await page.evaluate(() => window.Module.plumoraHost.ready);
 }
 
 // A kept driver script's header lines: "# device: NAME", "# now: SECONDS".
@@ -154,16 +153,19 @@ export function scriptHeader(text) {
 // a fresh data folder, from a scratch folder with the test pictures. Returns
 // the scratch folder (its shots/ hold the screenshots).
 export function runDesktop(scriptFile) {
-  const text = fs.readFileSync(scriptFile, 'utf8');
-  const h = scriptHeader(text);
+  const file = path.resolve(scriptFile);
+  const h = scriptHeader(fs.readFileSync(file, 'utf8'));
   const scratch = scratchDir('desktop');
   fs.mkdirSync(path.join(scratch, 'shots'));
-  execFileSync(
+  const run = spawnSync(
     desktopExe,
     ['--headless', '--device', h.device, '--now', h.now, '--data-dir', path.join(scratch, 'data'),
-      '--test-pictures', 'pictures', '--script', scriptFile, '--check-invariants'],
-    { cwd: scratch, env: { ...process.env, TZ: h.tz }, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 }
+      '--test-pictures', 'pictures', '--script', file, '--check-invariants'],
+    { cwd: scratch, env: { ...process.env, TZ: h.tz }, encoding: 'utf8', maxBuffer: 64 << 20 }
   );
+  if (run.status !== 0) {
+    throw new Error(`the desktop build failed ${path.basename(file)} (${run.status}):\n${run.stderr.slice(-2000)}`);
+  }
   return scratch;
 }
 
@@ -201,23 +203,46 @@ export async function readFromPage(page, file) {
   return Buffer.from(b64, 'base64');
 }
 
-// How far two PNGs are apart: the share of pixels where a channel differs by
-// more than `channelTolerance`, and the largest difference. Sizes must match.
-export function comparePng(aBytes, bBytes, channelTolerance = 24) {
+// How far two PNGs of one size are apart, block by block: the mean
+// difference of the colour channels over each `block`-pixel square, the
+// largest of them, and the share of blocks over `noticeable`. A missing
+// button or another screen makes a block far apart; a sparkle placed
+// elsewhere or a glyph a pixel over moves a few blocks a little. `masks` are
+// rectangles [x, y, width, height] left out (what is drawn at random).
+export function comparePng(aBytes, bBytes, { block = 24, noticeable = 20, masks = [] } = {}) {
   const a = PNG.sync.read(aBytes);
   const b = PNG.sync.read(bBytes);
   if (a.width !== b.width || a.height !== b.height) {
-    return { sameSize: false, size: [a.width, a.height, b.width, b.height], differing: 1, largest: 255 };
+    return { sameSize: false, size: [a.width, a.height, b.width, b.height], worstBlock: 255, shareOver: 1 };
   }
-  let differing = 0;
-  let largest = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    let worst = 0;
-    for (let c = 0; c < 4; c++) worst = Math.max(worst, Math.abs(a.data[i + c] - b.data[i + c]));
-    largest = Math.max(largest, worst);
-    if (worst > channelTolerance) differing++;
+  const masked = (x, y) => masks.some(([mx, my, mw, mh]) => x >= mx && x < mx + mw && y >= my && y < my + mh);
+  let worstBlock = 0;
+  let worstAt = null;
+  let over = 0;
+  let blocks = 0;
+  for (let by = 0; by < a.height; by += block) {
+    for (let bx = 0; bx < a.width; bx += block) {
+      let sum = 0;
+      let n = 0;
+      for (let y = by; y < Math.min(by + block, a.height); y++) {
+        for (let x = bx; x < Math.min(bx + block, a.width); x++) {
+          if (masked(x, y)) continue;
+          const i = (y * a.width + x) * 4;
+          for (let c = 0; c < 3; c++) sum += Math.abs(a.data[i + c] - b.data[i + c]);
+          n += 3;
+        }
+      }
+      if (n === 0) continue;
+      const mean = sum / n;
+      blocks++;
+      if (mean > noticeable) over++;
+      if (mean > worstBlock) {
+        worstBlock = mean;
+        worstAt = [bx, by];
+      }
+    }
   }
-  return { sameSize: true, differing: differing / (a.width * a.height), largest };
+  return { sameSize: true, worstBlock, worstAt, shareOver: blocks ? over / blocks : 0 };
 }
 
 // Side by side, for a person to look at when a comparison fails.
