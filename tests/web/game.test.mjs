@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   missingWebBuild, startService, openBrowser, firstPage, gameReady, runDesktop, writeToPage, readFromPage,
-  comparePng, writeSideBySide, scriptHeader, repo, shotsDir, scratchDir
+  comparePng, picturesAlike, writeSideBySide, scriptHeader, repo, shotsDir, scratchDir
 } from './harness.mjs';
 
 const scriptsDir = path.join(repo, 'tests/web/scripts');
@@ -20,12 +20,6 @@ const drawnAtRandom = {
   'accomplished-draw.png': [[0, 200, 375, 405]],
   'accomplished-report.png': [[0, 40, 375, 100]]
 };
-
-// Every script's screenshots against the desktop's: no block of the picture
-// far apart (a missing button, another screen, a wrong scale), few a little
-// apart (sparkles placed otherwise, a glyph's antialiasing).
-const worstBlockAllowed = 52;
-const shareOverAllowed = 0.1;
 
 // The full reset reloads the page, which ends the script with it: the
 // script runs in two parts, the reset alone in the second.
@@ -93,7 +87,7 @@ if (missing) {
               const web = await readFromPage(page, `/shots/${shot}`);
               const desk = fs.readFileSync(path.join(desktop, 'shots', shot));
               const d = comparePng(web, desk, { masks: drawnAtRandom[shot] || [] });
-              const alike = d.sameSize && d.worstBlock <= worstBlockAllowed && d.shareOver <= shareOverAllowed;
+              const alike = picturesAlike(d);
               if (!alike) writeSideBySide(web, desk, path.join(shotsDir, `web_vs_desktop_${shot}`));
               assert.ok(alike, `${shot}: the page's (left) and the desktop's (right) differ: ${JSON.stringify(d)}; ` +
                 `see ${path.join(shotsDir, `web_vs_desktop_${shot}`)}`);

@@ -204,45 +204,86 @@ export async function readFromPage(page, file) {
 }
 
 // How far two PNGs of one size are apart, block by block: the mean
-// difference of the colour channels over each `block`-pixel square, the
-// largest of them, and the share of blocks over `noticeable`. A missing
-// button or another screen makes a block far apart; a sparkle placed
-// elsewhere or a glyph a pixel over moves a few blocks a little. `masks` are
-// rectangles [x, y, width, height] left out (what is drawn at random).
-export function comparePng(aBytes, bBytes, { block = 24, noticeable = 20, masks = [] } = {}) {
+// difference of the colour channels over each `block`-pixel square; the
+// largest of them; the share of blocks over `noticeable`; and the largest
+// patch of touching blocks over `patchLevel`. A missing button or another
+// screen is one large patch; sparkles placed elsewhere or a glyph a pixel
+// over are small scattered ones. `masks` are rectangles [x, y, width,
+// height] left out (what is drawn at random).
+export function comparePng(aBytes, bBytes, { block = 24, noticeable = 20, patchLevel = 25, masks = [] } = {}) {
   const a = PNG.sync.read(aBytes);
   const b = PNG.sync.read(bBytes);
   if (a.width !== b.width || a.height !== b.height) {
-    return { sameSize: false, size: [a.width, a.height, b.width, b.height], worstBlock: 255, shareOver: 1 };
+    return { sameSize: false, size: [a.width, a.height, b.width, b.height], worstBlock: 255, shareOver: 1, patch: Infinity };
   }
   const masked = (x, y) => masks.some(([mx, my, mw, mh]) => x >= mx && x < mx + mw && y >= my && y < my + mh);
+  const cols = Math.ceil(a.width / block);
+  const rows = Math.ceil(a.height / block);
+  const mean = new Float64Array(cols * rows);
   let worstBlock = 0;
   let worstAt = null;
   let over = 0;
   let blocks = 0;
-  for (let by = 0; by < a.height; by += block) {
-    for (let bx = 0; bx < a.width; bx += block) {
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
       let sum = 0;
       let n = 0;
-      for (let y = by; y < Math.min(by + block, a.height); y++) {
-        for (let x = bx; x < Math.min(bx + block, a.width); x++) {
+      for (let y = r * block; y < Math.min((r + 1) * block, a.height); y++) {
+        for (let x = c * block; x < Math.min((c + 1) * block, a.width); x++) {
           if (masked(x, y)) continue;
           const i = (y * a.width + x) * 4;
-          for (let c = 0; c < 3; c++) sum += Math.abs(a.data[i + c] - b.data[i + c]);
+          for (let k = 0; k < 3; k++) sum += Math.abs(a.data[i + k] - b.data[i + k]);
           n += 3;
         }
       }
       if (n === 0) continue;
-      const mean = sum / n;
+      const m = sum / n;
+      mean[r * cols + c] = m;
       blocks++;
-      if (mean > noticeable) over++;
-      if (mean > worstBlock) {
-        worstBlock = mean;
-        worstAt = [bx, by];
+      if (m > noticeable) over++;
+      if (m > worstBlock) {
+        worstBlock = m;
+        worstAt = [c * block, r * block];
       }
     }
   }
-  return { sameSize: true, worstBlock, worstAt, shareOver: blocks ? over / blocks : 0 };
+  const seen = new Uint8Array(cols * rows);
+  let patch = 0;
+  for (let start = 0; start < mean.length; start++) {
+    if (mean[start] <= patchLevel || seen[start]) continue;
+    let size = 0;
+    const stack = [start];
+    seen[start] = 1;
+    while (stack.length) {
+      const p = stack.pop();
+      size++;
+      const pc = p % cols;
+      const pr = (p - pc) / cols;
+      for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+        const qc = pc + dc;
+        const qr = pr + dr;
+        if (qc < 0 || qr < 0 || qc >= cols || qr >= rows) continue;
+        const q = qr * cols + qc;
+        if (mean[q] > patchLevel && !seen[q]) {
+          seen[q] = 1;
+          stack.push(q);
+        }
+      }
+    }
+    patch = Math.max(patch, size);
+  }
+  return { sameSize: true, worstBlock, worstAt, shareOver: blocks ? over / blocks : 0, patch };
+}
+
+// What the web tests take for the same picture: no large patch apart (a
+// missing button, another screen), no block very far apart, and few blocks
+// a little apart (sparkles placed otherwise, a glyph's antialiasing). The
+// figures leave room for what differs between the two builds today: their
+// sparkles (a distribution of the standard library draws them otherwise)
+// and a fading text caught a frame apart.
+export const allowed = { worstBlock: 60, shareOver: 0.1, patch: 12 };
+export function picturesAlike(d) {
+  return d.sameSize && d.worstBlock <= allowed.worstBlock && d.shareOver <= allowed.shareOver && d.patch <= allowed.patch;
 }
 
 // Side by side, for a person to look at when a comparison fails.
