@@ -83,32 +83,53 @@ function fromCacheFirst(request) {
 }
 
 // The page: the network's answer when there is one (kept for next time),
-// the kept one when the network fails or the server is in trouble.
+// the kept one when the network fails, the server is in trouble, or no
+// answer came within a few seconds (a phone on a link that hangs).
+var PAGE_WAIT_MS = 4000;
 function pageFromNetworkFirst(request) {
   return caches.open(CACHE).then(function (cache) {
-    var kept = function () {
-      return cache.match(pagePath);
-    };
-    return fetch(request).then(
-      function (response) {
-        if (response.ok && response.status === 200 && !response.redirected) {
-          cache.put(pagePath, response.clone());
-          return response;
-        }
-        if (response.status >= 500) {
-          return kept().then(function (hit) {
-            return hit || response;
-          });
-        }
-        return response;
-      },
-      function (error) {
-        return kept().then(function (hit) {
-          if (hit) return hit;
-          throw error;
+    var fromNetwork = fetch(request).then(function (response) {
+      if (response.ok && response.status === 200 && !response.redirected) {
+        cache.put(pagePath, response.clone());
+      }
+      return response;
+    });
+    var kept = cache.match(pagePath);
+    return new Promise(function (resolve, reject) {
+      var settled = false;
+      function answer(response) {
+        if (settled) return;
+        settled = true;
+        resolve(response);
+      }
+      function fallBack(error) {
+        kept.then(function (hit) {
+          if (hit) answer(hit);
+          else if (!settled) { settled = true; reject(error); }
         });
       }
-    );
+      var timer = setTimeout(function () {
+        kept.then(function (hit) {
+          if (hit) answer(hit);
+        });
+      }, PAGE_WAIT_MS);
+      fromNetwork.then(
+        function (response) {
+          clearTimeout(timer);
+          if (response.status >= 500) {
+            kept.then(function (hit) {
+              answer(hit || response);
+            });
+          } else {
+            answer(response);
+          }
+        },
+        function (error) {
+          clearTimeout(timer);
+          fallBack(error);
+        }
+      );
+    });
   });
 }
 

@@ -195,11 +195,17 @@ export async function writeToPage(page, files) {
 
 export async function readFromPage(page, file) {
   const b64 = await page.evaluate((p) => {
-    const bytes = window.Module.FS.readFile(p);
+    let bytes;
+    try {
+      bytes = window.Module.FS.readFile(p);
+    } catch {
+      return null;
+    }
     let s = '';
     for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(s);
   }, file);
+  if (b64 === null) throw new Error(`${file} is not in the page's file system`);
   return Buffer.from(b64, 'base64');
 }
 

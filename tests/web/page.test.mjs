@@ -220,5 +220,37 @@ if (missing) {
         await browser.context.setOffline(false);
       });
     });
+
+    test('once loaded, a server that hangs or fails on the page does not keep the game from starting', async () => {
+      await withBrowser({}, async (browser, page) => {
+        await page.goto(service.play);
+        await gameReady(page);
+        await page.evaluate(async () => {
+          await navigator.serviceWorker.ready;
+          if (!navigator.serviceWorker.controller) {
+            await new Promise((r) => navigator.serviceWorker.addEventListener('controllerchange', r, { once: true }));
+          }
+        });
+        const answers = [
+          ['hangs', () => {}],
+          ['is in trouble', (route) => route.fulfill({ status: 503, body: 'busy' })]
+        ];
+        for (const [what, answer] of answers) {
+          let asked = 0;
+          // The worker's own request for the page, as the server would see it.
+          await browser.context.route(/\/play\/(\?.*)?$/, (route) => {
+            asked++;
+            return answer(route);
+          });
+          const started = Date.now();
+          await page.reload({ waitUntil: 'commit' });
+          await gameReady(page);
+          const took = Date.now() - started;
+          assert.ok(asked > 0, `${what}: the page was asked of the server`);
+          assert.ok(took < 20000, `${what}: started in ${took} ms`);
+          await browser.context.unrouteAll({ behavior: 'ignoreErrors' });
+        }
+      });
+    });
   });
 }
