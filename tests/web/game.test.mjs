@@ -197,7 +197,8 @@ if (missing) {
         await (await chooser).setFiles(picture);
         await page.waitForTimeout(3000);
         await tap('reportText', 1000);
-        await page.keyboard.type('Done, from the browser', { delay: 80 });
+        // As fast as keys come: none may be lost on the way to the game.
+        await page.keyboard.type('Done, from the browser');
         await page.keyboard.press('Enter');
         await page.waitForTimeout(1000);
         await tap('MISSION ACCOMPLISHED', 5000);
