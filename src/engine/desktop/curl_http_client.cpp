@@ -62,7 +62,7 @@ std::string refusalFor(const std::string& url) {
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(Engine& engine, Logger& log, CurlHttpOptions options)
-    : engine_(engine), log_(log), options_(options) {
+    : PolledHttpClient(engine), log_(log), options_(options) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
 }
@@ -74,26 +74,10 @@ CurlHttpClient::~CurlHttpClient() {
     curl_global_cleanup();
 }
 
-void CurlHttpClient::post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r) {
-    engine_.post([p, r = std::move(r)] {
-        if (p->cancelled || !p->callback) return;
-        auto cb = std::move(p->callback);
-        p->callback = nullptr;
-        cb(r);
-    });
-}
-
 HttpRequestHandle CurlHttpClient::send(HttpRequest request, HttpCallback onAnswer) {
     auto p = std::make_shared<detail::HttpPending>();
     p->callback = std::move(onAnswer);
-    HttpRequestHandle handle(p);
-    auto fail = [&](const std::string& why) {
-        HttpResponse r;
-        r.transportFailed = true;
-        r.error = why;
-        post(p, std::move(r));
-        return std::move(handle);
-    };
+    auto fail = [&](std::string why) { return failed(p, std::move(why)); };
 
     if (const std::string why = refusalFor(request.url); !why.empty()) {
         log_.line("HTTP request refused: " + why);
@@ -153,7 +137,7 @@ HttpRequestHandle CurlHttpClient::send(HttpRequest request, HttpCallback onAnswe
     if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) return fail("cannot start the transfer");
     transfers_.push_back(std::move(t));
     if (!pump_.active()) keepPolling();
-    return handle;
+    return HttpRequestHandle(std::move(p));
 }
 
 void CurlHttpClient::keepPolling() {

@@ -38,10 +38,8 @@ public:
 private:
     void finish(CurlTransfer& t, int curlCode);
     void drop(std::size_t index);
-    void post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r);
     void keepPolling();
 
-    Engine& engine_;
     Logger& log_;
     CurlHttpOptions options_;
     void* multi_ = nullptr;  // CURLM, kept opaque so no caller sees curl

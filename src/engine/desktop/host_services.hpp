@@ -25,6 +25,15 @@ class PolledHttpClient : public HttpClient {
 public:
     virtual void poll() = 0;
     virtual std::size_t inFlight() const = 0;
+
+protected:
+    explicit PolledHttpClient(Engine& engine) : engine_(engine) {}
+    // The answer reaches its asker as a loop event of the next frame, unless
+    // the asker is gone by then.
+    void post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r);
+    // A request that never left: its failure comes the same way.
+    HttpRequestHandle failed(std::shared_ptr<detail::HttpPending> p, std::string why);
+    Engine& engine_;
 };
 
 std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log);

@@ -291,6 +291,11 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
         // the game's clock, and nothing reaches a speaker.
         h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::None);
     } else {
+#ifdef __EMSCRIPTEN__
+        // Keys reach SDL only while the canvas has the focus: typing into a
+        // text box goes through the page's text field alone (web_loop.cpp).
+        SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+#endif
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             return std::string("no display available (") + SDL_GetError() +
                    "); run with --headless to play without a window";
@@ -643,6 +648,10 @@ void SdlHost::advance(std::int64_t ms) {
         headlessFrame();
         return;
     }
+    // A page cannot wait inside a frame: the script's next step waits for
+    // the page's own frames to reach this time.
+    waitUntilMs_ = std::max(waitUntilMs_, clock_->millisSinceLaunch()) + ms;
+    return;
 #endif
     if (fakeClock_) {
         // The fake clock runs ahead of the network: while a request is in

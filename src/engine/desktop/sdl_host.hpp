@@ -150,8 +150,8 @@ public:
     void webResize(int cssWidth, int cssHeight);
     void webText(const std::string& utf8);
     void webKey(const std::string& name, bool down);
-    // A script of the page's test harness (headless runs only): 0 when it
-    // started; its end is told to the page.
+    // A script of the page's test harness: 0 when it started; its end is
+    // told to the page.
     int webRunScript(const std::string& text);
     void webFrame();
 #endif
@@ -208,6 +208,8 @@ private:
     // network inside a frame, so a wait with a request in flight goes on in
     // the next browser frames.
     std::int64_t owedMs_ = 0;
+    // ... and in a window, the time (since launch) a script's wait lasts to.
+    std::int64_t waitUntilMs_ = 0;
     bool textFieldShown_ = false;
 #endif
     HostOptions opts_;

@@ -48,30 +48,14 @@ const char* methodName(HttpMethod m) {
 
 }  // namespace
 
-FetchHttpClient::FetchHttpClient(Engine& engine, Logger& log) : engine_(engine), log_(log) {}
+FetchHttpClient::FetchHttpClient(Engine& engine, Logger& log) : PolledHttpClient(engine), log_(log) {}
 
 FetchHttpClient::~FetchHttpClient() { transfers_.clear(); }
-
-void FetchHttpClient::post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r) {
-    engine_.post([p, r = std::move(r)] {
-        if (p->cancelled || !p->callback) return;
-        auto cb = std::move(p->callback);
-        p->callback = nullptr;
-        cb(r);
-    });
-}
 
 HttpRequestHandle FetchHttpClient::send(HttpRequest request, HttpCallback onAnswer) {
     auto p = std::make_shared<detail::HttpPending>();
     p->callback = std::move(onAnswer);
-    HttpRequestHandle handle(p);
-    auto fail = [&](const std::string& why) {
-        HttpResponse r;
-        r.transportFailed = true;
-        r.error = why;
-        post(p, std::move(r));
-        return std::move(handle);
-    };
+    auto fail = [&](std::string why) { return failed(p, std::move(why)); };
     if (const std::string why = httpUrlRefusal(request.url); !why.empty()) {
         log_.line("HTTP request refused: " + why);
         return fail("refused: " + why);
@@ -123,7 +107,7 @@ HttpRequestHandle FetchHttpClient::send(HttpRequest request, HttpCallback onAnsw
         transfers_.pop_back();
         return fail("cannot start the transfer");
     }
-    return handle;
+    return HttpRequestHandle(std::move(p));
 }
 
 void FetchHttpClient::finished(emscripten_fetch_t* f) {

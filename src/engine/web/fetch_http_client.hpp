@@ -33,8 +33,6 @@ public:
     void finished(emscripten_fetch_t* fetch);
 
 private:
-    void post(const std::shared_ptr<detail::HttpPending>& p, HttpResponse r);
-    Engine& engine_;
     Logger& log_;
     std::vector<std::unique_ptr<FetchTransfer>> transfers_;
 };

@@ -61,7 +61,11 @@
     document.addEventListener('visibilitychange', function () {
       call('plumora_web_visibility', ['number'], [document.visibilityState === 'hidden' ? 1 : 0]);
     });
-    window.addEventListener('pagehide', function () { call('plumora_web_page_end', [], []); });
+    // A page kept for the back button may come back: for it, hiding was
+    // the suspension; only a page that goes for good ends the game.
+    window.addEventListener('pagehide', function (e) {
+      if (!e.persisted) call('plumora_web_page_end', [], []);
+    });
     window.addEventListener('resize', function () {
       call('plumora_web_resize', ['number', 'number'], [Math.floor(window.innerWidth), Math.floor(window.innerHeight)]);
     });
@@ -74,8 +78,14 @@
     window.__plumoraFirstFrameMs = performance.now();
     readyResolve();
   };
+  // The game's work and drawing of the last frames (ms), newest last.
+  window.plumoraFrameWork = [];
+  host.frameWorked = function (ms) {
+    var w = window.plumoraFrameWork;
+    w.push(ms);
+    if (w.length > 1200) w.splice(0, w.length - 1200);
+  };
   host.runScript = function (text) {
-    if (!host.headless) return Promise.reject(new Error('scripts run only in a headless page (?headless=1)'));
     return host.ready.then(function () {
       return new Promise(function (resolve, reject) {
         host.scriptDone = resolve;

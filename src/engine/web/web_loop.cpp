@@ -37,8 +37,12 @@ void SdlHost::webFrame() {
         if (webScript_) stepWebScript();
         return;
     }
+    if (webScript_) stepWebScript();
+    if (quit_) return;
     const bool shownBefore = presentedOnce_;
+    const auto t0 = std::chrono::steady_clock::now();
     windowFrame();
+    web::frameWorked(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!shownBefore && presentedOnce_) web::framePresented();
     // A text box with the focus gets a real text field, so a phone shows
     // its keyboard; the field goes with the focus.
@@ -50,7 +54,6 @@ void SdlHost::webFrame() {
 }
 
 int SdlHost::webRunScript(const std::string& text) {
-    if (!opts_.headless) return 2;
     if (webScript_) return 3;
     auto parsed = parseScript(text);
     if (parsed.error) {
@@ -68,6 +71,7 @@ void SdlHost::stepWebScript() {
     const auto until = Steady::now() + std::chrono::milliseconds(40);
     auto& s = *webScript_;
     while (!quit_) {
+        if (!fakeClock_ && clock_->millisSinceLaunch() < waitUntilMs_) return;
         if (owedMs_ > 0) {
             advance(std::exchange(owedMs_, 0));
             if (owedMs_ > 0) return;  // the network is still busy

@@ -17,6 +17,7 @@ EM_JS(void, plumora_js_show_text_field, (int shown), { Module.plumoraHost.showTe
 EM_JS(void, plumora_js_persist_and_reload, (), { Module.plumoraHost.persistAndReload(); });
 EM_JS(void, plumora_js_attach_host, (void* host, int headless), { Module.plumoraHost.attach(host, !!headless); });
 EM_JS(void, plumora_js_frame_presented, (), { Module.plumoraHost.framePresented(); });
+EM_JS(void, plumora_js_frame_worked, (double ms), { Module.plumoraHost.frameWorked(ms); });
 EM_JS(void, plumora_js_notifications_wanted, (), { Module.plumoraHost.notificationsWanted(); });
 EM_JS(void, plumora_js_show_notification, (const char* text),
       { Module.plumoraHost.showNotification(UTF8ToString(text)); });
@@ -36,6 +37,7 @@ void showTextField(bool shown) { plumora_js_show_text_field(shown ? 1 : 0); }
 void persistAndReload() { plumora_js_persist_and_reload(); }
 void attachHost(void* host, bool headless) { plumora_js_attach_host(host, headless ? 1 : 0); }
 void framePresented() { plumora_js_frame_presented(); }
+void frameWorked(double ms) { plumora_js_frame_worked(ms); }
 void notificationsWanted() { plumora_js_notifications_wanted(); }
 void showNotification(const std::string& text) { plumora_js_show_notification(text.c_str()); }
 void scriptEnded(int exitCode, const std::string& errors) { plumora_js_script_ended(exitCode, errors.c_str()); }

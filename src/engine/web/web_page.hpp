@@ -25,6 +25,9 @@ void persistAndReload();
 // The page learns which host answers its calls, and that a frame is drawn.
 void attachHost(void* host, bool headless);
 void framePresented();
+// The game's work and drawing of one frame, in ms (the page keeps the last ones in
+// window.plumoraFrameWork for benchmarks).
+void frameWorked(double ms);
 // The browser's notifications: asked for (once) when the game first
 // schedules one, which follows the player's yes to the game's own ask; shown
 // beside the game's banner once allowed.
