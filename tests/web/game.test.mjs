@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {
   missingWebBuild, startService, openBrowser, firstPage, gameReady, runDesktop, writeToPage, readFromPage,
-  comparePng, picturesAlike, writeSideBySide, scriptHeader, repo, shotsDir, scratchDir
+  comparePng, picturesAlike, writeSideBySide, scriptHeader, testPictures, repo, shotsDir, scratchDir
 } from './harness.mjs';
 
 const scriptsDir = path.join(repo, 'tests/web/scripts');
@@ -60,37 +60,44 @@ if (missing) {
 
     const scripts = fs.readdirSync(scriptsDir).filter((n) => n.endsWith('.script')).sort();
     assert.ok(scripts.length >= 4);
+    // A script naming its files from the root (/shots/..., /pictures/...)
+    // is one for the page alone; the rest also run on the desktop, whose
+    // pictures theirs are compared with.
+    const forThePageAlone = (text) => /^(screenshot|photo|dump) \//m.test(text);
     for (const name of scripts) {
-      test(`${name} runs in the page as on the desktop, and draws the same`, async () => {
-        const file = path.join(scriptsDir, name);
-        const text = fs.readFileSync(file, 'utf8');
+      const file = path.join(scriptsDir, name);
+      const text = fs.readFileSync(file, 'utf8');
+      const alone = forThePageAlone(text);
+      test(alone ? `${name} runs in the page` : `${name} runs in the page as on the desktop, and draws the same`, async () => {
         const header = scriptHeader(text);
         // The desktop first: it makes the test pictures the script chooses.
-        const desktop = runDesktop(file);
+        const desktop = alone ? null : runDesktop(file);
+        const pictures = desktop ? path.join(desktop, 'pictures') : testPictures();
         try {
           await withBrowser({ timezoneId: header.tz }, async (browser, page) => {
             await headlessPage(page, header);
-            const pictures = fs.readdirSync(path.join(desktop, 'pictures'))
-              .map((n) => [`/pictures/${n}`, path.join(desktop, 'pictures', n)]);
-            await writeToPage(page, pictures);
+            await writeToPage(page, fs.readdirSync(pictures).map((n) => [`/pictures/${n}`, path.join(pictures, n)]));
             await page.evaluate(() => window.Module.FS.mkdir('/shots'));
             const cut = text.indexOf(resetLine);
             const first = cut < 0 ? text : text.slice(0, cut);
             const result = await runInPage(page, first);
             assert.deepEqual(result, { exitCode: 0, errors: '' }, `${name} in the page`);
-
-            const shots = fs.readdirSync(path.join(desktop, 'shots')).filter((n) => n.endsWith('.png')).sort();
             const inPage = await page.evaluate(() => window.Module.FS.readdir('/shots').filter((n) => n.endsWith('.png')).sort());
-            assert.ok(shots.length > 0, `${name} takes screenshots`);
-            assert.deepEqual(inPage, shots);
-            for (const shot of shots) {
-              const web = await readFromPage(page, `/shots/${shot}`);
-              const desk = fs.readFileSync(path.join(desktop, 'shots', shot));
-              const d = comparePng(web, desk, { masks: drawnAtRandom[shot] || [] });
-              const alike = picturesAlike(d);
-              if (!alike) writeSideBySide(web, desk, path.join(shotsDir, `web_vs_desktop_${shot}`));
-              assert.ok(alike, `${shot}: the page's (left) and the desktop's (right) differ: ${JSON.stringify(d)}; ` +
-                `see ${path.join(shotsDir, `web_vs_desktop_${shot}`)}`);
+            const wanted = [...text.matchAll(/^screenshot (?:\/?shots\/)?(\S+\.png)$/gm)].map((m) => m[1]).sort();
+            assert.deepEqual(inPage, [...new Set(wanted)], 'every screenshot the script takes');
+
+            if (desktop) {
+              const shots = fs.readdirSync(path.join(desktop, 'shots')).filter((n) => n.endsWith('.png')).sort();
+              assert.deepEqual(inPage, shots);
+              for (const shot of shots) {
+                const web = await readFromPage(page, `/shots/${shot}`);
+                const desk = fs.readFileSync(path.join(desktop, 'shots', shot));
+                const d = comparePng(web, desk, { masks: drawnAtRandom[shot] || [] });
+                const alike = picturesAlike(d);
+                if (!alike) writeSideBySide(web, desk, path.join(shotsDir, `web_vs_desktop_${shot}`));
+                assert.ok(alike, `${shot}: the page's (left) and the desktop's (right) differ: ${JSON.stringify(d)}; ` +
+                  `see ${path.join(shotsDir, `web_vs_desktop_${shot}`)}`);
+              }
             }
 
             if (cut >= 0) {
@@ -104,7 +111,7 @@ if (missing) {
             }
           });
         } finally {
-          fs.rmSync(desktop, { recursive: true, force: true });
+          fs.rmSync(desktop || path.dirname(pictures), { recursive: true, force: true });
         }
       });
     }
@@ -167,7 +174,7 @@ if (missing) {
     }
 
     test('an accepted mission outlives a reload, a report with its photo a closed browser', async () => {
-      const picture = path.join(runDesktop(path.join(scriptsDir, 'first_run.script')), 'pictures/upright.jpg');
+      const picture = path.join(testPictures(), 'upright.jpg');
       let browser = await openBrowser();
       const profile = browser.profile;
       try {

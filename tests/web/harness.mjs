@@ -169,6 +169,17 @@ export function runDesktop(scriptFile) {
   return scratch;
 }
 
+// The desktop's test pictures (upright.jpg, turned-6.jpg, ...), made by one
+// short run; the caller removes the folder.
+export function testPictures() {
+  const scratch = scratchDir('pictures');
+  fs.writeFileSync(path.join(scratch, 'quit.script'), 'quit\n');
+  const run = spawnSync(desktopExe, ['--headless', '--data-dir', path.join(scratch, 'data'), '--test-pictures', 'pictures',
+    '--script', path.join(scratch, 'quit.script')], { cwd: scratch, encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`the desktop build made no test pictures (${run.status}):\n${run.stderr.slice(-2000)}`);
+  return path.join(scratch, 'pictures');
+}
+
 // Copies files into the page's in-memory file system (folders made as needed).
 export async function writeToPage(page, files) {
   const payload = files.map(([to, from]) => [to, fs.readFileSync(from).toString('base64')]);
