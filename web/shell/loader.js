@@ -170,13 +170,46 @@
     return part.result;
   }
 
+  function fromOfflineCopy() {
+    return !!(navigator.serviceWorker && navigator.serviceWorker.controller && WebAssembly.compileStreaming);
+  }
+
+  function compileKept(part) {
+    if (part.result) return part.result;
+    part.result = WebAssembly.compileStreaming(
+      fetch(part.file.name, { credentials: 'same-origin' }).then(
+        function (response) {
+          if (!response.ok) throw new Error(part.file.name + ': the server answered ' + response.status);
+          return response;
+        },
+        function (error) {
+          throw new Error(part.file.name + ': ' + (error && error.message ? error.message : 'network error'));
+        }
+      )
+    ).then(function (module) {
+      part.got = part.file.size;
+      loader.loaded = parts.wasm.got + parts.data.got;
+      showProgress();
+      return module;
+    });
+    part.result.catch(function () {
+      part.result = null;
+    });
+    return part.result;
+  }
+
   function downloadAll() {
     loader.state = 'downloading';
     showProgress();
-    // The code compiles while the resources still download.
-    var wasm = fetchPart(parts.wasm, function (buffer) {
-      return WebAssembly.compile(buffer);
-    });
+    // The code compiles while the resources still download. A page the
+    // offline copy answers has nothing to wait for: there the browser
+    // compiles straight from the kept file, which lets it keep the compiled
+    // code for the next start.
+    var wasm = fromOfflineCopy()
+      ? compileKept(parts.wasm)
+      : fetchPart(parts.wasm, function (buffer) {
+          return WebAssembly.compile(buffer);
+        });
     var data = fetchPart(parts.data, function (buffer) {
       return buffer;
     });
