@@ -53,6 +53,10 @@ export async function startService(dist = distDir) {
     stdio: ['ignore', 'pipe', 'pipe']
   });
   let log = '';
+  // A test run that dies leaves no service behind.
+  process.on('exit', () => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+  });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the service did not start:\n${log}`)), 15000);
     const seen = (chunk) => {
