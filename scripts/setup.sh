@@ -12,7 +12,8 @@ pkgs=(cmake ninja-build g++ pkg-config git clang-format
       xvfb xauth xdotool sqlite3
       libcpp-httplib-dev libjpeg-dev chromium wrk openssl
       postgresql libpq-dev nginx curl libmicrohttpd-dev
-      emscripten dpkg-dev autoconf automake libtool autopoint gettext tcl)
+      emscripten dpkg-dev autoconf automake libtool autopoint gettext tcl
+      brotli)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
