@@ -181,6 +181,8 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
     EXPECT_EQ(h->extras().clipboard.text().value_or(""),
               app().session().current_mission() + ": Smiled at a stranger on the tram; she smiled back. #Plumora");
     ASSERT_TRUE(h->fakeAlerts()->answer(1));
+    // The final button comes on the result's last beat, however fast the answers were.
+    ASSERT_TRUE(pumpUntil([&] { return run("expect text \"OH YEAH\""); }));
     advance(1000);
     EXPECT_TRUE(run("screenshot " + shotPath("share_road_result_iphone.png")));
     ASSERT_TRUE(run("tap \"OH YEAH\""));
