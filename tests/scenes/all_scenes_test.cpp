@@ -5,6 +5,9 @@
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
+#include "engine/widget/engine_alerts.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/rules/device_profile.hpp"
 
 using namespace testing_support;
 
@@ -48,21 +51,68 @@ void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, st
         for (auto& c : g->children()) collect(*c, screen, out, clip);
 }
 
+enum class Ads { Shown, Removed };
+
+// The screen's rectangle, and the banner's at its bottom (none once removed).
+struct ScreenRects {
+    eng::DisplayObject::Bounds screen, banner;
+    bool hasBanner = false;
+};
+
+ScreenRects screenRects(const eng::Viewport& vp, Ads ads) {
+    ScreenRects r;
+    r.screen = {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                vp.screenOriginY + vp.actualContentHeight};
+    r.hasBanner = ads == Ads::Shown;
+    r.banner = {r.screen.xMin, r.screen.yMax - game::adBannerHeight, r.screen.xMax, r.screen.yMax};
+    return r;
+}
+
+bool overlaps(const eng::DisplayObject::Bounds& a, const eng::DisplayObject::Bounds& b) {
+    return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+}
+
+std::string describe(const eng::DisplayObject::Bounds& b) {
+    return "(" + std::to_string(b.xMin) + ", " + std::to_string(b.yMin) + ")-(" + std::to_string(b.xMax) + ", " +
+           std::to_string(b.yMax) + ")";
+}
+
+// A game on `device`, started, with the ads as asked (the store's unlock
+// when removed).
+void applyAds(AppHarness& h, Ads ads) {
+    if (ads == Ads::Shown) return;
+    h.app().progress().prefs.qv_unlocked = true;
+    h.app().platform().unlockApp();
+    h.ads().hideBanner();
+}
+
+using Case = std::tuple<std::string, Ads>;
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n = std::get<0>(info.param) + (std::get<1>(info.param) == Ads::Shown ? "_with_ads" : "_without_ads");
+    for (auto& c : n)
+        if (c == '-') c = '_';
+    return n;
+}
+
 }  // namespace
 
-class EveryScene : public ::testing::TestWithParam<std::string> {};
+class EveryScene : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
     HarnessOptions o;
-    o.device = GetParam();
+    o.device = std::get<0>(GetParam());
+    const Ads ads = std::get<1>(GetParam());
     AppHarness h(o);
     h.start();
+    applyAds(h, ads);
     auto& app = h.app();
     const auto& vp = app.platform().viewport();
+    const ScreenRects rects = screenRects(vp, ads);
     // Leave the first run's screen so that every screen starts from a played game.
     for (const auto& name : app.platform().engine().scenes().registeredNames()) {
         if (name == "scene_loading" || name == "scene_alert") continue;
-        SCOPED_TRACE(name + " on " + GetParam());
+        SCOPED_TRACE(name + " on " + o.device + (ads == Ads::Shown ? " with ads" : " without ads"));
         app.nav().removeScene(name);
         app.nav().gotoScene(name, eng::SceneEffect::None, 0);
         h.advance(6500);  // past every screen's entrance animation
@@ -80,6 +130,11 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
                     << "a button without label, id or name";
                 EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
                     << "button '" << b->label() << b->name << "' does nothing";
+                // A press there would open the advertiser's page instead.
+                if (rects.hasBanner) {
+                    EXPECT_FALSE(overlaps(bb, rects.banner))
+                        << "button '" << b->label() << b->name << "' " << describe(bb) << " under the ad banner";
+                }
             }
             const std::string type = obj->typeName();
             if (type == "button" || type == "text") {
@@ -101,14 +156,86 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
-                         ::testing::Values("iphone", "iphone-notch", "ipad", "android", "android-nodpi",
-                                           "android-tablet-small", "android-tablet-large", "android-43"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (auto& c : n)
-                                 if (c == '-') c = '_';
-                             return n;
-                         });
+                         ::testing::Combine(::testing::Values("iphone", "iphone-notch", "ipad", "android",
+                                                              "android-nodpi", "android-tablet-small",
+                                                              "android-tablet-large", "android-43"),
+                                            ::testing::Values(Ads::Shown, Ads::Removed)),
+                         caseName);
+
+// The game's alert and the system's, with one to three buttons and a long
+// message: every button on the screen, clear of the banner and of the
+// message, on every preset.
+class EveryAlert : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryAlert, ButtonsClearTheBannerAndTheMessage) {
+    HarnessOptions o;
+    o.device = std::get<0>(GetParam());
+    const Ads ads = std::get<1>(GetParam());
+    AppHarness h(o);
+    h.start();
+    applyAds(h, ads);
+    auto& app = h.app();
+    const ScreenRects rects = screenRects(app.platform().viewport(), ads);
+    const std::string longText =
+        "A full reset will erase all your progress, all your missions, all your levels, and all your XP! \n\nIt "
+        "cannot be undone! \nAre you sure?";
+    auto check = [&](eng::DisplayObject& root, const std::string& messageName) {
+        std::vector<Seen> objs;
+        collect(root, rects.screen, objs);
+        std::optional<eng::DisplayObject::Bounds> message;
+        int buttons = 0;
+        for (const auto& [obj, bb] : objs)
+            if (obj->name == messageName) message = bb;
+        for (const auto& [obj, bb] : objs) {
+            auto* b = dynamic_cast<eng::Button*>(obj);
+            if (!b) continue;
+            ++buttons;
+            SCOPED_TRACE("button '" + b->label() + "' " + describe(bb));
+            EXPECT_GE(bb.yMin, rects.screen.yMin);
+            EXPECT_LE(bb.yMax, rects.screen.yMax);
+            if (rects.hasBanner) {
+                EXPECT_FALSE(overlaps(bb, rects.banner)) << "under the ad banner";
+            }
+            if (message) {
+                EXPECT_FALSE(overlaps(bb, *message)) << "on the message " << describe(*message);
+            }
+        }
+        EXPECT_TRUE(message.has_value()) << "no message drawn";
+        return buttons;
+    };
+    const std::vector<std::vector<std::string>> buttonSets = {
+        {"OK"}, {"Cancel", "FULL RESET"}, {"Not Now", "Yes Please", "Never Ask Again"}};
+    for (const auto& buttons : buttonSets) {
+        SCOPED_TRACE(o.device + (ads == Ads::Shown ? " with ads, " : " without ads, ") +
+                     std::to_string(buttons.size()) + " buttons");
+        app.kit().showAlert("Full Reset?", longText, buttons);
+        h.advance(1000);
+        eng::Scene* overlay = app.platform().engine().scenes().overlay();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(check(overlay->view(), "alert message"), static_cast<int>(buttons.size()));
+        if (buttons.size() == 2) {
+            EXPECT_TRUE(h.screenshot(shotPath("alert_" + caseName({GetParam(), 0}) + ".png")));
+        }
+        app.kit().hideOverlay();
+        h.advance(1000);
+
+        auto& system = dynamic_cast<eng::EngineAlerts&>(app.platform().alerts());
+        system.show("Level up your Life", longText, buttons, [](int) {});
+        h.advance(500);
+        ASSERT_NE(system.view(), nullptr);
+        auto* box = findByName(*system.view(), "alert box");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(check(*system.view(), "message"), static_cast<int>(buttons.size()));
+        ASSERT_TRUE(h.run("tap \"" + buttons[0] + "\"").ok);
+        h.advance(500);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, EveryAlert,
+                         ::testing::Combine(::testing::Values("iphone", "iphone-notch", "ipad", "android",
+                                                              "android-43"),
+                                            ::testing::Values(Ads::Shown, Ads::Removed)),
+                         caseName);
 
 using NavigationTest = AppFixture;
 
