@@ -176,9 +176,6 @@ TEST(Checkmark, DependsOnThePlatform) {
     EXPECT_EQ(checkmarkFor(Platform::iOS), "\u2611");
 }
 
-}  // namespace
-}  // namespace game
-
 // The bottom row moves up only where its buttons would reach the banner or
 // the screen's edge (values of the 4:3 and the tall screens).
 TEST(DeviceProfile, TheBottomRowClearsTheBanner) {
@@ -199,3 +196,6 @@ TEST(DeviceProfile, TheBottomRowClearsTheBanner) {
         EXPECT_DOUBLE_EQ(v.unlockHeight, 50);
     }
 }
+
+}  // namespace
+}  // namespace game
