@@ -186,7 +186,7 @@ TEST(DeviceProfile, TheBottomRowClearsTheBanner) {
     const Case cases[] = {
         {"phone with ads: the design's row", 450, 474, 450},
         {"7-inch tablet with ads: raised", 430, 446, 422},
-        {"4:3 without ads: kept on the screen", 450, 480, 456},
+        {"7-inch tablet without ads: kept on the screen", 480, 496, 472},
         {"tall phone: far above", 450, 536, 450},
     };
     for (const auto& c : cases) {
