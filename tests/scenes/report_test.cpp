@@ -430,7 +430,17 @@ TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
         EXPECT_EQ(header("filename"), name);
         EXPECT_EQ(header("mission_id"), std::to_string(c.id));
         EXPECT_EQ(header("user_id"), app().platform().mission_userID);
-        EXPECT_EQ(header("report_text"), game::reportTextHeader(c.text));
+        // The text goes in the body beside the photo, never in a header.
+        EXPECT_EQ(header("report_text"), "(none)");
+        EXPECT_EQ(put.contentType.rfind("multipart/form-data; boundary=plumora-report-", 0), 0u) << put.contentType;
+        {
+            std::ifstream in(put.bodyFile, std::ios::binary);
+            const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(body.find("name=\"report_text\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                                std::string(c.text) + "\r\n--plumora-report-"),
+                      std::string::npos);
+            EXPECT_NE(body.find("Content-Type: image/jpeg\r\n\r\n\xff\xd8"), std::string::npos);
+        }
         EXPECT_EQ(header("X-Device-Secret"), testDeviceSecret);
         EXPECT_NE(put.bodyFile, app().platform().files().document(name));  // a copy, never the player's photo
         EXPECT_TRUE(h->extras().facebook.dialogs.size() == dialogs);       // nothing before the upload ended

@@ -36,7 +36,9 @@ public:
         server_.Put("/api/send_report_image.php", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(m_);
             filename_ = req.get_header_value("filename");
-            body_ = req.body;
+            // The game's form: the photo and the report's text as its fields.
+            body_ = req.has_file("photo") ? req.get_file_value("photo").content : req.body;
+            text_ = req.has_file("report_text") ? req.get_file_value("report_text").content : std::string();
             res.set_content("OK", "text/plain");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -56,13 +58,17 @@ public:
         std::lock_guard lock(m_);
         return body_;
     }
+    std::string text() {
+        std::lock_guard lock(m_);
+        return text_;
+    }
 
 private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
     std::mutex m_;
-    std::string filename_, body_;
+    std::string filename_, body_, text_;
 };
 
 class ShareRoad : public AppFixture {
@@ -144,6 +150,7 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
     ASSERT_TRUE(pumpUntil([&] { return !service.filename().empty(); }));
     EXPECT_EQ(service.filename(), app().platform().mission_userID + "_mimage_" + std::to_string(id) + ".jpg");
     EXPECT_EQ(eng::stripJpegMetadata(service.body()), service.body());
+    EXPECT_EQ(service.text(), "Smiled at a stranger on the tram; she smiled back.");
     EXPECT_EQ(eng::jpegOrientation(service.body()), eng::jpegOrientation(readFile(photo)));
     ASSERT_TRUE(pumpUntil([&] { return h->fakeAlerts()->current().has_value(); }));
     EXPECT_EQ(h->fakeAlerts()->current()->title, "Paste For Text");

@@ -212,12 +212,13 @@ TEST_P(Endpoints, ALongNonLatinReportUploadsAsAForm) {
     const std::string name = device + "_mimage_7.jpg";
     std::string text;
     for (int i = 0; i < 1333; ++i) text += "\xE3\x81\x82";  // あ, 3,999 bytes
-    const std::string body = "--plumoraB\r\nContent-Disposition: form-data; name=\"report_text\"\r\n"
-                             "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
-                             text +
-                             "\r\n--plumoraB\r\nContent-Disposition: form-data; name=\"photo\"; "
-                             "filename=\"" +
-                             name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + photo + "\r\n--plumoraB--\r\n";
+    const std::string body =
+        "--plumoraB\r\nContent-Disposition: form-data; name=\"report_text\"\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+        text +
+        "\r\n--plumoraB\r\nContent-Disposition: form-data; name=\"photo\"; "
+        "filename=\"" +
+        name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + photo + "\r\n--plumoraB--\r\n";
     auto up = upload(name, device, "7", body, "", "multipart/form-data; boundary=plumoraB");
     ASSERT_TRUE(up);
     EXPECT_EQ(up->status, 200);
@@ -227,8 +228,7 @@ TEST_P(Endpoints, ALongNonLatinReportUploadsAsAForm) {
     EXPECT_EQ(report->text, text);
 
     // A form that is not the game's stores nothing new.
-    EXPECT_EQ(upload(device + "_mimage_8.jpg", device, "8", photo, "", "multipart/form-data; boundary=x")->status,
-              400);
+    EXPECT_EQ(upload(device + "_mimage_8.jpg", device, "8", photo, "", "multipart/form-data; boundary=x")->status, 400);
     EXPECT_FALSE(store().reportByFilename(device + "_mimage_8.jpg"));
     // The old form, the text in a header.
     ASSERT_EQ(upload(name, device, "7", photo, headerEncode("short one"))->status, 200);

@@ -94,8 +94,9 @@ TEST(ReportForm, TheTextAndPhotoComeBackAndAnyOtherFormIsRefused) {
         std::optional<std::string> text;  // nullopt: refused
     };
     const Case cases[] = {
-        {"text and photo", part("report_text", "text/plain; charset=utf-8", longText) +
-                               part("photo", "image/jpeg", photo) + "--b0undary--\r\n",
+        {"text and photo",
+         part("report_text", "text/plain; charset=utf-8", longText) + part("photo", "image/jpeg", photo) +
+             "--b0undary--\r\n",
          type, longText},
         {"photo alone, quoted boundary", part("photo", "image/jpeg", photo) + "--b0undary--",
          "Multipart/Form-Data; boundary=\"b0undary\"", ""},
@@ -108,10 +109,9 @@ TEST(ReportForm, TheTextAndPhotoComeBackAndAnyOtherFormIsRefused) {
         {"another field", part("photo", "image/jpeg", photo) + part("user_id", "", "x") + "--b0undary--", type,
          std::nullopt},
         {"cut short", part("photo", "image/jpeg", photo).substr(0, 90), type, std::nullopt},
-        {"no boundary named", part("photo", "image/jpeg", photo) + "--b0undary--", "multipart/form-data",
+        {"no boundary named", part("photo", "image/jpeg", photo) + "--b0undary--", "multipart/form-data", std::nullopt},
+        {"another boundary", part("photo", "image/jpeg", photo) + "--b0undary--", "multipart/form-data; boundary=other",
          std::nullopt},
-        {"another boundary", part("photo", "image/jpeg", photo) + "--b0undary--",
-         "multipart/form-data; boundary=other", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -248,22 +248,23 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
         return;
     }
     // The copy that leaves the device carries the picture and its
-    // orientation, not where or with what it was taken.
-    const auto upload = platform_.files().temporary(fmt::format("mimage_{}_upload.jpg", id));
-    if (!writeShareCopy(platform_.files().document(missionPhotoName(id)), upload)) {
+    // orientation, not where or with what it was taken; the report's text
+    // goes beside it in the body, whatever its length.
+    const auto upload = platform_.files().temporary(fmt::format("mimage_{}_upload.form", id));
+    const auto formType =
+        writeUploadForm(platform_.files().document(missionPhotoName(id)), upload, sentReportText_, uploadFilename_);
+    if (!formType) {
         platform_.log().line("uploadListenerWithImage Network error: the photo could not be read");
         facebookUploadFailed(id, "Facebook share failed: photo unreadable", false);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> headers = {{"filename", uploadFilename_},
-                                                                {"mission_id", std::to_string(id)},
-                                                                {"user_id", platform_.mission_userID},
-                                                                {"report_text", reportTextHeader(sentReportText_)}};
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"filename", uploadFilename_}, {"mission_id", std::to_string(id)}, {"user_id", platform_.mission_userID}};
     addDeviceSecret(headers, platform_.device().secret);
     dialog.photos = {eng::FacebookPhoto{sharedPhotoUrl(host, uploadFilename_)}};
     const bool withText = !sentReportText_.empty();
     fbUpload_ = platform_.http().putFile(
-        webServiceUrl(host, "/api/send_report_image.php"), upload, "image/jpeg", std::move(headers),
+        webServiceUrl(host, "/api/send_report_image.php"), upload, *formType, std::move(headers),
         [this, id, dialog = std::move(dialog), withText](const eng::HttpResponse& r) {
             // A refused upload is no better than a lost one: Facebook could not
             // fetch the photo, so the dialog would share a broken picture.
