@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "engine/display/styled_text.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
 #include "engine/widget/engine_alerts.hpp"
 #include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
 #include "game/core/rules/device_profile.hpp"
+#include "game/core/session.hpp"
+#include "photo_files.hpp"
 
 using namespace testing_support;
 
@@ -95,6 +99,70 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
     return n;
 }
 
+// What the player reads and presses: texts (a styled text as its main
+// text), and buttons as their boxes, with the text they show.
+struct Label {
+    const eng::DisplayObject* obj;
+    std::string text;
+    eng::DisplayObject::Bounds box;
+    bool button = false;
+};
+
+bool inside(const eng::DisplayObject& o, const char* type) {
+    for (const eng::DisplayObject* p = o.parent(); p; p = p->parent())
+        if (std::string(p->typeName()) == type) return true;
+    return false;
+}
+
+std::vector<Label> labelsOf(const std::vector<Seen>& objs) {
+    std::vector<Label> out;
+    for (const auto& [obj, bb] : objs) {
+        const std::string type = obj->typeName();
+        if (type == "progressRing" || obj->name == "report photo") {
+            // Pictures that carry meaning: nothing may hide under them.
+            out.push_back({obj, obj->name.empty() ? type : obj->name, bb, true});
+        } else if (type == "button") {
+            // A button without words is a picture the design puts a text
+            // on (a mission slot) or an icon; only a labelled one covers.
+            if (obj->label().find_first_not_of(' ') == std::string::npos) continue;
+            out.push_back({obj, obj->label(), bb, true});
+        } else if (type == "text" && !inside(*obj, "button")) {
+            const auto* t = dynamic_cast<const eng::Text*>(obj);
+            if (!t || t->text().find_first_not_of(" \n") == std::string::npos) continue;
+            if (const auto* st = dynamic_cast<const eng::StyledText*>(obj->parent())) {
+                if (st->mainText().get() != obj) continue;  // its shadow and glow copies
+            }
+            // A line's box has air above the capitals and below the
+            // descenders that no glyph fills.
+            eng::DisplayObject::Bounds box = bb;
+            const double air = 0.15 * t->textSpec().size * (bb.yMax - bb.yMin) / std::max(1.0, t->height());
+            box.yMin += air;
+            box.yMax -= air;
+            out.push_back({obj, t->text(), box, false});
+        }
+    }
+    return out;
+}
+
+// Pairs of labels on top of each other by more than a sliver (a badge on a
+// button's corner is one).
+std::vector<std::string> coveredLabels(const std::vector<Seen>& objs) {
+    const std::vector<Label> labels = labelsOf(objs);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            const Label &a = labels[i], &b = labels[j];
+            if (a.button && b.button) continue;  // laid out as a row, checked by the design
+            // A list's rows scroll under what stays put, by design.
+            if (inside(*a.obj, "clipGroup") != inside(*b.obj, "clipGroup")) continue;
+            const double w = std::min(a.box.xMax, b.box.xMax) - std::max(a.box.xMin, b.box.xMin);
+            const double h = std::min(a.box.yMax, b.box.yMax) - std::max(a.box.yMin, b.box.yMin);
+            if (w > 4 && h > 4)
+                out.push_back("'" + a.text + "' " + describe(a.box) + " and '" + b.text + "' " + describe(b.box));
+        }
+    return out;
+}
+
 }  // namespace
 
 class EveryScene : public ::testing::TestWithParam<Case> {};
@@ -124,6 +192,10 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
                 {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
                  vp.screenOriginY + vp.actualContentHeight},
                 objs);
+        for (const std::string& pair : coveredLabels(objs)) ADD_FAILURE() << "covered: " << pair;
+        if (ads == Ads::Shown) {
+            EXPECT_TRUE(h.screenshot(shotPath("every_" + name + "_" + caseName({GetParam(), 0}) + ".png")));
+        }
         for (const auto& [obj, bb] : objs) {
             if (auto* b = dynamic_cast<eng::Button*>(obj)) {
                 EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
@@ -148,6 +220,45 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
             }
         }
     }
+    // The report of an accepted mission with its photo, then its result:
+    // nothing covers a share label, and the rings leave the level line free.
+    {
+        SCOPED_TRACE("the report with a photo on " + o.device + (ads == Ads::Shown ? " with ads" : " without ads"));
+        auto labelsNow = [&] {
+            std::vector<Seen> objs;
+            collect(app.platform().engine().stage().root(), rects.screen, objs);
+            return coveredLabels(objs);
+        };
+        std::int64_t id = 0;
+        {
+            auto db = h.db();
+            ASSERT_TRUE(
+                db->exec("UPDATE missions SET status=2, date_assigned=" + std::to_string(app.platform().now() - 60) +
+                         " WHERE id=(SELECT min(id) FROM missions)"));
+            auto st = db->prepare("SELECT min(id) FROM missions");
+            ASSERT_EQ(st.step(), game::StepResult::Row);
+            id = st.columnInt(0);
+        }
+        app.progress().prefs.qv_acceptedNotify = true;
+        app.session().chooseCurrentMission(id, "Tidy the one drawer you have been avoiding and show the before");
+        app.nav().removeScene("scene_report");
+        app.nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
+        h.advance(2000);
+        const auto photo = h.dataDir() / "tall.jpg";
+        ASSERT_TRUE(writeTestJpeg(h.graphics(), photo, 300, 400));
+        ASSERT_TRUE(h.run("tap \"choose photo\"").ok);
+        ASSERT_TRUE(h.media().answer(photo.string()));
+        h.advance(500);
+        for (const std::string& pair : labelsNow()) ADD_FAILURE() << "covered on the form: " << pair;
+        EXPECT_TRUE(h.screenshot(shotPath("every_report_photo_" + caseName({GetParam(), 0}) + ".png")));
+        ASSERT_TRUE(h.run("tap name=reportText").ok);
+        app.platform().engine().textInput("Found socks from 2019 and a postcard from my aunt.");
+        ASSERT_TRUE(h.run("tap \"MISSION ACCOMPLISHED\"").ok);
+        h.advance(9000);
+        for (const std::string& pair : labelsNow()) ADD_FAILURE() << "covered on the result: " << pair;
+        EXPECT_TRUE(h.screenshot(shotPath("every_report_result_" + caseName({GetParam(), 0}) + ".png")));
+    }
+
     // Hiding the last one and coming back to the menu leaves one scene shown.
     app.nav().removeScene("scene_menu");
     app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);

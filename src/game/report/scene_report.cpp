@@ -55,7 +55,8 @@ SceneReport::SceneReport(SceneContext& c)
       times_(resultTimes(c.platform.qv_fastmode)),
       photo_(c.platform, c.kit, c.reportState,
              {.sent = [this] { return missionAccomplished_; },
-              .enlargedView = [this](bool big) { onPhotoEnlarged(big); }}),
+              .enlargedView = [this](bool big) { onPhotoEnlarged(big); },
+              .bottom = [this] { return shareRowY(0) - labelSize / 2 - 8; }}),
       result_(c.platform, c.progress, c.kit, *this, [this] { onMenuButtonRelease(); }) {}
 
 SceneReport::~SceneReport() { shares_.screenGone(); }
