@@ -66,7 +66,11 @@ void SceneStore::create() {
     o.left = platform_.screenOriginX();
     o.top = safeTop + 80;
     o.width = platform_.actualContentWidth();
-    o.height = std::max(0.0, platform_.contentHeight() - 2 * platform_.profile.tabletOffset - o.top);
+    // The rows end above the version line, which would otherwise sit on a
+    // white row on a short screen and not be read.
+    const double versionY = platform_.layout.lastButtonY - 30;
+    o.height =
+        std::max(0.0, std::min(platform_.contentHeight() - 2 * platform_.profile.tabletOffset, versionY - 12) - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 0.85f};
     o.rowOverColor = eng::Color{0.118f, 0.565f, 1, 1};
@@ -86,7 +90,7 @@ void SceneStore::create() {
                                                                          std::nullopt, eng::TextAlign::Center});
     version.color = drawColor(colorGlow);
     version.x = platform_.centerX();
-    version.y = platform_.layout.lastButtonY - 30;
+    version.y = versionY;
     version.name = "version";
     version_ = version.handle<eng::Text>();
 
