@@ -102,8 +102,11 @@ void SceneList::createTable() {
     o.left = platform_.screenOriginX();
     o.top = platform_.safeScreenOriginY() + 80;
     o.width = platform_.actualContentWidth();
+    // The list ends above the button row, so its last row can be scrolled
+    // clear of the buttons (the row sits higher on a short screen).
     const double bottom =
-        platform_.screenOriginY() + platform_.actualContentHeight() - 88 + platform_.layout.unlockHeight;
+        std::min(platform_.screenOriginY() + platform_.actualContentHeight() - 88 + platform_.layout.unlockHeight,
+                 platform_.layout.lastButtonY - 24);
     o.height = std::max(0.0, bottom - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 1};
