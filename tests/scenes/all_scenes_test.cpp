@@ -251,6 +251,9 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
         h.advance(500);
         for (const std::string& pair : labelsNow()) ADD_FAILURE() << "covered on the form: " << pair;
         EXPECT_TRUE(h.screenshot(shotPath("every_report_photo_" + caseName({GetParam(), 0}) + ".png")));
+        // Both shares too: the most lines above the rings.
+        ASSERT_TRUE(h.run("tap name=switchFB").ok);
+        ASSERT_TRUE(h.run("tap name=switchTwitter").ok);
         ASSERT_TRUE(h.run("tap name=reportText").ok);
         app.platform().engine().textInput("Found socks from 2019 and a postcard from my aunt.");
         ASSERT_TRUE(h.run("tap \"MISSION ACCOMPLISHED\"").ok);

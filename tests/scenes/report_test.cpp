@@ -626,7 +626,7 @@ TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
     EXPECT_FALSE(visible("Sharing to Facebook..."));
     EXPECT_FALSE(scene().instagramPending());
     advance(400);
-    EXPECT_TRUE(visible("Facebook share did not happen :("));
+    EXPECT_TRUE(visible("Facebook: no answer :("));
     EXPECT_EQ(button("final")->alpha, 1);
     EXPECT_TRUE(h->extras().urls.opened.empty());
     advance(1700);  // 2000 ms after the waits ended: the paste hint, then the hand-off
@@ -661,7 +661,7 @@ TEST_F(ReportTest, AShareThatCannotStartOrIsRefusedEndsItsWaitAtOnce) {
         bool unticked;
     };
     const Case cases[] = {
-        {"no service host", "switchFB", "", {}, "Facebook share could not start :(", true},
+        {"no service host", "switchFB", "", {}, "Facebook: no service :(", true},
         {"no network", "switchFB", "plumora.test",
          [](AppHarness& a) {
              eng::HttpResponse r;
@@ -669,19 +669,19 @@ TEST_F(ReportTest, AShareThatCannotStartOrIsRefusedEndsItsWaitAtOnce) {
              r.error = "could not connect";
              ASSERT_TRUE(a.http().respond("send_report_image", r));
          },
-         "Facebook share could not start :(", true},
+         "Facebook: offline :(", true},
         {"upload refused", "switchFB", "plumora.test",
          [](AppHarness& a) {
              ASSERT_TRUE(a.http().respond("send_report_image", eng::FakeHttpClient::answer(400, "")));
          },
-         "Facebook photo upload refused (400)", false},
+         "Upload refused (400) :(", false},
         {"twitter not logged in", "switchTwitter", "",
          [](AppHarness& a) {
              eng::TweetResult r;
              r.isError = r.notLoggedIn = true;
              ASSERT_TRUE(a.media().twitter.answer(r));
          },
-         "Twitter share could not start :(", true},
+         "Twitter: not logged in", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -83,8 +83,8 @@ void ReportShares::start(const ShareStart& s) {
         // A share still awaited did not happen: its line says so rather
         // than promising it for ever.
         const std::int64_t id = sentMissionId_.value_or(0);
-        if (waitingForFB_) tell({ShareNews::Kind::Facebook, id, "Facebook share did not happen :(", colorFailure});
-        if (waitingForTwitter_) tell({ShareNews::Kind::Twitter, id, "Twitter share did not happen :(", colorFailure});
+        if (waitingForFB_) tell({ShareNews::Kind::Facebook, id, "Facebook: no answer :(", colorFailure});
+        if (waitingForTwitter_) tell({ShareNews::Kind::Twitter, id, "Twitter: no answer :(", colorFailure});
         waitingForFB_ = waitingForTwitter_ = false;
         tell({ShareNews::Kind::TimedOut, id, {}, {}});
     });
@@ -178,7 +178,7 @@ void ReportShares::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
     platform_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
     ShareNews news{ShareNews::Kind::Twitter, id, {}, colorFailure};
     if (r.notLoggedIn) {
-        news.text = "Twitter share could not start :(";
+        news.text = "Twitter: not logged in";
         news.untick = true;
         state_.switchTwitter = false;
     } else if (r.notAvailable) {
@@ -244,7 +244,7 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
     const std::string& host = platform_.settings().webServiceHost;
     if (host.empty()) {
         platform_.log().line("uploadListenerWithImage Network error: no web service host is set");
-        facebookUploadFailed(id, "Facebook share could not start :(", true);
+        facebookUploadFailed(id, "Facebook: no service :(", true);
         return;
     }
     // The copy that leaves the device carries the picture and its
@@ -255,7 +255,7 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
         writeUploadForm(platform_.files().document(missionPhotoName(id)), upload, sentReportText_, uploadFilename_);
     if (!formType) {
         platform_.log().line("uploadListenerWithImage Network error: the photo could not be read");
-        facebookUploadFailed(id, "Facebook share failed: photo unreadable", false);
+        facebookUploadFailed(id, "Facebook: photo unreadable", false);
         return;
     }
     std::vector<std::pair<std::string, std::string>> headers = {
@@ -272,9 +272,9 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
                 platform_.log().line("uploadListenerWithImage Network error: " +
                                      (r.transportFailed ? r.error : fmt::format("status {}", r.status)));
                 if (r.transportFailed)
-                    facebookUploadFailed(id, "Facebook share could not start :(", true);
+                    facebookUploadFailed(id, "Facebook: offline :(", true);
                 else
-                    facebookUploadFailed(id, fmt::format("Facebook photo upload refused ({})", r.status), false);
+                    facebookUploadFailed(id, fmt::format("Upload refused ({}) :(", r.status), false);
                 return;
             }
             platform_.clipboard().setText(shareText_);
