@@ -167,7 +167,8 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
 
     // The tweet went out with the photo, signed, and its id is stored.
     ASSERT_TRUE(pumpUntil([&] { return run("expect text \"Twitter BONUS !\""); }));
-    EXPECT_TRUE(run("expect text \"Facebook BONUS !\""));
+    // The Facebook answer may come a frame after a fast tweet's, and fades in.
+    EXPECT_TRUE(pumpUntil([&] { return run("expect text \"Facebook BONUS !\""); }));
     EXPECT_EQ(twitter.badSignatures(), 0);
     EXPECT_EQ(twitter.mediaUploads(), 1);
     EXPECT_EQ(twitter.lastStatus(),
