@@ -162,13 +162,25 @@ Answer uploadReportImage(Context& ctx, const Request& req) {
     if (!userId || *userId != name->deviceId) return error(400);
     if (!missionId || parseInteger(*missionId) != name->missionId) return error(400);
     const std::string_view type = req.header("content-type").value_or("");
-    if (type.substr(0, type.find(';')) != "image/jpeg") return error(415);
     if (req.body.size() > ctx.limits.maxUploadBytes) return error(413);
+    // The game sends a form with the text beside the photo; older games
+    // send the photo alone and the text in a header.
+    std::string reportText, formPhoto;
+    const bool isForm = isReportFormType(type);
+    if (isForm) {
+        auto form = parseReportForm(req.body, type);
+        if (!form) return error(400);
+        reportText = std::move(form->reportText);
+        formPhoto = std::string(form->photo);
+    } else {
+        if (type.substr(0, type.find(';')) != "image/jpeg") return error(415);
+        reportText = percentDecode(req.header("report_text").value_or(""));
+    }
+    const std::string& photo = isForm ? formPhoto : req.body;
     // Everything is checked before the photo is written: a refused upload
     // leaves the photo of an earlier one as it was.
-    std::string reportText = percentDecode(req.header("report_text").value_or(""));
     if (!isReportText(reportText, ctx.limits)) return error(400);
-    switch (checkJpeg(req.body)) {
+    switch (checkJpeg(photo)) {
         case JpegCheck::Whole:
             break;
         case JpegCheck::TooManyPixels:
@@ -182,12 +194,12 @@ Answer uploadReportImage(Context& ctx, const Request& req) {
     // The game takes "OK" for a photo kept: it is synced, renamed over the
     // old one and the rename synced before the answer, so a power cut right
     // after it still leaves this photo, and one before it the old one whole.
-    if (!durable::writeFileAtomically(ctx.uploadDir / *filename, req.body, {}, ctx.files, 0644)) {
+    if (!durable::writeFileAtomically(ctx.uploadDir / *filename, photo, {}, ctx.files, 0644)) {
         if (ctx.log) ctx.log("an uploaded photo could not be written to " + ctx.uploadDir.string());
         return error(500);
     }
     ctx.store.saveReport(NewReport{std::string(*filename), name->deviceId, name->missionId, std::move(reportText),
-                                   static_cast<std::int64_t>(req.body.size()), ctx.now()});
+                                   static_cast<std::int64_t>(photo.size()), ctx.now()});
     return text(200, "OK");
 }
 

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <cctype>
 #include <csetjmp>
 
 #include "service/text.hpp"
@@ -133,6 +134,104 @@ JpegCheck checkJpeg(std::string_view bytes) {
     if (!h.ok) return JpegCheck::NotJpeg;
     if (h.width > maxPhotoSide || h.height > maxPhotoSide) return JpegCheck::TooManyPixels;
     return reachesEnd(p, bytes.size()) ? JpegCheck::Whole : JpegCheck::CutShort;
+}
+
+namespace {
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The value of `name` among a header's "; name=value" parameters (quotes
+// taken off); nullopt when absent.
+std::optional<std::string> headerParam(std::string_view header, std::string_view name) {
+    std::size_t pos = header.find(';');
+    while (pos != std::string_view::npos) {
+        std::string_view rest = header.substr(pos + 1);
+        const std::size_t next = rest.find(';');
+        std::string_view item = trimmed(rest.substr(0, next));
+        const std::size_t eq = item.find('=');
+        if (eq != std::string_view::npos && lowered(trimmed(item.substr(0, eq))) == name) {
+            std::string_view v = trimmed(item.substr(eq + 1));
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            return std::string(v);
+        }
+        pos = next == std::string_view::npos ? next : pos + 1 + next;
+    }
+    return std::nullopt;
+}
+
+// The part headers' value for `name` (lower case), if present.
+std::optional<std::string_view> partHeader(std::string_view headers, std::string_view name) {
+    while (!headers.empty()) {
+        const std::size_t end = headers.find("\r\n");
+        const std::string_view line = headers.substr(0, end);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && lowered(trimmed(line.substr(0, colon))) == name)
+            return trimmed(line.substr(colon + 1));
+        if (end == std::string_view::npos) break;
+        headers.remove_prefix(end + 2);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool isReportFormType(std::string_view contentType) {
+    return lowered(trimmed(contentType.substr(0, contentType.find(';')))) == "multipart/form-data";
+}
+
+// Written here rather than taken from a library: the HTTP library hands the
+// body over whole, and the form has two fields of known names.
+std::optional<ReportForm> parseReportForm(std::string_view body, std::string_view contentType) {
+    if (!isReportFormType(contentType)) return std::nullopt;
+    const auto boundary = headerParam(contentType, "boundary");
+    if (!boundary || boundary->empty() || boundary->size() > 70) return std::nullopt;
+    const std::string delimiter = "--" + *boundary;
+    if (body.substr(0, delimiter.size()) != delimiter) return std::nullopt;
+    std::size_t pos = delimiter.size();
+    ReportForm form;
+    bool hasText = false, hasPhoto = false;
+    for (;;) {
+        // After a delimiter: "--" ends the form, CRLF starts a part.
+        if (body.substr(pos, 2) == "--") break;
+        if (body.substr(pos, 2) != "\r\n") return std::nullopt;
+        pos += 2;
+        const std::size_t headersEnd = body.find("\r\n\r\n", pos);
+        if (headersEnd == std::string_view::npos) return std::nullopt;
+        const std::string_view headers = body.substr(pos, headersEnd - pos);
+        const std::size_t contentStart = headersEnd + 4;
+        const std::size_t contentEnd = body.find("\r\n" + delimiter, contentStart);
+        if (contentEnd == std::string_view::npos) return std::nullopt;  // cut off
+        const std::string_view content = body.substr(contentStart, contentEnd - contentStart);
+        pos = contentEnd + 2 + delimiter.size();
+
+        const auto disposition = partHeader(headers, "content-disposition");
+        if (!disposition || lowered(trimmed(disposition->substr(0, disposition->find(';')))) != "form-data")
+            return std::nullopt;
+        const auto name = headerParam(*disposition, "name");
+        if (name == "report_text" && !hasText) {
+            hasText = true;
+            form.reportText = std::string(content);
+        } else if (name == "photo" && !hasPhoto) {
+            const auto type = partHeader(headers, "content-type");
+            if (!type || lowered(trimmed(type->substr(0, type->find(';')))) != "image/jpeg") return std::nullopt;
+            hasPhoto = true;
+            form.photo = content;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!hasPhoto) return std::nullopt;
+    return form;
 }
 
 }  // namespace svc

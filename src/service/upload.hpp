@@ -36,4 +36,21 @@ enum class JpegCheck {
 // picture without decoding it.
 JpegCheck checkJpeg(std::string_view bytes);
 
+// The upload as a form (multipart/form-data): the report's text travels in
+// the body beside the photo, so a report of any length the game takes
+// uploads, where a header of its text could pass the few kilobytes a proxy
+// or server allows a header.
+struct ReportForm {
+    std::string reportText;  // empty when the form has no text field
+    std::string_view photo;  // within the body the form was parsed from
+};
+
+// The form of exactly a "photo" field (image/jpeg) and at most one
+// "report_text" field, between the boundary named in `contentType`;
+// anything else (another field, a field twice, a cut-off body) is refused.
+std::optional<ReportForm> parseReportForm(std::string_view body, std::string_view contentType);
+
+// Whether a content type is the form's.
+bool isReportFormType(std::string_view contentType);
+
 }  // namespace svc

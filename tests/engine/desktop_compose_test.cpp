@@ -75,6 +75,27 @@ TEST_F(DesktopStandIns, MailGoesToTheMailProgramAsAMailtoAddress) {
     EXPECT_EQ(urls.recorded()[0], "mailto:?subject=Plumora%20game&body=Hi");
 }
 
+// The system's opener only says it started; an address no program takes
+// (an app's own scheme, mail without a mail program) is not opened, so the
+// game can say so.
+TEST_F(DesktopStandIns, AnAddressNoProgramOpensCountsAsNotOpened) {
+    std::vector<std::string> asked;
+    eng::DesktopUrlOpener onlyWeb{eng::HeadlessRun::Yes, log, [&](const std::string& scheme) {
+                                      asked.push_back(scheme);
+                                      return scheme == "https";
+                                  }};
+    EXPECT_TRUE(onlyWeb.openUrl("https://plumora.test/"));
+    EXPECT_FALSE(onlyWeb.openUrl("instagram://library?LocalIdentifier=x"));
+    EXPECT_FALSE(onlyWeb.openUrl("MailTo:?subject=Plumora"));
+    EXPECT_FALSE(onlyWeb.openUrl("no scheme at all"));
+    EXPECT_EQ(asked, (std::vector<std::string>{"https", "instagram", "mailto", ""}));
+    eng::DesktopCompose compose(engine(), onlyWeb, clipboard);
+    EXPECT_FALSE(compose.showMail({{}, "Plumora game", "Hi", false}));
+    // A scheme nobody registers has no program on any computer.
+    EXPECT_FALSE(eng::desktopHasProgramFor("plumora-no-such-scheme"));
+    EXPECT_FALSE(eng::desktopHasProgramFor(""));
+}
+
 TEST_F(DesktopStandIns, EachWebViewOpensTheBrowserOnceAndSaysSo) {
     eng::DesktopWebView view(engine(), urls);
     view.open("https://plumora.test/social.php", {160, 225, 320, 380});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,26 @@ void collectTexts(const DisplayObject& obj, std::vector<std::string>& out) {
     if (auto* t = dynamic_cast<const Text*>(&obj)) out.push_back(t->text());
     if (auto* g = dynamic_cast<const Group*>(&obj))
         for (const auto& c : g->children()) collectTexts(*c, out);
+}
+
+// A player's share card offers Post and Cancel only; the way to make the
+// post fail is there when the developer controls are on.
+TEST_F(DesktopFacebookTest, TheFailButtonIsADeveloperControl) {
+    DesktopFacebook dev{engine(), DeveloperControls::Shown};
+    Request devListening = dev.initialise([](const FacebookEvent&) {});
+    advance(16);
+    FacebookDialog d;
+    d.description = "Hug a tree";
+    for (DesktopFacebook* client : {&fb, &dev}) {
+        client->showDialog("feed", d);
+        std::vector<std::string> texts;
+        collectTexts(engine().stage().nativeLayer(), texts);
+        const bool shown = std::find(texts.begin(), texts.end(), "Make the post fail") != texts.end();
+        EXPECT_EQ(shown, client == &dev);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Post"), texts.end());
+        client->pressCancel();
+        advance(16);
+    }
 }
 
 // The preview is cut before a character, never inside one: a broken tail

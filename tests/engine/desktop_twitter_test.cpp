@@ -142,18 +142,23 @@ TEST_F(DesktopTwitterTest, TheLoginFileIsCreatedForThePlayerOnly) {
     EXPECT_NE(calls->afterPowerCut()["twitter_login.json"].find("\"secret\""), std::string::npos) << "kept durably";
 }
 
-TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndNeverTheTweetHandler) {
+// A tweet waiting for a login that fails ends at once, unsent, so the game
+// does not wait for an answer that cannot come.
+TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndEndsTheTweetUnsent) {
     auto client = makeClient();
-    bool failed = false, handled = false;
+    bool failed = false;
+    std::optional<TweetResult> answer;
     Request login = client->login([](const std::string&) {}, [&] { failed = true; });
-    Request tweet = client->tweet("never sent", "", [&](const TweetResult&) { handled = true; });
+    Request tweet = client->tweet("never sent", "", [&](const TweetResult& r) { answer = r; });
     ASSERT_TRUE(pumpUntil([&] { return client->awaitingVerifier(); }));
     client->submitVerifier("not a code at all");  // refused in place: the card stays
     EXPECT_TRUE(client->awaitingVerifier());
     client->cancelLogin();
     EXPECT_TRUE(failed);
-    pumpFrames(50);
-    EXPECT_FALSE(handled);
+    pumpFrames(5);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->isError);
+    EXPECT_TRUE(answer->notLoggedIn);
     EXPECT_EQ(server.statusCount(), 0);
 
     // A verifier that is not the one Twitter handed out is refused there.
@@ -163,6 +168,20 @@ TEST_F(DesktopTwitterTest, ACancelledOrWrongLoginCallsTheFailureAndNeverTheTweet
     client->submitVerifier("vf999");
     ASSERT_TRUE(pumpUntil([&] { return failed; }));
     EXPECT_FALSE(client->loggedIn());
+}
+
+TEST_F(DesktopTwitterTest, WithoutKeysATweetEndsUnsentOnTheNextFrame) {
+    DesktopTwitterConfig c;
+    c.endpoints = {server.baseUrl(), server.baseUrl()};
+    c.tokenFile = dir / "twitter_login.json";
+    DesktopTwitterClient client(engine(), http, c);
+    std::optional<TweetResult> answer;
+    Request tweet = client.tweet("no keys", "", [&](const TweetResult& r) { answer = r; });
+    EXPECT_FALSE(answer.has_value());  // never from inside the call
+    pumpFrames(2);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->notLoggedIn);
+    EXPECT_EQ(server.statusCount(), 0);
 }
 
 TEST_F(DesktopTwitterTest, TweetOutcomes) {

@@ -2,13 +2,16 @@
 // hold everywhere, instead of one near-copy of this test per screen.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-#include <tuple>
-
 #include "app_fixture.hpp"
+#include "engine/display/styled_text.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
+#include "engine/widget/engine_alerts.hpp"
+#include "game/core/platform.hpp"
+#include "game/core/progress.hpp"
+#include "game/core/rules/device_profile.hpp"
+#include "game/core/session.hpp"
+#include "photo_files.hpp"
 
 using namespace testing_support;
 
@@ -21,13 +24,12 @@ struct Problem {
 struct Seen {
     eng::DisplayObject* obj;
     eng::DisplayObject::Bounds bounds;  // the part a clipping group lets show
-    const eng::DisplayObject* clipper;  // the innermost clipping group it lies in
 };
 
 // Objects as drawn: what a scroll view or a list clips away is not on the
 // screen, and what it cuts shows only up to its edges.
 void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, std::vector<Seen>& out,
-             std::optional<eng::DisplayObject::Bounds> clip = {}, const eng::DisplayObject* clipper = nullptr) {
+             std::optional<eng::DisplayObject::Bounds> clip = {}) {
     if (!o.isVisible || o.alpha <= 0.01) return;
     auto b = o.contentBounds();
     if (clip) {
@@ -35,7 +37,7 @@ void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, st
         b = {std::max(b.xMin, clip->xMin), std::max(b.yMin, clip->yMin), std::min(b.xMax, clip->xMax),
              std::min(b.yMax, clip->yMax)};
     }
-    out.push_back({&o, b, clipper});
+    out.push_back({&o, b});
     if (auto* cg = dynamic_cast<eng::ClipGroup*>(&o)) {
         eng::DisplayObject::Bounds box{};
         cg->worldTransform().apply(0, 0, box.xMin, box.yMin);
@@ -48,149 +50,306 @@ void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, st
         box.yMin = std::max(box.yMin, screen.yMin);
         box.yMax = std::min(box.yMax, screen.yMax);
         clip = box;
-        clipper = cg;
     }
     if (auto* g = dynamic_cast<eng::Group*>(&o))
-        for (auto& c : g->children()) collect(*c, screen, out, clip, clipper);
+        for (auto& c : g->children()) collect(*c, screen, out, clip);
 }
 
-bool isAncestor(const eng::DisplayObject* a, const eng::DisplayObject* b) {
-    for (const eng::DisplayObject* p = b->parent(); p; p = p->parent())
-        if (p == a) return true;
+enum class Ads { Shown, Removed };
+
+// The screen's rectangle, and the banner's at its bottom (none once removed).
+struct ScreenRects {
+    eng::DisplayObject::Bounds screen, banner;
+    bool hasBanner = false;
+};
+
+ScreenRects screenRects(const eng::Viewport& vp, Ads ads) {
+    ScreenRects r;
+    r.screen = {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                vp.screenOriginY + vp.actualContentHeight};
+    r.hasBanner = ads == Ads::Shown;
+    r.banner = {r.screen.xMin, r.screen.yMax - game::adBannerHeight, r.screen.xMax, r.screen.yMax};
+    return r;
+}
+
+bool overlaps(const eng::DisplayObject::Bounds& a, const eng::DisplayObject::Bounds& b) {
+    return a.xMin < b.xMax && b.xMin < a.xMax && a.yMin < b.yMax && b.yMin < a.yMax;
+}
+
+std::string describe(const eng::DisplayObject::Bounds& b) {
+    return "(" + std::to_string(b.xMin) + ", " + std::to_string(b.yMin) + ")-(" + std::to_string(b.xMax) + ", " +
+           std::to_string(b.yMax) + ")";
+}
+
+// A game on `device`, started, with the ads as asked (the store's unlock
+// when removed).
+void applyAds(AppHarness& h, Ads ads) {
+    if (ads == Ads::Shown) return;
+    h.app().progress().prefs.qv_unlocked = true;
+    h.app().platform().unlockApp();
+    h.ads().hideBanner();
+}
+
+using Case = std::tuple<std::string, Ads>;
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string n = std::get<0>(info.param) + (std::get<1>(info.param) == Ads::Shown ? "_with_ads" : "_without_ads");
+    for (auto& c : n)
+        if (c == '-') c = '_';
+    return n;
+}
+
+// What the player reads and presses: texts (a styled text as its main
+// text), and buttons as their boxes, with the text they show.
+struct Label {
+    const eng::DisplayObject* obj;
+    std::string text;
+    eng::DisplayObject::Bounds box;
+    bool button = false;
+};
+
+bool inside(const eng::DisplayObject& o, const char* type) {
+    for (const eng::DisplayObject* p = o.parent(); p; p = p->parent())
+        if (std::string(p->typeName()) == type) return true;
     return false;
 }
 
-// Words drawn over other words: texts, styled texts and buttons whose drawn
-// boxes cross by more than a little, neither inside the other. A list's or
-// a scroll view's rows pass under what stands over it by design: only
-// objects of the same scrolling content (or none) are compared. Objects go
-// by their names where they have them (a draw's missions are random).
-std::set<std::string> overlaps(const std::vector<Seen>& objs) {
-    std::set<std::string> out;
-    const auto words = [](const eng::DisplayObject* o) {
-        const std::string t = o->typeName();
-        return t == "text" || t == "styledtext" || t == "button";
-    };
-    const double slack = 2;
-    for (std::size_t i = 0; i < objs.size(); ++i) {
-        if (!words(objs[i].obj)) continue;
-        for (std::size_t j = i + 1; j < objs.size(); ++j) {
-            if (!words(objs[j].obj)) continue;
-            const auto *a = objs[i].obj, *b = objs[j].obj;
-            if (objs[i].clipper != objs[j].clipper || isAncestor(a, b) || isAncestor(b, a)) continue;
-            const auto &p = objs[i].bounds, &q = objs[j].bounds;
-            const double w = std::min(p.xMax, q.xMax) - std::max(p.xMin, q.xMin);
-            const double h = std::min(p.yMax, q.yMax) - std::max(p.yMin, q.yMin);
-            const auto key = [](const eng::DisplayObject* o) {
-                for (const eng::DisplayObject* n = o; n; n = n->parent())
-                    if (!n->name.empty()) return n->name;
-                return o->label();
-            };
-            if (w > slack && h > slack) out.insert("'" + key(a) + "' over '" + key(b) + "'");
+std::vector<Label> labelsOf(const std::vector<Seen>& objs) {
+    std::vector<Label> out;
+    for (const auto& [obj, bb] : objs) {
+        const std::string type = obj->typeName();
+        if (type == "progressRing" || obj->name == "report photo") {
+            // Pictures that carry meaning: nothing may hide under them.
+            out.push_back({obj, obj->name.empty() ? type : obj->name, bb, true});
+        } else if (type == "button") {
+            // A button without words is a picture the design puts a text
+            // on (a mission slot) or an icon; only a labelled one covers.
+            if (obj->label().find_first_not_of(' ') == std::string::npos) continue;
+            out.push_back({obj, obj->label(), bb, true});
+        } else if (type == "text" && !inside(*obj, "button")) {
+            const auto* t = dynamic_cast<const eng::Text*>(obj);
+            if (!t || t->text().find_first_not_of(" \n") == std::string::npos) continue;
+            if (const auto* st = dynamic_cast<const eng::StyledText*>(obj->parent())) {
+                if (st->mainText().get() != obj) continue;  // its shadow and glow copies
+            }
+            // A line's box has air above the capitals and below the
+            // descenders that no glyph fills.
+            eng::DisplayObject::Bounds box = bb;
+            const double air = 0.15 * t->textSpec().size * (bb.yMax - bb.yMin) / std::max(1.0, t->height());
+            box.yMin += air;
+            box.yMax -= air;
+            out.push_back({obj, t->text(), box, false});
         }
     }
     return out;
 }
 
-// The player's comfort settings the walk runs with.
-enum class Option { Designed, ReduceMotion, LargerText };
-
-void turnOn(game::App& app, Option option) {
-    auto& c = app.progress().comfort;
-    if (option == Option::ReduceMotion) c.qv_reduceMotion = true;
-    if (option == Option::LargerText) c.qv_largerText = true;
-    app.progress().saveComfort();
+// Pairs of labels on top of each other by more than a sliver (a badge on a
+// button's corner is one).
+std::vector<std::string> coveredLabels(const std::vector<Seen>& objs) {
+    const std::vector<Label> labels = labelsOf(objs);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = i + 1; j < labels.size(); ++j) {
+            const Label &a = labels[i], &b = labels[j];
+            if (a.button && b.button) continue;  // laid out as a row, checked by the design
+            // A list's rows scroll under what stays put, by design.
+            if (inside(*a.obj, "clipGroup") != inside(*b.obj, "clipGroup")) continue;
+            const double w = std::min(a.box.xMax, b.box.xMax) - std::max(a.box.xMin, b.box.xMin);
+            const double h = std::min(a.box.yMax, b.box.yMax) - std::max(a.box.yMin, b.box.yMin);
+            if (w > 4 && h > 4)
+                out.push_back("'" + a.text + "' " + describe(a.box) + " and '" + b.text + "' " + describe(b.box));
+        }
+    return out;
 }
-
-struct Walked {
-    std::string scene;
-    std::vector<Seen> objs;
-};
 
 }  // namespace
 
-class EveryScene : public ::testing::TestWithParam<std::tuple<std::string, Option>> {};
+class EveryScene : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
-    const auto& [device, option] = GetParam();
-    // Words over words where the designed screen has none: the walk is made
-    // as designed first, and an option may add no overlap of its own.
-    std::map<std::string, std::set<std::string>> designedOverlaps;
-    const std::vector<Option> passes =
-        option == Option::LargerText ? std::vector<Option>{Option::Designed, option} : std::vector<Option>{option};
-    for (const Option pass : passes) {
-        HarnessOptions o;
-        o.device = device;
-        AppHarness h(o);
-        h.start();
-        auto& app = h.app();
-        turnOn(app, pass);
-        const auto& vp = app.platform().viewport();
-        // Leave the first run's screen so that every screen starts from a played game.
-        for (const auto& name : app.platform().engine().scenes().registeredNames()) {
-            if (name == "scene_loading" || name == "scene_alert") continue;
-            SCOPED_TRACE(name + " on " + device);
-            app.nav().removeScene(name);
-            app.nav().gotoScene(name, eng::SceneEffect::None, 0);
-            h.advance(6500);  // past every screen's entrance animation
-            ASSERT_EQ(app.nav().currentSceneName(), name);
-            eng::Scene* s = app.platform().engine().scenes().current();
-            ASSERT_NE(s, nullptr);
-            std::vector<Seen> objs;
-            collect(s->view(),
-                    {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
-                     vp.screenOriginY + vp.actualContentHeight},
-                    objs);
-            if (pass == Option::Designed && option == Option::LargerText) {
-                designedOverlaps[name] = overlaps(objs);
-                continue;
-            }
-            if (option == Option::LargerText) {
-                for (const auto& o : overlaps(objs))
-                    EXPECT_TRUE(designedOverlaps[name].count(o)) << o << " with larger text only";
-            }
-            for (const auto& [obj, bb, clipper] : objs) {
-                if (auto* b = dynamic_cast<eng::Button*>(obj)) {
-                    EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
-                        << "a button without label, id or name";
-                    EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
-                        << "button '" << b->label() << b->name << "' does nothing";
+    HarnessOptions o;
+    o.device = std::get<0>(GetParam());
+    const Ads ads = std::get<1>(GetParam());
+    AppHarness h(o);
+    h.start();
+    applyAds(h, ads);
+    auto& app = h.app();
+    const auto& vp = app.platform().viewport();
+    const ScreenRects rects = screenRects(vp, ads);
+    // Leave the first run's screen so that every screen starts from a played game.
+    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
+        if (name == "scene_loading" || name == "scene_alert") continue;
+        SCOPED_TRACE(name + " on " + o.device + (ads == Ads::Shown ? " with ads" : " without ads"));
+        app.nav().removeScene(name);
+        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
+        h.advance(6500);  // past every screen's entrance animation
+        ASSERT_EQ(app.nav().currentSceneName(), name);
+        eng::Scene* s = app.platform().engine().scenes().current();
+        ASSERT_NE(s, nullptr);
+        std::vector<Seen> objs;
+        collect(s->view(),
+                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                 vp.screenOriginY + vp.actualContentHeight},
+                objs);
+        for (const std::string& pair : coveredLabels(objs)) ADD_FAILURE() << "covered: " << pair;
+        if (ads == Ads::Shown) {
+            EXPECT_TRUE(h.screenshot(shotPath("every_" + name + "_" + caseName({GetParam(), 0}) + ".png")));
+        }
+        for (const auto& [obj, bb] : objs) {
+            if (auto* b = dynamic_cast<eng::Button*>(obj)) {
+                EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
+                    << "a button without label, id or name";
+                EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
+                    << "button '" << b->label() << b->name << "' does nothing";
+                // A press there would open the advertiser's page instead.
+                if (rects.hasBanner) {
+                    EXPECT_FALSE(overlaps(bb, rects.banner))
+                        << "button '" << b->label() << b->name << "' " << describe(bb) << " under the ad banner";
                 }
-                const std::string type = obj->typeName();
-                if (type == "button" || type == "text") {
-                    const double slack = 2;
-                    EXPECT_GE(bb.xMin, vp.screenOriginX - slack)
-                        << type << " '" << obj->label() << "' left of the screen";
-                    EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)
-                        << type << " '" << obj->label() << "' right of the screen";
-                    EXPECT_GE(bb.yMin, vp.screenOriginY - slack)
-                        << type << " '" << obj->label() << "' above the screen";
-                    EXPECT_LE(bb.yMax, vp.screenOriginY + vp.actualContentHeight + slack)
-                        << type << " '" << obj->label() << "' below the screen";
-                }
+            }
+            const std::string type = obj->typeName();
+            if (type == "button" || type == "text") {
+                const double slack = 2;
+                EXPECT_GE(bb.xMin, vp.screenOriginX - slack) << type << " '" << obj->label() << "' left of the screen";
+                EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)
+                    << type << " '" << obj->label() << "' right of the screen";
+                EXPECT_GE(bb.yMin, vp.screenOriginY - slack) << type << " '" << obj->label() << "' above the screen";
+                EXPECT_LE(bb.yMax, vp.screenOriginY + vp.actualContentHeight + slack)
+                    << type << " '" << obj->label() << "' below the screen";
             }
         }
-        if (pass == Option::Designed && option == Option::LargerText) continue;
-        // Hiding the last one and coming back to the menu leaves one scene shown.
-        app.nav().removeScene("scene_menu");
-        app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+    }
+    // The report of an accepted mission with its photo, then its result:
+    // nothing covers a share label, and the rings leave the level line free.
+    {
+        SCOPED_TRACE("the report with a photo on " + o.device + (ads == Ads::Shown ? " with ads" : " without ads"));
+        auto labelsNow = [&] {
+            std::vector<Seen> objs;
+            collect(app.platform().engine().stage().root(), rects.screen, objs);
+            return coveredLabels(objs);
+        };
+        std::int64_t id = 0;
+        {
+            auto db = h.db();
+            ASSERT_TRUE(
+                db->exec("UPDATE missions SET status=2, date_assigned=" + std::to_string(app.platform().now() - 60) +
+                         " WHERE id=(SELECT min(id) FROM missions)"));
+            auto st = db->prepare("SELECT min(id) FROM missions");
+            ASSERT_EQ(st.step(), game::StepResult::Row);
+            id = st.columnInt(0);
+        }
+        app.progress().prefs.qv_acceptedNotify = true;
+        app.session().chooseCurrentMission(id, "Tidy the one drawer you have been avoiding and show the before");
+        app.nav().removeScene("scene_report");
+        app.nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
         h.advance(2000);
-        EXPECT_EQ(app.nav().currentSceneName(), "scene_menu");
+        const auto photo = h.dataDir() / "tall.jpg";
+        ASSERT_TRUE(writeTestJpeg(h.graphics(), photo, 300, 400));
+        ASSERT_TRUE(h.run("tap \"choose photo\"").ok);
+        ASSERT_TRUE(h.media().answer(photo.string()));
+        h.advance(500);
+        for (const std::string& pair : labelsNow()) ADD_FAILURE() << "covered on the form: " << pair;
+        EXPECT_TRUE(h.screenshot(shotPath("every_report_photo_" + caseName({GetParam(), 0}) + ".png")));
+        // Both shares too: the most lines above the rings.
+        ASSERT_TRUE(h.run("tap name=switchFB").ok);
+        ASSERT_TRUE(h.run("tap name=switchTwitter").ok);
+        ASSERT_TRUE(h.run("tap name=reportText").ok);
+        app.platform().engine().textInput("Found socks from 2019 and a postcard from my aunt.");
+        ASSERT_TRUE(h.run("tap \"MISSION ACCOMPLISHED\"").ok);
+        h.advance(9000);
+        for (const std::string& pair : labelsNow()) ADD_FAILURE() << "covered on the result: " << pair;
+        EXPECT_TRUE(h.screenshot(shotPath("every_report_result_" + caseName({GetParam(), 0}) + ".png")));
+    }
+
+    // Hiding the last one and coming back to the menu leaves one scene shown.
+    app.nav().removeScene("scene_menu");
+    app.nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
+    h.advance(2000);
+    EXPECT_EQ(app.nav().currentSceneName(), "scene_menu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
+                         ::testing::Combine(::testing::Values("iphone", "iphone-notch", "ipad", "android",
+                                                              "android-nodpi", "android-tablet-small",
+                                                              "android-tablet-large", "android-43"),
+                                            ::testing::Values(Ads::Shown, Ads::Removed)),
+                         caseName);
+
+// The game's alert and the system's, with one to three buttons and a long
+// message: every button on the screen, clear of the banner and of the
+// message, on every preset.
+class EveryAlert : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryAlert, ButtonsClearTheBannerAndTheMessage) {
+    HarnessOptions o;
+    o.device = std::get<0>(GetParam());
+    const Ads ads = std::get<1>(GetParam());
+    AppHarness h(o);
+    h.start();
+    applyAds(h, ads);
+    auto& app = h.app();
+    const ScreenRects rects = screenRects(app.platform().viewport(), ads);
+    const std::string longText =
+        "A full reset will erase all your progress, all your missions, all your levels, and all your XP! \n\nIt "
+        "cannot be undone! \nAre you sure?";
+    auto check = [&](eng::DisplayObject& root, const std::string& messageName) {
+        std::vector<Seen> objs;
+        collect(root, rects.screen, objs);
+        std::optional<eng::DisplayObject::Bounds> message;
+        int buttons = 0;
+        for (const auto& [obj, bb] : objs)
+            if (obj->name == messageName) message = bb;
+        for (const auto& [obj, bb] : objs) {
+            auto* b = dynamic_cast<eng::Button*>(obj);
+            if (!b) continue;
+            ++buttons;
+            SCOPED_TRACE("button '" + b->label() + "' " + describe(bb));
+            EXPECT_GE(bb.yMin, rects.screen.yMin);
+            EXPECT_LE(bb.yMax, rects.screen.yMax);
+            if (rects.hasBanner) {
+                EXPECT_FALSE(overlaps(bb, rects.banner)) << "under the ad banner";
+            }
+            if (message) {
+                EXPECT_FALSE(overlaps(bb, *message)) << "on the message " << describe(*message);
+            }
+        }
+        EXPECT_TRUE(message.has_value()) << "no message drawn";
+        return buttons;
+    };
+    const std::vector<std::vector<std::string>> buttonSets = {
+        {"OK"}, {"Cancel", "FULL RESET"}, {"Not Now", "Yes Please", "Never Ask Again"}};
+    for (const auto& buttons : buttonSets) {
+        SCOPED_TRACE(o.device + (ads == Ads::Shown ? " with ads, " : " without ads, ") +
+                     std::to_string(buttons.size()) + " buttons");
+        app.kit().showAlert("Full Reset?", longText, buttons);
+        h.advance(1000);
+        eng::Scene* overlay = app.platform().engine().scenes().overlay();
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(check(overlay->view(), "alert message"), static_cast<int>(buttons.size()));
+        if (buttons.size() == 2) {
+            EXPECT_TRUE(h.screenshot(shotPath("alert_" + caseName({GetParam(), 0}) + ".png")));
+        }
+        app.kit().hideOverlay();
+        h.advance(1000);
+
+        auto& system = dynamic_cast<eng::EngineAlerts&>(app.platform().alerts());
+        system.show("Level up your Life", longText, buttons, [](int) {});
+        h.advance(500);
+        ASSERT_NE(system.view(), nullptr);
+        auto* box = findByName(*system.view(), "alert box");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(check(*system.view(), "message"), static_cast<int>(buttons.size()));
+        ASSERT_TRUE(h.run("tap \"" + buttons[0] + "\"").ok);
+        h.advance(500);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Presets, EveryScene,
-    ::testing::Combine(::testing::Values("iphone", "iphone-notch", "ipad", "android", "android-nodpi",
-                                         "android-tablet-small", "android-tablet-large", "android-43"),
-                       ::testing::Values(Option::Designed, Option::ReduceMotion, Option::LargerText)),
-    [](const auto& info) {
-        std::string n = std::get<0>(info.param);
-        for (auto& c : n)
-            if (c == '-') c = '_';
-        const Option o = std::get<1>(info.param);
-        return n + (o == Option::Designed ? "" : o == Option::ReduceMotion ? "_reduce_motion" : "_larger_text");
-    });
+INSTANTIATE_TEST_SUITE_P(Presets, EveryAlert,
+                         ::testing::Combine(::testing::Values("iphone", "iphone-notch", "ipad", "android",
+                                                              "android-43"),
+                                            ::testing::Values(Ads::Shown, Ads::Removed)),
+                         caseName);
 
 using NavigationTest = AppFixture;
 

@@ -123,6 +123,37 @@ TEST_F(CommunityTest, InviteTextAndMailFormsCarryTheirExactWords) {
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");
 }
 
+// Nothing of the invitation goes silently wrong: without an address the
+// player hears that it goes without a link (and it has no dangling colon),
+// and a mail that no program opens is said to be not opened.
+TEST_F(CommunityTest, InviteSaysWhenItHasNoLinkAndWhenTheMailDidNotOpen) {
+    make();  // no host set
+    start();
+    enter(game::scenes::scene_invite);
+    auto& forms = h->extras().compose;
+    auto& kit = app().kit();
+    ASSERT_TRUE(run("tap \"TEXT YOUR FRIENDS\""));
+    advance(600);
+    EXPECT_TRUE(forms.messages.empty()) << "the form waits for the player to read why it has no link";
+    EXPECT_EQ(kit.overlay_title, "No Link to Share");
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(600);
+    ASSERT_EQ(forms.messages.size(), 1u);
+    EXPECT_EQ(forms.messages[0].body, "I'm having a lot of fun playing Plumora! Come join me!");
+
+    forms.mailOpens = false;
+    ASSERT_TRUE(run("tap \"EMAIL YOUR FRIENDS\""));
+    advance(600);
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(600);
+    EXPECT_EQ(forms.mails.size(), 1u);
+    EXPECT_EQ(kit.overlay_title, "Mail Not Opened");
+    EXPECT_TRUE(h->screenshot(shotPath("invite_mail_not_opened_iphone.png")));
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(600);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_invite");
+}
+
 TEST_F(CommunityTest, InviteIsKeptAndEachShowingPlaysItsSoundWithOneTitle) {
     begin();
     enter(game::scenes::scene_invite);
@@ -336,7 +367,7 @@ TEST_F(CommunityTest, AndroidResumeRebuildsTheTitles) {
     }
 }
 
-TEST_F(CommunityTest, BestReportsWithoutAWebServiceHostOpensNoPage) {
+TEST_F(CommunityTest, BestReportsWithoutAWebServiceHostOpensNoPageAndSaysWhy) {
     make();  // no host set: offline
     start();
     h->log().setKeep(true);
@@ -344,6 +375,10 @@ TEST_F(CommunityTest, BestReportsWithoutAWebServiceHostOpensNoPage) {
     EXPECT_TRUE(h->extras().webView.opened.empty());
     EXPECT_TRUE(h->log().contains("no web service host is set"));
     advance(1100);
+    auto* s = dynamic_cast<game::SceneSocial*>(current());
+    ASSERT_NE(s->noPageMessage(), nullptr);
+    EXPECT_NE(s->noPageMessage()->label().find("no address"), std::string::npos);
+    EXPECT_TRUE(h->screenshot(shotPath("best_reports_no_host.png")));
     ASSERT_TRUE(run("tap \"MENU\""));
     advance(app().nav().sftime + 100);
     EXPECT_EQ(app().nav().currentSceneName(), "scene_menu");

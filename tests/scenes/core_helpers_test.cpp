@@ -71,8 +71,10 @@ TEST_F(CoreHelpers, AlertOverlayScreenshotNumbersItsButtonsAndClosesWithAClick) 
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->id(), "1");
     EXPECT_EQ(buttons[1]->id(), "2");
-    EXPECT_EQ(buttons[0]->y, 420);
-    EXPECT_EQ(buttons[1]->y, 460);
+    // 40 apart, the last one clear of the ad banner at the screen's bottom.
+    EXPECT_EQ(buttons[1]->y - buttons[0]->y, 40);
+    EXPECT_LE(buttons[1]->y + 20, app().platform().freeBottom());
+    EXPECT_EQ(buttons[1]->y, app().platform().layout.lastButtonY);
     EXPECT_TRUE(run("expect text \"Great Job!\""));
     EXPECT_TRUE(run("expect text \"Your suggestion is in.\""));
     EXPECT_TRUE(h->screenshot(shotPath("alert_overlay.png")));

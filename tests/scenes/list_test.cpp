@@ -222,7 +222,7 @@ TEST_F(ListTest, EmptyListShowsTheHintAndTheTickNeverRedraws) {
 }
 
 TEST_F(ListTest, GeometryOfTheTableAndTheButtonRow) {
-    for (const char* device : {"iphone-notch", "ipad"}) {
+    for (const char* device : {"iphone", "iphone-notch", "ipad", "android", "android-43"}) {
         SCOPED_TRACE(device);
         HarnessOptions o;
         o.device = device;
@@ -233,9 +233,15 @@ TEST_F(ListTest, GeometryOfTheTableAndTheButtonRow) {
         EXPECT_DOUBLE_EQ(t.x, app().platform().screenOriginX());
         EXPECT_DOUBLE_EQ(t.width(), app().platform().actualContentWidth());
         EXPECT_DOUBLE_EQ(t.y, app().platform().safeScreenOriginY() + 80);
-        EXPECT_DOUBLE_EQ(t.y + t.height(), app().platform().screenOriginY() + app().platform().actualContentHeight() -
-                                               88 + app().platform().layout.unlockHeight);
+        // Down to 88 above the screen's bottom, but never under the buttons:
+        // the last row scrolls clear of them.
+        EXPECT_DOUBLE_EQ(t.y + t.height(),
+                         std::min(app().platform().screenOriginY() + app().platform().actualContentHeight() - 88 +
+                                      app().platform().layout.unlockHeight,
+                                  app().platform().layout.lastButtonY - 24));
         auto* menu = inList("MENU");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_LT(t.y + t.height(), menu->contentBounds().yMin);
         auto* button = inList("viewSwitch");
         auto* compact = inList("compactView");
         auto* expanded = inList("expandedView");

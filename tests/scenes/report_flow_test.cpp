@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "engine/widget/text_box.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/platform.hpp"
 #include "game/core/progress.hpp"
 #include "game/core/session.hpp"
+#include "game/report/scene_report.hpp"
 #include "photo_files.hpp"
 
 using namespace testing_support;
@@ -112,3 +114,38 @@ TEST_P(ReportFlow, AReportThatLevelsUp) {
 INSTANTIATE_TEST_SUITE_P(Presets, ReportFlow, ::testing::Values("iphone", "ipad", "android"));
 
 }  // namespace
+
+// The notification ask comes about 3 s after a mission is accepted, often
+// while the player types the report: it waits until the keyboard goes, and
+// nothing typed is lost whatever the player does meanwhile.
+using NotificationAskWhileTyping = AppFixture;
+
+TEST_F(NotificationAskWhileTyping, TheAskWaitsForTheKeyboardAndLosesNoText) {
+    start();
+    leaveFirstRun();
+    ASSERT_TRUE(run("tap \"NEW MISSION !\""));
+    advance(6000);
+    ASSERT_TRUE(run("tap name=\"mission slot 1\""));
+    advance(2000);
+    ASSERT_TRUE(run("expect scene scene_report"));
+    ASSERT_TRUE(run("tap name=reportText"));
+    auto& engine = app().platform().engine();
+    engine.textInput("Hugged a tree");
+    advance(1500);  // past the 3 s
+    engine.textInput(" in the park");
+    auto* report = dynamic_cast<game::SceneReport*>(engine.scenes().find("scene_report"));
+    ASSERT_NE(report, nullptr);
+    EXPECT_FALSE(run("expect text \"Level up your Life\"")) << "asked while the player types";
+    EXPECT_EQ(report->textBox()->text(), "Hugged a tree in the park");
+    // The keyboard goes: now it asks, and the text stays through the answer.
+    ASSERT_TRUE(run("tap name=\"report background\""));
+    advance(600);
+    ASSERT_TRUE(run("expect text \"Level up your Life\""));
+    engine.textInput(" (typed under the ask)");
+    ASSERT_TRUE(run("tap \"Not Now\""));
+    advance(300);
+    EXPECT_EQ(report->textBox()->text(), "Hugged a tree in the park");
+    ASSERT_TRUE(run("tap name=reportText"));
+    engine.textInput("!");
+    EXPECT_EQ(report->textBox()->text(), "Hugged a tree in the park!");
+}

@@ -23,6 +23,7 @@
 #include "game/missions/rules/mission_list.hpp"
 #include "game/report/rules/share_rules.hpp"
 #include "game/report/scene_report.hpp"
+#include "game/services/report_state.hpp"
 #include "photo_files.hpp"
 
 using namespace testing_support;
@@ -431,7 +432,17 @@ TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
         EXPECT_EQ(header("filename"), name);
         EXPECT_EQ(header("mission_id"), std::to_string(c.id));
         EXPECT_EQ(header("user_id"), app().platform().mission_userID);
-        EXPECT_EQ(header("report_text"), game::reportTextHeader(c.text));
+        // The text goes in the body beside the photo, never in a header.
+        EXPECT_EQ(header("report_text"), "(none)");
+        EXPECT_EQ(put.contentType.rfind("multipart/form-data; boundary=plumora-report-", 0), 0u) << put.contentType;
+        {
+            std::ifstream in(put.bodyFile, std::ios::binary);
+            const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(body.find("name=\"report_text\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" +
+                                std::string(c.text) + "\r\n--plumora-report-"),
+                      std::string::npos);
+            EXPECT_NE(body.find("Content-Type: image/jpeg\r\n\r\n\xff\xd8"), std::string::npos);
+        }
         EXPECT_EQ(header("X-Device-Secret"), testDeviceSecret);
         EXPECT_NE(put.bodyFile, app().platform().files().document(name));  // a copy, never the player's photo
         EXPECT_TRUE(h->extras().facebook.dialogs.size() == dialogs);       // nothing before the upload ended
@@ -593,7 +604,9 @@ TEST_F(ReportTest, NoShareShowsTheFinalButtonAtSlotThree) {
 }
 
 TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
-    begin();
+    HarnessOptions o;
+    o.settings.webServiceHost = "plumora.test";  // the upload goes out and is never answered
+    begin(o);
     h->extras().urls.canOpen = false;  // no Instagram app here
     seed(1, {});
     open(1);
@@ -612,8 +625,10 @@ TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
     advance(2000);  // 7000 ms after the press
     EXPECT_TRUE(h->log().contains("timeoutTimer fired"));
     EXPECT_FALSE(visible("Waiting for network..."));
+    EXPECT_FALSE(visible("Sharing to Facebook..."));
     EXPECT_FALSE(scene().instagramPending());
     advance(400);
+    EXPECT_TRUE(visible("Facebook: no answer :("));
     EXPECT_EQ(button("final")->alpha, 1);
     EXPECT_TRUE(h->extras().urls.opened.empty());
     advance(1700);  // 2000 ms after the waits ended: the paste hint, then the hand-off
@@ -634,6 +649,88 @@ TEST_F(ReportTest, FacebookWithoutAnswerTimesOutThenInstagramFollows) {
     auto st = db->prepare("SELECT report_facebook FROM missions WHERE id=1");
     ASSERT_EQ(st.step(), game::StepResult::Row);
     EXPECT_EQ(st.columnText(0), "post 42");
+}
+
+// A share that cannot start says so at once, without waiting for the
+// time-out, and its box is unticked; one refused on the way says why.
+TEST_F(ReportTest, AShareThatCannotStartOrIsRefusedEndsItsWaitAtOnce) {
+    struct Case {
+        const char* what;
+        const char* box;
+        std::string host;
+        std::function<void(AppHarness&)> fail;  // after the press
+        const char* line;
+        bool unticked;
+    };
+    const Case cases[] = {
+        {"no service host", "switchFB", "", {}, "Facebook: no service :(", true},
+        {"no network", "switchFB", "plumora.test",
+         [](AppHarness& a) {
+             eng::HttpResponse r;
+             r.transportFailed = true;
+             r.error = "could not connect";
+             ASSERT_TRUE(a.http().respond("send_report_image", r));
+         },
+         "Facebook: offline :(", true},
+        {"upload refused", "switchFB", "plumora.test",
+         [](AppHarness& a) {
+             ASSERT_TRUE(a.http().respond("send_report_image", eng::FakeHttpClient::answer(400, "")));
+         },
+         "Upload refused (400) :(", false},
+        {"twitter not logged in", "switchTwitter", "",
+         [](AppHarness& a) {
+             eng::TweetResult r;
+             r.isError = r.notLoggedIn = true;
+             ASSERT_TRUE(a.media().twitter.answer(r));
+         },
+         "Twitter: not logged in", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarnessOptions o;
+        o.settings.webServiceHost = c.host;
+        begin(o);
+        seed(1, {});
+        open(1);
+        ASSERT_TRUE(run(std::string("tap name=") + c.box));
+        ASSERT_TRUE(run("tap \"choose photo\""));
+        ASSERT_TRUE(media().answer(picture("p.jpg").string()));
+        advance(50);
+        ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+        advance(100);
+        if (c.fail) c.fail(*h);
+        advance(300);
+        EXPECT_FALSE(scene().waitingForFB());
+        EXPECT_FALSE(scene().waitingForTwitter());
+        EXPECT_TRUE(visible(c.line));
+        EXPECT_EQ(box(c.box)->isOn(), !c.unticked);
+        advance(3000);
+        EXPECT_EQ(button("final")->alpha, 0) << "the final button waits for the result's last beat";
+        advance(2000);  // slot n + 3 = 1950 + 2500 (photo, share and XP lines), the fade, long before the time-out
+        EXPECT_FALSE(visible("Waiting for network..."));
+        EXPECT_EQ(button("final")->alpha, 1);
+        EXPECT_FALSE(h->log().contains("timeoutTimer fired"));
+    }
+}
+
+// Ticking Twitter asks for the login; one that fails unticks the box and
+// says so, and the typed text stays.
+TEST_F(ReportTest, AFailedTwitterLoginUnticksTheBoxAndSaysSo) {
+    begin();
+    media().twitter.loggedIn = false;
+    media().twitter.loginFails = true;
+    seed(1, {});
+    open(1);
+    type("half a report");
+    ASSERT_TRUE(run("tap name=switchTwitter"));
+    advance(100);
+    EXPECT_FALSE(box("switchTwitter")->isOn());
+    EXPECT_FALSE(app().reportState().switchTwitter);
+    EXPECT_EQ(app().kit().overlay_title, "Twitter Login Failed");
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(100);
+    EXPECT_EQ(scene().textBox()->text(), "half a report");
+    EXPECT_TRUE(scene().textBox()->isShown());
 }
 
 TEST_F(ReportTest, TwoAnswersInEitherOrderShowTheButtonAfterBoth) {

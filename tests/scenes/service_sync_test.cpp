@@ -22,6 +22,7 @@
 #include "game/core/progress.hpp"
 #include "game/core/session.hpp"
 #include "game/services/server_checks.hpp"
+#include "photo_files.hpp"
 
 #ifdef PLUMORA_SERVICE_EXE
 
@@ -299,6 +300,50 @@ TEST_F(ServiceSyncTest, SuggestionsSentAndTheirResultsAwarded) {
     auto results = other.Get("/api/suggest_xpcheck.php?uid=0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(results);
     EXPECT_EQ(results->status, 403);
+}
+
+// A report of 1,333 "あ" (3,999 bytes, the most the game takes) with its
+// photo reaches the real service whole, and the Facebook dialog opens with
+// the photo's address there: no header of its encoded text stands in the way.
+TEST_F(ServiceSyncTest, ALongNonLatinReportUploadsWithItsPhoto) {
+    std::string text;
+    for (int i = 0; i < 1333; ++i) text += "\xE3\x81\x82";
+    std::int64_t id = 0;
+    {
+        auto db = h->db();
+        auto st = db->prepare("SELECT min(id) FROM missions WHERE status=3");
+        ASSERT_EQ(st.step(), game::StepResult::Row);
+        id = st.columnInt(0);
+    }
+    exec("UPDATE missions SET status=2, date_assigned=" + std::to_string(app().platform().now() - 60) +
+         " WHERE id=" + std::to_string(id));
+    app().progress().prefs.qv_acceptedNotify = true;  // no ask in the way
+    app().session().chooseCurrentMission(id, "a mission");
+    app().nav().gotoScene("scene_report", eng::SceneEffect::None, 0);
+    advance(100);
+    const auto photo = h->dataDir() / "p.jpg";
+    ASSERT_TRUE(writeTestJpeg(h->graphics(), photo, 400, 300));
+    ASSERT_TRUE(run("tap name=switchFB"));
+    ASSERT_TRUE(run("tap \"choose photo\""));
+    ASSERT_TRUE(h->media().answer(photo.string()));
+    advance(50);
+    ASSERT_TRUE(run("tap name=reportText"));
+    h->engine().textInput(text);
+    ASSERT_TRUE(run("tap \"MISSION ACCOMPLISHED\""));
+
+    // The paste hint comes once the photo is kept; then the dialog.
+    ASSERT_TRUE(pumpUntil([&] { return run("expect text \"Paste For Text\""); }))
+        << "the upload did not end in the dialog";
+    ASSERT_TRUE(run("tap \"OK\""));
+    advance(50);
+    ASSERT_EQ(h->extras().facebook.dialogs.size(), 1u);
+    const std::string name = app().platform().mission_userID + "_mimage_" + std::to_string(id) + ".jpg";
+    EXPECT_EQ(h->extras().facebook.dialogs[0].fields.photos.at(0).url, service->url() + "/api/upload_drop/" + name);
+    EXPECT_TRUE(fs::exists(serviceDir / "service" / "upload_drop" / name));
+    const std::string listed = service->admin("reports");
+    EXPECT_NE(listed.find("1 uploaded report"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    EXPECT_NE(listed.find(text.substr(0, 300)), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ public:
         server_.Put("/api/send_report_image.php", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(m_);
             filename_ = req.get_header_value("filename");
-            body_ = req.body;
+            // The game's form: the photo and the report's text as its fields.
+            body_ = req.has_file("photo") ? req.get_file_value("photo").content : req.body;
+            text_ = req.has_file("report_text") ? req.get_file_value("report_text").content : std::string();
             res.set_content("OK", "text/plain");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
@@ -56,13 +58,17 @@ public:
         std::lock_guard lock(m_);
         return body_;
     }
+    std::string text() {
+        std::lock_guard lock(m_);
+        return text_;
+    }
 
 private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
     std::mutex m_;
-    std::string filename_, body_;
+    std::string filename_, body_, text_;
 };
 
 class ShareRoad : public AppFixture {
@@ -144,6 +150,7 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
     ASSERT_TRUE(pumpUntil([&] { return !service.filename().empty(); }));
     EXPECT_EQ(service.filename(), app().platform().mission_userID + "_mimage_" + std::to_string(id) + ".jpg");
     EXPECT_EQ(eng::stripJpegMetadata(service.body()), service.body());
+    EXPECT_EQ(service.text(), "Smiled at a stranger on the tram; she smiled back.");
     EXPECT_EQ(eng::jpegOrientation(service.body()), eng::jpegOrientation(readFile(photo)));
     ASSERT_TRUE(pumpUntil([&] { return h->fakeAlerts()->current().has_value(); }));
     EXPECT_EQ(h->fakeAlerts()->current()->title, "Paste For Text");
@@ -160,7 +167,8 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
 
     // The tweet went out with the photo, signed, and its id is stored.
     ASSERT_TRUE(pumpUntil([&] { return run("expect text \"Twitter BONUS !\""); }));
-    EXPECT_TRUE(run("expect text \"Facebook BONUS !\""));
+    // The Facebook answer may come a frame after a fast tweet's, and fades in.
+    EXPECT_TRUE(pumpUntil([&] { return run("expect text \"Facebook BONUS !\""); }));
     EXPECT_EQ(twitter.badSignatures(), 0);
     EXPECT_EQ(twitter.mediaUploads(), 1);
     EXPECT_EQ(twitter.lastStatus(),
@@ -181,6 +189,8 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
     EXPECT_EQ(h->extras().clipboard.text().value_or(""),
               app().session().current_mission() + ": Smiled at a stranger on the tram; she smiled back. #Plumora");
     ASSERT_TRUE(h->fakeAlerts()->answer(1));
+    // The final button comes on the result's last beat, however fast the answers were.
+    ASSERT_TRUE(pumpUntil([&] { return run("expect text \"OH YEAH\""); }));
     advance(1000);
     EXPECT_TRUE(run("screenshot " + shotPath("share_road_result_iphone.png")));
     ASSERT_TRUE(run("tap \"OH YEAH\""));

@@ -258,7 +258,7 @@ TEST_F(SuggestTest, AnAnswerAfterLeavingIsStoredWithoutAMessage) {
 // ---- The list -------------------------------------------------------------------
 
 TEST_F(SuggestTest, ListShowsWaitingRejectedAndAwardedNewestFirstInTheirColours) {
-    for (const char* device : {"iphone", "ipad", "android"}) {
+    for (const char* device : {"iphone", "iphone-notch", "ipad", "android", "android-43"}) {
         SCOPED_TRACE(device);
         make(online(device));
         start();
@@ -289,12 +289,17 @@ TEST_F(SuggestTest, ListShowsWaitingRejectedAndAwardedNewestFirstInTheirColours)
             ASSERT_TRUE(text && label);
             EXPECT_EQ(text->text(), want[i].text);
             EXPECT_EQ(label->text(), want[i].label);
+            // The text wraps short of its XP label.
+            EXPECT_LT(text->contentBounds().xMax, label->contentBounds().xMin);
             for (auto* t : {text, label}) {
                 EXPECT_NEAR(t->color.r, want[i].color.r, 1e-3);
                 EXPECT_NEAR(t->color.g, want[i].color.g, 1e-3);
                 EXPECT_NEAR(t->color.b, want[i].color.b, 1e-3);
             }
         }
+        // The list starts below SEND TO PLUMORA, on a tall screen too.
+        ASSERT_NE(find("SEND TO PLUMORA"), nullptr);
+        EXPECT_GE(list->contentBounds().yMin, find("SEND TO PLUMORA")->contentBounds().yMax);
         const bool small = app().platform().profile.smallDevice;
         ASSERT_TRUE(run(std::string("expect text \"") + (small ? "Suggestion Box" : "Suggest A Mission Idea") + "\""));
         EXPECT_TRUE(h->screenshot(shotPath(std::string("suggest_") + device + ".png")));

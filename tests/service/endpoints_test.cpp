@@ -204,6 +204,37 @@ TEST_P(Endpoints, UploadIsServedAtItsSharedAddress) {
     EXPECT_EQ(client().Get("/api/upload_drop/" + device + "_mimage_43.jpg")->status, 404);
 }
 
+// A report the game takes may be 4,000 bytes of any letters: as a form its
+// text is in the body, where no header limit reaches it; the header form of
+// older games still works for what fits.
+TEST_P(Endpoints, ALongNonLatinReportUploadsAsAForm) {
+    const std::string photo = makeJpeg(64, 48);
+    const std::string name = device + "_mimage_7.jpg";
+    std::string text;
+    for (int i = 0; i < 1333; ++i) text += "\xE3\x81\x82";  // あ, 3,999 bytes
+    const std::string body =
+        "--plumoraB\r\nContent-Disposition: form-data; name=\"report_text\"\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\n" +
+        text +
+        "\r\n--plumoraB\r\nContent-Disposition: form-data; name=\"photo\"; "
+        "filename=\"" +
+        name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + photo + "\r\n--plumoraB--\r\n";
+    auto up = upload(name, device, "7", body, "", "multipart/form-data; boundary=plumoraB");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(up->status, 200);
+    EXPECT_EQ(client().Get("/api/upload_drop/" + name)->body, photo);
+    const auto report = store().reportByFilename(name);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->text, text);
+
+    // A form that is not the game's stores nothing new.
+    EXPECT_EQ(upload(device + "_mimage_8.jpg", device, "8", photo, "", "multipart/form-data; boundary=x")->status, 400);
+    EXPECT_FALSE(store().reportByFilename(device + "_mimage_8.jpg"));
+    // The old form, the text in a header.
+    ASSERT_EQ(upload(name, device, "7", photo, headerEncode("short one"))->status, 200);
+    EXPECT_EQ(store().reportByFilename(name)->text, "short one");
+}
+
 TEST_P(Endpoints, UploadNamesThatAreNotTheGamesAreRefused) {
     const std::string photo = makeJpeg(16, 16);
     struct Case {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "service/sqlite_store.hpp"
 #include "service/upload.hpp"
@@ -74,6 +75,53 @@ TEST_P(UploadChecks, ARefusedUploadTouchesNeitherThePhotoNorTheReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, UploadChecks, eachStore, storeName);
+
+// The form the game sends: its text and photo come back exactly; a form of
+// other fields, a field twice or a body cut short is refused.
+TEST(ReportForm, TheTextAndPhotoComeBackAndAnyOtherFormIsRefused) {
+    const std::string photo = "\xff\xd8 not checked here \r\n--almost \xff\xd9";
+    auto part = [](const std::string& name, const std::string& type, const std::string& content) {
+        return "--b0undary\r\nContent-Disposition: form-data; name=\"" + name + "\"" +
+               (name == "photo" ? "; filename=\"p.jpg\"" : "") + "\r\n" +
+               (type.empty() ? "" : "Content-Type: " + type + "\r\n") + "\r\n" + content + "\r\n";
+    };
+    std::string longText;
+    for (int i = 0; i < 1000; ++i) longText += "\xE3\x81\x82";  // あ
+    const std::string type = "multipart/form-data; boundary=b0undary";
+    struct Case {
+        const char* what;
+        std::string body, type;
+        std::optional<std::string> text;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {"text and photo",
+         part("report_text", "text/plain; charset=utf-8", longText) + part("photo", "image/jpeg", photo) +
+             "--b0undary--\r\n",
+         type, longText},
+        {"photo alone, quoted boundary", part("photo", "image/jpeg", photo) + "--b0undary--",
+         "Multipart/Form-Data; boundary=\"b0undary\"", ""},
+        {"no photo", part("report_text", "", "hi") + "--b0undary--", type, std::nullopt},
+        {"photo not a JPEG", part("photo", "image/png", photo) + "--b0undary--", type, std::nullopt},
+        {"text twice",
+         part("report_text", "", "a") + part("report_text", "", "b") + part("photo", "image/jpeg", photo) +
+             "--b0undary--",
+         type, std::nullopt},
+        {"another field", part("photo", "image/jpeg", photo) + part("user_id", "", "x") + "--b0undary--", type,
+         std::nullopt},
+        {"cut short", part("photo", "image/jpeg", photo).substr(0, 90), type, std::nullopt},
+        {"no boundary named", part("photo", "image/jpeg", photo) + "--b0undary--", "multipart/form-data", std::nullopt},
+        {"another boundary", part("photo", "image/jpeg", photo) + "--b0undary--", "multipart/form-data; boundary=other",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto form = svc::parseReportForm(c.body, c.type);
+        ASSERT_EQ(form.has_value(), c.text.has_value());
+        if (!form) continue;
+        EXPECT_EQ(form->reportText, *c.text);
+        EXPECT_EQ(form->photo, photo);
+    }
+}
 
 TEST(JpegCheck, AProgressivePictureIsWholeOnlyWithAllItsScans) {
     // Several scans, each with its own tables in between.

@@ -176,5 +176,26 @@ TEST(Checkmark, DependsOnThePlatform) {
     EXPECT_EQ(checkmarkFor(Platform::iOS), "\u2611");
 }
 
+// The bottom row moves up only where its buttons would reach the banner or
+// the screen's edge (values of the 4:3 and the tall screens).
+TEST(DeviceProfile, TheBottomRowClearsTheBanner) {
+    struct Case {
+        const char* what;
+        double lastButtonY, freeBottom, expected;
+    };
+    const Case cases[] = {
+        {"phone with ads: the design's row", 450, 474, 450},
+        {"7-inch tablet with ads: raised", 430, 446, 422},
+        {"7-inch tablet without ads: kept on the screen", 480, 496, 472},
+        {"tall phone: far above", 450, 536, 450},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LayoutValues v = clearOfBanner({c.lastButtonY, 50}, c.freeBottom);
+        EXPECT_DOUBLE_EQ(v.lastButtonY, c.expected);
+        EXPECT_DOUBLE_EQ(v.unlockHeight, 50);
+    }
+}
+
 }  // namespace
 }  // namespace game

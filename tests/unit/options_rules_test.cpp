@@ -105,6 +105,9 @@ TEST(CommunityTexts, Invitations) {
               "join me :)");
     // An address cannot end the attribute it sits in.
     EXPECT_EQ(mailInviteHtmlBody("https://x.test/\"><script>").find("<script>"), std::string::npos);
+    // No address (no web service host): no dangling colon, no empty link.
+    EXPECT_EQ(textMessageInvite(""), "I'm having a lot of fun playing Plumora! Come join me!");
+    EXPECT_EQ(mailInviteHtmlBody(""), "I'm having a lot of fun playing the <b>Plumora</b> game! Come join me :)");
 }
 
 TEST(CommunityTexts, BestReportsWebViewFrame) {

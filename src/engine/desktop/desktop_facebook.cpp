@@ -18,7 +18,7 @@ const Color facebookBlue = Color::rgb255(24, 119, 242);
 
 }  // namespace
 
-DesktopFacebook::DesktopFacebook(Engine& engine) : engine_(engine) {}
+DesktopFacebook::DesktopFacebook(Engine& engine, DeveloperControls controls) : engine_(engine), controls_(controls) {}
 
 DesktopFacebook::~DesktopFacebook() { closeCard(); }
 
@@ -150,9 +150,10 @@ void DesktopFacebook::showDialog(const std::string& type, const FacebookDialog& 
                Color::rgb255(228, 230, 235), Color::rgb255(210, 212, 218), style::ink(), [this] { pressCancel(); });
     cardButton(engine_, card, "facebook post", "Post", w / 2 + bw / 2 + 5, h / 2 + 90, bw, facebookBlue,
                Color::rgb255(20, 100, 210), Color{1, 1, 1, 1}, [this] { pressPost(); });
-    cardButton(engine_, card, "facebook fail", "Make the post fail", w / 2, h / 2 + 130, panelW - 30,
-               Color::rgb255(255, 255, 255, 0), Color::rgb255(255, 255, 255, 0), Color::rgb255(190, 60, 60),
-               [this] { pressFail(); });
+    if (controls_ == DeveloperControls::Shown)
+        cardButton(engine_, card, "facebook fail", "Make the post fail", w / 2, h / 2 + 130, panelW - 30,
+                   Color::rgb255(255, 255, 255, 0), Color::rgb255(255, 255, 255, 0), Color::rgb255(190, 60, 60),
+                   [this] { pressFail(); });
 }
 
 void DesktopFacebook::pressContinue() {

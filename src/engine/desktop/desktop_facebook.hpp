@@ -13,9 +13,13 @@ namespace eng {
 // one: Facebook-style login and share cards drawn in the window, with Post
 // and Cancel and a way to make the post fail, reporting the same events a
 // phone's client does (on the next frame, never from inside the call).
+// The way to make the post fail is for tests and developers: a player's
+// window does not show it.
+enum class DeveloperControls { Hidden, Shown };
+
 class DesktopFacebook final : public FacebookClient {
 public:
-    explicit DesktopFacebook(Engine& engine);
+    explicit DesktopFacebook(Engine& engine, DeveloperControls controls = DeveloperControls::Hidden);
     ~DesktopFacebook() override;
     DesktopFacebook(const DesktopFacebook&) = delete;
     DesktopFacebook& operator=(const DesktopFacebook&) = delete;
@@ -32,7 +36,7 @@ public:
     const std::string& lastDialogType() const { return dialogType_; }
     void pressContinue();  // login card
     void pressPost();      // share card
-    void pressFail();      // share card: the network refuses the post
+    void pressFail();      // share card: the network refuses the post (shown or not)
     void pressCancel();    // either card
 
 protected:
@@ -44,6 +48,7 @@ private:
     Group& openCard(const std::string& name, const std::string& title);
 
     Engine& engine_;
+    DeveloperControls controls_;
     FacebookEvents handler_;
     bool ready_ = false;
     std::optional<std::string> token_;

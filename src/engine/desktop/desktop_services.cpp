@@ -11,6 +11,11 @@ std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log
     return std::make_unique<CurlHttpClient>(engine, log);
 }
 
+ProgramLookup hostProgramLookup(HeadlessRun headless) {
+    if (headless == HeadlessRun::Yes) return anyProgram;
+    return desktopHasProgramFor;
+}
+
 std::unique_ptr<Clipboard> makeHostClipboard(HeadlessRun headless) {
     return std::make_unique<DesktopClipboard>(headless);
 }

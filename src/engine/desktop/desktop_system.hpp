@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,18 +13,31 @@ namespace eng {
 
 enum class HeadlessRun { No, Yes };
 
+// Whether some program of this computer opens addresses of `scheme`
+// ("https", "mailto", "instagram").
+using ProgramLookup = std::function<bool(const std::string& scheme)>;
+// The desktop's own answer, from its registered default programs.
+bool desktopHasProgramFor(const std::string& scheme);
+// Every scheme has one: what a headless run assumes, so its course does not
+// depend on the programs of the machine it runs on.
+inline bool anyProgram(const std::string&) { return true; }
+
 // Opens addresses with the player's default program (browser, mail program).
-// A headless run opens nothing: it keeps the addresses it was given, so a
-// script or a test can tell what a player would have seen.
+// An address no program opens counts as not opened (the system's opener
+// itself would only say that it started). A headless run opens nothing: it
+// keeps the addresses it was given, so a script or a test can tell what a
+// player would have seen.
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    DesktopUrlOpener(HeadlessRun headless, Logger& log) : headless_(headless), log_(log) {}
+    DesktopUrlOpener(HeadlessRun headless, Logger& log, ProgramLookup hasProgram = anyProgram)
+        : headless_(headless), log_(log), hasProgram_(std::move(hasProgram)) {}
     bool openUrl(const std::string& url) override;
     const std::vector<std::string>& recorded() const { return recorded_; }
 
 private:
     HeadlessRun headless_;
     Logger& log_;
+    ProgramLookup hasProgram_;
     std::vector<std::string> recorded_;
 };
 

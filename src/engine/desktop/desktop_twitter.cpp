@@ -230,9 +230,16 @@ std::optional<std::filesystem::path> DesktopTwitterClient::resolveImage(const st
 
 void DesktopTwitterClient::startTweet(const std::string& text, const std::string& image, TweetAnswer handler) {
     if (!access_) {
-        // The result handler is only called for a tweet that was tried.
+        // A tweet whose login failed ends at once, so the game does not wait
+        // for an answer that cannot come.
         awaitLogin([this, text, image, handler](const std::optional<std::string>& name) {
-            if (name) startTweet(text, image, handler);
+            if (name) {
+                startTweet(text, image, handler);
+                return;
+            }
+            TweetResult r;
+            r.isError = r.notLoggedIn = true;
+            handler(r);
         });
         return;
     }

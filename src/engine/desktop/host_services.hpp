@@ -40,6 +40,9 @@ protected:
 };
 
 std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log);
+// Whether an address has a program to open it: a headless run assumes one
+// for every scheme, so its course does not depend on the machine.
+ProgramLookup hostProgramLookup(HeadlessRun headless);
 std::unique_ptr<Clipboard> makeHostClipboard(HeadlessRun headless);
 std::unique_ptr<ProcessControl> makeHostProcessControl(Logger& log);
 std::unique_ptr<PhotoLibrary> makeHostPhotoLibrary(Logger& log, std::filesystem::path picturesDir,

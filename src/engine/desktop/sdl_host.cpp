@@ -196,6 +196,22 @@ DesktopPhotoSettings photoSettings(const fs::path& resourceSettings, const fs::p
     return out;
 }
 
+// Controls that only a developer or a test wants on the stand-in cards
+// ("desktopDeveloperControls": true, or PLUMORA_DESKTOP_DEVELOPER_CONTROLS=1).
+DeveloperControls developerControls(const fs::path& resourceSettings, const fs::path& extra) {
+    bool on = false;
+    for (const fs::path& file : {resourceSettings, extra}) {
+        if (file.empty()) continue;
+        std::ifstream in(file);
+        if (!in) continue;
+        auto j = nlohmann::json::parse(in, nullptr, false);
+        if (!j.is_object()) continue;
+        if (auto it = j.find("desktopDeveloperControls"); it != j.end() && it->is_boolean()) on = it->get<bool>();
+    }
+    if (const char* v = std::getenv("PLUMORA_DESKTOP_DEVELOPER_CONTROLS"); v && *v) on = std::string(v) == "1";
+    return on ? DeveloperControls::Shown : DeveloperControls::Hidden;
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOptions& opts) {
@@ -340,13 +356,14 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
     h->ads_ = std::make_unique<DesktopAds>(*h->engine_);
     h->http_ = makeHostHttpClient(*h->engine_, *h->log_);
     const HeadlessRun headless = opts.headless ? HeadlessRun::Yes : HeadlessRun::No;
-    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_);
+    h->urls_ = std::make_unique<DesktopUrlOpener>(headless, *h->log_, hostProgramLookup(headless));
     h->clipboard_ = makeHostClipboard(headless);
     h->process_ = makeHostProcessControl(*h->log_);
     h->compose_ = std::make_unique<DesktopCompose>(*h->engine_, *h->urls_, *h->clipboard_);
     h->webView_ = std::make_unique<DesktopWebView>(*h->engine_, *h->urls_);
-    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_);
     h->settingsFile_ = opts.settingsFile ? fs::path(*opts.settingsFile) : fs::path();
+    h->facebook_ = std::make_unique<DesktopFacebook>(*h->engine_,
+                                                     developerControls(resources / "settings.json", h->settingsFile_));
     const DesktopPhotoSettings ps = photoSettings(resources / "settings.json", h->settingsFile_);
     h->permissions_ = std::make_unique<DesktopPermissions>(*h->engine_, ps.permissions);
     h->camera_ = std::make_unique<DesktopCamera>(*h->engine_, ps.cameraDir, *h->permissions_);

@@ -12,7 +12,7 @@ public:
     bool showMail(const MailForm& f) override {
         if (!mailAvailable) return false;
         mails.push_back(f);
-        return true;
+        return mailOpens;
     }
     bool canSendMessages() const override { return messagesAvailable; }
     bool showMessage(const MessageForm& f) override {
@@ -22,6 +22,9 @@ public:
     }
 
     bool mailAvailable = true, messagesAvailable = true;
+    // false: the device says it can send mail, but no form opens (a computer
+    // without a mail program).
+    bool mailOpens = true;
     std::vector<MailForm> mails;
     std::vector<MessageForm> messages;
 };

@@ -29,16 +29,20 @@ public:
     // Whether the last answer reached someone still waiting for it.
     bool lastAnswerHeard() const { return heard_; }
     bool loggedIn = true;
+    bool loginFails = false;
     std::string screenName = "player";
     int logins = 0;
     std::vector<Tweet> tweets;
 
 protected:
     // A logged-in player is answered at once; a login that would need the
-    // player never ends.
+    // player never ends, unless it fails (no keys, no network).
     void startLogin(TwitterLoginAnswer done) override {
         ++logins;
-        if (loggedIn) done(screenName);
+        if (loggedIn)
+            done(screenName);
+        else if (loginFails)
+            done(std::nullopt);
     }
     void startTweet(const std::string& text, const std::string& image, TweetAnswer done) override {
         tweets.push_back({text, image, std::move(done)});

@@ -13,6 +13,9 @@ namespace eng {
 struct TweetResult {
     bool isError = false;
     bool notAvailable = false;
+    // The tweet was never sent: the login it needs failed (no keys, no
+    // network) or was cancelled.
+    bool notLoggedIn = false;
     std::string id;  // the tweet's id text; empty when the answer had none
     int status = 0;  // HTTP status of the raw answer
     std::string response;

@@ -166,6 +166,10 @@ std::unique_ptr<PolledHttpClient> makeHostHttpClient(Engine& engine, Logger& log
     return std::make_unique<FetchHttpClient>(engine, log);
 }
 
+// A page opens every address in a new tab (or the program the browser
+// hands it to).
+ProgramLookup hostProgramLookup(HeadlessRun) { return anyProgram; }
+
 std::unique_ptr<Clipboard> makeHostClipboard(HeadlessRun headless) { return std::make_unique<WebClipboard>(headless); }
 
 std::unique_ptr<ProcessControl> makeHostProcessControl(Logger& log) { return std::make_unique<WebProcessControl>(log); }

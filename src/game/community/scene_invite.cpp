@@ -127,20 +127,45 @@ void SceneInvite::shareOnFacebook() {
     facebook_.showDialog(platform_.isAndroid() ? "link" : "feed", d);
 }
 
+void SceneInvite::whenAddressTold(std::function<void()> then) {
+    if (!homePageUrl(platform_.settings().webServiceHost).empty()) {
+        then();
+        return;
+    }
+    platform_.log().line("Invite: no web service host is set; the invitation goes without a link");
+    overlayAsk_ = kit_.showAlert("No Link to Share",
+                                 "This copy of Plumora has no web address to invite your friends to, so the "
+                                 "invitation goes without a link.",
+                                 {"OK"}, [this, then = std::move(then)](const eng::ButtonEvent&) {
+                                     kit_.hideOverlay();
+                                     then();
+                                 });
+}
+
 void SceneInvite::textFriends() {
     if (!compose_.canSendMessages()) return;
-    eng::MessageForm f;
-    f.body = textMessageInvite(homePageUrl(platform_.settings().webServiceHost));
-    compose_.showMessage(f);
+    whenAddressTold([this] {
+        eng::MessageForm f;
+        f.body = textMessageInvite(homePageUrl(platform_.settings().webServiceHost));
+        compose_.showMessage(f);
+    });
 }
 
 void SceneInvite::emailFriends() {
     if (!compose_.canSendMail()) return;
-    eng::MailForm f;
-    f.subject = mailInviteSubject;
-    f.body = mailInviteHtmlBody(homePageUrl(platform_.settings().webServiceHost));
-    f.isBodyHtml = true;
-    compose_.showMail(f);
+    whenAddressTold([this] {
+        eng::MailForm f;
+        f.subject = mailInviteSubject;
+        f.body = mailInviteHtmlBody(homePageUrl(platform_.settings().webServiceHost));
+        f.isBodyHtml = true;
+        if (compose_.showMail(f)) return;
+        // A computer without a mail program, say: nothing opened.
+        platform_.log().line("Invite: the mail could not be opened");
+        overlayAsk_ = kit_.showAlert("Mail Not Opened",
+                                     "No mail program could open your invitation. Send it from any mail program "
+                                     "or phone instead.",
+                                     {"OK"}, [this](const eng::ButtonEvent&) { kit_.hideOverlay(); });
+    });
 }
 
 }  // namespace game

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 #include "engine/display/display_object.hpp"
@@ -41,6 +42,9 @@ private:
     void textFriends();
     void emailFriends();
     void onFacebookEvent(const eng::FacebookEvent& e);
+    // Runs `then` at once, or after telling the player that this copy of
+    // the game has no address to invite to.
+    void whenAddressTold(std::function<void()> then);
 
     Platform& platform_;
     eng::FacebookClient& facebook_;
@@ -52,6 +56,7 @@ private:
     eng::Handle<eng::DisplayObject> title_;
     // The client is the platform's and may answer after this screen is gone.
     eng::Request facebookEvents_;
+    eng::Request overlayAsk_;
 };
 
 }  // namespace game

@@ -57,6 +57,7 @@ void SceneSocial::willShow() {
     s.smallDevice = platform_.profile.smallDevice;
     const WebViewBox b = bestReportsWebView(s);
     const std::string url = bestReportsUrl(platform_.settings().webServiceHost);
+    hasPage_ = !url.empty();
     if (url.empty()) {
         platform_.log().line("Best reports: no web service host is set; there is no page to show");
         return;
@@ -85,6 +86,22 @@ void SceneSocial::didShow() {
     hint.name = "hint";
     hint_ = hint.handle();
 
+    if (eng::DisplayObject* old = noPage_.get()) old->removeSelf();
+    noPage_.reset();
+    if (!hasPage_) {
+        // Said where the page would be, in the screen's own letters.
+        StyledOptions m = titleStyle(
+            "The best reports come from the game's web service, and this copy of Plumora "
+            "has no address for it.",
+            24, platform_.centerX(), platform_.centerY() - 20, colorTitleInverse);
+        m.glowColor = colorTitle;
+        m.width = platform_.actualContentWidth() - 40;
+        m.align = eng::TextAlign::Center;
+        auto& msg = addStyledText(view(), platform_.engine(), m, platform_.device().platform);
+        msg.name = "no page";
+        noPage_ = msg.handle();
+    }
+
     if (eng::DisplayObject* menu = menu_.get()) {
         menu->toFront();
         platform_.engine().tweens().to(*menu, {.alpha = 1.0}, tweenOptions(500, 500));
@@ -100,6 +117,7 @@ void SceneSocial::willHide() {
 void SceneSocial::resume() {
     title_ = recreateStyledText(platform_.engine(), title_, platform_.device().platform);
     hint_ = recreateStyledText(platform_.engine(), hint_, platform_.device().platform);
+    if (noPage_) noPage_ = recreateStyledText(platform_.engine(), noPage_, platform_.device().platform);
 }
 
 void SceneSocial::closeWebView() {

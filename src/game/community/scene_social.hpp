@@ -36,6 +36,8 @@ public:
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* hint() const { return hint_.get(); }
     eng::DisplayObject* menuButton() const { return menu_.get(); }
+    // What the screen says in place of the page when it has none to show.
+    eng::DisplayObject* noPageMessage() const { return noPage_.get(); }
 
 private:
     Platform& platform_;
@@ -44,8 +46,9 @@ private:
     Progress& progress_;
     Navigation& nav_;
     ScreenKit& kit_;
-    eng::Handle<eng::DisplayObject> title_, hint_, menu_;
+    eng::Handle<eng::DisplayObject> title_, hint_, menu_, noPage_;
     bool webViewOpen_ = false;
+    bool hasPage_ = false;
     bool leaving_ = false;
 };
 

@@ -138,7 +138,9 @@ void SceneSuggest::createList() {
     o.name = "suggestion list";
     o.left = 0;
     o.width = platform_.contentWidth();
-    o.top = platform_.safeScreenOriginY() + 280 + (platform_.isAndroid() ? 30 : 0);
+    // Never under SEND TO PLUMORA, which keeps its place on a tall screen.
+    const double sendBottom = 210 + 2 * tabletOffset() + 20;
+    o.top = std::max(platform_.safeScreenOriginY() + 280 + (platform_.isAndroid() ? 30 : 0), sendBottom + 8);
     // Down to just above the bottom button.
     const double bottom = platform_.layout.lastButtonY - 25;
     o.height = std::max(0.0, bottom - o.top);
@@ -168,20 +170,7 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     const SuggestionRow* r = e.paramsAs<SuggestionRow>();
     if (!r) return;
     const eng::Color color = rowColor(suggestionState(r->xp));
-    // The ladder's size, smaller still where our face would need more than
-    // the row's text box (27 high) for it.
-    int size = static_cast<int>(bodyTextSize(platform_, fontSizeForRowText(r->text, static_cast<int>(tabletOffset()))));
-    eng::TextSpec textSpec{r->text, fontSystem, static_cast<double>(size), e.width - 58, eng::TextAlign::Left};
-    while (size > minRowTextSize && platform_.graphics().measureText(textSpec).contentHeight > rowTextHeight)
-        textSpec.size = --size;
-    auto& text = e.row.add<eng::Text>(platform_.graphics(), std::move(textSpec));
-    text.anchorX = 0;
-    text.anchorY = 0;
-    text.x = 10;
-    text.y = suggestionTextTop(r->text, size);
-    text.color = color;
-    text.name = "suggestion text";
-
+    // The XP label first: the text wraps short of it, however wide it is.
     auto& label = e.row.add<eng::Text>(
         platform_.graphics(),
         eng::TextSpec{suggestionXpLabel(r->xp), fontSystem, xpLabelSize, std::nullopt, eng::TextAlign::Right});
@@ -191,6 +180,21 @@ void SceneSuggest::renderRow(const eng::RowRenderEvent& e) {
     label.y = e.height / 2;
     label.color = color;
     label.name = "xp label";
+
+    // The ladder's size, smaller still where our face would need more than
+    // the row's text box (27 high) for it.
+    int size = static_cast<int>(bodyTextSize(platform_, fontSizeForRowText(r->text, static_cast<int>(tabletOffset()))));
+    const double wrap = std::min(e.width - 58, label.x - label.width() - 8 - 10);
+    eng::TextSpec textSpec{r->text, fontSystem, static_cast<double>(size), wrap, eng::TextAlign::Left};
+    while (size > minRowTextSize && platform_.graphics().measureText(textSpec).contentHeight > rowTextHeight)
+        textSpec.size = --size;
+    auto& text = e.row.add<eng::Text>(platform_.graphics(), std::move(textSpec));
+    text.anchorX = 0;
+    text.anchorY = 0;
+    text.x = 10;
+    text.y = suggestionTextTop(r->text, size);
+    text.color = color;
+    text.name = "suggestion text";
 }
 
 // ---- Showing and hiding -----------------------------------------------------------

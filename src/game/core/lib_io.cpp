@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/missions/rules/mission_list.hpp"
+#include "game/report/rules/share_rules.hpp"
 
 namespace game {
 
@@ -135,18 +136,35 @@ bool mimageExists(const fs::path& documentsDir, std::int64_t missionId, eng::Log
     return openableForReading(documentsDir / missionPhotoName(missionId), log);
 }
 
-bool writeShareCopy(const std::filesystem::path& photo, const std::filesystem::path& target) {
+namespace {
+
+// The photo without where and with what it was taken.
+std::optional<std::string> cleanShareCopy(const std::filesystem::path& photo) {
     // Bigger than any photo the game takes or the service accepts.
     constexpr std::uintmax_t maxBytes = 32 * 1024 * 1024;
     std::error_code ec;
     const auto size = std::filesystem::file_size(photo, ec);
-    if (ec || size > maxBytes) return false;
+    if (ec || size > maxBytes) return std::nullopt;
     std::ifstream in(photo, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
-    auto clean = eng::stripJpegMetadata(bytes);
-    if (!clean) return false;
-    return eng::writeFileAtomically(target, *clean);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    return eng::stripJpegMetadata(bytes);
+}
+
+}  // namespace
+
+bool writeShareCopy(const std::filesystem::path& photo, const std::filesystem::path& target) {
+    auto clean = cleanShareCopy(photo);
+    return clean && eng::writeFileAtomically(target, *clean);
+}
+
+std::optional<std::string> writeUploadForm(const std::filesystem::path& photo, const std::filesystem::path& target,
+                                           std::string_view reportText, std::string_view filename) {
+    auto clean = cleanShareCopy(photo);
+    if (!clean) return std::nullopt;
+    const UploadForm form = reportUploadForm(reportText, *clean, filename);
+    if (!eng::writeFileAtomically(target, form.body)) return std::nullopt;
+    return form.contentType();
 }
 
 }  // namespace game

@@ -71,5 +71,9 @@ bool mimageExists(const std::filesystem::path& documentsDir, std::int64_t missio
 // when the photo is missing, too big or not a JPEG, or the copy could not be
 // written.
 bool writeShareCopy(const std::filesystem::path& photo, const std::filesystem::path& target);
+// The same copy inside the upload form with the report's text (see
+// reportUploadForm); its content type, or nullopt when it could not be made.
+std::optional<std::string> writeUploadForm(const std::filesystem::path& photo, const std::filesystem::path& target,
+                                           std::string_view reportText, std::string_view filename);
 
 }  // namespace game

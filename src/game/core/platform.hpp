@@ -134,15 +134,25 @@ public:
     void setCheckmark(std::string mark) { checkmark_ = std::move(mark); }
     void setUserId(std::string id) { userId_ = std::move(id); }
     // The layout of this device's profile, with ads.
-    void useDeviceLayout() { layout_ = layoutValues(profile_, s_.device.platform); }
+    void useDeviceLayout() {
+        adsRemoved_ = false;
+        layout_ = clearOfBanner(layoutValues(profile_, s_.device.platform), freeBottom());
+    }
     // The ad-free layout once the game is unlocked.
-    void unlockApp() { layout_ = unlockedLayoutValues(profile_, s_.device.platform); }
+    void unlockApp() {
+        adsRemoved_ = true;
+        layout_ = clearOfBanner(unlockedLayoutValues(profile_, s_.device.platform), freeBottom());
+    }
+    // The lowest point of the screen the ad banner leaves free (the screen's
+    // bottom once ads are removed): nothing that takes a touch goes below.
+    double freeBottom() const { return screenOriginY() + actualContentHeight() - (adsRemoved_ ? 0.0 : adBannerHeight); }
 
 private:
     AppServices s_;
     bool debug_ = false, devmode_ = false, fastmode_ = false;
     bool music_ = true;
     bool largerText_ = false;
+    bool adsRemoved_ = false;
     DeviceProfile profile_{};
     LayoutValues layout_{};
     std::string userId_;

@@ -22,6 +22,7 @@ private:
     Platform& platform_;
     ScreenKit& kit_;
     eng::Handle<eng::Text> progress_;
+    double buttonsTop_ = 400;  // the first button's top edge
     eng::Timer progressTimer_;
 };
 

@@ -102,8 +102,11 @@ void SceneList::createTable() {
     o.left = platform_.screenOriginX();
     o.top = platform_.safeScreenOriginY() + 80;
     o.width = platform_.actualContentWidth();
+    // The list ends above the button row, so its last row can be scrolled
+    // clear of the buttons (the row sits higher on a short screen).
     const double bottom =
-        platform_.screenOriginY() + platform_.actualContentHeight() - 88 + platform_.layout.unlockHeight;
+        std::min(platform_.screenOriginY() + platform_.actualContentHeight() - 88 + platform_.layout.unlockHeight,
+                 platform_.layout.lastButtonY - 24);
     o.height = std::max(0.0, bottom - o.top);
     o.backgroundColor = std::nullopt;
     o.rowColor = eng::Color{1, 1, 1, 1};
@@ -387,16 +390,27 @@ void SceneList::createTexts(bool empty) {
         emptyText_ = t.handle();
     }
     const double safeTop = platform_.safeScreenOriginY();
-    auto& title = addStyledText(g, platform_.engine(),
-                                titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50), platform);
-    title.name = "title";
-    title_ = title.handle();
-
     // Centred over the time column at the right edge of the rows.
     StyledOptions h = titleStyle(
         "time\nleft", 14,
         platform_.screenOriginX() + platform_.actualContentWidth() - timeRightMargin - timeBoxWidth / 2, safeTop + 62);
-    h.width = timeBoxWidth;
+    // The title is centred, unless its last letter would run into the
+    // heading: then it stops just short of it.
+    StyledOptions t = titleStyle("Mission List", 48, platform_.centerX(), safeTop + 50);
+    auto widthOf = [&](const std::string& text, double size) {
+        return platform_.graphics()
+            .measureText(eng::TextSpec{text, fontTitle, size, std::nullopt, eng::TextAlign::Center})
+            .contentWidth;
+    };
+    // The heading's box as wide as its words, so the title may come near.
+    const double headingWidth = std::min(timeBoxWidth, std::max(widthOf("time", 14), widthOf("left", 14)) + 2);
+    const double headingLeft = h.x.value_or(0) - headingWidth / 2;
+    t.x = std::min(platform_.centerX(), headingLeft - 4 - widthOf("Mission List", 48) / 2);
+    auto& title = addStyledText(g, platform_.engine(), t, platform);
+    title.name = "title";
+    title_ = title.handle();
+
+    h.width = headingWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
     auto& heading = addStyledText(g, platform_.engine(), h, platform);

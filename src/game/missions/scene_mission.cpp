@@ -144,7 +144,9 @@ void SceneMission::buildSlots() {
     const double cx = platform_.centerX();
     for (int i = 0; i < missionSlotCount; ++i) {
         Slot& slot = slots_[i];
-        slot.y = missionSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
+        // The 100-high slot stays above the ad banner.
+        slot.y = std::min(missionSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY()),
+                          platform_.freeBottom() - 54);
         auto& button = addSlotButton(platform_.engine(), g, "mission", i + 1, cx, slot.y,
                                      platform_.actualContentWidth(), [this, i] { accept(i); });
         slot.button = button.handle<eng::Button>();

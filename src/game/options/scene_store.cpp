@@ -75,7 +75,8 @@ void SceneStore::create() {
     // It ends above the version and MENU, which stand over it: with the rows
     // added after the design's, the last ones are scrolled to, not hidden
     // under the button (where a drag to scroll would press MENU instead).
-    const double versionTop = platform_.layout.lastButtonY - 30 - 10;
+    const double versionY = platform_.layout.lastButtonY - 30;
+    const double versionTop = versionY - 10;
     o.height =
         std::max(0.0, std::min(platform_.contentHeight() - 2 * platform_.profile.tabletOffset, versionTop) - o.top);
     o.backgroundColor = std::nullopt;
@@ -97,7 +98,7 @@ void SceneStore::create() {
                                                                          std::nullopt, eng::TextAlign::Center});
     version.color = drawColor(colorGlow);
     version.x = platform_.centerX();
-    version.y = platform_.layout.lastButtonY - 30;
+    version.y = versionY;
     version.name = "version";
     version_ = version.handle<eng::Text>();
 

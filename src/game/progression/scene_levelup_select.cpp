@@ -1,4 +1,6 @@
 #include "game/progression/scene_levelup_select.hpp"
+
+#include <algorithm>
 #include "game/core/rules/image_fit.hpp"
 
 #include <fmt/format.h>
@@ -15,6 +17,13 @@
 #include "game/missions/rules/mission_draw.hpp"
 
 namespace game {
+
+namespace {
+// The design's slot, kept with its 100-high button above the ad banner.
+double slotY(const Platform& p, int slot) {
+    return std::min(levelSlotY(slot, p.profile, p.layout.unlockHeight, p.centerY()), p.freeBottom() - 54);
+}
+}  // namespace
 
 namespace {
 constexpr const char* harpSound = "SFX/harp_flourish_05.mp3";
@@ -60,10 +69,8 @@ void SceneLevelupSelect::create() {
     title_ = title.handle();
 
     for (int i = 0; i < levelSlotCount; ++i) {
-        auto& b =
-            addSlotButton(platform_.engine(), g, "level", i + 1, platform_.centerX(),
-                          levelSlotY(i + 1, platform_.profile, platform_.layout.unlockHeight, platform_.centerY()),
-                          platform_.actualContentWidth(), [this, i] { choose(i); });
+        auto& b = addSlotButton(platform_.engine(), g, "level", i + 1, platform_.centerX(), slotY(platform_, i + 1),
+                                platform_.actualContentWidth(), [this, i] { choose(i); });
         b.isVisible = false;
         slots_[i].button = b.handle<eng::Button>();
     }
@@ -99,7 +106,7 @@ void SceneLevelupSelect::willShow() {
         o.width = platform_.actualContentWidth() - 60;
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
-        o.y = levelSlotY(slot, platform_.profile, platform_.layout.unlockHeight, platform_.centerY());
+        o.y = slotY(platform_, slot);
         auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("level text {}", slot);
         text.alpha = 0;

@@ -1,5 +1,7 @@
 #include "game/progression/scene_levelup_yay.hpp"
 
+#include <algorithm>
+
 #include "engine/display/emitter.hpp"
 #include "engine/widget/button.hpp"
 #include "game/core/navigation.hpp"
@@ -32,7 +34,8 @@ void SceneLevelupYay::create() {
     nav_.prefetch(scenes::scene_levelup_select);
     addVeil(platform_, g);
 
-    const double buttonY = platform_.centerY() + buttonBelowCentre;
+    // Never lower than the bottom row, which clears the ad banner.
+    const double buttonY = std::min(platform_.centerY() + buttonBelowCentre, platform_.layout.lastButtonY);
     // Behind the button, so the stars rise from under it.
     auto& stars =
         addStars(kit_, g, {.x = platform_.centerX(), .y = buttonY, .spreadX = 130, .spreadY = 22, .alpha = 0});

@@ -315,9 +315,11 @@ void ReportPhoto::layoutPhoto() {
         img->y = platform_.screenOriginY() + platform_.actualContentHeight() / 2;
         return;
     }
-    const double boxW = platform_.contentWidth() - 60, boxH = platform_.profile.tablet ? 100 : 120;
-    kit_.fitImage(*img, boxW, boxH, Upscale::On);
     const double top = reportTextBoxY + (platform_.profile.tablet ? 32 : 37) + reportPhotoGap;
+    const double boxW = platform_.contentWidth() - 60;
+    double boxH = platform_.profile.tablet ? 100 : 120;
+    if (hooks_.bottom) boxH = std::max(40.0, std::min(boxH, hooks_.bottom() - top));
+    kit_.fitImage(*img, boxW, boxH, Upscale::On);
     img->x = platform_.centerX();
     img->y = top + img->height() / 2;
 }

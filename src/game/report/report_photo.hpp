@@ -27,6 +27,9 @@ public:
     struct Hooks {
         std::function<bool()> sent;                  // the report was sent: the photo stays as it is
         std::function<void(bool big)> enlargedView;  // what the big photo covers hides, or comes back
+        // The lowest point the small photo may reach: above the share rows
+        // (on a short screen they come up into the photo area).
+        std::function<double()> bottom;
     };
     ReportPhoto(Platform& platform, ScreenKit& kit, ReportState& state, Hooks hooks);
 

@@ -113,7 +113,15 @@ void ReportResult::build(const Sent& sent) {
     const double bottomRow = platform_.layout.lastButtonY;
     const double levelY = std::min(xpY + 20 + 220 + lo.lineDrop, bottomRow - 60);
     // Short screens: the rings move up rather than sit under the level line.
-    const double ringY = std::max(xpY + 100, std::min(xpY + 120, levelY - 20 - 92));
+    double ringY = std::max(xpY + 100, std::min(xpY + 120, levelY - 20 - 92));
+    // Where even that puts them on the XP or the level line (a short screen
+    // after several bonus lines), they sit between the two, smaller.
+    double ringRadius = 90;
+    const double ringTop = xpY + 8, ringBottom = levelY - 14;
+    if (ringY - (ringRadius + 2) < ringTop || ringY + ringRadius + 2 > ringBottom) {
+        ringRadius = std::clamp((ringBottom - ringTop) / 2 - 2, 40.0, 90.0);
+        ringY = (ringTop + ringBottom) / 2;
+    }
     const std::int64_t T = times_.slot(n + 1);
 
     // The capsule flies from the main button into the rings.
@@ -130,7 +138,7 @@ void ReportResult::build(const Sent& sent) {
               owner_.tweenOptions(T));
     tweens.to(capsule, {.xScale = 1.0, .yScale = 1.0, .rotation = 720.0, .alpha = 0.0}, owner_.tweenOptions(T, T));
 
-    timers_.at(T, [this, lo, ringY, T] { buildRings(lo, ringY, T); });
+    timers_.at(T, [this, lo, ringY, ringRadius, T] { buildRings(lo, ringY, ringRadius, T); });
 
     auto& level = resultText(lo.levelLine, levelY, colorSuccess);
     level.name = "level line";
@@ -146,11 +154,11 @@ void ReportResult::build(const Sent& sent) {
     finalButton_ = fb.handle<eng::Button>();
 }
 
-void ReportResult::buildRings(const LevelOutcome& lo, double ringY, std::int64_t T) {
+void ReportResult::buildRings(const LevelOutcome& lo, double ringY, double radius, std::int64_t T) {
     auto ring = [&](eng::Color ringColor, eng::Color background, const char* name) -> eng::ProgressRing& {
         eng::ProgressRingOptions ro;
         ro.name = name;
-        ro.radius = 90;
+        ro.radius = radius;
         ro.ringDepth = 0.3;
         ro.direction = eng::RingDirection::CounterClockwise;
         ro.strokeWidth = 3;

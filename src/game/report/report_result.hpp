@@ -59,7 +59,7 @@ public:
 private:
     eng::DisplayObject& resultText(const std::string& text, double y, const ColorSpec& color, double alpha = 0);
     void fadeIn(eng::DisplayObject& o, std::int64_t delay, double to = 1.0, std::function<void()> done = {});
-    void buildRings(const LevelOutcome& lo, double ringY, std::int64_t T);
+    void buildRings(const LevelOutcome& lo, double ringY, double radius, std::int64_t T);
 
     Platform& platform_;
     Progress& progress_;

@@ -56,7 +56,8 @@ SceneReport::SceneReport(SceneContext& c)
           resultTimes(c.platform.qv_fastmode, c.platform.reducedMotion() ? ResultMotion::Reduced : ResultMotion::Full)),
       photo_(c.platform, c.kit, c.reportState,
              {.sent = [this] { return missionAccomplished_; },
-              .enlargedView = [this](bool big) { onPhotoEnlarged(big); }}),
+              .enlargedView = [this](bool big) { onPhotoEnlarged(big); },
+              .bottom = [this] { return shareRowY(0) - labelSize / 2 - 8; }}),
       result_(c.platform, c.progress, c.kit, *this, [this] { onMenuButtonRelease(); }) {}
 
 SceneReport::~SceneReport() { shares_.screenGone(); }
@@ -593,6 +594,7 @@ void SceneReport::sendReport() {
     notifications_.redoNotificationsAfter(notificationRefreshMs);
     if (!platform_.qv_devmode) reviewPrompt_.scheduleAfter(reviewRequestMs);
 
+    settleAt_ = platform_.millis() + result_.settleDelay();
     shares_.start({id, session_.current_mission(), text, boxes, photo_.present() ? HasPhoto::Yes : HasPhoto::No});
     testWaitingStates(result_.settleDelay());
 }
@@ -611,8 +613,27 @@ bool SceneReport::resultShownFor(std::int64_t id) const {
 }
 
 void SceneReport::onShareNews(const ShareNews& n) {
+    // An answer that comes before the result has settled leaves the final
+    // button for its beat.
+    const std::int64_t untilSettled = std::max<std::int64_t>(0, settleAt_ - platform_.millis());
     if (n.kind == ShareNews::Kind::TimedOut) {
-        testWaitingStates(0);
+        testWaitingStates(untilSettled);
+        return;
+    }
+    if (n.untick) {
+        eng::Switch* s = n.kind == ShareNews::Kind::Facebook ? switchFB_.get() : switchTwitter_.get();
+        if (s) s->setState(eng::SwitchState::Off);
+    }
+    if (n.kind == ShareNews::Kind::TwitterLogin) {
+        if (missionAccomplished_ || missing_) return;
+        textBox_->hide();
+        overlayAsk_ = kit_.showAlert("Twitter Login Failed",
+                                     "Plumora could not log in to Twitter, so this report will not be tweeted. "
+                                     "Tick the box again to try once more.",
+                                     {"OK"}, [this](const eng::ButtonEvent&) {
+                                         kit_.hideOverlay();
+                                         if (!missionAccomplished_) textBox_->show();
+                                     });
         return;
     }
     if (!resultShownFor(n.missionId)) return;
@@ -620,7 +641,7 @@ void SceneReport::onShareNews(const ShareNews& n) {
         n.kind == ShareNews::Kind::Twitter ? ReportResult::ShareLine::Twitter : ReportResult::ShareLine::Facebook,
         n.text, n.color);
     shares_.settle(n.kind);
-    testWaitingStates(0);
+    testWaitingStates(untilSettled);
 }
 
 }  // namespace game

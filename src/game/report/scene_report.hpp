@@ -116,7 +116,8 @@ private:
     bool missing_ = false;
     std::int64_t storedReportXP_ = 0;
     bool missionAccomplished_ = false;
-    bool sent_ = false;  // one send per showing, also during the fade
+    bool sent_ = false;          // one send per showing, also during the fade
+    std::int64_t settleAt_ = 0;  // when the sent report's result has settled (millis)
     std::string statusText_;
 
     eng::Handle<eng::Group> form_;

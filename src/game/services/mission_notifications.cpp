@@ -16,6 +16,9 @@ namespace game {
 
 namespace {
 
+// How often a held ask looks whether the keyboard has gone.
+constexpr std::int64_t askRecheckMs = 250;
+
 eng::LocalNotification toLocalNotification(const NotificationRecord& r) {
     eng::LocalNotification n;
     n.delaySeconds = r.delaySeconds;
@@ -63,6 +66,20 @@ void MissionNotifications::showSoftAsk() {
     // two asks: answering both would count one "Not Now" twice.
     if (askShowing_) {
         platform_.log().line("QVE_Notifications soft ask already showing");
+        return;
+    }
+    // An ask that pops up while the player types takes the keyboard from
+    // under their fingers: it waits until the keyboard has gone (the text
+    // was finished, or the report sent).
+    if (platform_.engine().textInputTarget()) {
+        if (!heldAskTimer_.active()) {
+            platform_.log().line("QVE_Notifications soft ask held while the keyboard is up");
+            heldAskTimer_ = platform_.engine().timers().every(askRecheckMs, [this] {
+                if (platform_.engine().textInputTarget()) return;
+                heldAskTimer_.cancel();
+                showSoftAsk();
+            });
+        }
         return;
     }
     askShowing_ = true;

@@ -38,6 +38,7 @@ private:
     Platform& platform_;
     Progress& progress_;
     eng::Timer redoTimer_;
+    eng::Timer heldAskTimer_;  // an ask waiting for the keyboard to go
     bool askShowing_ = false;
     // The soft ask's answer, wanted while this object lives.
     eng::Request softAsk_;

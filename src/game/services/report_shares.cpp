@@ -55,7 +55,11 @@ void ReportShares::facebookLoginCheck() {
 void ReportShares::twitterLogin() {
     twitterLogin_ = platform_.twitter().login(
         [this](const std::string& name) { platform_.log().line("Twitter user " + name + " successfully logged in!"); },
-        [this] { platform_.log().line("Twitter login attempt failed or was cancelled by user."); });
+        [this] {
+            platform_.log().line("Twitter login attempt failed or was cancelled by user.");
+            state_.switchTwitter = false;
+            tell({ShareNews::Kind::TwitterLogin, 0, "Twitter login failed", colorFailure, true});
+        });
 }
 
 void ReportShares::start(const ShareStart& s) {
@@ -76,8 +80,13 @@ void ReportShares::start(const ShareStart& s) {
     }
     timeoutTimer_ = platform_.engine().timers().after(shareTimeoutMs, [this] {
         platform_.log().line("timeoutTimer fired");
+        // A share still awaited did not happen: its line says so rather
+        // than promising it for ever.
+        const std::int64_t id = sentMissionId_.value_or(0);
+        if (waitingForFB_) tell({ShareNews::Kind::Facebook, id, "Facebook: no answer :(", colorFailure});
+        if (waitingForTwitter_) tell({ShareNews::Kind::Twitter, id, "Twitter: no answer :(", colorFailure});
         waitingForFB_ = waitingForTwitter_ = false;
-        tell({ShareNews::Kind::TimedOut, sentMissionId_.value_or(0), {}, {}});
+        tell({ShareNews::Kind::TimedOut, id, {}, {}});
     });
 }
 
@@ -168,7 +177,11 @@ std::optional<std::filesystem::path> ReportShares::reducedTweetCopy(std::int64_t
 void ReportShares::onTweetResult(const eng::TweetResult& r, std::int64_t id) {
     platform_.log().line(fmt::format("Twitter answer: status {} response {}", r.status, r.response));
     ShareNews news{ShareNews::Kind::Twitter, id, {}, colorFailure};
-    if (r.notAvailable) {
+    if (r.notLoggedIn) {
+        news.text = "Twitter: not logged in";
+        news.untick = true;
+        state_.switchTwitter = false;
+    } else if (r.notAvailable) {
         news.text = "Twitter sharing not available yet";
     } else if (r.isError) {
         int code = 1;
@@ -231,30 +244,37 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
     const std::string& host = platform_.settings().webServiceHost;
     if (host.empty()) {
         platform_.log().line("uploadListenerWithImage Network error: no web service host is set");
+        facebookUploadFailed(id, "Facebook: no service :(", true);
         return;
     }
     // The copy that leaves the device carries the picture and its
-    // orientation, not where or with what it was taken.
-    const auto upload = platform_.files().temporary(fmt::format("mimage_{}_upload.jpg", id));
-    if (!writeShareCopy(platform_.files().document(missionPhotoName(id)), upload)) {
+    // orientation, not where or with what it was taken; the report's text
+    // goes beside it in the body, whatever its length.
+    const auto upload = platform_.files().temporary(fmt::format("mimage_{}_upload.form", id));
+    const auto formType =
+        writeUploadForm(platform_.files().document(missionPhotoName(id)), upload, sentReportText_, uploadFilename_);
+    if (!formType) {
         platform_.log().line("uploadListenerWithImage Network error: the photo could not be read");
+        facebookUploadFailed(id, "Facebook: photo unreadable", false);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> headers = {{"filename", uploadFilename_},
-                                                                {"mission_id", std::to_string(id)},
-                                                                {"user_id", platform_.mission_userID},
-                                                                {"report_text", reportTextHeader(sentReportText_)}};
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"filename", uploadFilename_}, {"mission_id", std::to_string(id)}, {"user_id", platform_.mission_userID}};
     addDeviceSecret(headers, platform_.device().secret);
     dialog.photos = {eng::FacebookPhoto{sharedPhotoUrl(host, uploadFilename_)}};
     const bool withText = !sentReportText_.empty();
     fbUpload_ = platform_.http().putFile(
-        webServiceUrl(host, "/api/send_report_image.php"), upload, "image/jpeg", std::move(headers),
-        [this, dialog = std::move(dialog), withText](const eng::HttpResponse& r) {
+        webServiceUrl(host, "/api/send_report_image.php"), upload, *formType, std::move(headers),
+        [this, id, dialog = std::move(dialog), withText](const eng::HttpResponse& r) {
             // A refused upload is no better than a lost one: Facebook could not
             // fetch the photo, so the dialog would share a broken picture.
             if (!r.ok()) {
                 platform_.log().line("uploadListenerWithImage Network error: " +
                                      (r.transportFailed ? r.error : fmt::format("status {}", r.status)));
+                if (r.transportFailed)
+                    facebookUploadFailed(id, "Facebook: offline :(", true);
+                else
+                    facebookUploadFailed(id, fmt::format("Upload refused ({}) :(", r.status), false);
                 return;
             }
             platform_.clipboard().setText(shareText_);
@@ -268,6 +288,11 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
                 open();
             }
         });
+}
+
+void ReportShares::facebookUploadFailed(std::int64_t id, const std::string& text, bool untick) {
+    if (untick) state_.switchFB = false;
+    tell({ShareNews::Kind::Facebook, id, text, colorFailure, untick});
 }
 
 void ReportShares::onFacebookEvent(const eng::FacebookEvent& e) {

@@ -21,12 +21,17 @@ struct ReportState;
 
 // What a share tells the report screen: the line its result shows, or that
 // the wait for the network is over.
+// TwitterLogin: the login asked for when the box was ticked failed; the box
+// is unticked.
 struct ShareNews {
-    enum class Kind { Twitter, Facebook, TimedOut };
+    enum class Kind { Twitter, Facebook, TimedOut, TwitterLogin };
     Kind kind = Kind::TimedOut;
     std::int64_t missionId = 0;
     std::string text;
     ColorSpec color;
+    // The share could not even start (no keys, no network, no service): its
+    // box is unticked, so the next report does not try it blindly again.
+    bool untick = false;
 };
 
 // What a sent report shares.
@@ -85,6 +90,8 @@ private:
     void startFacebookShare(std::int64_t id, HasPhoto photo);
     void uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog);
     void onFacebookEvent(const eng::FacebookEvent& e);
+    // The photo upload the Facebook share needs failed: the wait ends now.
+    void facebookUploadFailed(std::int64_t id, const std::string& text, bool untick);
     void shareInstagram();
     void storeShareAnswer(std::int64_t id, const std::string& answer, ShareColumn column);
     void tell(const ShareNews& news) const { news_.deliver(news); }

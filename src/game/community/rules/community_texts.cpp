@@ -28,10 +28,12 @@ std::string facebookInviteDescription(InviteKind kind, std::string_view levelNam
 std::string textMessageInvite(std::string_view homePage) {
     std::string site(homePage);
     while (!site.empty() && site.back() == '/') site.pop_back();
+    if (site.empty()) return "I'm having a lot of fun playing Plumora! Come join me!";
     return "I'm having a lot of fun playing Plumora! Come join me: " + site;
 }
 
 std::string mailInviteHtmlBody(std::string_view homePage) {
+    if (homePage.empty()) return "I'm having a lot of fun playing the <b>Plumora</b> game! Come join me :)";
     std::string href;
     // The address goes inside an attribute: nothing in it may end it.
     for (char c : homePage) {

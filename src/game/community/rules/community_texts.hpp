@@ -17,10 +17,12 @@ enum class InviteKind { General, LevelUp };
 // The Facebook invitation's description: the level-up one names the level
 // in capitals.
 std::string facebookInviteDescription(InviteKind kind, std::string_view levelName);
-// The text message: the home page without its trailing "/".
+// The text message: the home page without its trailing "/"; with no home
+// page (no web service host) the invitation ends without a dangling colon.
 std::string textMessageInvite(std::string_view homePage);
 inline constexpr const char* mailInviteSubject = "Plumora game";
-// One HTML sentence with the game's name in bold as a link to the home page.
+// One HTML sentence with the game's name in bold as a link to the home page
+// (no link without one).
 std::string mailInviteHtmlBody(std::string_view homePage);
 
 // The best reports web view (content units: centre and size).

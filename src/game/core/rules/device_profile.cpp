@@ -79,6 +79,12 @@ LayoutValues unlockedLayoutValues(const DeviceProfile& profile, eng::Platform pl
     return LayoutValues{contentHeight + belowContent - profile.tabletOffset / 2.0 - (profile.smallDevice ? 40 : 0), 50};
 }
 
+LayoutValues clearOfBanner(LayoutValues values, double freeBottom) {
+    constexpr double halfButton = 20, gap = 4;
+    values.lastButtonY = std::min(values.lastButtonY, freeBottom - halfButton - gap);
+    return values;
+}
+
 std::string checkmarkFor(eng::Platform platform) {
     return isAndroid(platform) ? "\xE2\x9C\x94" : "\xE2\x98\x91";  // ✔ : ☑
 }

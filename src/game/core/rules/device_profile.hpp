@@ -38,6 +38,9 @@ struct DeviceProfile {
 // screen is mapped (see letterboxMetrics).
 DeviceProfile computeDeviceProfile(const eng::DeviceInfo& device, double actualContentHeight, eng::Logger& log);
 
+// The ad banner's height at the bottom of the screen, in content units.
+inline constexpr double adBannerHeight = 50;
+
 // Layout of the bottom button row: lastButtonY is the vertical centre of a
 // screen's bottom button; unlockHeight the room the ad banner gave back.
 struct LayoutValues {
@@ -50,6 +53,11 @@ LayoutValues layoutValues(const DeviceProfile& profile, eng::Platform platform);
 
 // unlockApp: the values once ads are removed, 50 units lower.
 LayoutValues unlockedLayoutValues(const DeviceProfile& profile, eng::Platform platform);
+
+// The bottom row raised where the design's value would put its 40-high
+// buttons under the ad banner or past the screen's edge (`freeBottom`: the
+// lowest point the banner leaves free); elsewhere the design's value.
+LayoutValues clearOfBanner(LayoutValues values, double freeBottom);
 
 // "✔" on Android, "☑" elsewhere.
 std::string checkmarkFor(eng::Platform platform);

@@ -42,6 +42,27 @@ std::string reportTextHeader(std::string_view text) {
     return out;
 }
 
+UploadForm reportUploadForm(std::string_view reportText, std::string_view jpeg, std::string_view filename) {
+    UploadForm f;
+    for (int n = 0;; ++n) {
+        f.boundary = "plumora-report-" + std::to_string(n);
+        const std::string delimiter = "--" + f.boundary;
+        if (reportText.find(delimiter) == std::string_view::npos && jpeg.find(delimiter) == std::string_view::npos)
+            break;
+    }
+    const std::string delimiter = "--" + f.boundary;
+    f.body.reserve(reportText.size() + jpeg.size() + 400);
+    f.body += delimiter + "\r\nContent-Disposition: form-data; name=\"report_text\"\r\n";
+    f.body += "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+    f.body += reportText;
+    f.body += "\r\n" + delimiter + "\r\nContent-Disposition: form-data; name=\"photo\"; filename=\"";
+    f.body += filename;
+    f.body += "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    f.body += jpeg;
+    f.body += "\r\n" + delimiter + "--\r\n";
+    return f;
+}
+
 std::string sharedPhotoUrl(std::string_view host, std::string_view filename) {
     if (host.empty()) return {};
     return webServiceUrl(host, "/api/upload_drop/" + std::string(filename));

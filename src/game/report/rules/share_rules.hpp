@@ -25,6 +25,15 @@ std::string uploadFilename(std::string_view userId, std::int64_t missionId);
 // The report_text header: every byte but an ASCII letter, digit or "_" as
 // "%" and two lower-case hexadecimal digits.
 std::string reportTextHeader(std::string_view text);
+// The upload as the service takes it: a form with the report's text beside
+// the photo, so that a report of any length and letters the game accepts
+// goes in the body (a header of its encoded text may pass the few kilobytes
+// a server allows). The boundary is one found in neither.
+struct UploadForm {
+    std::string boundary, body;
+    std::string contentType() const { return "multipart/form-data; boundary=" + boundary; }
+};
+UploadForm reportUploadForm(std::string_view reportText, std::string_view jpeg, std::string_view filename);
 // Where the service serves an uploaded photo, for the web service `host`
 // setting (empty when none is set).
 std::string sharedPhotoUrl(std::string_view host, std::string_view filename);
