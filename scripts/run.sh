@@ -17,7 +17,8 @@ done
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+# Only what is played: the game (its resources come with it) and the service.
+cmake --build --preset release -j"$(nproc)" --target plumora plumora-service
 
 if [ $with_service -eq 0 ]; then
   exec ./build/release/plumora "${args[@]}"

@@ -116,6 +116,9 @@ private:
     RenderedText layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels = nullptr,
                             const LineRange* range = nullptr);
     TTF_Font* font(const std::string& name, int pixelSize);
+    // A run of emoji of `face` drawn in colour and scaled by `scale`, kept
+    // for the next text that has it (a list shows the same ones row after row).
+    SDL_Surface* emojiRun(TTF_Font* face, const std::string& text, double scale);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
     void trimImageCache();
 
@@ -145,6 +148,8 @@ private:
     // Whole measured texts: a list opened again measures nothing.
     static constexpr std::size_t maxMeasuredTexts = 20000;
     std::unordered_map<std::string, RenderedText> measured_;
+    static constexpr std::size_t maxEmojiRuns = 512;
+    std::unordered_map<std::string, SurfacePtr> emojiRuns_;
 };
 
 }  // namespace eng
