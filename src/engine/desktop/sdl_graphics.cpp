@@ -59,6 +59,11 @@ std::uint32_t textureFormatOf(SDL_Renderer* renderer) {
     return SDL_PIXELFORMAT_RGBA32;
 }
 
+bool isSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    return renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 // The best variant of a named picture that exists and decodes, in `format`.
 // Touches nothing but files, so the prefetch runs it beside the game too.
 std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, int imageSet, std::uint32_t format,
@@ -199,6 +204,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
     g->textureFormat_ = textureFormatOf(g->renderer_);
+    g->softwareRenderer_ = isSoftware(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
@@ -217,6 +223,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::f
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
     g->textureFormat_ = textureFormatOf(g->renderer_);
+    g->softwareRenderer_ = isSoftware(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
@@ -240,6 +247,7 @@ void SdlGraphics::setOutputSize(int w, int h) {
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     textureFormat_ = textureFormatOf(renderer_);
+    softwareRenderer_ = isSoftware(renderer_);
     if (prefetch_) prefetch_->clear();
 }
 
@@ -702,7 +710,53 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     return out;
 }
 
+// SDL's software renderer samples the nearest texel for triangles, so a
+// turned picture (the result's spinning capsule) is drawn with stair-stepped
+// edges; its rotated copy filters. A turned rectangle of one colour (what an
+// image is) goes that way; small ones (stars, particles) stay triangles,
+// which cost less and show no steps at their size.
+bool SdlGraphics::drawTurnedQuad(const std::vector<Vertex>& vs, SDL_Texture* t) {
+    if (vs.size() != 6) return false;
+    const Vertex &tl = vs[0], &tr = vs[1], &br = vs[2], &bl = vs[5];
+    auto same = [](const Vertex& a, const Vertex& b) { return a.x == b.x && a.y == b.y && a.u == b.u && a.v == b.v; };
+    if (!same(vs[3], tl) || !same(vs[4], br)) return false;
+    for (const Vertex& v : vs)
+        if (v.color.r != tl.color.r || v.color.g != tl.color.g || v.color.b != tl.color.b || v.color.a != tl.color.a)
+            return false;
+    const double ax = tr.x - tl.x, ay = tr.y - tl.y, bx = bl.x - tl.x, by = bl.y - tl.y;
+    const double w = std::hypot(ax, ay), h = std::hypot(bx, by);
+    if (w < 16 && h < 16) return false;
+    if (std::abs(ay) < 0.01 && std::abs(bx) < 0.01) return false;                                // not turned
+    if (std::abs(ax * bx + ay * by) > 0.01 * w * h) return false;                                // sheared
+    if (std::abs(br.x - (tr.x + bx)) > 0.5 || std::abs(br.y - (tr.y + by)) > 0.5) return false;  // not a rectangle
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return false;
+    int flip = SDL_FLIP_NONE;
+    if (ax * by - ay * bx < 0) flip ^= SDL_FLIP_VERTICAL;  // mirrored
+    if (tr.u < tl.u) flip ^= SDL_FLIP_HORIZONTAL;
+    if (bl.v < tl.v) flip ^= SDL_FLIP_VERTICAL;
+    const SDL_Rect src{static_cast<int>(std::lround(std::min(tl.u, tr.u) * tw)),
+                       static_cast<int>(std::lround(std::min(tl.v, bl.v) * th)),
+                       std::max(1, static_cast<int>(std::lround(std::abs(tr.u - tl.u) * tw))),
+                       std::max(1, static_cast<int>(std::lround(std::abs(bl.v - tl.v) * th)))};
+    const double cx = (tl.x + br.x) / 2, cy = (tl.y + br.y) / 2;
+    const SDL_FRect dst{static_cast<float>(cx - w / 2), static_cast<float>(cy - h / 2), static_cast<float>(w),
+                        static_cast<float>(h)};
+    auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
+    SDL_SetTextureColorMod(t, to8(tl.color.r), to8(tl.color.g), to8(tl.color.b));
+    SDL_SetTextureAlphaMod(t, to8(tl.color.a));
+    const double degrees = std::atan2(ay, ax) * 180.0 / M_PI;
+    const bool drawn =
+        SDL_RenderCopyExF(renderer_, t, &src, &dst, degrees, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0;
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, 255);
+    return drawn;
+}
+
 void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
+    if (texture && softwareRenderer_ && blend == BlendMode::Normal &&
+        drawTurnedQuad(vs, static_cast<const SdlTexture*>(texture)->tex))
+        return;
     std::vector<SDL_Vertex> sv(vs.size());
     auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
     for (std::size_t i = 0; i < vs.size(); ++i) {

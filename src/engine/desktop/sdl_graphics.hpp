@@ -11,6 +11,7 @@
 #include "engine/platform/graphics.hpp"
 
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_Surface;
 struct SDL_Window;
 typedef struct _TTF_Font TTF_Font;
@@ -120,6 +121,7 @@ private:
     // for the next text that has it (a list shows the same ones row after row).
     SDL_Surface* emojiRun(TTF_Font* face, const std::string& text, double scale);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
+    bool drawTurnedQuad(const std::vector<Vertex>& vs, SDL_Texture* t);
     void trimImageCache();
 
     SDL_Window* window_ = nullptr;
@@ -137,6 +139,7 @@ private:
     std::map<std::string, bool> missingFonts_;
     std::uint64_t textureSerial_ = 0;
     std::uint32_t textureFormat_ = 0;
+    bool softwareRenderer_ = false;
     WorkPool& work_;
     std::unique_ptr<ImagePrefetch> prefetch_;
     std::shared_ptr<TextureBytes> textureBytes_ = std::make_shared<TextureBytes>();
