@@ -2,9 +2,13 @@
 // hold everywhere, instead of one near-copy of this test per screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app_fixture.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
+#include "golden.hpp"
 
 using namespace testing_support;
 
@@ -103,6 +107,104 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
                          ::testing::Values("iphone", "iphone-notch", "ipad", "android", "android-nodpi",
                                            "android-tablet-small", "android-tablet-large", "android-43"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (auto& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+namespace {
+
+// Relative luminance and contrast ratio as the web's accessibility
+// guidelines define them.
+double luminance(const std::uint8_t* p) {
+    auto lin = [](std::uint8_t c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+struct TextContrast {
+    double ratio = 0;
+    bool seen = false;  // some of its pixels show
+};
+
+// A text's letters against what is right under them (a glow, a panel, the
+// background): `with` and `without` are the screen with its texts and with
+// them hidden. The letters' pixels are those the text changes most; the
+// median of their contrasts counts, so antialiased edges do not.
+TextContrast measureContrast(const eng::PixelBuffer& with, const eng::PixelBuffer& without, const PixelRect& r) {
+    TextContrast out;
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(with.width, r.x + r.w), y1 = std::min(with.height, r.y + r.h);
+    auto change = [&](int x, int y) {
+        const std::uint8_t *a = with.at(x, y), *b = without.at(x, y);
+        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+    };
+    int most = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) most = std::max(most, change(x, y));
+    if (most < 24) return out;  // covered, or not drawn at all
+    out.seen = true;
+    std::vector<double> ratios;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (change(x, y) * 10 >= most * 6)
+                ratios.push_back(contrast(luminance(with.at(x, y)), luminance(without.at(x, y))));
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    out.ratio = ratios[ratios.size() / 2];
+    return out;
+}
+
+}  // namespace
+
+class EveryScreenReadable : public ::testing::TestWithParam<std::string> {};
+
+// Every text on every screen stands out from what is around it by at least
+// 4.5 : 1, measured on the drawn pixels.
+TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
+    HarnessOptions o;
+    o.device = GetParam();
+    AppHarness h(o);
+    h.start();
+    auto& app = h.app();
+    const auto& vp = app.platform().viewport();
+    const int shotWidth = h.snapshot().width;
+    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
+        if (name == "scene_loading" || name == "scene_alert") continue;
+        SCOPED_TRACE(name + " on " + GetParam());
+        app.nav().removeScene(name);
+        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
+        h.advance(6500);
+        eng::Scene* s = app.platform().engine().scenes().current();
+        ASSERT_NE(s, nullptr);
+        std::vector<Seen> objs;
+        collect(s->view(),
+                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                 vp.screenOriginY + vp.actualContentHeight},
+                objs);
+        std::vector<Seen> texts;
+        for (const auto& seen : objs)
+            if (std::string(seen.obj->typeName()) == "text" &&
+                !dynamic_cast<const eng::Text&>(*seen.obj).text().empty())
+                texts.push_back(seen);
+        const eng::PixelBuffer with = h.snapshot();
+        for (auto& t : texts) t.obj->isVisible = false;
+        const eng::PixelBuffer without = h.snapshot();
+        for (auto& t : texts) t.obj->isVisible = true;
+        for (const auto& [obj, bounds] : texts) {
+            const TextContrast c =
+                measureContrast(with, without, shotPixels(bounds, app.platform().engine().viewport(), shotWidth));
+            if (!c.seen) continue;
+            EXPECT_GE(c.ratio, 4.5) << "text '" << obj->label() << "' (" << obj->name << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, EveryScreenReadable, ::testing::Values("iphone", "iphone-notch", "ipad", "android"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (auto& c : n)

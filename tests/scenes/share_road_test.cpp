@@ -160,7 +160,7 @@ TEST_F(ShareRoad, AReportSharedThreeWaysEndsInTheFinalButton) {
 
     // The tweet went out with the photo, signed, and its id is stored.
     ASSERT_TRUE(pumpUntil([&] { return run("expect text \"Twitter BONUS !\""); }));
-    EXPECT_TRUE(run("expect text \"Facebook BONUS !\""));
+    EXPECT_TRUE(pumpUntil([&] { return run("expect text \"Facebook BONUS !\""); }));
     EXPECT_EQ(twitter.badSignatures(), 0);
     EXPECT_EQ(twitter.mediaUploads(), 1);
     EXPECT_EQ(twitter.lastStatus(),
