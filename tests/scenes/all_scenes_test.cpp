@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app_fixture.hpp"
+#include "contrast.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
 #include "golden.hpp"
@@ -114,53 +115,6 @@ INSTANTIATE_TEST_SUITE_P(Presets, EveryScene,
                              return n;
                          });
 
-namespace {
-
-// Relative luminance and contrast ratio as the web's accessibility
-// guidelines define them.
-double luminance(const std::uint8_t* p) {
-    auto lin = [](std::uint8_t c) {
-        const double v = c / 255.0;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
-}
-double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
-
-struct TextContrast {
-    double ratio = 0;
-    bool seen = false;  // some of its pixels show
-};
-
-// A text's letters against what is right under them (a glow, a panel, the
-// background): `with` and `without` are the screen with its texts and with
-// them hidden. The letters' pixels are those the text changes most; the
-// median of their contrasts counts, so antialiased edges do not.
-TextContrast measureContrast(const eng::PixelBuffer& with, const eng::PixelBuffer& without, const PixelRect& r) {
-    TextContrast out;
-    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
-    const int x1 = std::min(with.width, r.x + r.w), y1 = std::min(with.height, r.y + r.h);
-    auto change = [&](int x, int y) {
-        const std::uint8_t *a = with.at(x, y), *b = without.at(x, y);
-        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-    };
-    int most = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) most = std::max(most, change(x, y));
-    if (most < 24) return out;  // covered, or not drawn at all
-    out.seen = true;
-    std::vector<double> ratios;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (change(x, y) * 10 >= most * 6)
-                ratios.push_back(contrast(luminance(with.at(x, y)), luminance(without.at(x, y))));
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-    out.ratio = ratios[ratios.size() / 2];
-    return out;
-}
-
-}  // namespace
-
 class EveryScreenReadable : public ::testing::TestWithParam<std::string> {};
 
 // Every text on every screen stands out from what is around it by at least
@@ -168,6 +122,7 @@ class EveryScreenReadable : public ::testing::TestWithParam<std::string> {};
 TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
     HarnessOptions o;
     o.device = GetParam();
+    o.deviceDensity = true;  // a phone's own pixels: small letters are as sharp as there
     AppHarness h(o);
     h.start();
     auto& app = h.app();
@@ -187,11 +142,18 @@ TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
                  vp.screenOriginY + vp.actualContentHeight},
                 objs);
         std::vector<Seen> texts;
-        for (const auto& seen : objs)
-            if (std::string(seen.obj->typeName()) == "text" &&
-                !dynamic_cast<const eng::Text&>(*seen.obj).text().empty())
-                texts.push_back(seen);
+        for (const auto& seen : objs) {
+            if (std::string(seen.obj->typeName()) != "text" || dynamic_cast<const eng::Text&>(*seen.obj).text().empty())
+                continue;
+            // A text its scroll view cuts is read once it is scrolled in.
+            const auto whole = seen.obj->contentBounds();
+            if (seen.bounds.yMin > whole.yMin + 1 || seen.bounds.yMax < whole.yMax - 1) continue;
+            texts.push_back(seen);
+        }
         const eng::PixelBuffer with = h.snapshot();
+        // For a person to look at: PLUMORA_SHOT_DIR=dir keeps every screen.
+        if (const char* dir = std::getenv("PLUMORA_SHOT_DIR"))
+            h.graphics().writePng(with, std::string(dir) + "/" + name + "_" + GetParam() + ".png");
         for (auto& t : texts) t.obj->isVisible = false;
         const eng::PixelBuffer without = h.snapshot();
         for (auto& t : texts) t.obj->isVisible = true;

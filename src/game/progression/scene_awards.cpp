@@ -82,7 +82,9 @@ void SceneAwards::build() {
         o.size = lineSize;
         o.textColor = colorGlow;
         o.glowColor = colorTitle;
-        o.glowOffset = 1;
+        // A wide glow: the pale letters stand on the blue of their glow, not
+        // on the sky's lighter bands.
+        o.glowOffset = 3;
         o.width = platform_.actualContentWidth() - 40;
         o.align = eng::TextAlign::Left;
         o.x = platform_.centerX();
@@ -99,13 +101,13 @@ void SceneAwards::build() {
             s.size = subLineSize;
             s.textColor = m.sub->color;
             // Dates glow like the lines; the green of a streak message has its
-            // own glow, the red warning none.
+            // own glow; the red warning, as dark as the sky, a light one.
             if (m.sub->color == colorGlow)
                 s.glowColor = colorTitle;
             else if (m.sub->color == colorSuccess)
                 s.glowColor = colorSuccessGlow;
             else
-                s.glowOffset = 0;
+                s.glowColor = colorTitleInverse;
             s.y = subY;
             auto& sub = addStyledText(g, platform_.engine(), s, platform);
             sub.name = fmt::format("records sub-line {}", i + 1);
