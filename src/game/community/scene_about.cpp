@@ -177,7 +177,7 @@ void SceneAbout::makeBlock(std::size_t i, double y) {
     o.textColor = colorGlow;
     o.shadowOffset = 1;
     o.shadowColor = ColorSpec{0, 0, 0, 80};
-    o.glowOffset = 3;
+    o.glowOffset = 1;
     o.glowColor = colorTexts;
     o.width = blockWidth_;
     o.align = eng::TextAlign::Left;

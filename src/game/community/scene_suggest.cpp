@@ -300,7 +300,6 @@ void SceneSuggest::showResult(const SubmitResult& result) {
         o.textColor = colorFailure;
         // Crimson on a blue glow cannot be read: it glows light.
         o.glowColor = colorTitleInverse;
-        o.glowOffset = 2;
         o.width = platform_.contentWidth() - 40;
     }
     if (auto* old = message_.get()) old->removeSelf();

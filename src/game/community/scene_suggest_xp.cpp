@@ -78,7 +78,7 @@ void SceneSuggestXp::didShow() {
     ho.size = 28;
     ho.textColor = colorUnlocked;
     ho.glowColor = colorSuccessGlow;
-    ho.glowOffset = 2;
+    ho.glowOffset = 1;
     auto& heading = addStyledText(g, platform_.engine(), ho, platform);
     heading.x = platform_.centerX();
     heading.y = safeTop + 50;

@@ -22,7 +22,7 @@ StyledOptions titleStyle(std::string text, double size, double x, double y, Colo
     o.y = y;
     o.shadowOffset = 2;
     o.shadowColor = ColorSpec{0, 0, 0, 80};
-    o.glowOffset = 2;
+    o.glowOffset = 1;
     o.glowColor = colorGlow;
     return o;
 }

@@ -390,7 +390,6 @@ void SceneList::createTexts(bool empty) {
     h.width = timeBoxWidth;
     h.align = eng::TextAlign::Center;
     h.shadowOffset = 1;
-    h.glowOffset = 3;  // small letters over the title's glow and the sky
     auto& heading = addStyledText(g, platform_.engine(), h, platform);
     heading.name = "time left heading";
     heading_ = heading.handle();

@@ -82,9 +82,7 @@ void SceneAwards::build() {
         o.size = lineSize;
         o.textColor = colorGlow;
         o.glowColor = colorTitle;
-        // A wide glow: the pale letters stand on the blue of their glow, not
-        // on the sky's lighter bands.
-        o.glowOffset = 3;
+        o.glowOffset = 1;
         o.width = platform_.actualContentWidth() - 40;
         o.align = eng::TextAlign::Left;
         o.x = platform_.centerX();
