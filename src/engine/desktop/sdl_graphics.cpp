@@ -496,9 +496,17 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     const int ascent = TTF_FontAscent(primary);
     // The emoji face has one size, whatever is asked: its strike is scaled
     // to the height of the text's face.
-    TTF_Font* emoji = font(kEmojiFont, 0);
-    const double emojiScale =
-        emoji ? static_cast<double>(TTF_FontHeight(primary)) / std::max(1, TTF_FontHeight(emoji)) : 1;
+    // Opened the first time a text needs it: most texts have no emoji, and
+    // the face is megabytes to read.
+    TTF_Font* emoji = nullptr;
+    bool emojiLooked = false;
+    auto emojiFace = [&] {
+        if (!emojiLooked) emoji = font(kEmojiFont, 0), emojiLooked = true;
+        return emoji;
+    };
+    auto emojiScaleOf = [&](TTF_Font* face) {
+        return static_cast<double>(TTF_FontHeight(primary)) / std::max(1, TTF_FontHeight(face));
+    };
 
     // Runs of one font each: a glyph the face lacks comes from the fallback,
     // an emoji from the emoji face.
@@ -507,23 +515,29 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
         for (std::size_t i = 0; i < s.size();) {
             const std::size_t start = i;
             const std::uint32_t cp = nextCodepoint(s, i);
+            TTF_Font* f = primary;
+            if (cp <= 0x7F) {
+                // Most of every text: the face's own letters, no look ahead.
+                if (runs.empty() || runs.back().font != f) runs.push_back({f, {}, false});
+                runs.back().text.push_back(s[start]);
+                continue;
+            }
             if (selectorOnly(cp)) continue;
             std::size_t peek = i;
             const std::uint32_t next = i < s.size() ? nextCodepoint(s, peek) : 0;
-            TTF_Font* f = primary;
             const bool asEmoji = next == 0xFE0F || (next != 0xFE0E && emojiByDefault(cp));
-            if (emoji && asEmoji && TTF_GlyphIsProvided32(emoji, cp)) {
+            if (asEmoji && emojiFace() && TTF_GlyphIsProvided32(emoji, cp)) {
                 f = emoji;
-            } else if (cp > 0x7F && !TTF_GlyphIsProvided32(primary, cp)) {
+            } else if (!TTF_GlyphIsProvided32(primary, cp)) {
                 // The characters beyond the first 65536 fall back too.
                 if (fallback && TTF_GlyphIsProvided32(fallback, cp))
                     f = fallback;
-                else if (emoji && TTF_GlyphIsProvided32(emoji, cp))
+                else if (emojiFace() && TTF_GlyphIsProvided32(emoji, cp))
                     f = emoji;
                 else if (fallback)
                     f = fallback;
             }
-            if (runs.empty() || runs.back().font != f) runs.push_back({f, {}, f == emoji});
+            if (runs.empty() || runs.back().font != f) runs.push_back({f, {}, emoji && f == emoji});
             runs.back().text.append(s, start, i - start);
         }
         return runs;
@@ -531,7 +545,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     auto runWidth = [&](const Run& r) {
         int rw = 0, rh = 0;
         TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
-        return r.colour ? static_cast<int>(std::lround(rw * emojiScale)) : rw;
+        return r.colour ? static_cast<int>(std::lround(rw * emojiScaleOf(r.font))) : rw;
     };
     // Shaping is most of the cost of laying out a list: the same words and
     // lines come back row after row, so their widths are kept per face and size.
@@ -663,6 +677,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
             if (r.colour) {
+                const double emojiScale = emojiScaleOf(r.font);
                 SDL_Surface* drawn = emojiRun(r.font, r.text, emojiScale);
                 if (!drawn) continue;
                 if (!colourCanvas) {
