@@ -29,7 +29,8 @@ done
 
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j"$(nproc)"
+# Only what is played: the game (its resources come with it) and the service.
+cmake --build --preset release -j"$(nproc)" --target plumora plumora-service
 
 if [ $web -eq 1 ]; then
   bash scripts/web_build.sh

@@ -47,14 +47,23 @@ FONTS=(
   "Lato-Regular.ttf|$FONT_DIR_LATO/Lato-Regular.ttf|fonts-lato"
   "Lato-Semibold.ttf|$FONT_DIR_LATO/Lato-Semibold.ttf|fonts-lato"
   "Adventure.ttf|$FONT_DIR_CABIN/CabinSketch-Bold.ttf|fonts-cabinsketch"
-  "System.ttf|$FONT_DIR_DEJAVU/DejaVuSans.ttf|fonts-dejavu-core"
-  "System-Bold.ttf|$FONT_DIR_DEJAVU/DejaVuSans-Bold.ttf|fonts-dejavu-core"
+  "System.ttf|$FONT_DIR_LATO/Lato-Regular.ttf|fonts-lato"
+  "System-Bold.ttf|$FONT_DIR_LATO/Lato-Bold.ttf|fonts-lato"
+  "Fallback.ttf|$FONT_DIR_DEJAVU/DejaVuSans.ttf|fonts-dejavu-core"
 )
+# The colour emoji: Debian's font is 11 MB of bitmaps, most of them joined
+# sequences (families, skin tones, flags) drawn without ligatures anyway.
+# Every emoji of one character (about 1,500) is 3 MB.
+EMOJI_FONT=/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf
+EMOJI_PKG=fonts-noto-color-emoji
 for entry in "${FONTS[@]}"; do
   IFS='|' read -r _ file pkg <<<"$entry"
   [[ -f $file ]] || die "missing font file $file (Debian package $pkg)"
   [[ -f /usr/share/doc/$pkg/copyright ]] || die "missing licence /usr/share/doc/$pkg/copyright (Debian package $pkg)"
 done
+[[ -f $EMOJI_FONT ]] || die "missing font file $EMOJI_FONT (Debian package $EMOJI_PKG)"
+[[ -f /usr/share/doc/$EMOJI_PKG/copyright ]] || die "missing licence /usr/share/doc/$EMOJI_PKG/copyright (Debian package $EMOJI_PKG)"
+needTool pyftsubset fonttools
 [[ -d $SRC/images ]] || die "missing directory $SRC/images"
 [[ -d $SRC/sounds ]] || die "missing directory $SRC/sounds"
 [[ -f $SRC/sounds/lib.sh ]] || die "missing file $SRC/sounds/lib.sh"
@@ -73,10 +82,11 @@ stale() {
   return 1
 }
 
-# copyIfStale SRC DST: copies keeping the timestamp, so equal times mean up to date.
+# copyIfStale SRC DST: copies keeping the timestamp, so equal times mean up to date
+# (and an older source is another file: a resource now copied from elsewhere).
 built=0
 copyIfStale() {
-  if [[ ! -e $2 || $1 -nt $2 ]]; then
+  if [[ ! -e $2 || $1 -nt $2 || $1 -ot $2 ]]; then
     [[ -d ${2%/*} ]] || mkdir -p "${2%/*}"
     cp -p "$1" "$2.tmp.$$" && mv -f "$2.tmp.$$" "$2"
     built=$((built + 1))
@@ -211,6 +221,13 @@ for entry in "${FONTS[@]}"; do
   copyIfStale "$file" "$OUT/$res"
   copyIfStale "/usr/share/doc/$pkg/copyright" "$OUT/licences/$pkg.copyright"
 done
+subsetEmoji() {
+  pyftsubset "$EMOJI_FONT" --unicodes='*' --layout-features='' --output-file="$TMP/Emoji.ttf" \
+    || { echo "build_assets: cannot subset $EMOJI_FONT"; return 1; }
+  mv -f "$TMP/Emoji.ttf" "$OUT/Emoji.ttf"
+}
+stale "$OUT/Emoji.ttf" "$EMOJI_FONT" && launch subsetEmoji
+copyIfStale "/usr/share/doc/$EMOJI_PKG/copyright" "$OUT/licences/$EMOJI_PKG.copyright"
 
 # --- Data written by others ------------------------------------------------------------------------
 [[ -f $SRC/MissionList.txt ]] && copyIfStale "$SRC/MissionList.txt" "$OUT/MissionList.txt"

@@ -2,7 +2,11 @@
 // hold everywhere, instead of one near-copy of this test per screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app_fixture.hpp"
+#include "contrast.hpp"
 #include "engine/display/styled_text.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
@@ -11,6 +15,7 @@
 #include "game/core/progress.hpp"
 #include "game/core/rules/device_profile.hpp"
 #include "game/core/session.hpp"
+#include "golden.hpp"
 #include "photo_files.hpp"
 
 using namespace testing_support;
@@ -350,6 +355,65 @@ INSTANTIATE_TEST_SUITE_P(Presets, EveryAlert,
                                                               "android-43"),
                                             ::testing::Values(Ads::Shown, Ads::Removed)),
                          caseName);
+
+class EveryScreenReadable : public ::testing::TestWithParam<std::string> {};
+
+// Every text on every screen stands out from what is around it by at least
+// 4.5 : 1, measured on the drawn pixels.
+TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
+    HarnessOptions o;
+    o.device = GetParam();
+    o.deviceDensity = true;  // a phone's own pixels: small letters are as sharp as there
+    AppHarness h(o);
+    h.start();
+    auto& app = h.app();
+    const auto& vp = app.platform().viewport();
+    const int shotWidth = h.snapshot().width;
+    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
+        if (name == "scene_loading" || name == "scene_alert") continue;
+        SCOPED_TRACE(name + " on " + GetParam());
+        app.nav().removeScene(name);
+        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
+        h.advance(6500);
+        eng::Scene* s = app.platform().engine().scenes().current();
+        ASSERT_NE(s, nullptr);
+        std::vector<Seen> objs;
+        collect(s->view(),
+                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+                 vp.screenOriginY + vp.actualContentHeight},
+                objs);
+        std::vector<Seen> texts;
+        for (const auto& seen : objs) {
+            if (std::string(seen.obj->typeName()) != "text" || dynamic_cast<const eng::Text&>(*seen.obj).text().empty())
+                continue;
+            // A text its scroll view cuts is read once it is scrolled in.
+            const auto whole = seen.obj->contentBounds();
+            if (seen.bounds.yMin > whole.yMin + 1 || seen.bounds.yMax < whole.yMax - 1) continue;
+            texts.push_back(seen);
+        }
+        const eng::PixelBuffer with = h.snapshot();
+        // For a person to look at: PLUMORA_SHOT_DIR=dir keeps every screen.
+        if (const char* dir = std::getenv("PLUMORA_SHOT_DIR"))
+            h.graphics().writePng(with, std::string(dir) + "/" + name + "_" + GetParam() + ".png");
+        for (auto& t : texts) t.obj->isVisible = false;
+        const eng::PixelBuffer without = h.snapshot();
+        for (auto& t : texts) t.obj->isVisible = true;
+        for (const auto& [obj, bounds] : texts) {
+            const TextContrast c =
+                measureContrast(with, without, shotPixels(bounds, app.platform().engine().viewport(), shotWidth));
+            if (!c.seen) continue;
+            EXPECT_GE(c.ratio, 4.5) << "text '" << obj->label() << "' (" << obj->name << ")";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, EveryScreenReadable, ::testing::Values("iphone", "iphone-notch", "ipad", "android"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (auto& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
 
 using NavigationTest = AppFixture;
 

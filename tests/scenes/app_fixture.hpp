@@ -161,6 +161,8 @@ public:
     FakeExtras& extras() { return *extras_; }
     FakeMedia& media() { return *media_; }
     eng::SdlGraphics& graphics() { return host_->graphics(); }
+    // What is on show now, drawn (the headless screen's pixels).
+    eng::PixelBuffer snapshot() { return host_->snapshot(); }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
     const fs::path& dataDir() const { return opts_.dataDir; }

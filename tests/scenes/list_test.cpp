@@ -1071,7 +1071,7 @@ TEST_F(ListTest, Screenshots) {
     showList();
     EXPECT_TRUE(h->screenshot(testing_support::shotPath("list_iphone_empty.png")));
     h.reset();
-    for (const char* device : {"iphone", "ipad", "android"}) {
+    for (const char* device : {"iphone", "iphone-notch", "ipad", "android"}) {
         for (bool expanded : {false, true}) {
             HarnessOptions o;
             o.device = device;
@@ -1083,7 +1083,7 @@ TEST_F(ListTest, Screenshots) {
             insertMission("Call a friend you have not spoken to in a year", 3, game::MissionStatus::Active,
                           now - 435600 + 1500);
             insertMission("Say good morning to five strangers", 1, game::MissionStatus::Accomplished, now - 500000,
-                          "Four smiled back, one asked if we had met.");
+                          "Four smiled back, one asked if we had met. \xF0\x9F\x8E\x89\xF0\x9F\x98\x80");
             const auto photo = insertMission("Take a photo of the sunrise from the highest place you can reach", 1,
                                              game::MissionStatus::Accomplished, now - 510000,
                                              "Climbed the hill behind the school at six. The sky went from violet to "

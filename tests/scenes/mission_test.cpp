@@ -191,7 +191,10 @@ TEST_F(MissionSceneTest, TextSizeFollowsTheMissionLength) {
         EXPECT_EQ(t.options().font, "Lato-BlackItalic");
         EXPECT_EQ(t.options().width, app().platform().actualContentWidth() - 60);
         EXPECT_EQ(t.options().align, eng::TextAlign::Center);
-        EXPECT_EQ(t.options().glowOffset, 1);
+        // A thin, light halo: the black letters on the card are read without a heavy one.
+        EXPECT_LT(t.options().glowOffset.value_or(0), 1.5);
+        ASSERT_TRUE(t.options().glowColor);
+        EXPECT_LT((*t.options().glowColor)[3], 0.5);
         ASSERT_TRUE(t.options().textColor);
         EXPECT_EQ(game::convertColor(*t.options().textColor), game::rgba::colorBlack);
     }

@@ -218,6 +218,22 @@ TEST_F(ReportTest, DoneLabelsReplaceTheirBoxes) {
     EXPECT_EQ(app().nav().currentSceneName(), "scene_social");
 }
 
+// The text box floats above every screen: it comes once the report's
+// screen has slid in, not over the screen it leaves.
+TEST_F(ReportTest, TheTextBoxWaitsForTheTransitionToEnd) {
+    begin();
+    seed(1, {.report_text = "kept"});
+    app().session().chooseCurrentMission(1, missionText(1));
+    app().nav().sfTrans("scene_report");
+    advance(app().nav().sftime / 2);
+    ASSERT_NE(scene().textBox(), nullptr);
+    EXPECT_FALSE(scene().textBox()->isShown());
+    advance(app().nav().sftime);
+    ASSERT_EQ(app().nav().currentSceneName(), "scene_report");
+    EXPECT_TRUE(scene().textBox()->isShown());
+    EXPECT_EQ(scene().textBox()->text(), "kept");
+}
+
 TEST_F(ReportTest, AndroidHasNoInstagramAndTheBoxesCarryOver) {
     HarnessOptions o;
     o.device = "android";
@@ -448,7 +464,15 @@ TEST_F(ReportTest, FacebookPhotoShareUploadsFirst) {
         EXPECT_TRUE(h->extras().facebook.dialogs.size() == dialogs);       // nothing before the upload ended
         ASSERT_TRUE(h->http().respond("send_report_image.php", eng::FakeHttpClient::answer(c.uploadStatus, "OK")));
         advance(50);
-        const bool hinted = alerts().shown().size() > alertsBefore && alerts().shown().back().title == "Paste For Text";
+        auto hintShown = [&] {
+            const auto& shown = alerts().shown();
+            return std::any_of(shown.begin() + static_cast<std::ptrdiff_t>(alertsBefore), shown.end(),
+                               [](const auto& a) { return a.title == "Paste For Text"; });
+        };
+        // The hint would cover the result as it plays: it waits for the reveal.
+        EXPECT_FALSE(hintShown());
+        advance(scene().resultSettleDelay() + 100);
+        const bool hinted = hintShown();
         EXPECT_EQ(hinted, c.hint);
         if (hinted) alerts().answer(1);
         advance(50);

@@ -288,6 +288,26 @@ TEST_F(SdlAudioTest, MissingOrEscapingFilesLoadAsNothingWithOneLine) {
     EXPECT_FALSE(audio.play(5, nullptr, 0, recorder()));
 }
 
+// ALSA writes a dozen lines to standard error when it finds no card; the
+// game says it in one line of its own. (On a computer with sound the device
+// opens, and nothing is written either.)
+TEST_F(SdlAudioTest, AStartWithoutASoundCardPrintsOneLineAndNothingOfAlsa) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    ::testing::internal::CaptureStderr();
+    std::size_t said = 0;
+    bool open = false;
+    {
+        eng::SdlAudio audio(clock, log, PLUMORA_TEST_RESOURCES);
+        open = audio.deviceOpen();
+        for (const auto& l : log.lines()) said += l.find("no sound device") != std::string::npos;
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+    EXPECT_LE(said, 1u);
+    EXPECT_TRUE(open || said == 1u);
+}
+
 TEST_F(SdlAudioTest, FadesStepWithTheClockAndASetVolumeEndsThem) {
     eng::SdlAudio audio(clock, log, PLUMORA_TEST_RESOURCES);
     audio.setVolume(1, 1.0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "contrast.hpp"
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/widget/button.hpp"
 #include "engine/widget/table_view.hpp"
@@ -231,6 +232,18 @@ TEST_F(SuggestTest, FailedAnswersStoreNothingAndShowTheNetworkError) {
         EXPECT_FALSE(visible("SEND TO PLUMORA"));
     }
     EXPECT_TRUE(h->screenshot(shotPath("suggest_network_error.png")));
+}
+
+// Crimson on the blue sky cannot be read: the message glows light enough to be.
+TEST_F(SuggestTest, TheNetworkErrorCanBeRead) {
+    enterSuggest(HarnessOptions{});
+    sendSuggestion("Plant a tree in the park");
+    advance(1500);
+    eng::DisplayObject* message = findByName(h->engine().stage().root(), "network error");
+    ASSERT_NE(message, nullptr);
+    const TextContrast c = contrastOnScreen(*h, *message);
+    ASSERT_TRUE(c.seen);
+    EXPECT_GE(c.ratio, 4.5);
 }
 
 TEST_F(SuggestTest, OfflineShowsTheNetworkErrorWithoutSending) {

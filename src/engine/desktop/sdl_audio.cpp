@@ -17,9 +17,20 @@
 
 #include <fmt/format.h>
 
+#ifdef PLUMORA_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace eng {
 
 namespace {
+
+#ifdef PLUMORA_HAVE_ALSA
+// ALSA tells of every card it looks for and does not find on standard error,
+// a dozen lines on a computer without sound; whether there is sound is the
+// one line the mixer logs.
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 // What SDL_mixer decoded for one clip. The mixer frees every live clip's
 // data before it closes the device, so a handle kept past the mixer only
@@ -63,6 +74,9 @@ private:
 // the game's thread or, for a mixer that opens later, beside the game on
 // the work pool while the game makes no SDL_mixer or audio call.
 std::optional<std::string> openSystemOutput() {
+#ifdef PLUMORA_HAVE_ALSA
+    snd_lib_error_set_handler(quietAlsaError);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::string(SDL_GetError());
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return std::nullopt;
     std::string why = Mix_GetError();

@@ -59,6 +59,11 @@ std::uint32_t textureFormatOf(SDL_Renderer* renderer) {
     return SDL_PIXELFORMAT_RGBA32;
 }
 
+bool isSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    return renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
+
 // The best variant of a named picture that exists and decodes, in `format`.
 // Touches nothing but files, so the prefetch runs it beside the game too.
 std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, int imageSet, std::uint32_t format,
@@ -100,7 +105,87 @@ std::uint32_t nextCodepoint(const std::string& s, std::size_t& i) {
 struct Run {
     TTF_Font* font;
     std::string text;
+    bool colour = false;  // drawn in its own colours (emoji), not tinted
 };
+
+// The resource faces behind every text's own: symbols the face lacks, and
+// emoji in colour (one bitmap strike, scaled to the text).
+constexpr const char* kFallbackFont = "Fallback";
+constexpr const char* kEmojiFont = "Emoji";
+
+// Characters of the basic plane that are emoji unless asked to be text
+// (they have no plain-text default); beyond it every emoji is one.
+bool emojiByDefault(std::uint32_t cp) {
+    static constexpr std::uint32_t singles[] = {0x231A, 0x231B, 0x23F0, 0x23F3, 0x25FD, 0x25FE, 0x2614, 0x2615, 0x267F,
+                                                0x2693, 0x26A1, 0x26AA, 0x26AB, 0x26BD, 0x26BE, 0x26C4, 0x26C5, 0x26CE,
+                                                0x26D4, 0x26EA, 0x26F2, 0x26F3, 0x26F5, 0x26FA, 0x26FD, 0x2705, 0x270A,
+                                                0x270B, 0x2728, 0x274C, 0x274E, 0x2753, 0x2754, 0x2755, 0x2757, 0x2795,
+                                                0x2796, 0x2797, 0x27B0, 0x27BF, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55};
+    if (cp >= 0x1F000) return true;
+    if ((cp >= 0x23E9 && cp <= 0x23EC) || (cp >= 0x2648 && cp <= 0x2653)) return true;
+    return std::find(std::begin(singles), std::end(singles), cp) != std::end(singles);
+}
+
+// Characters that only choose how their neighbour looks (emoji or text
+// style, a joined sequence): with no ligatures to make, nothing is drawn.
+bool selectorOnly(std::uint32_t cp) { return cp == 0xFE0E || cp == 0xFE0F || cp == 0x200D; }
+
+// `src` resampled to w × h by area: every source pixel counts by how much
+// of a target pixel it covers, colours weighted by their alpha. An emoji's
+// strike is several times the text's size, and nearest or bilinear sampling
+// that far down leaves it jagged.
+PixelBuffer areaScaled(const PixelBuffer& src, int w, int h) {
+    PixelBuffer out;
+    out.width = std::max(1, w);
+    out.height = std::max(1, h);
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    if (src.width <= 0 || src.height <= 0) return out;
+    // Per axis: for each target pixel, the source pixels and their weights.
+    struct Tap {
+        int from;
+        std::vector<double> weights;
+    };
+    auto taps = [](int srcN, int dstN) {
+        std::vector<Tap> t(static_cast<std::size_t>(dstN));
+        const double step = static_cast<double>(srcN) / dstN;
+        for (int i = 0; i < dstN; ++i) {
+            const double lo = i * step, hi = (i + 1) * step;
+            const int a = static_cast<int>(std::floor(lo));
+            const int b = std::min(srcN, static_cast<int>(std::ceil(hi)));
+            t[i].from = a;
+            for (int k = a; k < b; ++k)
+                t[i].weights.push_back((std::min(hi, k + 1.0) - std::max(lo, double(k))) / step);
+        }
+        return t;
+    };
+    const auto tx = taps(src.width, out.width), ty = taps(src.height, out.height);
+    // Premultiplied, one row of the source at a time resampled across.
+    std::vector<double> rows(static_cast<std::size_t>(out.width) * src.height * 4, 0.0);
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            double* acc = &rows[(static_cast<std::size_t>(y) * out.width + x) * 4];
+            for (std::size_t k = 0; k < tx[x].weights.size(); ++k) {
+                const std::uint8_t* p = src.at(tx[x].from + static_cast<int>(k), y);
+                const double wa = tx[x].weights[k] * p[3];
+                for (int c = 0; c < 3; ++c) acc[c] += wa * p[c];
+                acc[3] += wa;
+            }
+        }
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            double acc[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < ty[y].weights.size(); ++k) {
+                const double* r =
+                    &rows[(static_cast<std::size_t>(ty[y].from + static_cast<int>(k)) * out.width + x) * 4];
+                for (int c = 0; c < 4; ++c) acc[c] += ty[y].weights[k] * r[c];
+            }
+            std::uint8_t* o = out.at(x, y);
+            if (acc[3] <= 0) continue;
+            for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(acc[c] / acc[3], 0.0, 255.0) + 0.5);
+            o[3] = static_cast<std::uint8_t>(std::clamp(acc[3], 0.0, 255.0) + 0.5);
+        }
+    return out;
+}
 
 }  // namespace
 
@@ -119,6 +204,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::forWindow(SDL_Window* window, std::fil
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
     g->textureFormat_ = textureFormatOf(g->renderer_);
+    g->softwareRenderer_ = isSoftware(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
@@ -137,6 +223,7 @@ std::unique_ptr<SdlGraphics> SdlGraphics::headless(int width, int height, std::f
     if (!g->renderer_) return nullptr;
     SDL_SetRenderDrawBlendMode(g->renderer_, SDL_BLENDMODE_BLEND);
     g->textureFormat_ = textureFormatOf(g->renderer_);
+    g->softwareRenderer_ = isSoftware(g->renderer_);
     if (TTF_WasInit() == 0) TTF_Init();
     return g;
 }
@@ -160,6 +247,7 @@ void SdlGraphics::setOutputSize(int w, int h) {
     renderer_ = SDL_CreateSoftwareRenderer(surface_);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     textureFormat_ = textureFormatOf(renderer_);
+    softwareRenderer_ = isSoftware(renderer_);
     if (prefetch_) prefetch_->clear();
 }
 
@@ -338,6 +426,28 @@ TTF_Font* SdlGraphics::font(const std::string& name, int px) {
     return f;
 }
 
+SDL_Surface* SdlGraphics::emojiRun(TTF_Font* face, const std::string& text, double scale) {
+    const int scaledHeight = std::max(1, static_cast<int>(std::lround(TTF_FontHeight(face) * scale)));
+    std::string key = std::to_string(scaledHeight) + ',' + text;
+    if (auto it = emojiRuns_.find(key); it != emojiRuns_.end()) return it->second.get();
+    SurfacePtr strike(TTF_RenderUTF8_Blended(face, text.c_str(), SDL_Color{255, 255, 255, 255}));
+    if (!strike) return nullptr;
+    PixelBuffer big;
+    big.width = strike->w;
+    big.height = strike->h;
+    big.rgba.resize(static_cast<std::size_t>(big.width) * big.height * 4);
+    SDL_ConvertPixels(big.width, big.height, strike->format->format, strike->pixels, strike->pitch,
+                      SDL_PIXELFORMAT_RGBA32, big.rgba.data(), big.width * 4);
+    PixelBuffer small = areaScaled(big, static_cast<int>(std::lround(big.width * scale)), scaledHeight);
+    SurfacePtr wrapped(SDL_CreateRGBSurfaceWithFormatFrom(small.rgba.data(), small.width, small.height, 32,
+                                                          small.width * 4, SDL_PIXELFORMAT_RGBA32));
+    if (!wrapped) return nullptr;
+    SurfacePtr converted(SDL_ConvertSurfaceFormat(wrapped.get(), textureFormat_, 0));
+    if (!converted) return nullptr;
+    if (emojiRuns_.size() >= maxEmojiRuns) emojiRuns_.clear();
+    return emojiRuns_.emplace(std::move(key), std::move(converted)).first->second.get();
+}
+
 bool SdlGraphics::fontAvailable(const std::string& name) { return font(name, 12) != nullptr; }
 
 RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
@@ -358,26 +468,65 @@ RenderedText SdlGraphics::measureText(const TextSpec& textSpec) {
 RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels, const LineRange* range) {
     RenderedText out;
     const int px = std::max(1, static_cast<int>(std::lround(textSpec.size * ppu_)));
-    TTF_Font* fallback = font("System", px);
+    TTF_Font* fallback = font(kFallbackFont, px);
+    if (!fallback) fallback = font("System", px);
     TTF_Font* primary = font(textSpec.font, px);
     if (!primary) primary = fallback;
     if (!primary) return out;
     const int lineSkip = TTF_FontLineSkip(primary);
     const int ascent = TTF_FontAscent(primary);
+    // The emoji face has one size, whatever is asked: its strike is scaled
+    // to the height of the text's face.
+    // Opened the first time a text needs it: most texts have no emoji, and
+    // the face is megabytes to read.
+    TTF_Font* emoji = nullptr;
+    bool emojiLooked = false;
+    auto emojiFace = [&] {
+        if (!emojiLooked) emoji = font(kEmojiFont, 0), emojiLooked = true;
+        return emoji;
+    };
+    auto emojiScaleOf = [&](TTF_Font* face) {
+        return static_cast<double>(TTF_FontHeight(primary)) / std::max(1, TTF_FontHeight(face));
+    };
 
-    // Runs of one font each: a glyph the face lacks comes from the fallback.
+    // Runs of one font each: a glyph the face lacks comes from the fallback,
+    // an emoji from the emoji face.
     auto runsOf = [&](const std::string& s) {
         std::vector<Run> runs;
         for (std::size_t i = 0; i < s.size();) {
             const std::size_t start = i;
             const std::uint32_t cp = nextCodepoint(s, i);
             TTF_Font* f = primary;
-            // Emoji and the other characters beyond the first 65536 fall back too.
-            if (cp > 0x7F && fallback && !TTF_GlyphIsProvided32(primary, cp)) f = fallback;
-            if (runs.empty() || runs.back().font != f) runs.push_back({f, {}});
+            if (cp <= 0x7F) {
+                // Most of every text: the face's own letters, no look ahead.
+                if (runs.empty() || runs.back().font != f) runs.push_back({f, {}, false});
+                runs.back().text.push_back(s[start]);
+                continue;
+            }
+            if (selectorOnly(cp)) continue;
+            std::size_t peek = i;
+            const std::uint32_t next = i < s.size() ? nextCodepoint(s, peek) : 0;
+            const bool asEmoji = next == 0xFE0F || (next != 0xFE0E && emojiByDefault(cp));
+            if (asEmoji && emojiFace() && TTF_GlyphIsProvided32(emoji, cp)) {
+                f = emoji;
+            } else if (!TTF_GlyphIsProvided32(primary, cp)) {
+                // The characters beyond the first 65536 fall back too.
+                if (fallback && TTF_GlyphIsProvided32(fallback, cp))
+                    f = fallback;
+                else if (emojiFace() && TTF_GlyphIsProvided32(emoji, cp))
+                    f = emoji;
+                else if (fallback)
+                    f = fallback;
+            }
+            if (runs.empty() || runs.back().font != f) runs.push_back({f, {}, emoji && f == emoji});
             runs.back().text.append(s, start, i - start);
         }
         return runs;
+    };
+    auto runWidth = [&](const Run& r) {
+        int rw = 0, rh = 0;
+        TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
+        return r.colour ? static_cast<int>(std::lround(rw * emojiScaleOf(r.font))) : rw;
     };
     // Shaping is most of the cost of laying out a list: the same words and
     // lines come back row after row, so their widths are kept per face and size.
@@ -385,11 +534,7 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     auto measure = [&](const std::string& s) {
         if (auto it = widths.find(s); it != widths.end()) return it->second;
         int w = 0;
-        for (auto& r : runsOf(s)) {
-            int rw = 0, rh = 0;
-            TTF_SizeUTF8(r.font, r.text.c_str(), &rw, &rh);
-            w += rw;
-        }
+        for (auto& r : runsOf(s)) w += runWidth(r);
         if (++textWidthCount_ > maxTextWidths) {
             for (auto& [f, m] : textWidths_) m.clear();
             textWidthCount_ = 1;
@@ -500,6 +645,9 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
     SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, bandH, 32, textureFormat_));
     if (!canvas) return out;
     SDL_FillRect(canvas.get(), nullptr, SDL_MapRGBA(canvas->format, 255, 255, 255, 0));
+    // Emoji go onto a picture of their own, drawn over the tinted glyphs
+    // untinted; made only for a text that has one.
+    SurfacePtr colourCanvas;
     const SDL_Color white{255, 255, 255, 255};
     for (std::size_t li = firstLine; li < endLine; ++li) {
         int x = 0;
@@ -509,6 +657,25 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
             x = W - lineWidths[li];
         for (auto& r : runsOf(lines[li])) {
             if (r.text.empty()) continue;
+            if (r.colour) {
+                const double emojiScale = emojiScaleOf(r.font);
+                SDL_Surface* drawn = emojiRun(r.font, r.text, emojiScale);
+                if (!drawn) continue;
+                if (!colourCanvas) {
+                    colourCanvas.reset(SDL_CreateRGBSurfaceWithFormat(0, W, bandH, 32, textureFormat_));
+                    if (!colourCanvas) continue;
+                    SDL_FillRect(colourCanvas.get(), nullptr, SDL_MapRGBA(colourCanvas->format, 255, 255, 255, 0));
+                }
+                // On the face's baseline, kept inside its line.
+                const int lineTop = static_cast<int>(li - firstLine) * lineSkip;
+                int y = lineTop + ascent - static_cast<int>(std::lround(TTF_FontAscent(r.font) * emojiScale));
+                y = std::max(lineTop, std::min(y, lineTop + lineSkip - drawn->h));
+                SDL_SetSurfaceBlendMode(drawn, SDL_BLENDMODE_NONE);
+                SDL_Rect dst{x, y, drawn->w, drawn->h};
+                SDL_BlitSurface(drawn, nullptr, colourCanvas.get(), &dst);
+                x += runWidth(r);
+                continue;
+            }
             SurfacePtr glyphs(TTF_RenderUTF8_Blended(r.font, r.text.c_str(), white));
             if (!glyphs) continue;
             SDL_SetSurfaceBlendMode(glyphs.get(), SDL_BLENDMODE_NONE);
@@ -518,18 +685,74 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
             x += glyphs->w;
         }
     }
-    if (draw == Draw::Glyphs) out.texture = textureFromSurface(canvas.get());
+    if (draw == Draw::Glyphs) {
+        out.texture = textureFromSurface(canvas.get());
+        if (colourCanvas) out.colorTexture = textureFromSurface(colourCanvas.get());
+    }
     if (pixels) {
         pixels->width = W;
         pixels->height = bandH;
         pixels->rgba.resize(static_cast<std::size_t>(W) * bandH * 4);
         SDL_ConvertPixels(W, bandH, canvas->format->format, canvas->pixels, canvas->pitch, SDL_PIXELFORMAT_RGBA32,
                           pixels->rgba.data(), W * 4);
+        if (colourCanvas) {
+            // A glow or shadow surrounds the emoji too: their coverage joins the glyphs'.
+            std::vector<std::uint8_t> colour(pixels->rgba.size());
+            SDL_ConvertPixels(W, bandH, colourCanvas->format->format, colourCanvas->pixels, colourCanvas->pitch,
+                              SDL_PIXELFORMAT_RGBA32, colour.data(), W * 4);
+            for (std::size_t i = 3; i < colour.size(); i += 4) pixels->rgba[i] = std::max(pixels->rgba[i], colour[i]);
+        }
     }
     return out;
 }
 
+// SDL's software renderer samples the nearest texel for triangles, so a
+// turned picture (the result's spinning capsule) is drawn with stair-stepped
+// edges; its rotated copy filters. A turned rectangle of one colour (what an
+// image is) goes that way; small ones (stars, particles) stay triangles,
+// which cost less and show no steps at their size.
+bool SdlGraphics::drawTurnedQuad(const std::vector<Vertex>& vs, SDL_Texture* t) {
+    if (vs.size() != 6) return false;
+    const Vertex &tl = vs[0], &tr = vs[1], &br = vs[2], &bl = vs[5];
+    auto same = [](const Vertex& a, const Vertex& b) { return a.x == b.x && a.y == b.y && a.u == b.u && a.v == b.v; };
+    if (!same(vs[3], tl) || !same(vs[4], br)) return false;
+    for (const Vertex& v : vs)
+        if (v.color.r != tl.color.r || v.color.g != tl.color.g || v.color.b != tl.color.b || v.color.a != tl.color.a)
+            return false;
+    const double ax = tr.x - tl.x, ay = tr.y - tl.y, bx = bl.x - tl.x, by = bl.y - tl.y;
+    const double w = std::hypot(ax, ay), h = std::hypot(bx, by);
+    if (w < 16 && h < 16) return false;
+    if (std::abs(ay) < 0.01 && std::abs(bx) < 0.01) return false;                                // not turned
+    if (std::abs(ax * bx + ay * by) > 0.01 * w * h) return false;                                // sheared
+    if (std::abs(br.x - (tr.x + bx)) > 0.5 || std::abs(br.y - (tr.y + by)) > 0.5) return false;  // not a rectangle
+    int tw = 0, th = 0;
+    if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0) return false;
+    int flip = SDL_FLIP_NONE;
+    if (ax * by - ay * bx < 0) flip ^= SDL_FLIP_VERTICAL;  // mirrored
+    if (tr.u < tl.u) flip ^= SDL_FLIP_HORIZONTAL;
+    if (bl.v < tl.v) flip ^= SDL_FLIP_VERTICAL;
+    const SDL_Rect src{static_cast<int>(std::lround(std::min(tl.u, tr.u) * tw)),
+                       static_cast<int>(std::lround(std::min(tl.v, bl.v) * th)),
+                       std::max(1, static_cast<int>(std::lround(std::abs(tr.u - tl.u) * tw))),
+                       std::max(1, static_cast<int>(std::lround(std::abs(bl.v - tl.v) * th)))};
+    const double cx = (tl.x + br.x) / 2, cy = (tl.y + br.y) / 2;
+    const SDL_FRect dst{static_cast<float>(cx - w / 2), static_cast<float>(cy - h / 2), static_cast<float>(w),
+                        static_cast<float>(h)};
+    auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
+    SDL_SetTextureColorMod(t, to8(tl.color.r), to8(tl.color.g), to8(tl.color.b));
+    SDL_SetTextureAlphaMod(t, to8(tl.color.a));
+    const double degrees = std::atan2(ay, ax) * 180.0 / M_PI;
+    const bool drawn =
+        SDL_RenderCopyExF(renderer_, t, &src, &dst, degrees, nullptr, static_cast<SDL_RendererFlip>(flip)) == 0;
+    SDL_SetTextureColorMod(t, 255, 255, 255);
+    SDL_SetTextureAlphaMod(t, 255);
+    return drawn;
+}
+
 void SdlGraphics::drawTriangles(const std::vector<Vertex>& vs, const Texture* texture, BlendMode blend) {
+    if (texture && softwareRenderer_ && blend == BlendMode::Normal &&
+        drawTurnedQuad(vs, static_cast<const SdlTexture*>(texture)->tex))
+        return;
     std::vector<SDL_Vertex> sv(vs.size());
     auto to8 = [](float f) { return static_cast<Uint8>(std::clamp(f, 0.f, 1.f) * 255.f + 0.5f); };
     for (std::size_t i = 0; i < vs.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "engine/platform/graphics.hpp"
 
 struct SDL_Renderer;
+struct SDL_Texture;
 struct SDL_Surface;
 struct SDL_Window;
 typedef struct _TTF_Font TTF_Font;
@@ -122,7 +123,11 @@ private:
     RenderedText layoutText(const TextSpec& textSpec, Draw draw, PixelBuffer* pixels = nullptr,
                             const LineRange* range = nullptr);
     TTF_Font* font(const std::string& name, int pixelSize);
+    // A run of emoji of `face` drawn in colour and scaled by `scale`, kept
+    // for the next text that has it (a list shows the same ones row after row).
+    SDL_Surface* emojiRun(TTF_Font* face, const std::string& text, double scale);
     std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s);
+    bool drawTurnedQuad(const std::vector<Vertex>& vs, SDL_Texture* t);
     void trimImageCache();
     std::optional<LoadedImage> photoFromPixels(std::optional<PhotoPixels> pixels);
 
@@ -141,6 +146,7 @@ private:
     std::map<std::string, bool> missingFonts_;
     std::uint64_t textureSerial_ = 0;
     std::uint32_t textureFormat_ = 0;
+    bool softwareRenderer_ = false;
     WorkPool& work_;
     std::unique_ptr<ImagePrefetch> prefetch_;
     std::unique_ptr<PhotoDecoder> photoDecoder_;
@@ -153,6 +159,8 @@ private:
     // Whole measured texts: a list opened again measures nothing.
     static constexpr std::size_t maxMeasuredTexts = 20000;
     std::unordered_map<std::string, RenderedText> measured_;
+    static constexpr std::size_t maxEmojiRuns = 512;
+    std::unordered_map<std::string, SurfacePtr> emojiRuns_;
 };
 
 }  // namespace eng

@@ -316,8 +316,9 @@ void Text::glyphsMade() {
 }
 
 void Text::releaseGlyphs() {
-    if (!rendered_.texture && bands_.empty()) return;
+    if (!rendered_.texture && !rendered_.colorTexture && bands_.empty()) return;
     rendered_.texture.reset();
+    rendered_.colorTexture.reset();
     bands_.clear();
     bandPixels_.clear();
     glyphsPending_ = true;
@@ -367,7 +368,7 @@ Text::Reach Text::bandReach(const DrawContext& ctx, const Affine* world, int i) 
 
 std::vector<bool> Text::bandsHeld() const {
     std::vector<bool> held;
-    for (const auto& b : bands_) held.push_back(b != nullptr);
+    for (const auto& b : bands_) held.push_back(static_cast<bool>(b));
     return held;
 }
 
@@ -410,7 +411,7 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels, const Affine* world) {
             nextLine_ = 0;
             return whole();  // a renderer that draws no bands
         }
-        bands_.push_back(std::move(made.texture));
+        bands_.push_back({std::move(made.texture), std::move(made.colorTexture)});
         if (keepPixels) bandPixels_.push_back(std::move(part));
         nextLine_ += lines;
     }
@@ -452,17 +453,25 @@ void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
             const auto [first, lines] = bandSpan(static_cast<int>(i));
             // A long page keeps the textures of what is on show or near it.
             const Reach reach = bandReach(ctx, &world, static_cast<int>(i));
-            if (reach == Reach::Far) bands_[i].reset();
-            if (!bands_[i] && reach == Reach::Near && ctx.mayMakeCostly())
-                bands_[i] = g_.renderTextLines(textSpec_, first, lines).texture;
+            if (reach == Reach::Far) bands_[i] = {};
+            if (!bands_[i] && reach == Reach::Near && ctx.mayMakeCostly()) {
+                RenderedText made = g_.renderTextLines(textSpec_, first, lines);
+                bands_[i] = {std::move(made.texture), std::move(made.colorTexture)};
+            }
             if (!bands_[i]) continue;  // not near, or made on a later frame
             drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, color, alpha,
-                     bands_[i].get());
+                     bands_[i].glyphs.get());
+            if (bands_[i].colour)
+                drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, untinted(), alpha,
+                         bands_[i].colour.get());
         }
         return;
     }
     if (!rendered_.texture) return;
     drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, color, alpha, rendered_.texture.get());
+    if (rendered_.colorTexture)
+        drawQuad(ctx, world, l, t, rendered_.contentWidth, rendered_.contentHeight, untinted(), alpha,
+                 rendered_.colorTexture.get());
 }
 
 }  // namespace eng

@@ -270,6 +270,8 @@ public:
     std::vector<bool> bandsHeld() const;
     std::vector<PixelBuffer> takeGlyphBands() { return std::exchange(bandPixels_, {}); }
     Color color{1, 1, 1, 1};
+    // What emoji are drawn with: their own colours, at the text's opacity.
+    Color untinted() const { return {1, 1, 1, color.a}; }
     double width() const override { return rendered_.contentWidth; }
     double height() const override { return rendered_.contentHeight; }
     const char* typeName() const override { return "text"; }
@@ -297,10 +299,15 @@ private:
     void glyphsMade();
     RenderedText rendered_;
     bool glyphsPending_ = true;
-    std::vector<PixelBuffer> bandPixels_;          // the kept pixels, top band first
-    int nextLine_ = 0;                             // the first line of the next band
-    int bandLines_ = 0;                            // lines per band of a text drawn in bands
-    std::vector<std::shared_ptr<Texture>> bands_;  // one a band; none while it is far from view
+    std::vector<PixelBuffer> bandPixels_;  // the kept pixels, top band first
+    int nextLine_ = 0;                     // the first line of the next band
+    int bandLines_ = 0;                    // lines per band of a text drawn in bands
+    // A band's textures: its tinted glyphs and its emoji (RenderedText).
+    struct Band {
+        std::shared_ptr<Texture> glyphs, colour;
+        explicit operator bool() const { return glyphs != nullptr; }
+    };
+    std::vector<Band> bands_;  // one a band; none while it is far from view
 };
 
 // Bands of pixels of one width, put one under the other.

@@ -67,6 +67,9 @@ struct TextSpec {
 
 struct RenderedText {
     std::shared_ptr<Texture> texture;  // white glyphs; tinted when drawn (null for empty text)
+    // Glyphs in their own colours (emoji), of the same size, drawn over the
+    // tinted ones untinted (null for a text without any).
+    std::shared_ptr<Texture> colorTexture;
     double contentWidth = 0;
     double contentHeight = 0;
     int lineCount = 0;

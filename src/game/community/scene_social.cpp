@@ -80,6 +80,8 @@ void SceneSocial::didShow() {
     h.font = fontTitle;
     h.size = 10;
     h.textColor = colorGlow;
+    h.glowColor = colorTitle;
+    h.glowOffset = 1;
     h.x = platform_.centerX() + 70;
     h.y = top + 80;
     auto& hint = addStyledText(view(), platform_.engine(), h, platform_.device().platform);

@@ -302,7 +302,8 @@ void SceneSuggest::showResult(const SubmitResult& result) {
         sound.playSFX(sound.nopeSound);
         o.text = networkErrorText;
         o.textColor = colorFailure;
-        o.glowColor = colorTitle;
+        // Crimson on a blue glow cannot be read: it glows light.
+        o.glowColor = colorTitleInverse;
         o.width = platform_.contentWidth() - 40;
     }
     if (auto* old = message_.get()) old->removeSelf();

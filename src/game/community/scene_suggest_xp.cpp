@@ -71,9 +71,15 @@ void SceneSuggestXp::didShow() {
     const double safeTop = platform_.safeScreenOriginY();
     const auto platform = platform_.device().platform;
 
-    auto& heading = g.add<eng::Text>(platform_.graphics(),
-                                     eng::TextSpec{"XP AWARD !", fontUnlocked, 28, std::nullopt, eng::TextAlign::Left});
-    heading.color = drawColor(colorUnlocked);
+    // The green of the heading on the blue sky needs its dark glow to be read.
+    StyledOptions ho;
+    ho.text = "XP AWARD !";
+    ho.font = fontUnlocked;
+    ho.size = 28;
+    ho.textColor = colorUnlocked;
+    ho.glowColor = colorSuccessGlow;
+    ho.glowOffset = 1;
+    auto& heading = addStyledText(g, platform_.engine(), ho, platform);
     heading.x = platform_.centerX();
     heading.y = safeTop + 50;
     heading.alpha = 0;

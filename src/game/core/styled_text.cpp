@@ -22,6 +22,23 @@ StyledOptions withDrawColors(StyledOptions o) {
     return o;
 }
 
+// A line that would run from one edge of the screen to the other (a long
+// title in the wide title face) is made smaller until it fits with a margin;
+// a text that wraps has its own width.
+StyledOptions fittedToScreen(eng::Engine& engine, StyledOptions o) {
+    if (o.width || !o.text || o.text->empty()) return o;
+    constexpr double margin = 8;
+    const double room = engine.viewport().actualContentWidth - 2 * margin;
+    const double size = o.size.value_or(24);
+    const double natural =
+        engine.graphics().measureText(eng::TextSpec{*o.text, o.font.value_or(kSystemBoldFont), size}).contentWidth;
+    if (natural > room && natural > 0 && room > 0) {
+        o.size = size * room / natural;
+        if (o.fontSize) o.fontSize = *o.fontSize * room / natural;
+    }
+    return o;
+}
+
 }  // namespace
 
 eng::StyledTextServices styledTextServices(eng::Engine& engine) {
@@ -30,11 +47,13 @@ eng::StyledTextServices styledTextServices(eng::Engine& engine) {
 
 eng::DisplayObject& addStyledText(eng::Group& parent, eng::Engine& engine, StyledOptions options,
                                   eng::Platform platform) {
-    return eng::addStyledText(parent, styledTextServices(engine), withDrawColors(std::move(options)), platform);
+    return eng::addStyledText(parent, styledTextServices(engine),
+                              withDrawColors(fittedToScreen(engine, std::move(options))), platform);
 }
 
 std::unique_ptr<eng::DisplayObject> makeStyledText(eng::Engine& engine, StyledOptions options, eng::Platform platform) {
-    return eng::makeStyledText(styledTextServices(engine), withDrawColors(std::move(options)), platform);
+    return eng::makeStyledText(styledTextServices(engine), withDrawColors(fittedToScreen(engine, std::move(options))),
+                               platform);
 }
 
 eng::Handle<eng::DisplayObject> recreateStyledText(eng::Engine& engine, const eng::Handle<eng::DisplayObject>& old,

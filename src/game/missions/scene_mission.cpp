@@ -194,7 +194,9 @@ void SceneMission::makeSlotText(int i) {
     o.textColor = colorBlack;
     o.align = eng::TextAlign::Center;
     o.width = platform_.actualContentWidth() - 60;
-    o.glowOffset = 1;
+    // A thin, light halo: black letters on the card need no more.
+    o.glowOffset = 1.2;
+    o.glowColor = ColorSpec{128, 128, 128, 45};
     o.x = platform_.centerX();
     o.y = slot.y;
     // Just above its button, as if made with it.

@@ -101,6 +101,16 @@ void SceneStore::create() {
     version.y = versionY;
     version.name = "version";
     version_ = version.handle<eng::Text>();
+    // The pale label over the light horizon cannot be read: it sits on a
+    // panel of the title blue.
+    {
+        auto panel = std::make_unique<eng::Rect>(version.width() + 14, version.height() + 4);
+        panel->fill = drawColor(ColorSpec{41, 75, 160, 240});
+        panel->x = version.x;
+        panel->y = version.y;
+        panel->name = "version panel";
+        if (auto at = g.indexOf(version)) g.insertAt(*at, std::move(panel));
+    }
 
     auto& menu = kit_.standardButton(g, "MENU", platform_.centerX(), platform_.layout.lastButtonY,
                                      [this](const eng::ButtonEvent& e) {

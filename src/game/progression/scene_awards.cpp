@@ -174,13 +174,13 @@ void SceneAwards::build() {
             s.size = bodyTextSize(platform_, subLineSize);
             s.textColor = m.sub->color;
             // Dates glow like the lines; the green of a streak message has its
-            // own glow, the red warning none.
+            // own glow; the red warning, as dark as the sky, a light one.
             if (m.sub->color == colorGlow)
                 s.glowColor = colorTitle;
             else if (m.sub->color == colorSuccess)
                 s.glowColor = colorSuccessGlow;
             else
-                s.glowOffset = 0;
+                s.glowColor = colorTitleInverse;
             s.y = subY;
             auto& sub = addStyledText(g, platform_.engine(), s, platform);
             sub.name = fmt::format("records sub-line {}", i + 1);

@@ -220,8 +220,9 @@ void SceneReport::showMission() {
     photo_.showStored(m.id);
     showShareLabels();
 
-    textBox_->show();
-    if (auto* v = textBox_->view()) v->alpha = 1;
+    // The box is a view over every screen: shown now, it would float over
+    // the transition before its screen is there (didShow shows it).
+    textBox_->hide();
     for (auto* b : {mainButton_.get(), menuButton_.get(), listButton_.get()}) b->isVisible = true;
 }
 
@@ -392,6 +393,8 @@ void SceneReport::showShareLabels() {
 
 void SceneReport::didShow() {
     if (missing_) return;
+    textBox_->show();
+    if (auto* v = textBox_->view()) v->alpha = 1;
     kit_.effectsAt(platform_.centerX(), titleY(), 150, 30, 1.0);
     if (mission_ && mission_->accomplished())
         kit_.effectsBehind(mainButton_.get());
@@ -595,6 +598,7 @@ void SceneReport::sendReport() {
     if (!platform_.qv_devmode) reviewPrompt_.scheduleAfter(reviewRequestMs);
 
     settleAt_ = platform_.millis() + result_.settleDelay();
+    shares_.holdHintsFor(result_.settleDelay());
     shares_.start({id, session_.current_mission(), text, boxes, photo_.present() ? HasPhoto::Yes : HasPhoto::No});
     testWaitingStates(result_.settleDelay());
 }

@@ -70,6 +70,7 @@ public:
     bool instagramPending() const { return shares_.instagramPending(); }
     std::int64_t storedReportXP() const { return storedReportXP_; }
     const std::string& shareTextSent() const { return shares_.shareText(); }
+    std::int64_t resultSettleDelay() const { return result_.settleDelay(); }
 
 private:
     // ---- The form -------------------------------------------------------

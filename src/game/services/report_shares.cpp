@@ -106,9 +106,18 @@ void ReportShares::handOffInstagram() {
     instagramTimer_ = platform_.engine().timers().after(instagramHandOffMs, [this] { shareInstagram(); });
 }
 
+void ReportShares::holdHintsFor(std::int64_t ms) { hintsFrom_ = platform_.millis() + std::max<std::int64_t>(0, ms); }
+
+void ReportShares::whenRevealed(std::function<void()> show) {
+    const std::int64_t wait = hintsFrom_ - platform_.millis();
+    if (wait <= 0) return show();
+    hintTimer_ = platform_.engine().timers().after(wait, std::move(show));
+}
+
 void ReportShares::stopTimers() {
     timeoutTimer_.cancel();
     instagramTimer_.cancel();
+    hintTimer_.cancel();
 }
 
 void ReportShares::screenGone() {
@@ -281,9 +290,12 @@ void ReportShares::uploadForFacebook(std::int64_t id, eng::FacebookDialog dialog
             auto open = [this, dialog] { platform_.facebook().showDialog("photo", dialog); };
             if (!state_.fbPasteHintShown && withText) {
                 state_.fbPasteHintShown = true;
-                fbPasteHint_ = platform_.alerts().ask(
-                    "Paste For Text", "Use the PASTE function to quickly add your text report to the Facebook share.",
-                    {"OK"}, [open](int) { open(); });
+                whenRevealed([this, open] {
+                    fbPasteHint_ = platform_.alerts().ask(
+                        "Paste For Text",
+                        "Use the PASTE function to quickly add your text report to the Facebook share.", {"OK"},
+                        [open](int) { open(); });
+                });
             } else {
                 open();
             }

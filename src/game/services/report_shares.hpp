@@ -65,6 +65,9 @@ public:
 
     // Starts the shares of a report that was just stored.
     void start(const ShareStart& s);
+    // The result of the report is revealed `ms` from now: a hint that would
+    // come before waits for it (it would cover the result as it plays).
+    void holdHintsFor(std::int64_t ms);
     // The screen has shown the answer of `kind`: it is no longer awaited.
     void settle(ShareNews::Kind kind);
     // Nothing is awaited any more: a photo waiting for Instagram goes there
@@ -104,7 +107,10 @@ private:
     // The mission whose shares may still answer (the last one sent).
     std::optional<std::int64_t> sentMissionId_;
     eng::Answer<const ShareNews&> news_;
-    eng::Timer timeoutTimer_, instagramTimer_;
+    eng::Timer timeoutTimer_, instagramTimer_, hintTimer_;
+    std::int64_t hintsFrom_ = 0;  // millis() from which a hint may show
+    // Runs `show` now, or once the result is revealed.
+    void whenRevealed(std::function<void()> show);
     std::vector<eng::Request> tweets_;
     eng::Request twitterLogin_, facebookEvents_, fbUpload_, fbPasteHint_, instagramPasteHint_;
 };
