@@ -202,10 +202,12 @@ TEST_F(Comfort, TheWeeksVideoEarnsOneShield) {
 namespace {
 struct Pose {
     double xScale, yScale, rotation;
+    // Which object it is: a new one may take the address of one that went.
+    std::string what;
 };
 void poses(eng::DisplayObject& o, std::map<const eng::DisplayObject*, Pose>& out, std::size_t& particles) {
     if (auto* e = dynamic_cast<eng::Emitter*>(&o)) particles += e->particleCount();
-    out[&o] = {o.xScale, o.yScale, o.rotation};
+    out[&o] = {o.xScale, o.yScale, o.rotation, std::string(o.typeName()) + " " + o.name};
     if (auto* g = dynamic_cast<eng::Group*>(&o))
         for (auto& c : g->children()) poses(*c, out, particles);
 }
@@ -231,7 +233,7 @@ TEST_F(Comfort, LessMotionFromTheDrawToTheResult) {
             shown = std::max(shown, particles);
             for (const auto& [obj, pose] : now) {
                 auto seen = first.find(obj);
-                if (seen == first.end()) {
+                if (seen == first.end() || seen->second.what != pose.what) {
                     first[obj] = pose;
                     continue;
                 }
