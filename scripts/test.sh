@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
 # (the monkey's soak among them: label monkey), runs them again on the Release build,
-# then fuzzes the parsers of outside input for a short, bounded time.
+# then fuzzes the parsers of outside input for a short, bounded time, and
+# runs the browser build's tests in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,3 +23,8 @@ ctest --preset fuzz
 # they must keep building.
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j"$(nproc)"
+# The browser build, in Debian's Chromium: the same scripts in the page, its
+# pictures against the desktop's, what a reload keeps, the loader, the
+# service worker (scripts/web_test.sh; the libraries are built once into a
+# cache folder, see docs/browser.md).
+bash scripts/web_test.sh

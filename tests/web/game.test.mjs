@@ -263,5 +263,46 @@ if (missing) {
           'the taps reached the game: one mission accepted');
       });
     });
+
+    // ---- A shown page driven by a script on real time ----------------------
+
+    const toTheReport =
+      'wait 9000\ntap "AWESOME"\nwait 3100\ntap "PLUMORA !"\nwait 2000\ntap "NEW MISSION !"\nwait 6000\n' +
+      'tap name="mission slot 1"\nwait 3500\ntap "Yes Please"\nwait 1500\n';
+
+    test('a text box of a shown page takes the keyboard through a real text field', async () => {
+      await withBrowser({ viewport: { width: 390, height: 844 } }, async (browser, page) => {
+        await page.goto(`${service.play}?device=iphone`);
+        await gameReady(page);
+        assert.deepEqual(await runInPage(page, toTheReport + 'tap name=reportText\nwait 500\n'), { exitCode: 0, errors: '' });
+        // The field has the focus, so a phone would show its keyboard.
+        assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'plumora-text-field');
+        await page.keyboard.type('Tea in the park');
+        await page.keyboard.press('Backspace');
+        await page.waitForTimeout(300);
+        // Every letter once: the keys reach the game only through the field.
+        const dumped = await runInPage(page, 'dump /tmp/after-typing.json\n');
+        assert.deepEqual(dumped, { exitCode: 0, errors: '' });
+        const tree = JSON.parse(Buffer.from(await readFromPage(page, '/tmp/after-typing.json')).toString('utf8'));
+        assert.match(JSON.stringify(tree), /"Tea in the par"/);
+      });
+    });
+
+    test('an exported journal leaves a shown page as two downloads', async () => {
+      await withBrowser({ viewport: { width: 390, height: 844 }, acceptDownloads: true }, async (browser, page) => {
+        const downloads = [];
+        page.on('download', (d) => downloads.push(d));
+        await page.goto(`${service.play}?device=iphone`);
+        await gameReady(page);
+        const script = 'wait 9000\ntap "AWESOME"\nwait 3100\ntap "PLUMORA !"\nwait 2000\ntap "OPTIONS"\nwait 2000\n' +
+          'scroll name="options list" 1500\nwait 1000\ntap "Export my journal"\nwait 4000\n';
+        assert.deepEqual(await runInPage(page, script), { exitCode: 0, errors: '' });
+        await page.waitForTimeout(1000);
+        const names = downloads.map((d) => d.suggestedFilename()).sort();
+        assert.deepEqual(names, ['plumora-journal.html', 'plumora-journal.sqlite']);
+        const archive = await fs.promises.readFile(await downloads.find((d) => d.suggestedFilename().endsWith('.sqlite')).path());
+        assert.equal(archive.subarray(0, 15).toString('latin1'), 'SQLite format 3');
+      });
+    });
   });
 }
