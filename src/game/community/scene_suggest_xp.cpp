@@ -109,9 +109,9 @@ void SceneSuggestXp::didShow() {
     const double lowest = platform_.layout.lastButtonY - 50;
     for (int i = 1; i <= n; ++i) {
         const auto& r = rows[i - 1];
-        auto& line = g.add<eng::Text>(platform_.graphics(),
-                                      eng::TextSpec{awardLineText(r.xp, r.text), fontButtons, 22,
-                                                    platform_.contentWidth() - 20, eng::TextAlign::Center});
+        auto& line = g.add<eng::Text>(
+            platform_.graphics(), eng::TextSpec{awardLineText(r.xp, r.text), fontButtons, bodyTextSize(platform_, 22),
+                                                platform_.contentWidth() - 20, eng::TextAlign::Center});
         line.color = drawColor(colorGlow);
         line.x = platform_.centerX();
         line.y = awardLineY(i, n, platform_.centerY(), platform_.profile.tabletOffset, lowest);

@@ -228,7 +228,7 @@ double SceneList::measureRow(MissionListRow& r) const {
     // Rows that show no report never use these.
     if (showsReport(listView_, r.status)) {
         if (!r.report_text.empty())
-            reportHeight = measuredHeight(r.report_text, listTextSize, reportTextWidth(platform_.actualContentWidth()));
+            reportHeight = measuredHeight(r.report_text, reportSize_, reportTextWidth(platform_.actualContentWidth()));
         if (auto px = r.photoListed ? photoPixelSize(r.id) : std::nullopt) {
             const Size bound = thumbnailBound(platform_.contentWidth(), platform_.profile.tabletOffset);
             if (auto fit = fitSize(*px, bound.width, bound.height, Upscale::On)) {
@@ -301,8 +301,11 @@ bool SceneList::photoOnDisk(const MissionListRow& r) const {
 void SceneList::loadRows() {
     // Only the rows that come into view are measured (their texts laid out,
     // their photos' headers read); the others start from an estimate.
+    // The player's text size as it is now (larger text may have changed).
+    fontSize_ = bodyTextSize(platform_, missionRowFontSize(platform_.profile.tabletOffset));
+    reportSize_ = bodyTextSize(platform_, listTextSize);
     missionEstimate_.emplace(platform_.graphics(), fontSystem, fontSize_);
-    reportEstimate_.emplace(platform_.graphics(), fontSystem, listTextSize);
+    reportEstimate_.emplace(platform_.graphics(), fontSystem, reportSize_);
 
     // Reading every mission of a long history takes a frame of its own: the
     // list opens with the rows that can fill the window and the margin the
@@ -444,7 +447,7 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const bool timed = showsTimeLeft(r->status);
     const bool accomplished = r->status == MissionStatus::Accomplished;
     if (timed || accomplished) {
-        eng::TextSpec textSpec{timed ? timeText : platform_.checkmark, timed ? fontSystem : fontRegular, listTextSize,
+        eng::TextSpec textSpec{timed ? timeText : platform_.checkmark, timed ? fontSystem : fontRegular, reportSize_,
                                timeBoxWidth, eng::TextAlign::Right};
         auto& mark = g.add<eng::Text>(platform_.graphics(), std::move(textSpec));
         mark.anchorX = 1;
@@ -458,7 +461,7 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     if (!showsReport(listView_, r->status)) return;
     if (!r->report_text.empty()) {
         auto& report = g.add<eng::Text>(
-            platform_.graphics(), eng::TextSpec{r->report_text, fontSystem, listTextSize,
+            platform_.graphics(), eng::TextSpec{r->report_text, fontSystem, reportSize_,
                                                 reportTextWidth(platform_.actualContentWidth()), eng::TextAlign::Left});
         report.anchorX = 0;
         report.anchorY = 0;

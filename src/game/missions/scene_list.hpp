@@ -116,7 +116,8 @@ private:
     ScreenKit& kit_;
     Advertising& advertising_;
     ListView listView_;
-    double fontSize_;
+    double fontSize_;                   // the missions' texts
+    double reportSize_ = listTextSize;  // the reports' texts and the time left
     eng::Handle<eng::TableView> table_;
     // Rows away from the window get these heights until they are measured.
     std::optional<eng::TextHeightEstimate> missionEstimate_, reportEstimate_;
