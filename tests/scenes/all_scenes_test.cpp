@@ -17,6 +17,7 @@
 #include "game/core/session.hpp"
 #include "golden.hpp"
 #include "photo_files.hpp"
+#include "screen_walk.hpp"
 
 using namespace testing_support;
 
@@ -25,40 +26,6 @@ namespace {
 struct Problem {
     std::string what;
 };
-
-struct Seen {
-    eng::DisplayObject* obj;
-    eng::DisplayObject::Bounds bounds;  // the part a clipping group lets show
-};
-
-// Objects as drawn: what a scroll view or a list clips away is not on the
-// screen, and what it cuts shows only up to its edges.
-void collect(eng::DisplayObject& o, const eng::DisplayObject::Bounds& screen, std::vector<Seen>& out,
-             std::optional<eng::DisplayObject::Bounds> clip = {}) {
-    if (!o.isVisible || o.alpha <= 0.01) return;
-    auto b = o.contentBounds();
-    if (clip) {
-        if (b.xMax <= clip->xMin || b.xMin >= clip->xMax || b.yMax <= clip->yMin || b.yMin >= clip->yMax) return;
-        b = {std::max(b.xMin, clip->xMin), std::max(b.yMin, clip->yMin), std::min(b.xMax, clip->xMax),
-             std::min(b.yMax, clip->yMax)};
-    }
-    out.push_back({&o, b});
-    if (auto* cg = dynamic_cast<eng::ClipGroup*>(&o)) {
-        eng::DisplayObject::Bounds box{};
-        cg->worldTransform().apply(0, 0, box.xMin, box.yMin);
-        cg->worldTransform().apply(cg->clipWidth, cg->clipHeight, box.xMax, box.yMax);
-        if (clip)
-            box = {std::max(box.xMin, clip->xMin), std::max(box.yMin, clip->yMin), std::min(box.xMax, clip->xMax),
-                   std::min(box.yMax, clip->yMax)};
-        // Scrolling content runs on past the screen's top and bottom edges
-        // by design; sideways it must still fit.
-        box.yMin = std::max(box.yMin, screen.yMin);
-        box.yMax = std::min(box.yMax, screen.yMax);
-        clip = box;
-    }
-    if (auto* g = dynamic_cast<eng::Group*>(&o))
-        for (auto& c : g->children()) collect(*c, screen, out, clip);
-}
 
 enum class Ads { Shown, Removed };
 
@@ -121,7 +88,7 @@ bool inside(const eng::DisplayObject& o, const char* type) {
 
 std::vector<Label> labelsOf(const std::vector<Seen>& objs) {
     std::vector<Label> out;
-    for (const auto& [obj, bb] : objs) {
+    for (const auto& [obj, bb, clipper] : objs) {
         const std::string type = obj->typeName();
         if (type == "progressRing" || obj->name == "report photo") {
             // Pictures that carry meaning: nothing may hide under them.
@@ -201,7 +168,7 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
         if (ads == Ads::Shown) {
             EXPECT_TRUE(h.screenshot(shotPath("every_" + name + "_" + caseName({GetParam(), 0}) + ".png")));
         }
-        for (const auto& [obj, bb] : objs) {
+        for (const auto& [obj, bb, clipper] : objs) {
             if (auto* b = dynamic_cast<eng::Button*>(obj)) {
                 EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
                     << "a button without label, id or name";
@@ -303,9 +270,9 @@ TEST_P(EveryAlert, ButtonsClearTheBannerAndTheMessage) {
         collect(root, rects.screen, objs);
         std::optional<eng::DisplayObject::Bounds> message;
         int buttons = 0;
-        for (const auto& [obj, bb] : objs)
+        for (const auto& [obj, bb, clipper] : objs)
             if (obj->name == messageName) message = bb;
-        for (const auto& [obj, bb] : objs) {
+        for (const auto& [obj, bb, clipper] : objs) {
             auto* b = dynamic_cast<eng::Button*>(obj);
             if (!b) continue;
             ++buttons;
@@ -398,7 +365,7 @@ TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
         for (auto& t : texts) t.obj->isVisible = false;
         const eng::PixelBuffer without = h.snapshot();
         for (auto& t : texts) t.obj->isVisible = true;
-        for (const auto& [obj, bounds] : texts) {
+        for (const auto& [obj, bounds, clipper] : texts) {
             const TextContrast c =
                 measureContrast(with, without, shotPixels(bounds, app.platform().engine().viewport(), shotWidth));
             if (!c.seen) continue;

@@ -98,25 +98,27 @@
     var done = host.scriptDone; host.scriptDone = null;
     if (done) done({ exitCode: code, errors: errors });
   };
-  host.openPhotoInput = function (camera) {
+  // A file input opened within the player's tap; the chosen file is copied
+  // into the in-memory file system at `path` and handed to `answerWith`
+  // (an empty path when the player closed the chooser).
+  function chooseFile(accept, camera, path, answerWith, removeAfter) {
     var input = document.createElement('input');
     input.type = 'file';
-    input.accept = 'image/*';
+    input.accept = accept;
     if (camera) input.setAttribute('capture', 'environment');
     input.style.display = 'none';
     var answered = false;
-    function answer(path) {
+    function answer(chosen) {
       if (answered) return;
       answered = true;
-      call('plumora_web_photo_chosen', ['string'], [path]);
-      if (path) { try { FS.unlink(path); } catch (e) { /* already gone */ } }
+      call(answerWith, ['string'], [chosen]);
+      if (chosen && removeAfter) { try { FS.unlink(chosen); } catch (e) { /* already gone */ } }
       input.remove();
     }
     input.addEventListener('change', function () {
       var file = input.files && input.files[0];
       if (!file) { answer(''); return; }
       file.arrayBuffer().then(function (bytes) {
-        var path = '/tmp/chosen-' + Date.now() + '.jpg';
         FS.writeFile(path, new Uint8Array(bytes));
         answer(path);
       }, function () { answer(''); });
@@ -124,32 +126,15 @@
     input.addEventListener('cancel', function () { answer(''); });
     document.body.appendChild(input);
     input.click();
+  }
+  host.openPhotoInput = function (camera) {
+    // The game copies the photo where it belongs as it answers.
+    chooseFile('image/*', camera, '/tmp/chosen-' + Date.now() + '.jpg', 'plumora_web_photo_chosen', true);
   };
   host.openJournalInput = function () {
-    var input = document.createElement('input');
-    input.type = 'file';
-    input.accept = '.sqlite,application/vnd.sqlite3,application/x-sqlite3';
-    input.style.display = 'none';
-    var answered = false;
-    function answer(path) {
-      if (answered) return;
-      answered = true;
-      call('plumora_web_journal_chosen', ['string'], [path]);
-      input.remove();
-    }
-    input.addEventListener('change', function () {
-      var file = input.files && input.files[0];
-      if (!file) { answer(''); return; }
-      file.arrayBuffer().then(function (bytes) {
-        // Kept until the next import: the game reads it beside its frames.
-        var path = '/tmp/journal-import.sqlite';
-        FS.writeFile(path, new Uint8Array(bytes));
-        answer(path);
-      }, function () { answer(''); });
-    });
-    input.addEventListener('cancel', function () { answer(''); });
-    document.body.appendChild(input);
-    input.click();
+    // Kept until the next import: the game reads it beside its frames.
+    chooseFile('.sqlite,application/vnd.sqlite3,application/x-sqlite3', false, '/tmp/journal-import.sqlite',
+      'plumora_web_journal_chosen', false);
   };
   host.offerDownload = function (path, name, mime) {
     var blob = new Blob([FS.readFile(path)], { type: mime });
