@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_zone.hpp"
+
 #include "game/core/rules/database.hpp"
 
 namespace game {
@@ -385,27 +387,6 @@ TEST(DeepLink, OpensOnlyAMissionThePlayerAcceptedAndHasNotReported) {
 
 namespace game {
 namespace {
-
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // A moment given in UTC, so that the expectations do not lean on the zone
 // maths under test.

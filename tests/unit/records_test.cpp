@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_zone.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -23,28 +25,6 @@ namespace {
 // one-hour changes at 2:00, Lord Howe's half hour, and Havana, whose
 // clocks skip midnight in March and give it twice in November.
 const char* const zones[] = {"UTC", "America/New_York", "Australia/Lord_Howe", "America/Havana"};
-
-// TZ for one scope, put back afterwards.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 // The test's own idea of when a local date begins: the first second whose
 // local date (as localtime_r tells it) is that date, searched second by

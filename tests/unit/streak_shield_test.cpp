@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scoped_zone.hpp"
+
 #include "game/core/rules/comfort_prefs.hpp"
 #include "game/progression/rules/calendar.hpp"
 #include "game/progression/rules/records.hpp"
@@ -165,28 +167,7 @@ TEST(StreakShield, StateRoundTripsThroughItsOwnKeys) {
     for (const auto& [key, value] : store.raw()["app"]) EXPECT_EQ(key.rfind("qv_shield", 0), 0u) << key;
 }
 
-namespace {
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
-}  // namespace
+namespace {}  // namespace
 
 // With the records' own day counts, across the spring and autumn changes
 // (23- and 25-hour days) in two zones: missions late in the evening, the
