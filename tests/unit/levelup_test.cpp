@@ -70,5 +70,23 @@ TEST(LevelupLayout, SlotsSizesAndTheDescriptionsPlace) {
     EXPECT_DOUBLE_EQ(describeTextSize(tablet), 18);
 }
 
+TEST(LevelupRules, ALargerParagraphMovesOnlyAsFarAsItMustOrKeepsTheDesign) {
+    struct Case {
+        double design, height, top, bottom;
+        std::optional<double> center;
+    };
+    const Case cases[] = {
+        {240, 100, 120, 400, 240.0},         // fits where the design puts it
+        {180, 200, 120, 400, 220.0},         // would rise into the name: moved down
+        {360, 200, 120, 400, 300.0},         // would run into the button: moved up
+        {240, 280, 120, 400, 260.0},         // exactly the band
+        {240, 281, 120, 400, std::nullopt},  // taller than the band
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        EXPECT_EQ(paragraphCenterWithin(c.design, c.height, c.top, c.bottom), c.center);
+    }
+}
+
 }  // namespace
 }  // namespace game

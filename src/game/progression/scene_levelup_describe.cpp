@@ -91,9 +91,12 @@ void SceneLevelupDescribe::didShow() {
     name.alpha = 0;
     levelName_ = name.handle();
 
-    const double size = describeTextSize(platform_.profile);
     const double width = platform_.actualContentWidth() - 20;
     const std::string text(levelDescription(level_));
+    const Paragraph fitted = fitParagraph(
+        text, width,
+        describeTextCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY(), level_));
+    const double size = fitted.size;
     StyledOptions d;
     d.text = text;
     d.font = fontButtons;
@@ -104,7 +107,7 @@ void SceneLevelupDescribe::didShow() {
     d.width = width;
     d.align = eng::TextAlign::Center;
     d.x = platform_.centerX();
-    d.y = describeTextCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY(), level_);
+    d.y = fitted.centerY;
     auto& description = addStyledText(g, platform_.engine(), d, platform);
     description.name = "description";
     description.alpha = 0;
@@ -133,6 +136,22 @@ void SceneLevelupDescribe::didShow() {
     kit_.sound().playSFX(kit_.sound().levelupAcceptedSound);
     // The menu shows the new level's icon and background when it is next built.
     nav_.removeScene(scenes::scene_menu);
+}
+
+SceneLevelupDescribe::Paragraph SceneLevelupDescribe::fitParagraph(const std::string& text, double width,
+                                                                   double designCenterY) const {
+    const double design = describeTextSize(platform_.profile);
+    const double larger = bodyTextSize(platform_, design);
+    if (larger == design) return {design, designCenterY};
+    const double height = platform_.graphics()
+                              .measureText(eng::TextSpec{text, fontButtons, larger, width, eng::TextAlign::Center})
+                              .contentHeight;
+    // Below the level's name, and clear of the button that follows the text.
+    double top = platform_.safeScreenOriginY() + 130;
+    if (const eng::DisplayObject* name = levelName_.get()) top = name->contentBounds().yMax + 8;
+    const double bottom = platform_.layout.lastButtonY - 40;
+    if (const auto center = paragraphCenterWithin(designCenterY, height, top, bottom)) return {larger, *center};
+    return {design, designCenterY};
 }
 
 void SceneLevelupDescribe::placeButton(double textBottom) {
@@ -165,9 +184,11 @@ void SceneLevelupDescribe::showSecondPage() {
     fadeOut(platform_, *this, button_.as<eng::DisplayObject>(), fadeTime);
     fadeOut(platform_, *this, buttonStars_.as<eng::DisplayObject>(), fadeTime);
 
-    const double size = describeTextSize(platform_.profile);
     const double width = platform_.actualContentWidth() - 20;
     const std::string text(secondIntroductionPage());
+    const Paragraph fitted = fitParagraph(
+        text, width, secondPageCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY()));
+    const double size = fitted.size;
     StyledOptions o;
     o.text = text;
     o.font = fontButtons;
@@ -178,7 +199,7 @@ void SceneLevelupDescribe::showSecondPage() {
     o.width = width;
     o.align = eng::TextAlign::Center;
     o.x = platform_.centerX();
-    o.y = secondPageCenterY(platform_.profile, platform_.actualContentHeight(), platform_.centerY());
+    o.y = fitted.centerY;
     auto& page = addStyledText(view(), platform_.engine(), o, platform_.device().platform);
     page.name = "second page";
     page.alpha = 0;

@@ -35,6 +35,12 @@ private:
     void press();
     void showSecondPage();
     void placeButton(double textBottom);
+    // A describing paragraph's size and centre: a step up with larger text
+    // where that still fits between the level's name and the button.
+    struct Paragraph {
+        double size, centerY;
+    };
+    Paragraph fitParagraph(const std::string& text, double width, double designCenterY) const;
 
     Platform& platform_;
     Session& session_;

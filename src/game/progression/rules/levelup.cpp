@@ -63,6 +63,11 @@ double buttonBelowText(double textBottom, double lastButtonY) { return std::min(
 
 double describeTextSize(const DeviceProfile& profile) { return profile.tablet || profile.smallDevice ? 18 : 22; }
 
+std::optional<double> paragraphCenterWithin(double designCenter, double height, double top, double bottom) {
+    if (height > bottom - top) return std::nullopt;
+    return std::clamp(designCenter, top + height / 2, bottom - height / 2);
+}
+
 // ---- Texts ----------------------------------------------------------------------
 
 std::string_view levelupCongratulation() {

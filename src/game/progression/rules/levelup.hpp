@@ -59,6 +59,10 @@ double secondPageCenterY(const DeviceProfile& profile, double actualContentHeigh
 double buttonBelowText(double textBottom, double lastButtonY);
 // 22 points, 18 on tablets and small devices.
 double describeTextSize(const DeviceProfile& profile);
+// Where a describing paragraph `height` high is centred: where the design
+// puts it, moved only as far as it must to lie between `top` and `bottom`;
+// nothing when it is taller than that band.
+std::optional<double> paragraphCenterWithin(double designCenter, double height, double top, double bottom);
 
 // --- Texts of our own -----------------------------------------------------
 
