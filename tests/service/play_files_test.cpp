@@ -28,24 +28,13 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 class PlayServer {
 public:
     explicit PlayServer(bool withBuild = true) {
-        fs::create_directories(svc::uploadDirIn(dir_.path()));
-        store_ = svc::openSqliteStore(dir_.path());
-        ctx_ = std::make_unique<svc::Context>(
-            svc::Context{*store_, svc::uploadDirIn(dir_.path()), [] { return std::int64_t{1'700'000'000}; }, {}, {}});
         fs::create_directories(play());
         writeFile(outside() / "secret.txt", "SECRET OF THE OPERATOR");
         svc::ServerOptions options;
-        options.port = 0;
         if (withBuild) options.playDir = play().string();
-        server_ = std::make_unique<svc::Server>(*ctx_, log_, options);
-        bound_ = server_->bind();
-        if (bound_) thread_ = std::thread([this] { server_->run(); });
+        server_ = std::make_unique<RunningServer>(dir_.path(), options);
     }
-    ~PlayServer() {
-        server_->stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool bound() const { return bound_; }
+    bool bound() const { return server_->bound(); }
     fs::path play() const { return dir_.path() / "play"; }
     fs::path outside() const { return dir_.path() / "outside"; }
     httplib::Client client() const {
@@ -58,13 +47,7 @@ public:
 
 private:
     TempDir dir_;
-    std::unique_ptr<svc::Store> store_;
-    std::ostringstream out_;
-    svc::LineLog log_{out_};
-    std::unique_ptr<svc::Context> ctx_;
-    std::unique_ptr<svc::Server> server_;
-    bool bound_ = false;
-    std::thread thread_;
+    std::unique_ptr<RunningServer> server_;  // made once the folders are there
 };
 
 TEST(PlayFiles, EachFileOfTheBuildComesWithTheTypeABrowserNeeds) {

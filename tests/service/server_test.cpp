@@ -122,23 +122,10 @@ const std::string playerRequest =
 // A service on a loopback port with the server options a test asks for.
 class ServerUnderTest {
 public:
-    explicit ServerUnderTest(svc::ServerOptions options) {
-        fs::create_directories(svc::uploadDirIn(dir_.path()));
-        store_ = svc::openSqliteStore(dir_.path());
-        ctx_ = std::make_unique<svc::Context>(svc::Context{
-            *store_, svc::uploadDirIn(dir_.path()), [] { return std::int64_t{1'700'000'000}; }, limits, {}});
-        options.port = 0;
-        server_ = std::make_unique<svc::Server>(*ctx_, log_, options);
-        bound_ = server_->bind();
-        if (bound_) thread_ = std::thread([this] { server_->run(); });
-    }
-    ~ServerUnderTest() {
-        server_->stop();
-        if (thread_.joinable()) thread_.join();
-    }
-    bool bound() const { return bound_; }
-    int port() const { return server_->port(); }
-    svc::Store& store() { return *store_; }
+    explicit ServerUnderTest(svc::ServerOptions options) : server_(dir_.path(), std::move(options), limits) {}
+    bool bound() const { return server_.bound(); }
+    int port() const { return server_.port(); }
+    svc::Store& store() { return server_.store(); }
     // A player's request on a fresh connection from 127.0.0.1: its status, 0 for none.
     int playerStatus() {
         Socket s("127.0.0.1", port());
@@ -154,13 +141,7 @@ public:
 
 private:
     TempDir dir_;
-    std::unique_ptr<svc::Store> store_;
-    std::ostringstream out_;
-    svc::LineLog log_{out_};
-    std::unique_ptr<svc::Context> ctx_;
-    std::unique_ptr<svc::Server> server_;
-    bool bound_ = false;
-    std::thread thread_;
+    RunningServer server_;
 };
 
 // The flush of an upload's photo, held until the test lets it go.

@@ -33,6 +33,41 @@ private:
     fs::path path_;
 };
 
+// The service over a SQLite store in `dataDir`, on a loopback port of its
+// own, answering on a thread until it goes; its clock stands still.
+class RunningServer {
+public:
+    RunningServer(const fs::path& dataDir, svc::ServerOptions options, svc::Limits limits = {}) : limits_(limits) {
+        fs::create_directories(svc::uploadDirIn(dataDir));
+        store_ = svc::openSqliteStore(dataDir);
+        ctx_ = std::make_unique<svc::Context>(
+            svc::Context{*store_, svc::uploadDirIn(dataDir), [] { return std::int64_t{1'700'000'000}; }, limits_, {}});
+        options.port = 0;
+        server_ = std::make_unique<svc::Server>(*ctx_, log_, options);
+        bound_ = server_->bind();
+        if (bound_) thread_ = std::thread([this] { server_->run(); });
+    }
+    ~RunningServer() {
+        server_->stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    RunningServer(const RunningServer&) = delete;
+    RunningServer& operator=(const RunningServer&) = delete;
+    bool bound() const { return bound_; }
+    int port() const { return server_->port(); }
+    svc::Store& store() { return *store_; }
+
+private:
+    svc::Limits limits_;
+    std::unique_ptr<svc::Store> store_;
+    std::ostringstream out_;
+    svc::LineLog log_{out_};
+    std::unique_ptr<svc::Context> ctx_;
+    std::unique_ptr<svc::Server> server_;
+    bool bound_ = false;
+    std::thread thread_;
+};
+
 // A real JPEG of width x height in one colour.
 std::string makeJpeg(int width, int height, unsigned char r = 200, unsigned char g = 120, unsigned char b = 40);
 

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
-  missingWebBuild, startService, openBrowser, firstPage, gameReady, runDesktop, writeToPage, readFromPage,
+  missingWebBuild, startService, openBrowser, firstPage, withBrowser, gameReady, runDesktop, writeToPage, readFromPage,
   comparePng, picturesAlike, writeSideBySide, scriptHeader, testPictures, repo, shotsDir, scratchDir
 } from './harness.mjs';
 
@@ -38,16 +38,6 @@ if (missing) {
     after(async () => {
       await service.stop();
     });
-
-    async function withBrowser(options, body) {
-      const browser = await openBrowser(options);
-      try {
-        return await body(browser, await firstPage(browser.context));
-      } finally {
-        await browser.close();
-        browser.remove();
-      }
-    }
 
     async function headlessPage(page, header) {
       await page.goto(`${service.play}?headless=1&device=${header.device}&now=${header.now}&check-invariants=1`);

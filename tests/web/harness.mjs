@@ -131,6 +131,18 @@ export async function firstPage(context) {
   return context.pages()[0] || (await context.newPage());
 }
 
+// Runs `body(browser, page)` in a browser of its own, closed and removed
+// after it however the body ends.
+export async function withBrowser(options, body) {
+  const browser = await openBrowser(options);
+  try {
+    return await body(browser, await firstPage(browser.context));
+  } finally {
+    await browser.close();
+    browser.remove();
+  }
+}
+
 // Waits until the game is up (its host's `ready`: the first frame drawn, or
 // in a headless page the driver attached), or the loader gave up.
 export async function gameReady(page, timeout = 60000) {

@@ -3,7 +3,7 @@
 // address's switches reach the game, and the offline copy.
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { missingWebBuild, startService, openBrowser, firstPage, gameReady } from './harness.mjs';
+import { missingWebBuild, startService, withBrowser, gameReady } from './harness.mjs';
 
 const missing = missingWebBuild();
 if (missing) {
@@ -17,17 +17,6 @@ if (missing) {
     after(async () => {
       await service.stop();
     });
-
-    // Each test gets a browser of its own, closed and removed after it.
-    async function withBrowser(options, body) {
-      const browser = await openBrowser(options);
-      try {
-        return await body(browser, await firstPage(browser.context));
-      } finally {
-        await browser.close();
-        browser.remove();
-      }
-    }
 
     test('a first visit shows the download advancing to all of its bytes, then the game', async () => {
       await withBrowser({}, async (browser, page) => {
