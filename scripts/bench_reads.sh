@@ -38,30 +38,7 @@ load=$root/build/bench/bench/bench_service_load
 
 work=$(mktemp -d /tmp/plumora-reads-XXXXXX)
 chmod 711 "$work"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  local p
-  while :; do
-    p=$((20000 + RANDOM % 12000))
-    ss -ltnH "sport = :$p" | grep -q . || { echo "$p"; return; }
-  done
-}
-wait_port() {  # port log
-  for _ in $(seq 1 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  cat "$2" >&2
-  exit 1
-}
+. "$root/scripts/bench_common.sh"
 
 # A small web build: an index page and a game file of 1 MB.
 mkdir -p "$work/play" "$work/www/play"

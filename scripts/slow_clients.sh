@@ -35,32 +35,7 @@ cmake --build --preset bench -j"${BUILD_JOBS:-6}" --target plumora-service bench
 bench=$root/build/bench/bench/bench_slow_clients
 
 work=$(mktemp -d /tmp/plumora-slow-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  local p
-  while :; do
-    # Below the ephemeral range, where the attacker's own ends would not be.
-    p=$((20000 + RANDOM % 12000))
-    ss -ltnH "sport = :$p" | grep -q . || { echo "$p"; return; }
-  done
-}
-
-wait_port() {  # port log
-  for _ in $(seq 1 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/" && return 0
-    sleep 0.1
-  done
-  echo "nothing answers on port $1" >&2
-  cat "$2" >&2
-  exit 1
-}
+. "$root/scripts/bench_common.sh"
 
 start_service() {  # name port [more serve options]
   local name=$1 port=$2
