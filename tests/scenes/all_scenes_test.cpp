@@ -150,46 +150,22 @@ TEST_P(EveryScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheScreen) {
     const auto& vp = app.platform().viewport();
     const ScreenRects rects = screenRects(vp, ads);
     // Leave the first run's screen so that every screen starts from a played game.
-    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
-        if (name == "scene_loading" || name == "scene_alert") continue;
+    for (const auto& name : walkedScreens(h)) {
         SCOPED_TRACE(name + " on " + o.device + (ads == Ads::Shown ? " with ads" : " without ads"));
-        app.nav().removeScene(name);
-        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
-        h.advance(6500);  // past every screen's entrance animation
-        ASSERT_EQ(app.nav().currentSceneName(), name);
-        eng::Scene* s = app.platform().engine().scenes().current();
-        ASSERT_NE(s, nullptr);
-        std::vector<Seen> objs;
-        collect(s->view(),
-                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
-                 vp.screenOriginY + vp.actualContentHeight},
-                objs);
-        for (const std::string& pair : coveredLabels(objs)) ADD_FAILURE() << "covered: " << pair;
+        const auto objs = showScreen(h, name);
+        ASSERT_TRUE(objs);
+        for (const std::string& pair : coveredLabels(*objs)) ADD_FAILURE() << "covered: " << pair;
         if (ads == Ads::Shown) {
             EXPECT_TRUE(h.screenshot(shotPath("every_" + name + "_" + caseName({GetParam(), 0}) + ".png")));
         }
-        for (const auto& [obj, bb, clipper] : objs) {
-            if (auto* b = dynamic_cast<eng::Button*>(obj)) {
-                EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
-                    << "a button without label, id or name";
-                EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
-                    << "button '" << b->label() << b->name << "' does nothing";
-                // A press there would open the advertiser's page instead.
-                if (rects.hasBanner) {
+        expectWiredButtonsOnTheScreen(*objs, vp);
+        // A press under the banner would open the advertiser's page instead.
+        if (rects.hasBanner) {
+            for (const auto& [obj, bb, clipper] : *objs)
+                if (auto* b = dynamic_cast<eng::Button*>(obj)) {
                     EXPECT_FALSE(overlaps(bb, rects.banner))
                         << "button '" << b->label() << b->name << "' " << describe(bb) << " under the ad banner";
                 }
-            }
-            const std::string type = obj->typeName();
-            if (type == "button" || type == "text") {
-                const double slack = 2;
-                EXPECT_GE(bb.xMin, vp.screenOriginX - slack) << type << " '" << obj->label() << "' left of the screen";
-                EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)
-                    << type << " '" << obj->label() << "' right of the screen";
-                EXPECT_GE(bb.yMin, vp.screenOriginY - slack) << type << " '" << obj->label() << "' above the screen";
-                EXPECT_LE(bb.yMax, vp.screenOriginY + vp.actualContentHeight + slack)
-                    << type << " '" << obj->label() << "' below the screen";
-            }
         }
     }
     // The report of an accepted mission with its photo, then its result:
@@ -334,21 +310,12 @@ TEST_P(EveryScreenReadable, TextsStandOutFromWhatIsAroundThem) {
     AppHarness h(o);
     h.start();
     auto& app = h.app();
-    const auto& vp = app.platform().viewport();
     const int shotWidth = h.snapshot().width;
-    for (const auto& name : app.platform().engine().scenes().registeredNames()) {
-        if (name == "scene_loading" || name == "scene_alert") continue;
+    for (const auto& name : walkedScreens(h)) {
         SCOPED_TRACE(name + " on " + GetParam());
-        app.nav().removeScene(name);
-        app.nav().gotoScene(name, eng::SceneEffect::None, 0);
-        h.advance(6500);
-        eng::Scene* s = app.platform().engine().scenes().current();
-        ASSERT_NE(s, nullptr);
-        std::vector<Seen> objs;
-        collect(s->view(),
-                {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
-                 vp.screenOriginY + vp.actualContentHeight},
-                objs);
+        const auto shown = showScreen(h, name);
+        ASSERT_TRUE(shown);
+        const std::vector<Seen>& objs = *shown;
         std::vector<Seen> texts;
         for (const auto& seen : objs) {
             if (std::string(seen.obj->typeName()) != "text" || dynamic_cast<const eng::Text&>(*seen.obj).text().empty())

@@ -55,48 +55,19 @@ TEST_P(EveryComfortScene, BuildsShowsAndHidesWithWiredLabelledButtonsInsideTheSc
         turnOn(app, pass);
         const auto& vp = app.platform().viewport();
         // Leave the first run's screen so that every screen starts from a played game.
-        for (const auto& name : app.platform().engine().scenes().registeredNames()) {
-            if (name == "scene_loading" || name == "scene_alert") continue;
+        for (const auto& name : walkedScreens(h)) {
             SCOPED_TRACE(name + " on " + device);
-            app.nav().removeScene(name);
-            app.nav().gotoScene(name, eng::SceneEffect::None, 0);
-            h.advance(6500);  // past every screen's entrance animation
-            ASSERT_EQ(app.nav().currentSceneName(), name);
-            eng::Scene* s = app.platform().engine().scenes().current();
-            ASSERT_NE(s, nullptr);
-            std::vector<Seen> objs;
-            collect(s->view(),
-                    {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
-                     vp.screenOriginY + vp.actualContentHeight},
-                    objs);
+            const auto objs = showScreen(h, name);
+            ASSERT_TRUE(objs);
             if (pass == Option::Designed && option == Option::LargerText) {
-                designedOverlaps[name] = overlaps(objs);
+                designedOverlaps[name] = overlaps(*objs);
                 continue;
             }
             if (option == Option::LargerText) {
-                for (const auto& o : overlaps(objs))
+                for (const auto& o : overlaps(*objs))
                     EXPECT_TRUE(designedOverlaps[name].count(o)) << o << " with larger text only";
             }
-            for (const auto& [obj, bb, clipper] : objs) {
-                if (auto* b = dynamic_cast<eng::Button*>(obj)) {
-                    EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
-                        << "a button without label, id or name";
-                    EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
-                        << "button '" << b->label() << b->name << "' does nothing";
-                }
-                const std::string type = obj->typeName();
-                if (type == "button" || type == "text") {
-                    const double slack = 2;
-                    EXPECT_GE(bb.xMin, vp.screenOriginX - slack)
-                        << type << " '" << obj->label() << "' left of the screen";
-                    EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)
-                        << type << " '" << obj->label() << "' right of the screen";
-                    EXPECT_GE(bb.yMin, vp.screenOriginY - slack)
-                        << type << " '" << obj->label() << "' above the screen";
-                    EXPECT_LE(bb.yMax, vp.screenOriginY + vp.actualContentHeight + slack)
-                        << type << " '" << obj->label() << "' below the screen";
-                }
-            }
+            expectWiredButtonsOnTheScreen(*objs, vp);
         }
         if (pass == Option::Designed && option == Option::LargerText) continue;
         // Hiding the last one and coming back to the menu leaves one scene shown.

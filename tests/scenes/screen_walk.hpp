@@ -1,12 +1,16 @@
 #pragma once
 // What a walk of the screens looks at: every object as it is drawn, and the
 // words drawn over other words.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app_fixture.hpp"
+#include "engine/widget/button.hpp"
 #include "engine/widget/clip.hpp"
 
 namespace testing_support {
@@ -83,6 +87,63 @@ inline std::set<std::string> overlaps(const std::vector<Seen>& objs) {
         }
     }
     return out;
+}
+
+// The screens a walk shows: every registered one but the loading screen and
+// the alert.
+inline std::vector<std::string> walkedScreens(AppHarness& h) {
+    std::vector<std::string> out;
+    for (const auto& name : h.app().platform().engine().scenes().registeredNames())
+        if (name != "scene_loading" && name != "scene_alert") out.push_back(name);
+    return out;
+}
+
+// Shows `name` afresh, past every screen's entrance animation, and gives its
+// objects as drawn; nothing (with the failure said) when it does not show.
+inline std::optional<std::vector<Seen>> showScreen(AppHarness& h, const std::string& name) {
+    auto& app = h.app();
+    app.nav().removeScene(name);
+    app.nav().gotoScene(name, eng::SceneEffect::None, 0);
+    h.advance(6500);
+    if (app.nav().currentSceneName() != name) {
+        ADD_FAILURE() << name << " did not show: " << app.nav().currentSceneName() << " did";
+        return std::nullopt;
+    }
+    eng::Scene* s = app.platform().engine().scenes().current();
+    if (!s) {
+        ADD_FAILURE() << "no screen shown";
+        return std::nullopt;
+    }
+    const auto& vp = app.platform().viewport();
+    std::vector<Seen> objs;
+    collect(s->view(),
+            {vp.screenOriginX, vp.screenOriginY, vp.screenOriginX + vp.actualContentWidth,
+             vp.screenOriginY + vp.actualContentHeight},
+            objs);
+    return objs;
+}
+
+// Every button is labelled and does something; every button and text lies
+// on the screen.
+inline void expectWiredButtonsOnTheScreen(const std::vector<Seen>& objs, const eng::Viewport& vp) {
+    for (const auto& [obj, bb, clipper] : objs) {
+        if (auto* b = dynamic_cast<eng::Button*>(obj)) {
+            EXPECT_TRUE(!b->id().empty() || !b->label().empty() || !b->name.empty())
+                << "a button without label, id or name";
+            EXPECT_TRUE(static_cast<bool>(b->onRelease) || static_cast<bool>(b->onPress))
+                << "button '" << b->label() << b->name << "' does nothing";
+        }
+        const std::string type = obj->typeName();
+        if (type == "button" || type == "text") {
+            const double slack = 2;
+            EXPECT_GE(bb.xMin, vp.screenOriginX - slack) << type << " '" << obj->label() << "' left of the screen";
+            EXPECT_LE(bb.xMax, vp.screenOriginX + vp.actualContentWidth + slack)
+                << type << " '" << obj->label() << "' right of the screen";
+            EXPECT_GE(bb.yMin, vp.screenOriginY - slack) << type << " '" << obj->label() << "' above the screen";
+            EXPECT_LE(bb.yMax, vp.screenOriginY + vp.actualContentHeight + slack)
+                << type << " '" << obj->label() << "' below the screen";
+        }
+    }
 }
 
 }  // namespace testing_support
