@@ -23,23 +23,6 @@ struct FreeSurface {
 };
 using Surface = std::unique_ptr<SDL_Surface, FreeSurface>;
 
-// A picture SDL_image knows (not a JPEG), whole, as RGBA.
-std::optional<PixelBuffer> readOtherPicture(const std::filesystem::path& path) {
-    Surface s(IMG_Load(path.string().c_str()));
-    if (!s) return std::nullopt;
-    Surface conv(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGBA32, 0));
-    if (!conv) return std::nullopt;
-    PixelBuffer pb;
-    pb.width = conv->w;
-    pb.height = conv->h;
-    pb.rgba.resize(static_cast<std::size_t>(pb.width) * pb.height * 4);
-    for (int y = 0; y < pb.height; ++y)
-        std::memcpy(pb.at(0, y),
-                    static_cast<std::uint8_t*>(conv->pixels) + static_cast<std::ptrdiff_t>(y) * conv->pitch,
-                    static_cast<std::size_t>(pb.width) * 4);
-    return pb;
-}
-
 std::optional<JpegInfo> readHeaderOf(const std::filesystem::path& path) {
     // The headers sit near the start; EXIF blocks are at most 64 KB.
     std::vector<std::uint8_t> head(256 * 1024);
@@ -58,6 +41,22 @@ bool writeCopy(const PixelBuffer& p, const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<PixelBuffer> readWholePicture(const std::filesystem::path& path) {
+    Surface s(IMG_Load(path.string().c_str()));
+    if (!s) return std::nullopt;
+    Surface conv(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGBA32, 0));
+    if (!conv) return std::nullopt;
+    PixelBuffer pb;
+    pb.width = conv->w;
+    pb.height = conv->h;
+    pb.rgba.resize(static_cast<std::size_t>(pb.width) * pb.height * 4);
+    for (int y = 0; y < pb.height; ++y)
+        std::memcpy(pb.at(0, y),
+                    static_cast<std::uint8_t*>(conv->pixels) + static_cast<std::ptrdiff_t>(y) * conv->pitch,
+                    static_cast<std::size_t>(pb.width) * 4);
+    return pb;
+}
 
 std::optional<PhotoPixels> readPhotoPixels(const std::filesystem::path& path, int maxW, int maxH,
                                            const std::string& cacheDir) {
@@ -85,7 +84,7 @@ std::optional<PhotoPixels> readPhotoPixels(const std::filesystem::path& path, in
     if (!looksLikeJpeg(bytes.data(), bytes.size())) {
         // Not a JPEG: SDL_image may still know it (pictures from a computer).
         if (bytes.empty()) return std::nullopt;
-        auto other = readOtherPicture(path);
+        auto other = readWholePicture(path);
         if (!other) return std::nullopt;
         const int w = other->width, h = other->height;
         return PhotoPixels{std::move(*other), w, h, 8, false};

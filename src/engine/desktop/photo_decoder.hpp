@@ -20,6 +20,9 @@ struct PhotoPixels {
     bool fromCopy = false;  // read from the screen-sized copy kept in the cache directory
 };
 
+// A picture SDL_image knows, whole, as RGBA; nothing when it cannot be read.
+std::optional<PixelBuffer> readWholePicture(const std::filesystem::path& path);
+
 // Reads a photo for showing at most maxWidth × maxHeight pixels: a JPEG is
 // decoded at the smallest scale that still fills that box, and with a cache
 // directory its screen-sized copy is read instead when there is one (and

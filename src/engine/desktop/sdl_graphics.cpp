@@ -1,5 +1,6 @@
 #include "engine/desktop/sdl_graphics.hpp"
 
+#include "engine/desktop/photo_decoder.hpp"
 #include "engine/platform/bounded_json.hpp"
 #include "engine/platform/photo_cache.hpp"
 
@@ -377,19 +378,7 @@ std::optional<std::pair<double, double>> SdlGraphics::photoSize(const std::strin
     return std::nullopt;
 }
 
-std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) {
-    SurfacePtr s(IMG_Load(path.c_str()));
-    if (!s) return std::nullopt;
-    SurfacePtr conv(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_RGBA32, 0));
-    if (!conv) return std::nullopt;
-    PixelBuffer pb;
-    pb.width = conv->w;
-    pb.height = conv->h;
-    pb.rgba.resize(static_cast<std::size_t>(pb.width) * pb.height * 4);
-    for (int y = 0; y < pb.height; ++y)
-        std::memcpy(pb.at(0, y), static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch, pb.width * 4);
-    return pb;
-}
+std::optional<PixelBuffer> SdlGraphics::readImageFile(const std::string& path) { return readWholePicture(path); }
 
 std::shared_ptr<Texture> SdlGraphics::textureFromPixels(const PixelBuffer& p) {
     if (p.width <= 0 || p.height <= 0) return nullptr;
