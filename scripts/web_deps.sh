@@ -6,19 +6,25 @@
 #   scripts/web_deps.sh            prints the prefix (the cache folder) when done
 #
 # The cache lives in $PLUMORA_WEB_CACHE (default ~/.cache/plumora/web); each
-# recipe version gets a folder of its own, named after this script's hash and
-# the compiler's version, so a change here never reuses a stale build.
+# recipe version gets a folder of its own, named after the recipe's hash and
+# the compiler's version, so a change to either never reuses a stale build.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 jobs="${PLUMORA_WEB_JOBS:-$(nproc)}"
 cache_root="${PLUMORA_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/plumora/web}"
-key=$( { cat "$here/web_deps.sh"; emcc --version 2>/dev/null | head -n1; } | sha256sum | cut -c1-12)
+# The key is the recipe (everything below its mark) and the compiler's
+# version line. The version is read whole first: a reader that stops after
+# one line would end emcc with a broken pipe, which pipefail counts as a
+# failure now and then.
+version=$(emcc --version 2>/dev/null || true)
+key=$( { sed -n '/^# ---- The recipe/,$p' "$here/web_deps.sh"; printf '%s\n' "${version%%$'\n'*}"; } | sha256sum | cut -c1-12)
 prefix="$cache_root/deps-$key"
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
 fi
 
+# ---- The recipe ------------------------------------------------------------
 # emscripten's JS optimiser needs acorn, which Debian ships in a folder this
 # Node does not search by itself.
 export NODE_PATH=/usr/share/nodejs
