@@ -101,8 +101,8 @@ protected:
         return d;
     }
     Emitter& place(EmitterDefinition d) {
-        auto& e =
-            stage().topLayer().add<Emitter>(engine().graphics(), engine().clock(), engine().log(), std::move(d), 7);
+        auto& e = stage().topLayer().add<Emitter>(engine().graphics(), engine().clock(), engine().log(), std::move(d),
+                                                  Random(7));
         e.x = 160;
         e.y = 240;
         return e;

@@ -14,7 +14,10 @@ TZ=$zone "$exe" --headless --device "$device" --now 1767225600 --data-dir data -
   --monkey "$seed" --monkey-steps "$steps" --monkey-script ../steps.script --dump-at-end ../monkey.json >log.txt 2>&1 ||
   { tail -n 20 log.txt; exit 1; }
 cd "$scratch/replay"
-TZ=$zone "$exe" --headless --device "$device" --now 1767225600 --data-dir data --test-pictures pictures \
+# The game's own chance (the missions drawn, the sparkles) is the seed the
+# script's header names.
+drawn=$(sed -n 's/^# seed: //p' ../steps.script | head -n 1)
+TZ=$zone "$exe" --headless --device "$device" --now 1767225600 --seed "$drawn" --data-dir data --test-pictures pictures \
   --script ../steps.script --check-invariants --dump-at-end ../replay.json >log.txt 2>&1 ||
   { tail -n 20 log.txt; exit 1; }
 if ! cmp -s ../monkey.json ../replay.json; then

@@ -967,7 +967,7 @@ TEST_F(DesktopAdsTest, TheBannerIsABarAtTheBottomOfTheScreen) {
     EXPECT_NEAR(b.yMax - b.yMin, eng::DesktopAds::bannerHeight, 1e-6);
     EXPECT_NEAR(b.xMin, vp.screenOriginX, 1e-6);
     EXPECT_NEAR(b.xMax - b.xMin, vp.actualContentWidth, 1e-6);
-    EXPECT_TRUE(eng::visibleTextContains(host.engine().stage().root(), "Advertising banner (desktop stand-in)"));
+    EXPECT_TRUE(eng::visibleTextContains(host.engine().stage().root(), "Advertising banner (stand-in)"));
     EXPECT_EQ(banner->parent(), &host.engine().stage().nativeLayer());
     ads.hideBanner();
     host.advance(0);

@@ -69,6 +69,8 @@ protected:
     std::unique_ptr<Database> db;
     std::map<std::int64_t, int> levelOf;
     int counter = 0;
+    // The game's draw: one stream for all of a test's draws.
+    PickIndex chance = randomPick(eng::Random(20260101));
 };
 
 TEST_F(MissionDrawTest, SlotOneFromTheCurrentLevelSlotTwoFromAnywhereSlotThreeFromTheLowestLevel) {
@@ -79,7 +81,7 @@ TEST_F(MissionDrawTest, SlotOneFromTheCurrentLevelSlotTwoFromAnywhereSlotThreeFr
 
     std::set<std::int64_t> slot2Levels;
     for (int i = 0; i < kDraws; ++i) {
-        const MissionDraw d = drawMissions(*db, 3, log);
+        const MissionDraw d = drawMissions(*db, 3, log, chance);
         expectWellFormed(d);
         ASSERT_EQ(d.filled(), 3);
         EXPECT_EQ(d.slots[0]->level, 3);
@@ -96,7 +98,7 @@ TEST_F(MissionDrawTest, SlotThreeSkipsALowestLevelThatTheOtherSlotsEmptied) {
     const std::int64_t onlyLevel1 = add(1);
     for (int level : {4, 4, 6}) add(level);
     for (int i = 0; i < kDraws; ++i) {
-        const MissionDraw d = drawMissions(*db, 1, log);
+        const MissionDraw d = drawMissions(*db, 1, log, chance);
         expectWellFormed(d);
         ASSERT_EQ(d.filled(), 3);
         EXPECT_EQ(d.slots[0]->id, onlyLevel1);
@@ -109,7 +111,7 @@ TEST_F(MissionDrawTest, AnEmptiedCurrentLevelFallsBackToTheHighestLevelWithMissi
     add(8, MissionStatus::Accomplished);
     add(5, MissionStatus::Active);
     for (int i = 0; i < kDraws; ++i) {
-        const MissionDraw d = drawMissions(*db, 5, log);
+        const MissionDraw d = drawMissions(*db, 5, log, chance);
         expectWellFormed(d);
         ASSERT_EQ(d.filled(), 3);
         EXPECT_EQ(d.slots[0]->level, 6);
@@ -158,7 +160,7 @@ TEST_F(MissionDrawTest, FewMissionsFillTheSlotsFromTheTop) {
         add(3, MissionStatus::Expired);
         for (int level : c.availableLevels) add(level);
         for (int i = 0; i < 20; ++i) {
-            const MissionDraw d = drawMissions(*db, 3, log);
+            const MissionDraw d = drawMissions(*db, 3, log, chance);
             expectWellFormed(d);
             EXPECT_EQ(d.filled(), c.filled);
             EXPECT_EQ(d.empty(), c.filled == 0);
@@ -173,14 +175,14 @@ TEST_F(MissionDrawTest, ARowOfAMegabyteIsDrawnShortened) {
     s.bind(1, std::string(1 << 20, 'x'));
     s.bind(2, id);
     ASSERT_EQ(s.step(), StepResult::Done);
-    const MissionDraw d = drawMissions(*db, 3, log);
+    const MissionDraw d = drawMissions(*db, 3, log, chance);
     ASSERT_TRUE(d.slots[0]);
     EXPECT_EQ(d.slots[0]->text.size(), maxMissionTextBytes);
 }
 
 TEST_F(MissionDrawTest, ABrokenDatabaseDrawsNothing) {
     ASSERT_TRUE(db->exec("DROP TABLE missions"));
-    const MissionDraw d = drawMissions(*db, 1, log);
+    const MissionDraw d = drawMissions(*db, 1, log, chance);
     EXPECT_TRUE(d.empty());
     EXPECT_EQ(d.filled(), 0);
 }

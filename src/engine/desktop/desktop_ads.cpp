@@ -56,7 +56,7 @@ void DesktopAds::emit(AdEvent e) {
 void DesktopAds::init(const AdSettings& settings, std::function<void(const AdEvent&)> listener) {
     // The key is a secret of the build: whether one was given is all the log says.
     engine_.log().line(
-        fmt::format("Ads (desktop stand-in): initialised, app key {}, test mode {}, location {}, "
+        fmt::format("Ads (stand-in): initialised, app key {}, test mode {}, location {}, "
                     "ad kinds {}, banner animation {}",
                     settings.appKey.empty() ? "missing" : "set", settings.testMode ? "on" : "off",
                     settings.locationTracking ? "on" : "off", fmt::join(settings.adTypes, "/"),
@@ -69,14 +69,14 @@ void DesktopAds::init(const AdSettings& settings, std::function<void(const AdEve
 
 void DesktopAds::showBanner() {
     if (!initialised_) {
-        engine_.log().line("Ads (desktop stand-in): banner requested before initialisation; ignored");
+        engine_.log().line("Ads (stand-in): banner requested before initialisation; ignored");
         return;
     }
     if (banner_) {
-        engine_.log().line("Ads (desktop stand-in): banner already up");
+        engine_.log().line("Ads (stand-in): banner already up");
         return;
     }
-    engine_.log().line("Ads (desktop stand-in): showing the banner");
+    engine_.log().line("Ads (stand-in): showing the banner");
     const Viewport& vp = engine_.viewport();
     const double w = vp.actualContentWidth;
     Group& banner = engine_.stage().nativeLayer().add<Group>();
@@ -105,7 +105,7 @@ void DesktopAds::showBanner() {
     label.y = bannerHeight / 2;
     box.onTouch = [this](DisplayObject& self, const TouchEvent& e) {
         if (e.phase == TouchPhase::Ended && self.containsPoint(e.x, e.y)) {
-            engine_.log().line("Ads (desktop stand-in): banner clicked (a phone would open the advertiser's page)");
+            engine_.log().line("Ads (stand-in): banner clicked (a phone would open the advertiser's page)");
             emit(event(AdEvent::Phase::Clicked, kBanner));
         }
         return true;
@@ -120,10 +120,10 @@ void DesktopAds::showBanner() {
 
 void DesktopAds::hideBanner() {
     if (!banner_) {
-        engine_.log().line("Ads (desktop stand-in): hide banner (none shown)");
+        engine_.log().line("Ads (stand-in): hide banner (none shown)");
         return;
     }
-    engine_.log().line("Ads (desktop stand-in): hiding the banner");
+    engine_.log().line("Ads (stand-in): hiding the banner");
     closeStandInCard(banner_);
 }
 
@@ -167,11 +167,11 @@ Group& DesktopAds::fullWindowCard(const std::string& name, const std::string& ti
 
 void DesktopAds::showInterstitial() {
     if (!initialised_) {
-        engine_.log().line("Ads (desktop stand-in): interstitial requested before initialisation; ignored");
+        engine_.log().line("Ads (stand-in): interstitial requested before initialisation; ignored");
         return;
     }
     if (interstitial_ || video_) {
-        engine_.log().line("Ads (desktop stand-in): interstitial requested while an ad is up; ignored");
+        engine_.log().line("Ads (stand-in): interstitial requested while an ad is up; ignored");
         emit([] {
             AdEvent e = event(AdEvent::Phase::Failed, kInterstitial);
             e.isError = true;
@@ -180,9 +180,9 @@ void DesktopAds::showInterstitial() {
         }());
         return;
     }
-    engine_.log().line("Ads (desktop stand-in): showing an interstitial");
+    engine_.log().line("Ads (stand-in): showing an interstitial");
     Group& card = fullWindowCard("interstitial ad", "Interstitial ad",
-                                 "Desktop stand-in for a full-screen ad.\nClose it with the button in the corner.",
+                                 "Stand-in for a full-screen ad.\nClose it with the button in the corner.",
                                  [this] { closeInterstitial(); });
     interstitial_ = card.handle<Group>();
     emit(event(AdEvent::Phase::Loaded, kInterstitial));
@@ -191,18 +191,18 @@ void DesktopAds::showInterstitial() {
 
 void DesktopAds::closeInterstitial() {
     if (!interstitial_) return;
-    engine_.log().line("Ads (desktop stand-in): interstitial closed");
+    engine_.log().line("Ads (stand-in): interstitial closed");
     closeStandInCard(interstitial_);
     emit(event(AdEvent::Phase::Closed, kInterstitial));
 }
 
 void DesktopAds::showRewardedVideo() {
     if (!initialised_) {
-        engine_.log().line("Ads (desktop stand-in): rewarded video requested before initialisation; ignored");
+        engine_.log().line("Ads (stand-in): rewarded video requested before initialisation; ignored");
         return;
     }
     if (video_ || interstitial_) {
-        engine_.log().line("Ads (desktop stand-in): rewarded video requested while an ad is up; ignored");
+        engine_.log().line("Ads (stand-in): rewarded video requested while an ad is up; ignored");
         emit([] {
             AdEvent e = event(AdEvent::Phase::Failed, kRewardedVideo);
             e.isError = true;
@@ -211,10 +211,10 @@ void DesktopAds::showRewardedVideo() {
         }());
         return;
     }
-    engine_.log().line(fmt::format("Ads (desktop stand-in): playing a rewarded video of {} s", rewardSeconds));
+    engine_.log().line(fmt::format("Ads (stand-in): playing a rewarded video of {} s", rewardSeconds));
     secondsLeft_ = rewardSeconds;
     Group& card = fullWindowCard("rewarded video ad", "Rewarded video",
-                                 "Desktop stand-in for a video ad.\nWatch it to the end for the reward; "
+                                 "Stand-in for a video ad.\nWatch it to the end for the reward; "
                                  "closing it early gives nothing.",
                                  [this] { closeRewardedVideo(); });
     const Viewport& vp = engine_.viewport();
@@ -237,7 +237,7 @@ void DesktopAds::tick(std::int64_t missed) {
 
 void DesktopAds::finishVideo() {
     countdownTimer_.cancel();
-    engine_.log().line("Ads (desktop stand-in): rewarded video watched to the end; granting \"reward\"");
+    engine_.log().line("Ads (stand-in): rewarded video watched to the end; granting \"reward\"");
     closeStandInCard(video_);
     countdown_.reset();
     emit(event(AdEvent::Phase::Displayed, kRewardedVideo));
@@ -250,8 +250,8 @@ void DesktopAds::finishVideo() {
 void DesktopAds::closeRewardedVideo() {
     if (!video_) return;
     countdownTimer_.cancel();
-    engine_.log().line(fmt::format(
-        "Ads (desktop stand-in): rewarded video closed early, {} s before its end; no reward", secondsLeft_));
+    engine_.log().line(
+        fmt::format("Ads (stand-in): rewarded video closed early, {} s before its end; no reward", secondsLeft_));
     closeStandInCard(video_);
     countdown_.reset();
     emit(event(AdEvent::Phase::Closed, kRewardedVideo));

@@ -12,7 +12,8 @@
 
 namespace eng {
 
-// A computer has no advertising network, so this stands in for one: the
+// A computer or a page has no advertising network, so this stands in for
+// one (its words say "stand-in" alone, true in a window and a page): the
 // banner is a bar at the bottom of the screen, an interstitial a full-window
 // card with a close button, and a rewarded video a card that counts down
 // 30 seconds on the engine clock before it pays its reward. Everything is
@@ -48,7 +49,7 @@ public:
 
     static constexpr double bannerHeight = 50;
     static constexpr int rewardSeconds = 30;
-    static constexpr const char* bannerText = "Advertising banner (desktop stand-in)";
+    static constexpr const char* bannerText = "Advertising banner (stand-in)";
 
 private:
     void emit(AdEvent event);

@@ -387,7 +387,7 @@ void DesktopStoreReview::showCard(const std::string& title, const std::string& b
 
 void DesktopStoreReview::requestReview() {
     engine_.log().line("Store review (desktop): a phone would now ask for a review of the app");
-    showCard("Store review prompt", "A phone would ask here for a review of the app (desktop stand-in).");
+    showCard("Store review prompt", "A phone would ask here for a review of the app (stand-in).");
 }
 
 void DesktopStoreReview::showRatePopup(const RateRequest& r) {

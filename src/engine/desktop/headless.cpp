@@ -27,7 +27,9 @@ HeadlessEngine::HeadlessEngine(std::filesystem::path resources, int pw, int ph, 
     Viewport vp = Viewport::letterbox(pw, ph, safeTop, w, h);
     const double imageScale = std::min(pw / contentAreaWidth, ph / contentAreaHeight);
     graphics_ = SdlGraphics::headless(w, h, std::move(resources), std::max(1.0, vp.scale), imageScale, work_);
-    engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_, work_);
+    // Drawn from its start, as a headless run of the game is: one test, one
+    // set of sparkles and missions.
+    engine_ = std::make_unique<Engine>(clock_, *graphics_, vp, log_, work_, static_cast<std::uint64_t>(startUnix));
 }
 
 HeadlessEngine::~HeadlessEngine() { engine_.reset(); }

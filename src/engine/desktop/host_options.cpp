@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "engine/desktop/device_presets.hpp"
+#include "engine/platform/random.hpp"
 
 namespace eng {
 
 std::string hostUsage() {
     return "usage: plumora [--headless] [--device NAME] [--data-dir DIR] [--resources DIR]\n"
-           "               [--now UNIX_SECONDS] [--script FILE] [--launch-notification JSON]\n"
+           "               [--now UNIX_SECONDS] [--seed N] [--script FILE] [--launch-notification JSON]\n"
            "               [--settings FILE] [--frame-stats FILE] [--list-devices]\n"
            "               [--check-invariants] [--test-pictures DIR] [--dump-at-end FILE]\n"
            "               [--monkey SEED [--monkey-steps N] [--monkey-script FILE]]\n"
@@ -69,6 +70,11 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
             const long long n = std::strtoll(v.c_str(), &end, 10);
             if (!end || *end || v.empty() || n < 0) return "--now needs whole Unix seconds, not '" + v + "'";
             o.now = n;
+        } else if (a == "--seed") {
+            if (!value(v)) return "--seed needs a number";
+            const auto n = wholeNumber(v, 0, std::numeric_limits<long long>::max());
+            if (!n) return "--seed needs a whole number, not '" + v + "'";
+            o.seed = static_cast<std::uint64_t>(*n);
         } else if (a == "--script") {
             if (!value(v)) return "--script needs a file";
             o.script = v;
@@ -109,6 +115,13 @@ std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* co
     if (o.monkeySeed && o.script) return "--monkey and --script cannot be given together";
     if (o.monkeySeed && !o.headless) return "--monkey needs --headless";
     return o;
+}
+
+std::uint64_t randomSeedFor(const HostOptions& o, std::int64_t startUnix) {
+    if (o.seed) return *o.seed;
+    if (o.monkeySeed) return *o.monkeySeed;
+    if (o.now || o.headless) return static_cast<std::uint64_t>(startUnix);
+    return RandomSource::systemSeed();
 }
 
 }  // namespace eng

@@ -14,6 +14,9 @@ struct HostOptions {
     std::optional<std::filesystem::path> dataDir;
     std::optional<std::filesystem::path> resources;
     std::optional<std::int64_t> now;
+    // The seed of every draw of chance (sparkles, the mission draw); see
+    // randomSeedFor.
+    std::optional<std::uint64_t> seed;
     std::optional<std::filesystem::path> script;
     std::optional<std::string> launchNotification;
     std::optional<std::string> settingsFile;
@@ -40,6 +43,14 @@ struct HostOptions {
 };
 
 std::variant<HostOptions, std::string> parseHostOptions(int argc, const char* const* argv);
+
+// The seed a run draws its chance from: the one given with --seed; a
+// monkey's own seed (its script's header keeps it for the replay); in a run
+// on a fixed clock (--now, or headless, whose clock only a script moves) one
+// made from its start, so that a script draws the same sparkles and
+// missions on every build and every time; otherwise the system's, as a
+// player's game.
+std::uint64_t randomSeedFor(const HostOptions& o, std::int64_t startUnix);
 std::string hostUsage();
 
 // The per-user data directory: $XDG_DATA_HOME/plumora or ~/.local/share/plumora.

@@ -302,7 +302,8 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
         Viewport vp = Viewport::letterbox(pw, ph, h->device_.safeAreaTopPixels, w, hgt);
         h->graphics_ = SdlGraphics::headless(w, hgt, resources, std::max(1.0, vp.scale), imageScale, *h->work_);
         if (!h->graphics_) return std::string("cannot create the offscreen renderer: ") + SDL_GetError();
-        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_);
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_,
+                                              randomSeedFor(opts, h->clock_->unixSeconds()));
         // A real mixer without an output device: sounds load and play on
         // the game's clock, and nothing reaches a speaker.
         h->audio_ = std::make_unique<SdlAudio>(*h->clock_, *h->log_, resources, AudioDevice::None);
@@ -339,7 +340,8 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
         // fewer than the device's: the images are of the set that fits them.
         h->graphics_->setImageSet(imageSetForDrawable(pw, ph, ow, oh));
         h->startup_.mark("renderer");
-        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_);
+        h->engine_ = std::make_unique<Engine>(*h->clock_, *h->graphics_, vp, *h->log_, *h->work_,
+                                              randomSeedFor(opts, h->clock_->unixSeconds()));
         h->engine_->setDrawBudget(windowDrawBudget);
         h->startup_.mark("engine");
         // Finding the sound output can take a tenth of a second: it is opened
@@ -790,8 +792,9 @@ int SdlHost::runMonkey() {
     out << "# device: " << opts_.device << "\n"
         << "# tz: " << (zone && *zone ? zone : "UTC") << "\n"
         << "# now: " << clock_->unixSeconds() << "\n"
+        << "# seed: " << engine_->randomness().seed() << "\n"
         << "# the steps of monkey seed " << seed << "\n";
-    int line = 4;
+    int line = 5;
     const std::string pictures = opts_.testPictures ? opts_.testPictures->string() : "pictures";
     Monkey monkey(*this, seed, pictures);
     Driver driver(*this);

@@ -124,8 +124,8 @@ std::optional<EmitterDefinition> EmitterDefinition::parse(std::string_view text,
     return fromJson(j, error);
 }
 
-Emitter::Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, std::uint32_t seed)
-    : graphics_(graphics), clock_(clock), log_(log), def_(std::move(def)), rng_(seed) {}
+Emitter::Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, Random random)
+    : graphics_(graphics), clock_(clock), log_(log), def_(std::move(def)), rng_(random) {}
 
 void Emitter::start() {
     emitting_ = true;
@@ -139,8 +139,7 @@ void Emitter::stop() { emitting_ = false; }
 
 double Emitter::vary(double value, double variance) {
     if (variance == 0) return value;
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    return value + variance * u(rng_);
+    return value + variance * rng_.real(-1.0, 1.0);
 }
 
 Color Emitter::varyColor(const Color& c, const Color& v) {

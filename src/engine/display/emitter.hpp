@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/display/display_object.hpp"
 #include "engine/platform/clock.hpp"
 #include "engine/platform/logger.hpp"
+#include "engine/platform/random.hpp"
 
 namespace eng {
 
@@ -67,10 +67,11 @@ struct EmitterDefinition {
 // A particle emitter. Particles live in the emitter's own coordinates, so
 // moving the emitter moves the stars already in flight with it. The
 // simulation follows the frame time handed to update() (the engine's clock),
-// so a fake clock gives the same particles every run for one seed.
+// so a fake clock gives the same particles every run for one stream of
+// chance (and on every build: see Random).
 class Emitter : public DisplayObject {
 public:
-    Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, std::uint32_t seed = 1);
+    Emitter(Graphics& graphics, const Clock& clock, Logger& log, EmitterDefinition def, Random random = Random(1));
 
     // Changes take effect for particles born from then on (a different
     // texture from the next frame drawn).
@@ -116,7 +117,7 @@ private:
     const Clock& clock_;
     Logger& log_;
     EmitterDefinition def_;
-    std::mt19937 rng_;
+    Random rng_;
     std::vector<Particle> particles_;
     std::vector<Vertex> vertices_;  // reused between frames
     bool emitting_ = false;

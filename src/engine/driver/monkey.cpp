@@ -80,8 +80,8 @@ constexpr std::array<std::string_view, 18> textPieces{
 Monkey::Monkey(DriverHost& host, std::uint64_t seed, std::string pictures)
     : host_(host), rng_(seed), pictures_(std::move(pictures)) {}
 
-double Monkey::uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
-int Monkey::below(int n) { return static_cast<int>(std::uniform_int_distribution<int>(0, n - 1)(rng_)); }
+double Monkey::uniform(double lo, double hi) { return rng_.real(lo, hi); }
+int Monkey::below(int n) { return static_cast<int>(rng_.below(static_cast<std::size_t>(std::max(n, 1)))); }
 bool Monkey::chance(double p) { return uniform(0, 1) < p; }
 
 DriverCommand Monkey::next() {

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <random>
 #include <string>
 
 #include "engine/driver/driver.hpp"
+#include "engine/platform/random.hpp"
 
 namespace eng {
 
@@ -35,7 +35,7 @@ private:
     std::string randomText(bool mayBeLong);
 
     DriverHost& host_;
-    std::mt19937_64 rng_;
+    Random rng_;  // the same course for a seed whichever library built it
     std::string pictures_;
     bool suspended_ = false;
 };

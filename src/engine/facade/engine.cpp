@@ -20,11 +20,13 @@ std::string systemEventName(SystemEventType t) {
     return "unknown";
 }
 
-Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work)
+Engine::Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work,
+               std::uint64_t randomSeed)
     : clock_(clock),
       graphics_(graphics),
       log_(log),
       work_(work),
+      randomness_(randomSeed),
       viewport_(viewport),
       timers_([this] { return clock_.millisSinceLaunch(); }),
       tweens_([this] { return clock_.millisSinceLaunch(); }),

@@ -16,6 +16,7 @@
 #include "engine/platform/clock.hpp"
 #include "engine/platform/graphics.hpp"
 #include "engine/platform/logger.hpp"
+#include "engine/platform/random.hpp"
 #include "engine/platform/work_pool.hpp"
 #include "engine/scene/scene.hpp"
 
@@ -45,14 +46,17 @@ class FakeClock;
 class Engine {
 public:
     // `work`, the pool for work beside the game, is pumped by frame(); like
-    // the clock and the graphics it outlives the engine.
-    Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work);
+    // the clock and the graphics it outlives the engine. Every draw of
+    // chance the game makes comes from `randomSeed` (RandomSource::systemSeed
+    // for a player; a fixed one where a run must draw the same every time).
+    Engine(Clock& clock, Graphics& graphics, Viewport viewport, Logger& log, WorkPool& work, std::uint64_t randomSeed);
     ~Engine();
 
     Clock& clock() { return clock_; }
     Graphics& graphics() { return graphics_; }
     Logger& log() { return log_; }
     WorkPool& work() { return work_; }
+    RandomSource& randomness() { return randomness_; }
     Stage& stage() { return stage_; }
     TimerService& timers() { return timers_; }
     TransitionService& tweens() { return tweens_; }
@@ -139,6 +143,7 @@ private:
     Graphics& graphics_;
     Logger& log_;
     WorkPool& work_;
+    RandomSource randomness_;
     Viewport viewport_;
     Stage stage_;
     TimerService timers_;

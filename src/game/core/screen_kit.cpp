@@ -121,8 +121,9 @@ std::unique_ptr<eng::Emitter> ScreenKit::newEmitter(const std::string& file) {
         platform_.log().line("QVE particle definition " + file + ": " + err);
         def = eng::EmitterDefinition{};
     }
-    auto e = std::make_unique<eng::Emitter>(platform_.engine().graphics(), platform_.engine().clock(),
-                                            platform_.engine().log(), *def);
+    eng::Engine& engine = platform_.engine();
+    auto e = std::make_unique<eng::Emitter>(engine.graphics(), engine.clock(), engine.log(), *def,
+                                            engine.randomness().stream("sparkles"));
     e->name = "emitter:" + file;
     // Less motion: the emitter is there for whoever starts it, and shows nothing.
     e->setStill(platform_.reducedMotion());

@@ -130,7 +130,8 @@ void SceneMission::willShow() {
     if (built_) return;
     built_ = true;
     if (auto db = progress_.openDatabase())
-        draw_ = drawMissions(*db, progress_.prefs.qv_lvl.value_or(1), platform_.log());
+        draw_ = drawMissions(*db, progress_.prefs.qv_lvl.value_or(1), platform_.log(),
+                             randomPick(platform_.engine().randomness().stream("mission draw")));
     nav_.removeScene(scenes::scene_list);
     if (draw_.empty())
         buildEmptyDraw();

@@ -1,7 +1,6 @@
 #include "game/options/scene_store.hpp"
 
 #include <algorithm>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -238,13 +237,10 @@ void SceneStore::onRow(const StoreRow& row) {
             nav_.advanceLevel();
             progress_.savePrefs();
             break;
-        case StoreRowId::DevAwardXp: {
-            std::random_device rd;
-            std::uniform_int_distribution<int> xp(8, 19);
-            progress_.awardXP(xp(rd));
+        case StoreRowId::DevAwardXp:
+            progress_.awardXP(platform_.engine().randomness().stream("award xp").integer(8, 19));
             progress_.savePrefs();
             break;
-        }
         case StoreRowId::FullReset:
             askFullReset();
             break;

@@ -1,16 +1,14 @@
 #include "game/core/rules/mission_store.hpp"
 
 #include <algorithm>
-#include <random>
 
 #include "game/core/rules/progress.hpp"
 #include "game/core/rules/text_rules.hpp"
 
 namespace game {
 
-PickIndex randomPick() {
-    auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
-    return [engine](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(*engine); };
+PickIndex randomPick(eng::Random random) {
+    return [random](std::size_t n) mutable { return random.below(n); };
 }
 
 namespace {

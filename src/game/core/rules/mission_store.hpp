@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/random.hpp"
 #include "game/core/rules/database.hpp"
 
 namespace game {
@@ -62,8 +63,8 @@ struct WriteOutcome {
 // Chooses an index below n (n > 0): the mission draw's only source of
 // chance, so that a test can fix it.
 using PickIndex = std::function<std::size_t(std::size_t n)>;
-// Uniform over [0, n), seeded once from the system.
-PickIndex randomPick();
+// Uniform over [0, n), from `random` (a stream of the engine's chance).
+PickIndex randomPick(eng::Random random);
 
 class MissionStore {
 public:

@@ -31,10 +31,6 @@ std::optional<DrawnMission> pickOne(const std::vector<MissionRow>& rows, const P
 
 }  // namespace
 
-MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log) {
-    return drawMissions(db, qv_lvl, log, randomPick());
-}
-
 MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log, const PickIndex& pick) {
     MissionDraw draw;
     const auto rows = MissionStore(db).available();

@@ -43,9 +43,8 @@ inline constexpr std::string_view noMissionInLevelLog = "none available in their
 // when it has nothing left, from the highest level that has), slot 2 from
 // anywhere, slot 3 from the lowest level that still has one. Nobody gets the
 // same mission twice. Database failures give empty slots. `pick` chooses
-// among the missions a slot may take (at random unless a test fixes it).
+// among the missions a slot may take (randomPick, or a test's own).
 MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log, const PickIndex& pick);
-MissionDraw drawMissions(Database& db, std::int64_t qv_lvl, eng::Logger& log);
 
 // The mission becomes Active with date_assigned = the database's now. False
 // when the statement failed or no such mission exists.
