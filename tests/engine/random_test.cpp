@@ -42,8 +42,8 @@ TEST(Random, WholeNumbersStayInTheirRangeAndAreEvenlySpread) {
     // One number; the developer XP award; around zero; a span whose last
     // whole multiple is far below 2^64 (every other draw is refused); wider
     // than 2^63; the whole of int64.
-    const Case cases[] = {{5, 5}, {8, 19}, {-3, 3}, {0, (std::int64_t{1} << 62) + 1},
-                          {-(std::int64_t{1} << 62), kMax}, {kMin, kMax}};
+    const Case cases[] = {
+        {5, 5}, {8, 19}, {-3, 3}, {0, (std::int64_t{1} << 62) + 1}, {-(std::int64_t{1} << 62), kMax}, {kMin, kMax}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.lo << ".." << c.hi);
         Random r(2027);

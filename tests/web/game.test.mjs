@@ -13,14 +13,6 @@ import {
 
 const scriptsDir = path.join(repo, 'tests/web/scripts');
 
-// Screens whose words come from the random draw (on the desktop too, run to
-// run): the drawn missions' cards, the mission's title on its report.
-// Rectangles in the screenshot's pixels ([x, y, width, height], iPhone).
-const drawnAtRandom = {
-  'accomplished-draw.png': [[0, 200, 375, 405]],
-  'accomplished-report.png': [[0, 40, 375, 100]]
-};
-
 // The full reset reloads the page, which ends the script with it: the
 // script runs in two parts, the reset alone in the second.
 const resetLine = 'tap "FULL RESET"';
@@ -82,9 +74,12 @@ if (missing) {
               for (const shot of shots) {
                 const web = await readFromPage(page, `/shots/${shot}`);
                 const desk = fs.readFileSync(path.join(desktop, 'shots', shot));
-                const d = comparePng(web, desk, { masks: drawnAtRandom[shot] || [] });
+                // Nothing is left out: the page draws the same missions and
+                // sparkles as the desktop for the same script.
+                const d = comparePng(web, desk);
                 const alike = picturesAlike(d);
-                if (!alike) writeSideBySide(web, desk, path.join(shotsDir, `web_vs_desktop_${shot}`));
+                if (!alike) writeSideBySide(web, desk, path.join(shotsDir, `web_vs_desktop_${shot}`), d);
+                console.log(`${shot}: ${d.pixels} pixels apart from the desktop's (largest group ${d.spot})`);
                 assert.ok(alike, `${shot}: the page's (left) and the desktop's (right) differ: ${JSON.stringify(d)}; ` +
                   `see ${path.join(shotsDir, `web_vs_desktop_${shot}`)}`);
               }

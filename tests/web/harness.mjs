@@ -236,96 +236,107 @@ export async function readFromPage(page, file) {
   return Buffer.from(b64, 'base64');
 }
 
-// How far two PNGs of one size are apart, block by block: the mean
-// difference of the colour channels over each `block`-pixel square; the
-// largest of them; the share of blocks over `noticeable`; and the largest
-// patch of touching blocks over `patchLevel`. A missing button or another
-// screen is one large patch; sparkles placed elsewhere or a glyph a pixel
-// over are small scattered ones. `masks` are rectangles [x, y, width,
-// height] left out (what is drawn at random).
-export function comparePng(aBytes, bBytes, { block = 24, noticeable = 20, patchLevel = 25, masks = [] } = {}) {
+// How far two PNGs of one size are apart, pixel by pixel. A pixel differs
+// when no pixel of the other picture within `reach` pixels of its place is
+// within `level` of it in every colour channel, looked at both ways. So an
+// antialiased edge, or text the two builds place a pixel or two apart along
+// a line (the desktop's SDL_ttf shapes text with HarfBuzz, the page's has
+// none), is no difference; a glyph drawn otherwise (a ligature one shaper
+// makes), a sparkle elsewhere, a missing button or another screen is.
+// Returns how many pixels differ, the largest group of them touching (the
+// eight neighbours) and the box around them all; `mask` (not enumerated)
+// marks them for writeSideBySide.
+export function comparePng(aBytes, bBytes, { reach = 2, level = 24 } = {}) {
   const a = PNG.sync.read(aBytes);
   const b = PNG.sync.read(bBytes);
   if (a.width !== b.width || a.height !== b.height) {
-    return { sameSize: false, size: [a.width, a.height, b.width, b.height], worstBlock: 255, shareOver: 1, patch: Infinity };
+    return { sameSize: false, size: [a.width, a.height, b.width, b.height], pixels: Infinity, spot: Infinity };
   }
-  const masked = (x, y) => masks.some(([mx, my, mw, mh]) => x >= mx && x < mx + mw && y >= my && y < my + mh);
-  const cols = Math.ceil(a.width / block);
-  const rows = Math.ceil(a.height / block);
-  const mean = new Float64Array(cols * rows);
-  let worstBlock = 0;
-  let worstAt = null;
-  let over = 0;
-  let blocks = 0;
-  for (let r = 0; r < rows; r++) {
-    for (let c = 0; c < cols; c++) {
-      let sum = 0;
-      let n = 0;
-      for (let y = r * block; y < Math.min((r + 1) * block, a.height); y++) {
-        for (let x = c * block; x < Math.min((c + 1) * block, a.width); x++) {
-          if (masked(x, y)) continue;
-          const i = (y * a.width + x) * 4;
-          for (let k = 0; k < 3; k++) sum += Math.abs(a.data[i + k] - b.data[i + k]);
-          n += 3;
-        }
-      }
-      if (n === 0) continue;
-      const m = sum / n;
-      mean[r * cols + c] = m;
-      blocks++;
-      if (m > noticeable) over++;
-      if (m > worstBlock) {
-        worstBlock = m;
-        worstAt = [c * block, r * block];
+  const w = a.width;
+  const h = a.height;
+  const near = (p, q, x, y) => {
+    const i = (y * w + x) * 4;
+    for (let dy = -reach; dy <= reach; dy++) {
+      const yy = y + dy;
+      if (yy < 0 || yy >= h) continue;
+      for (let dx = -reach; dx <= reach; dx++) {
+        const xx = x + dx;
+        if (xx < 0 || xx >= w) continue;
+        const j = (yy * w + xx) * 4;
+        if (Math.abs(p[i] - q[j]) <= level && Math.abs(p[i + 1] - q[j + 1]) <= level && Math.abs(p[i + 2] - q[j + 2]) <= level) return true;
       }
     }
+    return false;
+  };
+  const mask = new Uint8Array(w * h);
+  let pixels = 0;
+  let box = null;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      if (near(a.data, b.data, x, y) && near(b.data, a.data, x, y)) continue;
+      mask[y * w + x] = 1;
+      pixels++;
+      box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x), Math.max(box[3], y)] : [x, y, x, y];
+    }
   }
-  const seen = new Uint8Array(cols * rows);
-  let patch = 0;
-  for (let start = 0; start < mean.length; start++) {
-    if (mean[start] <= patchLevel || seen[start]) continue;
+  const seen = new Uint8Array(w * h);
+  let spot = 0;
+  for (let start = 0; start < mask.length; start++) {
+    if (!mask[start] || seen[start]) continue;
     let size = 0;
     const stack = [start];
     seen[start] = 1;
     while (stack.length) {
       const p = stack.pop();
       size++;
-      const pc = p % cols;
-      const pr = (p - pc) / cols;
-      for (const [dc, dr] of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
-        const qc = pc + dc;
-        const qr = pr + dr;
-        if (qc < 0 || qr < 0 || qc >= cols || qr >= rows) continue;
-        const q = qr * cols + qc;
-        if (mean[q] > patchLevel && !seen[q]) {
-          seen[q] = 1;
-          stack.push(q);
+      const px = p % w;
+      const py = (p - px) / w;
+      for (let dy = -1; dy <= 1; dy++) {
+        for (let dx = -1; dx <= 1; dx++) {
+          const qx = px + dx;
+          const qy = py + dy;
+          if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+          const q = qy * w + qx;
+          if (mask[q] && !seen[q]) {
+            seen[q] = 1;
+            stack.push(q);
+          }
         }
       }
     }
-    patch = Math.max(patch, size);
+    spot = Math.max(spot, size);
   }
-  return { sameSize: true, worstBlock, worstAt, shareOver: blocks ? over / blocks : 0, patch };
+  const d = { sameSize: true, pixels, spot, box };
+  Object.defineProperty(d, 'mask', { value: mask, enumerable: false });
+  return d;
 }
 
-// What the web tests take for the same picture: no large patch apart (a
-// missing button, another screen), no block very far apart, and few blocks
-// a little apart (sparkles placed otherwise, a glyph's antialiasing). The
-// figures leave room for what differs between the two builds today: their
-// sparkles (a distribution of the standard library draws them otherwise)
-// and a fading text caught a frame apart.
-export const allowed = { worstBlock: 60, shareOver: 0.1, patch: 12 };
+// What the web tests take for the same picture: a few scattered pixels
+// apart at most, none in a group as large as a small sparkle. The page's
+// pictures of the kept scripts come within 110 pixels of the desktop's (of
+// 250,000; the largest group 38), all of them in text the two builds shape
+// otherwise: a pair of letters one shaper kerns or joins ("ti", "fi").
+export const allowed = { pixels: 200, spot: 64 };
 export function picturesAlike(d) {
-  return d.sameSize && d.worstBlock <= allowed.worstBlock && d.shareOver <= allowed.shareOver && d.patch <= allowed.patch;
+  return d.sameSize && d.pixels <= allowed.pixels && d.spot <= allowed.spot;
 }
 
-// Side by side, for a person to look at when a comparison fails.
-export function writeSideBySide(aBytes, bBytes, file) {
+// Side by side, for a person to look at when a comparison fails; with a
+// comparison's result, a third copy of the first marks the pixels apart.
+export function writeSideBySide(aBytes, bBytes, file, d = null) {
   const a = PNG.sync.read(aBytes);
   const b = PNG.sync.read(bBytes);
-  const out = new PNG({ width: a.width + b.width, height: Math.max(a.height, b.height) });
+  const marked = d && d.mask ? 1 : 0;
+  const out = new PNG({ width: a.width * (1 + marked) + b.width, height: Math.max(a.height, b.height) });
   PNG.bitblt(a, out, 0, 0, a.width, a.height, 0, 0);
   PNG.bitblt(b, out, 0, 0, b.width, b.height, a.width, 0);
+  if (marked) {
+    const x0 = a.width + b.width;
+    PNG.bitblt(a, out, 0, 0, a.width, a.height, x0, 0);
+    for (let p = 0; p < d.mask.length; p++) {
+      if (d.mask[p]) out.data.set([255, 0, 255, 255], (Math.floor(p / a.width) * out.width + x0 + (p % a.width)) * 4);
+    }
+  }
   fs.writeFileSync(file, PNG.sync.write(out));
 }
 
