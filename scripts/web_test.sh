@@ -25,5 +25,5 @@ fi
 cd tests/web
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error
-if [[ $# -eq 0 ]]; then set -- compare.test.mjs package.test.mjs page.test.mjs game.test.mjs; fi
+if [[ $# -eq 0 ]]; then set -- random.test.mjs compare.test.mjs package.test.mjs page.test.mjs game.test.mjs; fi
 exec node --test --test-concurrency=1 "$@"
