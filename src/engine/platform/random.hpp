@@ -10,9 +10,11 @@ namespace eng {
 
 // Chance that comes out the same on every build. The standard's engines are
 // defined to the bit (std::mt19937_64 gives one sequence for one seed
-// everywhere), but its distributions are each library's own: the same seed
-// gave other sparkles and another mission draw in the browser (libc++) than
-// on the desktop (libstdc++). These draws are written out here instead.
+// everywhere), but its distributions are each library's own: for one seed
+// std::uniform_int_distribution draws other missions in the browser
+// (libc++) than on the desktop (libstdc++), and the real one agrees only by
+// the two libraries' choice, not by promise. These draws are written out
+// here instead.
 class Random {
 public:
     explicit Random(std::uint64_t seed) : engine_(seed) {}
