@@ -114,6 +114,14 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
     return r;
 }
 
+// threads:1, the work beside the game on the pool's workers; threads:0,
+// every task on the game thread at the frame's pump, as in a browser.
+HarnessOptions harnessFor(const benchmark::State& state) {
+    HarnessOptions o;
+    if (state.range(0) == 0) o.workThreads = 0;
+    return o;
+}
+
 void report(benchmark::State& state, const Run& r) {
     state.counters["whole_ms"] = r.whole;
     state.counters["longest_frame_ms"] = r.longest;
@@ -124,7 +132,7 @@ void BM_JournalExport(benchmark::State& state) {
     Run r;
     for (auto _ : state) {
         state.PauseTiming();
-        auto h = std::make_unique<AppHarness>();
+        auto h = std::make_unique<AppHarness>(harnessFor(state));
         h->engine().setDrawBudget(eng::windowDrawBudget);
         h->start();
         fill(*h);
@@ -163,7 +171,7 @@ void BM_JournalImport(benchmark::State& state) {
     Run r;
     for (auto _ : state) {
         state.PauseTiming();
-        auto h = std::make_unique<AppHarness>();
+        auto h = std::make_unique<AppHarness>(harnessFor(state));
         h->engine().setDrawBudget(eng::windowDrawBudget);
         h->start();
         fs::copy_file(archive, h->app().platform().files().document(eng::JournalFiles::archiveName));
@@ -185,6 +193,6 @@ void BM_JournalImport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JournalExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JournalImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JournalExport)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JournalImport)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

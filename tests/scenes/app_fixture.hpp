@@ -102,6 +102,10 @@ struct HarnessOptions {
     // double that models a power cut, say), made at each start; none: the
     // system's.
     std::function<std::shared_ptr<eng::FileCalls>(const fs::path& documentsDir)> fileCalls;
+    // The work pool's threads; 0: every task runs on the game thread at the
+    // frame's pump, as in a build without threads (a browser's). None: the
+    // pool's own choice.
+    std::optional<unsigned> workThreads;
 };
 
 inline fs::path freshTempDir() {
@@ -230,8 +234,9 @@ private:
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;
-        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
-                                                      device.safeAreaTopPixels * k, now);
+        host_ = std::make_unique<eng::HeadlessEngine>(
+            opts_.resources, device.pixelWidth * k, device.pixelHeight * k, device.safeAreaTopPixels * k, now,
+            opts_.workThreads ? eng::WorkPool::withThreads(*opts_.workThreads) : eng::WorkPool::Options{});
         fileCalls_ = opts_.fileCalls ? opts_.fileCalls(opts_.dataDir / "documents") : nullptr;
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp",
