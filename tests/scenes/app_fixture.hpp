@@ -3,6 +3,7 @@
 // of its own: what every scene test runs on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -106,6 +107,9 @@ struct HarnessOptions {
     // frame's pump, as in a build without threads (a browser's). None: the
     // pool's own choice.
     std::optional<unsigned> workThreads;
+    // Without threads, the game thread's time for sliced work at each pump
+    // (short: a small fixture's work still takes many frames).
+    std::optional<std::chrono::milliseconds> workSlice;
 };
 
 inline fs::path freshTempDir() {
@@ -234,9 +238,11 @@ private:
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;
-        host_ = std::make_unique<eng::HeadlessEngine>(
-            opts_.resources, device.pixelWidth * k, device.pixelHeight * k, device.safeAreaTopPixels * k, now,
-            opts_.workThreads ? eng::WorkPool::withThreads(*opts_.workThreads) : eng::WorkPool::Options{});
+        eng::WorkPool::Options work;
+        if (opts_.workThreads) work.threads = *opts_.workThreads;
+        if (opts_.workSlice) work.sliceTime = *opts_.workSlice;
+        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
+                                                      device.safeAreaTopPixels * k, now, work);
         fileCalls_ = opts_.fileCalls ? opts_.fileCalls(opts_.dataDir / "documents") : nullptr;
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp",
