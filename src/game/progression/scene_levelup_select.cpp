@@ -137,7 +137,7 @@ void SceneLevelupSelect::willShow() {
     if (locked.empty()) {
         StyledOptions o;
         o.text = allUnlockedText;
-        o.size = 24;
+        o.size = bodyTextSize(platform_, 24);
         o.textColor = colorTitle;
         o.glowColor = colorGlow;
         o.glowOffset = 1;
