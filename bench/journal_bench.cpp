@@ -83,7 +83,7 @@ void fill(AppHarness& h) {
 
 struct Run {
     double whole = 0, longest = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, slowFrames = 0;  // slow: over 50 ms of game work
     bool ended = false;
 };
 
@@ -99,6 +99,7 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
     auto t = begin;
     h.run("tap \"" + row + "\"");
     r.longest = msSince(t);
+    r.slowFrames = r.longest > 50;
     auto& kit = h.app().kit();
     while (msSince(begin) < 120000) {
         if (kit.overlay_title == title && !kit.overlay_buttons.empty()) {
@@ -107,7 +108,9 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
         }
         t = std::chrono::steady_clock::now();
         h.advance(16);
-        r.longest = std::max(r.longest, msSince(t));
+        const double took = msSince(t);
+        r.longest = std::max(r.longest, took);
+        r.slowFrames += took > 50;
         ++r.frames;
     }
     r.whole = msSince(begin);
@@ -126,6 +129,7 @@ void report(benchmark::State& state, const Run& r) {
     state.counters["whole_ms"] = r.whole;
     state.counters["longest_frame_ms"] = r.longest;
     state.counters["frames"] = static_cast<double>(r.frames);
+    state.counters["frames_over_50ms"] = static_cast<double>(r.slowFrames);
 }
 
 void BM_JournalExport(benchmark::State& state) {
