@@ -535,3 +535,28 @@ TEST_F(JournalTest, WithoutThreadsAGameEndingMidImportLeavesNothingHalfDone) {
     closeAlert();
     EXPECT_EQ(journal(), exported);
 }
+
+// An export is whole or absent: a game that ends while it goes on a slice a
+// frame leaves no file of it, finished or not.
+TEST_F(JournalTest, WithoutThreadsAGameEndingMidExportLeavesNoFileOfIt) {
+    begin(withoutThreads());
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    playLong(1500);
+    openOptions();
+    ASSERT_TRUE(run("tap \"Export my journal\""));
+    int shown = 0;
+    for (int i = 0; i < 2000 && shown < 20; ++i) {
+        advance(16);
+        const std::string text = app().kit().overlayProgressText();
+        shown = text.empty() ? 0 : std::stoi(text);
+    }
+    ASSERT_GE(shown, 20) << "under way";
+    ASSERT_LT(shown, 100) << "not ended yet";
+    const fs::path temporary = app().platform().files().temporaryDir();
+    const fs::path archiveFile = archive(), page = docs() / eng::JournalFiles::pageName;
+    ASSERT_FALSE(fs::is_empty(temporary)) << "the archive is being built";
+    h->endGame();
+    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_FALSE(fs::exists(archiveFile));
+    EXPECT_FALSE(fs::exists(page));
+}
