@@ -83,7 +83,7 @@ void fill(AppHarness& h) {
 
 struct Run {
     double whole = 0, longest = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0, slowFrames = 0;  // slow: over 50 ms of game work
     bool ended = false;
 };
 
@@ -99,6 +99,7 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
     auto t = begin;
     h.run("tap \"" + row + "\"");
     r.longest = msSince(t);
+    r.slowFrames = r.longest > 50;
     auto& kit = h.app().kit();
     while (msSince(begin) < 120000) {
         if (kit.overlay_title == title && !kit.overlay_buttons.empty()) {
@@ -107,24 +108,35 @@ Run tapAndRun(AppHarness& h, const std::string& row, const std::string& title) {
         }
         t = std::chrono::steady_clock::now();
         h.advance(16);
-        r.longest = std::max(r.longest, msSince(t));
+        const double took = msSince(t);
+        r.longest = std::max(r.longest, took);
+        r.slowFrames += took > 50;
         ++r.frames;
     }
     r.whole = msSince(begin);
     return r;
 }
 
+// threads:1, the work beside the game on the pool's workers; threads:0,
+// every task on the game thread at the frame's pump, as in a browser.
+HarnessOptions harnessFor(const benchmark::State& state) {
+    HarnessOptions o;
+    if (state.range(0) == 0) o.workThreads = 0;
+    return o;
+}
+
 void report(benchmark::State& state, const Run& r) {
     state.counters["whole_ms"] = r.whole;
     state.counters["longest_frame_ms"] = r.longest;
     state.counters["frames"] = static_cast<double>(r.frames);
+    state.counters["frames_over_50ms"] = static_cast<double>(r.slowFrames);
 }
 
 void BM_JournalExport(benchmark::State& state) {
     Run r;
     for (auto _ : state) {
         state.PauseTiming();
-        auto h = std::make_unique<AppHarness>();
+        auto h = std::make_unique<AppHarness>(harnessFor(state));
         h->engine().setDrawBudget(eng::windowDrawBudget);
         h->start();
         fill(*h);
@@ -163,7 +175,7 @@ void BM_JournalImport(benchmark::State& state) {
     Run r;
     for (auto _ : state) {
         state.PauseTiming();
-        auto h = std::make_unique<AppHarness>();
+        auto h = std::make_unique<AppHarness>(harnessFor(state));
         h->engine().setDrawBudget(eng::windowDrawBudget);
         h->start();
         fs::copy_file(archive, h->app().platform().files().document(eng::JournalFiles::archiveName));
@@ -185,6 +197,6 @@ void BM_JournalImport(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JournalExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JournalImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JournalExport)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_JournalImport)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_MAIN();

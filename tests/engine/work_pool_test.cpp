@@ -211,6 +211,73 @@ TEST_P(WorkPoolTest, ShutdownCancelsQueuedWorkAndJoinsTheWorkers) {
     EXPECT_FALSE(queued.wait().ok());
 }
 
+// Sliced work of `units` steps of about a millisecond each, that says how
+// far it has come and whether its job went before it ended (what a job
+// undoes when it is dropped half-way).
+struct Counted {
+    std::atomic<int> done{0};
+    std::atomic<bool> droppedHalfWay{false};
+    std::thread::id ranOn;
+};
+auto countTo(int units, std::shared_ptr<Counted> c) {
+    struct Undo {
+        std::shared_ptr<Counted> c;
+        int units;
+        ~Undo() {
+            if (c && c->done < units) c->droppedHalfWay = true;
+        }
+    };
+    return [c, units,
+            undo = std::make_shared<Undo>(c, units)](std::optional<eng::SliceDeadline> until) -> std::optional<int> {
+        c->ranOn = std::this_thread::get_id();
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (++c->done == units) return c->done.load();
+        } while (!until || std::chrono::steady_clock::now() < *until);
+        return std::nullopt;
+    };
+}
+
+TEST_P(WorkPoolTest, SlicedWorkGivesItsValueAndWithoutThreadsASliceAFrame) {
+    auto c = std::make_shared<Counted>();
+    std::optional<int> got;
+    auto task = pool.submitSliced("counting", countTo(60, c), [&](Outcome<int> o) { got = o.value; });
+    EXPECT_EQ(c->done, 0) << "not inside submit";
+    int pumps = 0;
+    std::vector<int> seen;
+    while (!got && pumps < 10000) {
+        pool.pump();
+        ++pumps;
+        seen.push_back(c->done);
+        if (threaded()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got, 60);
+    EXPECT_EQ(c->ranOn != std::this_thread::get_id(), threaded());
+    if (!threaded()) {
+        // A few milliseconds each pump: it moved on over several of them.
+        EXPECT_GE(pumps, 5);
+        EXPECT_GT(seen.front(), 0);
+        EXPECT_LT(seen.front(), 20);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    }
+    EXPECT_FALSE(c->droppedHalfWay);
+}
+
+TEST_P(WorkPoolTest, SlicedWorkCancelledHalfWayStopsAndIsDroppedUndone) {
+    auto c = std::make_shared<Counted>();
+    bool delivered = false;
+    auto task = pool.submitSliced("cancelled", countTo(100000, c), [&](Outcome<int>) { delivered = true; });
+    ASSERT_TRUE(pumpUntil(pool, [&] { return c->done > 0; }));
+    task.cancel();
+    // A worker hears it at its next step; without threads it never runs again.
+    ASSERT_TRUE(pumpUntil(pool, [&] { return c->droppedHalfWay.load(); }));
+    const int stoppedAt = c->done;
+    for (int i = 0; i < 20; ++i) pool.pump();
+    EXPECT_LT(stoppedAt, 100000);
+    EXPECT_EQ(c->done, stoppedAt);
+    EXPECT_FALSE(delivered);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, WorkPoolTest, ::testing::Values(0u, 2u),
                          [](const ::testing::TestParamInfo<unsigned>& p) {
                              return p.param == 0 ? std::string("NoThreads") : std::string("TwoWorkers");
@@ -236,4 +303,28 @@ TEST(WorkPool, WhenNoWorkerCanStartTheGameThreadDoesTheWorkAtThePump) {
     EXPECT_TRUE(task.ready());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(task.wait().value, 1);
+}
+
+// Between two slices on the game thread nobody runs sliced work: wait()
+// does the rest at once, and a pool that goes drops what is left of it.
+TEST(WorkPool, WithoutThreadsWaitFinishesSlicedWorkAndShutdownDropsIt) {
+    eng::ConsoleLogger log{false, true};
+    auto pool = std::make_unique<WorkPool>(log, 0u);
+    auto waited = std::make_shared<Counted>();
+    bool calledBack = false;
+    auto task = pool->submitSliced("waited for", countTo(40, waited), [&](Outcome<int>) { calledBack = true; });
+    pool->pump();
+    ASSERT_GT(waited->done, 0);
+    ASSERT_LT(waited->done, 40);
+    EXPECT_EQ(task.wait().value, 40);
+    pool->pump();
+    EXPECT_FALSE(calledBack) << "wait() took the outcome";
+
+    auto left = std::make_shared<Counted>();
+    auto dropped = pool->submitSliced("left half-way", countTo(40, left));
+    pool->pump();
+    ASSERT_GT(left->done, 0);
+    pool.reset();
+    EXPECT_TRUE(left->droppedHalfWay);
+    EXPECT_FALSE(dropped.wait().ok());
 }

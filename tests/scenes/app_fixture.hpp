@@ -3,6 +3,7 @@
 // of its own: what every scene test runs on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -102,6 +103,13 @@ struct HarnessOptions {
     // double that models a power cut, say), made at each start; none: the
     // system's.
     std::function<std::shared_ptr<eng::FileCalls>(const fs::path& documentsDir)> fileCalls;
+    // The work pool's threads; 0: every task runs on the game thread at the
+    // frame's pump, as in a build without threads (a browser's). None: the
+    // pool's own choice.
+    std::optional<unsigned> workThreads;
+    // Without threads, the game thread's time for sliced work at each pump
+    // (short: a small fixture's work still takes many frames).
+    std::optional<std::chrono::milliseconds> workSlice;
 };
 
 inline fs::path freshTempDir() {
@@ -230,8 +238,11 @@ private:
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;
+        eng::WorkPool::Options work;
+        if (opts_.workThreads) work.threads = *opts_.workThreads;
+        if (opts_.workSlice) work.sliceTime = *opts_.workSlice;
         host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
-                                                      device.safeAreaTopPixels * k, now);
+                                                      device.safeAreaTopPixels * k, now, work);
         fileCalls_ = opts_.fileCalls ? opts_.fileCalls(opts_.dataDir / "documents") : nullptr;
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp",

@@ -65,8 +65,8 @@ struct Records {
 
 class JournalTest : public AppFixture {
 protected:
-    void begin() {
-        make();
+    void begin(HarnessOptions o = {}) {
+        make(std::move(o));
         start();
         leaveFirstRun();
         h->log().setKeep(true);
@@ -126,6 +126,71 @@ protected:
         p.qv_mostWeekCount = 3;
         p.qv_mostWeekDate = 1767225600;
         app().progress().savePrefs();
+    }
+
+    // A long history: `n` accomplished missions, one in ten with a photo.
+    void playLong(int n) {
+        auto db = h->db();
+        game::Transaction tx(*db);
+        auto st = db->prepare(
+            "INSERT INTO missions (text, level, status, date_assigned, date_complete, report_text, report_image, "
+            "report_xp) VALUES (?, 1, 3, ?, ?, 'done', 'foo', 10)");
+        const std::string photo = photoBytes(1);
+        for (int i = 0; i < n; ++i) {
+            st.reset();
+            st.bind(1, "Long mission " + std::to_string(i));
+            st.bind(2, std::int64_t{1767000000} + i * 60);
+            st.bind(3, std::int64_t{1767000030} + i * 60);
+            ASSERT_EQ(st.step(), game::StepResult::Done);
+            if (i % 10 == 0)
+                std::ofstream(docs() / game::missionPhotoName(db->lastInsertRowId()), std::ios::binary) << photo;
+        }
+        ASSERT_TRUE(tx.commit());
+    }
+    // The accomplished missions and their photos gone, as in a game that
+    // never had them.
+    void forgetAccomplished() {
+        {
+            auto db = h->db();
+            ASSERT_TRUE(db->exec("DELETE FROM missions WHERE status=3"));
+        }
+        for (const auto& e : fs::directory_iterator(docs()))
+            if (e.path().filename().string().rfind("mimage_", 0) == 0) fs::remove(e.path());
+    }
+    // Photos and the durable writer's temporaries in the documents.
+    std::vector<std::string> photoFiles() {
+        std::vector<std::string> out;
+        for (const std::string& name : documents())
+            if (name.rfind("mimage_", 0) == 0 || name.find(".tmp-") != std::string::npos) out.push_back(name);
+        return out;
+    }
+    // Taps a journal row and runs frames until the alert that tells how it
+    // ended, keeping what the progress alert said at each frame.
+    struct Frames {
+        std::string title;
+        int count = 0;
+        std::vector<int> percents;  // each change of the progress shown
+    };
+    Frames tapAndCountFrames(const std::string& row) {
+        openOptions();
+        EXPECT_TRUE(run("tap \"" + row + "\""));
+        Frames f;
+        for (; f.count < 20000; ++f.count) {
+            if (!app().kit().overlay_buttons.empty()) break;
+            const std::string shown = app().kit().overlayProgressText();
+            if (!shown.empty() && (f.percents.empty() || std::stoi(shown) != f.percents.back()))
+                f.percents.push_back(std::stoi(shown));
+            advance(16);
+        }
+        f.title = app().kit().overlay_title;
+        advance(1000);
+        return f;
+    }
+    static HarnessOptions withoutThreads() {
+        HarnessOptions o;
+        o.workThreads = 0;
+        o.workSlice = std::chrono::milliseconds(1);
+        return o;
     }
 
     std::vector<Accomplishment> journal() {
@@ -294,9 +359,14 @@ TEST_F(JournalTest, ImportIntoAGameWithItsOwnMissionsKeepsTheHigherProgress) {
 }
 
 // A file that is damaged, of another program, or no database at all is
-// refused with words for the player, and the game is left as it was.
-TEST_F(JournalTest, ADamagedOrForeignFileIsRefusedAndNothingChanges) {
-    begin();
+// refused with words for the player, and the game is left as it was, with
+// threads and without them (in a window: the import goes a slice a frame).
+class JournalRefusalTest : public JournalTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JournalRefusalTest, ADamagedOrForeignFileIsRefusedAndNothingChanges) {
+    const bool sliced = GetParam();
+    begin(sliced ? withoutThreads() : HarnessOptions{});
+    if (sliced) h->engine().setDrawBudget(eng::windowDrawBudget);
     play();
     ASSERT_EQ(tapAndWait("Export my journal"), "Journal Exported");
     closeAlert();
@@ -364,6 +434,9 @@ TEST_F(JournalTest, ADamagedOrForeignFileIsRefusedAndNothingChanges) {
     EXPECT_NE(app().kit().overlay_text.find(eng::JournalFiles::archiveName), std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(Threads, JournalRefusalTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WithoutThreadsInSlices" : "Threaded"; });
+
 // The commit is the last step: when it does not happen, the photos already
 // written go again and the database keeps nothing.
 TEST_F(JournalTest, AnImportWhoseCommitFailsLeavesNoPhotoAndNoRow) {
@@ -400,4 +473,90 @@ TEST_F(JournalTest, AnImportWhoseCommitFailsLeavesNoPhotoAndNoRow) {
     db.reset();
     EXPECT_EQ(documents(), files);
     EXPECT_TRUE(journal().empty());
+}
+
+// Without threads (a browser's build) the export and the import run a
+// slice a frame: the frames go on, and the progress alert moves on them.
+TEST_F(JournalTest, WithoutThreadsTheExportAndTheImportGoOnOverFramesWithTheirProgressMoving) {
+    begin(withoutThreads());
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    ASSERT_FALSE(app().platform().engine().work().threaded());
+    playLong(1500);
+    const auto before = journal();
+    for (const char* row : {"Export my journal", "Import a journal"}) {
+        SCOPED_TRACE(row);
+        if (std::string(row) == "Import a journal") forgetAccomplished();
+        const Frames f = tapAndCountFrames(row);
+        EXPECT_EQ(f.title, std::string(row) == "Export my journal" ? "Journal Exported" : "Journal Imported");
+        EXPECT_GE(f.count, 4) << "not all in one frame";
+        EXPECT_GE(f.percents.size(), 3u) << "the progress moved";
+        EXPECT_TRUE(std::is_sorted(f.percents.begin(), f.percents.end()));
+        closeAlert();
+    }
+    EXPECT_EQ(journal(), before);
+}
+
+// A game that ends while an import goes on a slice a frame leaves the game
+// as it was: no row, no photo, no temporary; the same file imports whole
+// at the next start.
+TEST_F(JournalTest, WithoutThreadsAGameEndingMidImportLeavesNothingHalfDone) {
+    begin(withoutThreads());
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    playLong(1500);
+    const auto exported = journal();
+    ASSERT_EQ(tapAndCountFrames("Export my journal").title, "Journal Exported");
+    closeAlert();
+    forgetAccomplished();
+    const auto photos = photoFiles();
+    const Records before = records();
+    const std::int64_t rows = count("SELECT count(*) FROM missions");
+
+    openOptions();
+    ASSERT_TRUE(run("tap \"Import a journal\""));
+    int shown = 0;
+    for (int i = 0; i < 2000 && shown < 30; ++i) {
+        advance(16);
+        const std::string text = app().kit().overlayProgressText();
+        shown = text.empty() ? 0 : std::stoi(text);
+    }
+    ASSERT_GE(shown, 30) << "under way";
+    ASSERT_LT(shown, 100) << "not ended yet";
+    h->restart();  // the game ends half-way
+    h->start();
+    EXPECT_EQ(count("SELECT count(*) FROM missions WHERE status=3"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM missions"), rows);
+    EXPECT_EQ(photoFiles(), photos);
+    EXPECT_EQ(records(), before);
+
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    const Frames again = tapAndCountFrames("Import a journal");
+    ASSERT_EQ(again.title, "Journal Imported");
+    EXPECT_NE(app().kit().overlay_text.find("1500 missions added"), std::string::npos) << app().kit().overlay_text;
+    closeAlert();
+    EXPECT_EQ(journal(), exported);
+}
+
+// An export is whole or absent: a game that ends while it goes on a slice a
+// frame leaves no file of it, finished or not.
+TEST_F(JournalTest, WithoutThreadsAGameEndingMidExportLeavesNoFileOfIt) {
+    begin(withoutThreads());
+    h->engine().setDrawBudget(eng::windowDrawBudget);
+    playLong(1500);
+    openOptions();
+    ASSERT_TRUE(run("tap \"Export my journal\""));
+    int shown = 0;
+    for (int i = 0; i < 2000 && shown < 20; ++i) {
+        advance(16);
+        const std::string text = app().kit().overlayProgressText();
+        shown = text.empty() ? 0 : std::stoi(text);
+    }
+    ASSERT_GE(shown, 20) << "under way";
+    ASSERT_LT(shown, 100) << "not ended yet";
+    const fs::path temporary = app().platform().files().temporaryDir();
+    const fs::path archiveFile = archive(), page = docs() / eng::JournalFiles::pageName;
+    ASSERT_FALSE(fs::is_empty(temporary)) << "the archive is being built";
+    h->endGame();
+    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_FALSE(fs::exists(archiveFile));
+    EXPECT_FALSE(fs::exists(page));
 }

@@ -88,5 +88,32 @@ TEST(LevelupRules, ALargerParagraphMovesOnlyAsFarAsItMustOrKeepsTheDesign) {
     }
 }
 
+// A larger level name keeps its slot's centre where it fits and otherwise
+// moves only into the part of its slot that neither the title nor another
+// slot reaches: the 4:3 screen's slots (centres 180, 300 and 376, 100 high)
+// and a phone's (120 apart).
+TEST(LevelupLayout, ALargerLevelNameStaysClearOfTheTitleAndTheSlotsBesideIt) {
+    const std::vector<double> crowded{180, 300, 376}, apart{180, 300, 420};
+    struct Case {
+        const std::vector<double>* slots;
+        std::size_t slot;
+        double titleBottom, height, center;
+    };
+    const Case cases[] = {
+        {&apart, 0, 100, 58, 180},    // clear all round: as designed
+        {&apart, 2, 100, 58, 420},    // the last one, nothing below it
+        {&crowded, 0, 149, 58, 181},  // the title reaches into slot 1: moved down
+        {&crowded, 0, 100, 58, 180},  // a title that stays above it: as designed
+        {&crowded, 1, 100, 58, 294},  // slot 3 covers slot 2's foot: moved up
+        {&crowded, 2, 100, 58, 382},  // slot 2's foot lies over slot 3's head: moved down
+        {&crowded, 1, 100, 90, 288},  // taller than the clear part: in its middle
+        {&crowded, 1, 100, 30, 300},  // small enough: as designed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "slot " << c.slot << " height " << c.height);
+        EXPECT_DOUBLE_EQ(levelNameCenterY(*c.slots, c.slot, 100, c.titleBottom, c.height, 3), c.center);
+    }
+}
+
 }  // namespace
 }  // namespace game

@@ -36,6 +36,39 @@ void TaskCore::run() {
     ended_.notify_all();
 }
 
+bool TaskCore::runSlice(SliceDeadline until) {
+    bool ended = true, failed = false;
+    std::string error;
+    try {
+        ended = workSlice(until);
+    } catch (const std::exception& e) {
+        failed = true;
+        error = e.what();
+    } catch (...) {
+        failed = true;
+        error = "an exception that is not a std::exception";
+    }
+    {
+        std::lock_guard lock(mutex_);
+        // Between two slices nobody runs it: wait() may take it over.
+        if (!ended && !failed) {
+            stage_ = Stage::Queued;
+            if (cancelled_) dropJob();
+            return false;
+        }
+        stage_ = Stage::Ended;
+        failed_ = failed;
+        error_ = std::move(error);
+    }
+    ended_.notify_all();
+    return true;
+}
+
+bool TaskCore::cancelRequested() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
 void TaskCore::logErrorLocked(std::unique_lock<std::mutex>& lock) {
     if (!failed_ || errorLogged_) return;
     errorLogged_ = true;
@@ -190,10 +223,34 @@ void WorkPool::pump() {
             std::deque<std::shared_ptr<detail::TaskCore>> queued;
             queued.swap(queue_);
             lock.unlock();
-            for (auto& t : queued)
-                if (t->begin()) t->run();
+            // Sliced work shares a few milliseconds, one task after the
+            // other; what has more to do stays at the head of the queue.
+            const auto until = std::chrono::steady_clock::now() + options_.sliceTime;
+            bool sliceGiven = false;
+            std::vector<std::shared_ptr<detail::TaskCore>> ran, more;
+            for (auto& t : queued) {
+                if (t->sliced() && sliceGiven && std::chrono::steady_clock::now() >= until) {
+                    more.push_back(std::move(t));
+                    continue;
+                }
+                if (!t->begin()) {
+                    ran.push_back(std::move(t));
+                    continue;
+                }
+                if (!t->sliced()) {
+                    t->run();
+                } else {
+                    sliceGiven = true;
+                    if (!t->runSlice(until)) {
+                        more.push_back(std::move(t));
+                        continue;
+                    }
+                }
+                ran.push_back(std::move(t));
+            }
             lock.lock();
-            ended_.insert(ended_.end(), queued.begin(), queued.end());
+            queue_.insert(queue_.begin(), more.begin(), more.end());
+            ended_.insert(ended_.end(), ran.begin(), ran.end());
         }
         ended.swap(ended_);
     }

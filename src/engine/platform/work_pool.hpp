@@ -23,10 +23,19 @@
 //    handle, and outcomes come from the same place, in the same order, as
 //    with threads (only later). Work the game must have at once still
 //    comes at once, through wait().
+//  - Work too long for one frame is submitted in slices (submitSliced): a
+//    step that does some of it, until a moment when given, and gives the
+//    value once it has ended. A worker runs the steps one after the other;
+//    without threads each pump gives the sliced tasks a few milliseconds
+//    (one after the other, in their order), so that the frames go on. Between
+//    two slices on the game thread the task counts as not begun: wait() runs
+//    the rest at once, and a cancel drops it (its job, going, undoes what it
+//    had begun). A worker hears a cancel between two steps and stops there.
 //  - At shutdown the queued tasks are cancelled and the workers joined
 //    (a task under way is let finish; it touches nothing that is gone).
 // submit(), pump() and a handle's calls are the game thread's.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -54,6 +63,9 @@ struct Outcome {
 
 class WorkPool;
 
+// The moment a slice of sliced work should stop by.
+using SliceDeadline = std::chrono::steady_clock::time_point;
+
 namespace detail {
 
 // One task's state, shared by its handle, the pool's queue and a worker.
@@ -69,6 +81,10 @@ public:
     bool begin();
     // Runs the claimed work. Never throws: what the work throws is kept.
     void run();
+    // Runs one slice of claimed sliced work on the game thread; true once
+    // it has ended as run() ends it, false (not begun again) while there is more.
+    bool runSlice(SliceDeadline until);
+    virtual bool sliced() const { return false; }
     // Blocks until the work has ended (it runs here when nobody began it),
     // then marks the outcome handed over and logs its error. False when
     // there was no outcome to hand over (cancelled, or already delivered).
@@ -85,7 +101,14 @@ public:
     void abandon();
 
 protected:
-    virtual void work() = 0;     // runs the job and keeps its value
+    virtual void work() = 0;  // runs the job and keeps its value
+    // One slice of the job (sliced tasks only): true once it has kept its value.
+    virtual bool workSlice(SliceDeadline) {
+        work();
+        return true;
+    }
+    // The handle let go of it (a worker's sliced work stops at its next step).
+    bool cancelRequested() const;
     virtual void dropJob() = 0;  // lets go of what the job captured
     virtual bool hasCallback() const = 0;
     virtual void callBack() = 0;  // hands the outcome to the callback
@@ -111,15 +134,25 @@ private:
     std::string error_;
 };
 
+// A task that gives a value of type R.
 template <class R>
-class Task final : public TaskCore {
+class ValueTask : public TaskCore {
+public:
+    using TaskCore::TaskCore;
+    // The outcome, once finish() returned true (the game thread's from then on).
+    virtual Outcome<R> take() = 0;
+};
+
+template <class R>
+class Task final : public ValueTask<R> {
 public:
     template <class F>
     Task(std::string what, Logger& log, F job, std::function<void(Outcome<R>)> done)
-        : TaskCore(std::move(what), log), job_(std::make_unique<JobOf<F>>(std::move(job))), done_(std::move(done)) {}
+        : ValueTask<R>(std::move(what), log),
+          job_(std::make_unique<JobOf<F>>(std::move(job))),
+          done_(std::move(done)) {}
 
-    // The outcome, once finish() returned true (the game thread's from then on).
-    Outcome<R> take() { return Outcome<R>{std::move(value_), value_ ? std::string() : error()}; }
+    Outcome<R> take() override { return Outcome<R>{std::move(value_), value_ ? std::string() : this->error()}; }
 
 protected:
     void work() override {
@@ -145,6 +178,66 @@ private:
     struct JobOf final : Job {
         explicit JobOf(F f) : fn(std::move(f)) {}
         R run() override { return std::invoke(fn); }
+        F fn;
+    };
+    std::unique_ptr<Job> job_;
+    std::optional<R> value_;
+    std::function<void(Outcome<R>)> done_;
+};
+
+// Work in steps: each call does some of it (up to the deadline when there
+// is one, all of it without) and gives the value once it has ended.
+template <class R>
+class SlicedTask final : public ValueTask<R> {
+public:
+    template <class F>
+    SlicedTask(std::string what, Logger& log, F step, std::function<void(Outcome<R>)> done)
+        : ValueTask<R>(std::move(what), log),
+          job_(std::make_unique<JobOf<F>>(std::move(step))),
+          done_(std::move(done)) {}
+
+    Outcome<R> take() override { return Outcome<R>{std::move(value_), value_ ? std::string() : this->error()}; }
+    bool sliced() const override { return true; }
+
+protected:
+    // On a worker, or for wait(): the steps one after the other, a cancel
+    // heard between two of them.
+    void work() override {
+        while (job_ && !value_) {
+            if (this->cancelRequested()) {
+                job_.reset();
+                return;
+            }
+            value_ = job_->step(std::chrono::steady_clock::now() + workerStep);
+        }
+        job_.reset();
+    }
+    bool workSlice(SliceDeadline until) override {
+        if (!job_) return true;
+        value_ = job_->step(until);
+        if (value_) job_.reset();
+        return value_.has_value();
+    }
+    void dropJob() override { job_.reset(); }
+    bool hasCallback() const override { return static_cast<bool>(done_); }
+    void callBack() override {
+        auto done = std::move(done_);
+        done_ = nullptr;
+        done(take());
+    }
+    void dropCallback() override { done_ = nullptr; }
+
+private:
+    // How long a worker's step may run before it looks for a cancel.
+    static constexpr std::chrono::milliseconds workerStep{50};
+    struct Job {
+        virtual ~Job() = default;
+        virtual std::optional<R> step(std::optional<SliceDeadline> until) = 0;
+    };
+    template <class F>
+    struct JobOf final : Job {
+        explicit JobOf(F f) : fn(std::move(f)) {}
+        std::optional<R> step(std::optional<SliceDeadline> until) override { return std::invoke(fn, until); }
         F fn;
     };
     std::unique_ptr<Job> job_;
@@ -202,8 +295,8 @@ public:
 
 private:
     friend class WorkPool;
-    explicit BackgroundTask(std::shared_ptr<detail::Task<R>> task) : task_(std::move(task)) {}
-    std::shared_ptr<detail::Task<R>> task_;
+    explicit BackgroundTask(std::shared_ptr<detail::ValueTask<R>> task) : task_(std::move(task)) {}
+    std::shared_ptr<detail::ValueTask<R>> task_;
 };
 
 class WorkPool {
@@ -219,6 +312,9 @@ public:
         // Called on a worker with a task's name just before it runs it
         // (tests hold a task there, under way).
         std::function<void(const std::string& what)> beforeTask;
+        // Without workers, the game thread's time for sliced work at each
+        // pump: a frame's share that leaves room for drawing it.
+        std::chrono::milliseconds sliceTime{5};
     };
 
     // What tasks throw is logged to `log`, which must outlive the pool and
@@ -242,6 +338,19 @@ public:
                              std::type_identity_t<std::function<void(Outcome<R>)>> done = {}) {
         static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "a task returns a value");
         auto task = std::make_shared<detail::Task<R>>(std::move(what), log_, std::move(work), std::move(done));
+        enqueue(task);
+        return BackgroundTask<R>(std::move(task));
+    }
+
+    // Queues work done in slices: `step(until)` does some of it, stopping
+    // by `until` when given (all of it without), and returns its value once
+    // it has ended, nothing while there is more. Without threads the pump
+    // gives it a slice a frame; a worker runs it through.
+    template <class F, class R = typename std::invoke_result_t<F&, std::optional<SliceDeadline>>::value_type>
+    BackgroundTask<R> submitSliced(std::string what, F step,
+                                   std::type_identity_t<std::function<void(Outcome<R>)>> done = {}) {
+        static_assert(!std::is_void_v<R> && !std::is_reference_v<R>, "a task returns a value");
+        auto task = std::make_shared<detail::SlicedTask<R>>(std::move(what), log_, std::move(step), std::move(done));
         enqueue(task);
         return BackgroundTask<R>(std::move(task));
     }

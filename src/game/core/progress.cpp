@@ -41,7 +41,15 @@ void Progress::applyVolumes() {
 
 std::filesystem::path Progress::databaseFile() const { return databasePath(platform_.files()); }
 
-Progress::~Progress() { finishWriting(); }
+Progress::~Progress() {
+    // A write in slices that has not ended is dropped rather than finished
+    // here: it undoes what it began, and what was to follow it is gone too.
+    if (beside_ && beside_->sliced) {
+        beside_->done.cancel();
+        beside_.reset();
+    }
+    finishWriting();
+}
 
 std::unique_ptr<Database> Progress::openDatabase() {
     finishWriting();
@@ -69,6 +77,51 @@ void Progress::writeBeside(Write write, std::function<void()> then) {
     w.then = std::move(then);
     w.done = platform_.engine().work().submit("a database write", std::move(task),
                                               [this](const eng::Outcome<bool>&) { passOnWrite(true); });
+}
+
+void Progress::writeInSlices(SlicedWrite write, std::function<void()> then) {
+    finishWriting();
+    if (!platform_.engine().drawBudget()) {
+        if (auto db = openDatabase())
+            while (write(*db, platform_.log(), std::nullopt)) {
+            }
+        if (then) then();
+        return;
+    }
+    // The connection outlives the write, which may hold a transaction on it.
+    struct Steps {
+        std::filesystem::path file;
+        std::shared_ptr<eng::ConsoleLogger> log;
+        std::unique_ptr<eng::FakeClock> clock;
+        std::unique_ptr<Database> db;
+        SlicedWrite write;
+        Steps(std::filesystem::path f, std::shared_ptr<eng::ConsoleLogger> l, std::int64_t now, SlicedWrite w)
+            : file(std::move(f)),
+              log(std::move(l)),
+              clock(std::make_unique<eng::FakeClock>(now)),
+              write(std::move(w)) {}
+        Steps(Steps&&) = default;
+        ~Steps() {
+            write = nullptr;
+            db.reset();
+        }
+        std::optional<bool> operator()(std::optional<eng::SliceDeadline> until) {
+            if (!db && write) db = Database::open(file, *clock, *log);
+            if (db && write && write(*db, *log, until)) return std::nullopt;
+            write = nullptr;
+            db.reset();
+            return true;
+        }
+    };
+    auto log = std::make_shared<eng::ConsoleLogger>(false, true);
+    BesideWrite& w = beside_.emplace();
+    w.log = log;
+    w.then = std::move(then);
+    w.sliced = true;
+    w.done = platform_.engine().work().submitSliced(
+        "a database write in slices",
+        Steps(databaseFile(), log, platform_.engine().clock().unixSeconds(), std::move(write)),
+        [this](const eng::Outcome<bool>&) { passOnWrite(true); });
 }
 
 void Progress::finishWriting() {

@@ -82,6 +82,15 @@ public:
     // wait for it), also when the screen that asked for it is gone.
     using Write = std::function<void(Database&, eng::Logger&)>;
     void writeBeside(Write write, std::function<void()> then = {});
+    // A write too long for one frame, in steps on one connection of its
+    // own: `write(db, log, until)` does some of it, stopping by `until`
+    // when given, and returns false once it has ended. It runs as
+    // writeBeside's does (and the game's connections wait for it the same
+    // way); without threads a slice a frame, so that the frames go on. A
+    // game that ends before it has ended drops it: the write, going, undoes
+    // what it had begun.
+    using SlicedWrite = std::function<bool(Database&, eng::Logger&, std::optional<eng::SliceDeadline>)>;
+    void writeInSlices(SlicedWrite write, std::function<void()> then = {});
     // False once no write beside the game is under way (what it logged is
     // passed on at the frame's pump); it never waits.
     bool writingBeside() const { return beside_.has_value(); }
@@ -185,6 +194,7 @@ private:
         std::shared_ptr<eng::ConsoleLogger> log;  // its lines, until they can be passed on
         eng::BackgroundTask<bool> done;
         std::function<void()> then;
+        bool sliced = false;
     };
     // Passes on what the write beside the game logged, once it has ended,
     // and runs what follows it.

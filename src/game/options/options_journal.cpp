@@ -74,16 +74,19 @@ void OptionsJournal::journalRead(eng::Outcome<JournalArchiveBuilt> o) {
     const std::size_t parts = std::clamp<std::size_t>(eng::WorkPool::defaultThreads(), 1, 6);
     std::vector<JournalThumbnailJob> jobs = thumbnailJobs(*o.value, exportJob_, parts);
     partsLeft_ = jobs.size() + 1;
-    archiveTask_ = platform_.engine().work().submit(
+    // Both in slices: a game without threads goes on drawing its frames.
+    archiveTask_ = platform_.engine().work().submitSliced(
         "a journal's archive",
-        [read = std::move(*o.value), job = exportJob_, log = exportLog_]() mutable {
-            return writeJournalArchive(std::move(read), job, *log);
-        },
+        [w = std::make_unique<JournalArchiveWriting>(std::move(*o.value), exportJob_, exportLog_)](
+            std::optional<eng::SliceDeadline> until) { return w->step(until); },
         [this](eng::Outcome<JournalArchiveBuilt> a) { archiveWritten(std::move(a)); });
     thumbnailTasks_.clear();
     for (JournalThumbnailJob& j : jobs)
-        thumbnailTasks_.push_back(platform_.engine().work().submit(
-            "a journal's thumbnails", [j = std::move(j)] { return makeThumbnails(j); },
+        thumbnailTasks_.push_back(platform_.engine().work().submitSliced(
+            "a journal's thumbnails",
+            [t = std::make_unique<JournalThumbnailing>(std::move(j))](std::optional<eng::SliceDeadline> until) {
+                return t->step(until);
+            },
             [this](eng::Outcome<JournalThumbnails> t) { thumbnailsMade(std::move(t)); }));
 }
 
@@ -166,10 +169,12 @@ void OptionsJournal::importChosen(const eng::JournalPick& pick) {
     auto result = std::make_shared<JournalImportResult>();
     // The game's connections wait for this write; the progress it brings is
     // applied on the game thread, by the game, once it has ended.
-    progress_.writeBeside(
-        [job = std::move(job), result, now = platform_.now()](Database& db, eng::Logger& log) {
-            eng::FakeClock clock(now);
-            *result = game::importJournal(db, job, clock, log);
+    progress_.writeInSlices(
+        [run = std::make_shared<JournalImportRun>(std::move(job), platform_.now()), result](
+            Database& db, eng::Logger& log, std::optional<eng::SliceDeadline> until) {
+            auto r = run->step(db, log, until);
+            if (r) *result = std::move(*r);
+            return !r;
         },
         [&progress = progress_, result, self = life_.weakRef(*this)] {
             if (result->ok) {

@@ -16,7 +16,8 @@ class Progress;
 class ScreenKit;
 
 // The Options screen's journal rows: the export and the import, each run
-// beside the game behind an alert that shows how far it is, and the alert
+// beside the game (a slice a frame without threads, the long parts of
+// them) behind an alert that shows how far it is, and the alert
 // that tells how it ended. A part of the screen; what the import changes in
 // the player's progress is applied by the game even when the screen is
 // gone before it ends.

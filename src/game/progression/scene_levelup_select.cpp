@@ -37,6 +37,8 @@ constexpr std::int64_t fadeTime = 500;
 constexpr std::int64_t slotsReadyAt = 1000;
 // Clear of the status bar along the top of the screen.
 constexpr double titleGap = 26;
+// Between a larger level name and what it must stay clear of.
+constexpr double nameGap = 3;
 }  // namespace
 
 std::vector<std::string> SceneLevelupSelect::shows(SceneContext& c) {
@@ -94,19 +96,37 @@ void SceneLevelupSelect::willShow() {
     std::vector<LevelRow> locked;
     if (auto db = progress_.openDatabase()) locked = lowestLockedLevels(*db);
     auto& g = view();
-    for (std::size_t i = 0; i < locked.size() && i < levels_.size(); ++i) {
+    const std::size_t shown = std::min(locked.size(), levels_.size());
+    std::vector<double> centers;
+    for (std::size_t i = 0; i < shown; ++i) centers.push_back(slotY(platform_, static_cast<int>(i) + 1));
+    for (std::size_t i = 0; i < shown; ++i) {
         const LevelRow& level = locked[i];
         levels_[i] = level;
         const int slot = static_cast<int>(i) + 1;
+        const double designSize = levelSlotTextSize(level.text);
+        const double size = bodyTextSize(platform_, designSize);
+        const double width = platform_.actualContentWidth() - 60;
+        double y = centers[i];
+        if (size != designSize) {
+            // Larger, the name may no longer fit the part of its slot that
+            // shows where the slots crowd together (a 4:3 screen).
+            const double height =
+                platform_.graphics()
+                    .measureText(eng::TextSpec{level.text, fontButtonsBold, size, width, eng::TextAlign::Center})
+                    .contentHeight;
+            const eng::DisplayObject* title = title_.get();
+            const double titleBottom = title ? title->contentBounds().yMax : platform_.safeScreenOriginY();
+            y = levelNameCenterY(centers, i, slotButtonHeight, titleBottom, height, nameGap);
+        }
         StyledOptions o;
         o.text = level.text;
         o.font = fontButtonsBold;
-        o.size = levelSlotTextSize(level.text);
+        o.size = size;
         o.textColor = levelSlotChoosable(slot, level.id) ? colorBlack : colorGrey;
-        o.width = platform_.actualContentWidth() - 60;
+        o.width = width;
         o.align = eng::TextAlign::Center;
         o.x = platform_.centerX();
-        o.y = slotY(platform_, slot);
+        o.y = y;
         auto& text = addStyledText(g, platform_.engine(), o, platform_.device().platform);
         text.name = fmt::format("level text {}", slot);
         text.alpha = 0;
@@ -117,7 +137,7 @@ void SceneLevelupSelect::willShow() {
     if (locked.empty()) {
         StyledOptions o;
         o.text = allUnlockedText;
-        o.size = 24;
+        o.size = bodyTextSize(platform_, 24);
         o.textColor = colorTitle;
         o.glowColor = colorGlow;
         o.glowOffset = 1;

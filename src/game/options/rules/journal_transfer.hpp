@@ -2,7 +2,10 @@
 // An export and an import of the journal as work beside the game: each is
 // handed copies of what it needs (paths, the player's progress, a clock's
 // time, a thumbnailer) and touches no game object, so it runs on the work
-// pool. The counters let the game thread show how far it has come.
+// pool. The counters let the game thread show how far it has come. The
+// long parts go a slice at a time (a step stops by the deadline it is
+// given, and does all of it without one), so that a game without threads
+// runs them over many frames.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,10 +17,13 @@
 #include <vector>
 
 #include "engine/platform/atomic_file.hpp"
+#include "engine/platform/clock.hpp"
 #include "engine/platform/journal_files.hpp"
 #include "engine/platform/logger.hpp"
+#include "engine/platform/work_pool.hpp"
 #include "game/core/rules/database.hpp"
 #include "game/options/rules/journal_rules.hpp"
+#include "game/options/rules/journal_store.hpp"
 
 namespace game {
 
@@ -52,7 +58,31 @@ struct JournalArchiveBuilt {
 };
 // The missions and levels to export (hasPhoto: the photo file is there).
 JournalArchiveBuilt readJournalForExport(const JournalExportJob& job, eng::Logger& log);
-// The archive of what was read.
+
+// The archive of what was read, written in steps: each adds missions until
+// its deadline, and the last commits and gives the archive. One that goes
+// before it has ended takes its unfinished file with it.
+class JournalArchiveWriting {
+public:
+    JournalArchiveWriting(JournalArchiveBuilt read, JournalExportJob job, std::shared_ptr<eng::Logger> log);
+    ~JournalArchiveWriting();
+    JournalArchiveWriting(const JournalArchiveWriting&) = delete;
+    JournalArchiveWriting& operator=(const JournalArchiveWriting&) = delete;
+    std::optional<JournalArchiveBuilt> step(std::optional<eng::SliceDeadline> until);
+
+private:
+    JournalArchiveBuilt fail(std::string why);
+    JournalArchiveBuilt r_;
+    JournalExportJob job_;
+    std::shared_ptr<eng::Logger> log_;
+    eng::FakeClock clock_;
+    std::unique_ptr<Database> archive_;
+    std::unique_ptr<Transaction> tx_;
+    std::unique_ptr<JournalArchiveWriter> writer_;
+    std::size_t next_ = 0;
+    bool ended_ = false;
+};
+// All of it at once.
 JournalArchiveBuilt writeJournalArchive(JournalArchiveBuilt read, const JournalExportJob& job, eng::Logger& log);
 
 using JournalThumbnails = std::map<std::size_t, std::string>;  // by entry index
@@ -64,6 +94,17 @@ struct JournalThumbnailJob {
 // The photos of the archive's entries, dealt out over `parts` jobs.
 std::vector<JournalThumbnailJob> thumbnailJobs(const JournalArchiveBuilt& built, const JournalExportJob& job,
                                                std::size_t parts);
+// The thumbnails of a job's photos, some each step (one at least).
+class JournalThumbnailing {
+public:
+    explicit JournalThumbnailing(JournalThumbnailJob job) : job_(std::move(job)) {}
+    std::optional<JournalThumbnails> step(std::optional<eng::SliceDeadline> until);
+
+private:
+    JournalThumbnailJob job_;
+    std::size_t next_ = 0;
+    JournalThumbnails out_;
+};
 JournalThumbnails makeThumbnails(const JournalThumbnailJob& job);
 
 struct JournalExportResult {
@@ -106,6 +147,41 @@ struct JournalImportJob {
 // Merges the archive into `game` in one transaction, the photos written
 // durably before its commit and removed again when it does not happen.
 // A damaged or foreign file is refused before anything is written.
+//
+// In steps, each until its deadline, on the same connection every time:
+// the file is checked, then read; the transaction is begun and the merge
+// planned; the missions are written (the photos as temporaries); then the
+// photos are made durable and renamed and the transaction committed, in
+// one step of their own. One that goes before it has ended leaves the game as it was: the
+// transaction is rolled back and the temporaries removed.
+class JournalImportRun {
+public:
+    JournalImportRun(JournalImportJob job, std::int64_t now);
+    ~JournalImportRun();
+    JournalImportRun(const JournalImportRun&) = delete;
+    JournalImportRun& operator=(const JournalImportRun&) = delete;
+    std::optional<JournalImportResult> step(Database& game, eng::Logger& log, std::optional<eng::SliceDeadline> until);
+
+private:
+    enum class Stage { Check, Read, Plan, Missions, Commit, Ended };
+    JournalImportResult refuse(eng::Logger& log, std::string why);
+    JournalImportResult undo(eng::Logger& log, std::string why);
+
+    JournalImportJob job_;
+    eng::FakeClock clock_;
+    Stage stage_ = Stage::Check;
+    JournalImportResult r_;
+    std::unique_ptr<Database> archive_;
+    std::unique_ptr<JournalArchiveReader> reader_;
+    std::vector<JournalEntry> entries_;
+    std::vector<JournalLevel> levels_, here_;
+    std::vector<MergeStep> steps_;
+    std::size_t next_ = 0;
+    std::unique_ptr<eng::FileBatch> photos_;
+    std::unique_ptr<Transaction> tx_;
+    std::unique_ptr<JournalImportWriter> writer_;
+};
+// All of it at once.
 JournalImportResult importJournal(Database& game, const JournalImportJob& job, const eng::Clock& clock,
                                   eng::Logger& log);
 

@@ -33,6 +33,18 @@ int levelSlotTextSize(std::string_view name) {
     return 44;
 }
 
+double levelNameCenterY(const std::vector<double>& slotCenters, std::size_t slot, double slotHeight, double titleBottom,
+                        double nameHeight, double gap) {
+    const double center = slotCenters.at(slot);
+    double top = std::max(center - slotHeight / 2, titleBottom);
+    double bottom = center + slotHeight / 2;
+    if (slot > 0) top = std::max(top, slotCenters[slot - 1] + slotHeight / 2);
+    if (slot + 1 < slotCenters.size()) bottom = std::min(bottom, slotCenters[slot + 1] - slotHeight / 2);
+    top += gap;
+    bottom -= gap;
+    return paragraphCenterWithin(center, nameHeight, top, bottom).value_or((top + bottom) / 2);
+}
+
 namespace {
 double describeBaseY(const DeviceProfile& profile, double actualContentHeight, double centerY) {
     double y = centerY + 20;

@@ -49,6 +49,13 @@ bool unlockChosenLevel(Database& db, std::int64_t levelId);
 double levelSlotY(int slot, const DeviceProfile& profile, double unlockHeight, double centerY);
 // Size of a level name on its slot, by its length in bytes.
 int levelSlotTextSize(std::string_view name);
+// Where the name of slot `slot` (from 0) of the shown slots is centred when
+// it is drawn larger than the design's: on its slot, moved only as far as
+// it must to stay clear of the title above and of the slots beside it (on
+// a short screen the slots overlap, the lower one over the upper), with
+// `gap` to spare; in the middle of the part left clear when it is taller.
+double levelNameCenterY(const std::vector<double>& slotCenters, std::size_t slot, double slotHeight, double titleBottom,
+                        double nameHeight, double gap);
 
 // Centre of the description (level 1 sits higher, to leave room for its
 // second page), and of that second page's text.
