@@ -102,6 +102,8 @@ struct HarnessOptions {
     // double that models a power cut, say), made at each start; none: the
     // system's.
     std::function<std::shared_ptr<eng::FileCalls>(const fs::path& documentsDir)> fileCalls;
+    // The work pool's threads; 0: the work beside the game runs at the pump.
+    std::optional<unsigned> workThreads;
 };
 
 inline fs::path freshTempDir() {
@@ -230,13 +232,15 @@ private:
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;
-        host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
-                                                      device.safeAreaTopPixels * k, now);
+        host_ = std::make_unique<eng::HeadlessEngine>(
+            opts_.resources, device.pixelWidth * k, device.pixelHeight * k, device.safeAreaTopPixels * k, now,
+            opts_.workThreads ? eng::WorkPool::withThreads(*opts_.workThreads) : eng::WorkPool::Options{});
         fileCalls_ = opts_.fileCalls ? opts_.fileCalls(opts_.dataDir / "documents") : nullptr;
         files_ = std::make_unique<eng::DirectoryFileSystem>(opts_.resources, opts_.dataDir / "documents",
                                                             opts_.dataDir / "tmp",
                                                             fileCalls_ ? *fileCalls_ : eng::systemFileCalls());
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
+        prefs_->writeBesideOn(host_->work());
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
@@ -290,6 +294,7 @@ private:
     }
     void teardown() {
         app_.reset();
+        prefs_.reset();  // its last saves are written while the host's pool is there
         journalFiles_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
@@ -302,7 +307,6 @@ private:
         ads_.reset();
         notifications_.reset();
         audio_.reset();
-        prefs_.reset();
         files_.reset();
         fileCalls_.reset();
     }
