@@ -605,8 +605,7 @@ void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImag
 
 void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
-    const RowRef* ref = e.paramsAs<RowRef>();
-    const MissionListRow* found = ref && ref->index < records_.size() ? &records_[ref->index] : nullptr;
+    const MissionListRow* found = e.params ? recordOf(*e.params) : nullptr;
     if (!found) return;
     const MissionListRow r = *found;
     if (offersReactivation(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) {
