@@ -4,7 +4,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +40,8 @@ struct SceneContext;
 // One row of the list: the mission as read when the list was built, with
 // what was measured for its height once the row first came into view. Its
 // texts are kept by the list, a block a read, and live as long as it does:
-// a hundred thousand rows are let go in a few blocks, not one by one.
+// a hundred thousand rows' texts are let go in a few hundred blocks, not
+// two hundred thousand.
 struct MissionListRow {
     std::int64_t id = 0;
     std::int64_t level = 0;
@@ -138,13 +138,10 @@ private:
     // few hundred a frame, so that no frame takes long.
     std::optional<TakenKey> restAfter_;  // where the next read starts, while rows are left
     bool rowsLeft_ = false;
-    bool reservedRest_ = false;            // room was made for all the rows
-    std::vector<MissionListRow> records_;  // by the index the table's rows carry
-    std::deque<std::string> texts_;        // the records' texts, a block a read
-    // In the table, in case a read overlaps the last; its entries go with
-    // their memory, all at once.
-    std::pmr::monotonic_buffer_resource listedMemory_;
-    std::pmr::unordered_set<std::int64_t> listed_{&listedMemory_};
+    bool reservedRest_ = false;                                 // room was made for all the rows
+    std::vector<MissionListRow> records_;                       // by the index the table's rows carry
+    std::deque<std::string> texts_;                             // the records' texts, a block a read
+    std::unordered_set<std::int64_t> listed_;                   // in the table, in case a read overlaps the last
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     bool writing_ = false;                                      // the run-out ones are being written
     std::optional<std::unordered_set<std::int64_t>> photoIds_;  // whose photos are there, while the rest is inserted
