@@ -246,16 +246,23 @@ void BM_ReadEveryRow(benchmark::State& state) {
     h->log().setKeep(false);
     h->app().progress().prefs.qv_expandedList = state.range(1) != 0;
     bench_history::fill(*h, n);
-    double allRowsMs = 0, worstFrameMs = 0, firstFrameMs = 0;
+    double allRowsMs = 0, worstFrameMs = 0, firstFrameMs = 0, leaveWorstFrameMs = 0;
     std::size_t rows = 0;
     int runs = 0;
     for (auto _ : state) {
         // The list before goes first, outside the figures: each opening is
-        // one of a list that is not there yet.
+        // one of a list that is not there yet. Its frames, those of leaving
+        // a long list (its rows let go), are a figure of their own.
         state.PauseTiming();
         h->app().nav().gotoScene("scene_menu", eng::SceneEffect::None, 0);
         h->app().nav().removeScene("scene_list");
-        for (int i = 0; i < 10; ++i) frame(*h, 16);
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            frame(*h, 16);
+            leaveWorstFrameMs =
+                std::max(leaveWorstFrameMs,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
         state.ResumeTiming();
         const Opening o = openList(*h);
         allRowsMs += o.totalMs;
@@ -272,6 +279,7 @@ void BM_ReadEveryRow(benchmark::State& state) {
     state.counters["allRowsMs"] = runs ? allRowsMs / runs : 0;
     state.counters["firstFrameMs"] = firstFrameMs;
     state.counters["worstFrameMs"] = worstFrameMs;
+    state.counters["leaveWorstFrameMs"] = leaveWorstFrameMs;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // it through the fake transport and runs frames (real time passing, as in a
 // window) until the answer has been dealt with.
 // The figures to read: max_frame_ms (the longest frame of game work, against
-// 16.7 ms) and answer_ms (all the game-thread work one answer cost).
+// 16.7 ms) and answer_ms (all the game-thread work one answer cost). With
+// flush_ms, every flush of the disk (fsync, fdatasync) takes that much
+// longer, as on a slow phone's disk.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "../tests/scenes/app_fixture.hpp"
+#include "flush_hook.hpp"
 #include "game/core/navigation.hpp"
 #include "game/core/progress.hpp"
 #include "game/hub/rules/server_sync.hpp"
@@ -66,6 +69,7 @@ std::string hostileBody(Check check, Body body, int first = 1) {
 void BM_ServiceAnswerFrames(benchmark::State& state) {
     const auto check = static_cast<Check>(state.range(0));
     const auto kind = static_cast<Body>(state.range(1));
+    const auto flushMs = static_cast<int>(state.range(2));
     HarnessOptions o;
     o.settings.webServiceHost = "plumora.test";
     AppHarness h(std::move(o));
@@ -99,6 +103,7 @@ void BM_ServiceAnswerFrames(benchmark::State& state) {
         if (ms > 1000.0 / 60) ++over;
         return ms;
     };
+    bench_flush::setDelayMs(flushMs);
     for (auto _ : state) {
         // Every honest page is stored anew: a thousand missions inserted each time.
         if (freshPages) body = hostileBody(check, kind, 1 + 1000 * page++);
@@ -134,15 +139,17 @@ void BM_ServiceAnswerFrames(benchmark::State& state) {
             h.advance(2000);
         }
     }
+    bench_flush::setDelayMs(0);
     state.counters["body_bytes"] = static_cast<double>(body.size());
     state.counters["max_frame_ms"] = maxFrameMs;
     state.counters["frames_over_16ms"] = static_cast<double>(over);
     state.counters["answer_ms"] = answers ? answerMsTotal / static_cast<double>(answers) : 0;
 }
 BENCHMARK(BM_ServiceAnswerFrames)
-    ->ArgNames({"check", "body"})
+    ->ArgNames({"check", "body", "flush_ms"})
     ->ArgsProduct({{NewMissions, SuggestionResults},
-                   {DeeplyNested, ManySmallMembers, LongString, HonestPage, HonestMaximum}})
+                   {DeeplyNested, ManySmallMembers, LongString, HonestPage, HonestMaximum},
+                   {0, 5}})
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 

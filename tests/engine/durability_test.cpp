@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "engine/desktop/sdl_host.hpp"
 #include "engine/platform/atomic_file.hpp"
 #include "engine/platform/file_preference_store.hpp"
+#include "engine/platform/work_pool.hpp"
 #include "file_calls_double.hpp"
 
 using namespace eng;
@@ -114,6 +118,141 @@ TEST(AtomicWriteFaults, APreferenceSaveSurvivesAPowerCutAfterACleanExit) {
     EXPECT_EQ(j["qv_xp"], 12.0);
     EXPECT_EQ(j["qv_lvl"], 1.0);
     fs::remove_all(d);
+}
+
+namespace {
+
+double storedXp(const std::map<std::string, std::string>& files) {
+    const auto it = files.find("app.json");
+    if (it == files.end()) return -1;
+    return nlohmann::json::parse(it->second).value("qv_xp", -1.0);
+}
+
+long renames(const PowerCutFileCalls& calls) { return std::count(calls.calls.begin(), calls.calls.end(), "rename"); }
+
+// Its first sync waits until the test lets it go: a write under way.
+class HeldFileCalls : public PowerCutFileCalls {
+public:
+    using PowerCutFileCalls::PowerCutFileCalls;
+    std::promise<void> reached, release;
+    int fsync(int fd) override {
+        if (!held_) {
+            held_ = true;
+            reached.set_value();
+            if (release.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) return -1;
+        }
+        return PowerCutFileCalls::fsync(fd);
+    }
+
+private:
+    bool held_ = false;
+};
+
+template <class Done>
+bool pumpUntil(WorkPool& pool, Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        pool.pump();
+        std::this_thread::yield();
+    }
+    return done();
+}
+
+}  // namespace
+
+TEST(PreferencesBeside, ASaveStillWaitingIsDurableAfterAFlushOrWhenTheStoreGoes) {
+    for (const bool byFlush : {true, false}) {
+        SCOPED_TRACE(byFlush ? "flush" : "the store going");
+        const auto d = tempDir("prefs-later");
+        ConsoleLogger log(false, true);
+        PowerCutFileCalls calls(d);
+        // No workers and no pump: nothing runs the write but the way out.
+        WorkPool pool(log, 0u);
+        {
+            FilePreferenceStore store(d, log, calls);
+            store.writeBesideOn(pool);
+            store.setBatchLater("app", {{"qv_xp", 7.0}});
+            EXPECT_EQ(store.get("app", "qv_xp"), PrefValue{7.0}) << "read back at once";
+            EXPECT_EQ(storedXp(calls.afterPowerCut()), -1) << "not written inside the call";
+            if (byFlush) {
+                EXPECT_TRUE(store.flush());
+                EXPECT_FALSE(store.writing());
+                EXPECT_EQ(storedXp(calls.afterPowerCut()), 7);
+            }
+        }
+        EXPECT_EQ(storedXp(calls.afterPowerCut()), 7);
+        EXPECT_EQ(renames(calls), 1);
+        fs::remove_all(d);
+    }
+}
+
+TEST(PreferencesBeside, SavesMadeWhileOneIsWrittenLeaveTheNewestInOneMoreWrite) {
+    const auto d = tempDir("prefs-row");
+    ConsoleLogger log(false, true);
+    HeldFileCalls calls(d);
+    WorkPool pool(log, 1u);
+    FilePreferenceStore store(d, log, calls);
+    store.writeBesideOn(pool);
+    store.setBatchLater("app", {{"qv_xp", 1.0}, {"qv_lvl", 1.0}});
+    ASSERT_EQ(calls.reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The first is being synced; these come meanwhile.
+    store.setBatchLater("app", {{"qv_xp", 2.0}});
+    store.setBatchLater("app", {{"qv_xp", 3.0}});
+    EXPECT_EQ(store.get("app", "qv_xp"), PrefValue{3.0});
+    calls.release.set_value();
+    ASSERT_TRUE(pumpUntil(pool, [&] { return !store.writing(); }));
+    EXPECT_EQ(renames(calls), 2) << "the two waiting make one write";
+    const auto cut = calls.afterPowerCut();
+    EXPECT_EQ(storedXp(cut), 3);
+    EXPECT_EQ(nlohmann::json::parse(cut.at("app.json")).value("qv_lvl", 0.0), 1) << "merged with the first";
+    EXPECT_FALSE(log.contains("could not write"));
+    fs::remove_all(d);
+}
+
+TEST(PreferencesBeside, ASaveMadeNowAfterOneWaitingLandsLast) {
+    const auto d = tempDir("prefs-order");
+    ConsoleLogger log(false, true);
+    PowerCutFileCalls calls(d);
+    WorkPool pool(log, 0u);
+    FilePreferenceStore store(d, log, calls);
+    store.writeBesideOn(pool);
+    store.setBatchLater("app", {{"qv_xp", 1.0}});
+    ASSERT_TRUE(store.setBatch("app", {{"qv_xp", 2.0}}));
+    EXPECT_EQ(storedXp(calls.afterPowerCut()), 2);
+    pool.pump();
+    EXPECT_EQ(storedXp(calls.afterPowerCut()), 2) << "the older save never lands after it";
+    EXPECT_EQ(renames(calls), 2);
+    fs::remove_all(d);
+}
+
+TEST(PreferencesBeside, AFailedWriteIsLoggedAndToldAtThePumpAndTheValuesStay) {
+    for (const unsigned threads : {0u, 1u}) {
+        SCOPED_TRACE(threads ? "a worker" : "no threads");
+        const auto d = tempDir("prefs-fail");
+        ConsoleLogger log(false, true);
+        PowerCutFileCalls calls(d);
+        calls.failOp = "fsync";
+        calls.failErrno = EIO;
+        WorkPool pool(log, threads);
+        FilePreferenceStore store(d, log, calls);
+        store.writeBesideOn(pool);
+        int told = 0;
+        store.setBatchLater("app", {{"qv_xp", 5.0}}, [&] { ++told; });
+        EXPECT_EQ(told, 0);
+        ASSERT_TRUE(pumpUntil(pool, [&] { return !store.writing(); }));
+        EXPECT_EQ(told, 1);
+        EXPECT_TRUE(log.contains("Preferences: could not write " + (d / "app.json").string() + " (kept in memory)"));
+        EXPECT_EQ(store.get("app", "qv_xp"), PrefValue{5.0}) << "kept for this run";
+        EXPECT_EQ(storedXp(calls.afterPowerCut()), -1);
+        EXPECT_FALSE(store.flush()) << "the last write failed";
+        // The disk comes back: the next save carries everything.
+        calls.failOp.clear();
+        store.setBatchLater("app", {{"qv_lvl", 2.0}}, [&] { ++told; });
+        EXPECT_TRUE(store.flush());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(storedXp(calls.afterPowerCut()), 5);
+        fs::remove_all(d);
+    }
 }
 
 TEST(AtomicWriteFaults, TheDeviceIdIsWrittenOnceAndNeverReplacedWhileReadable) {

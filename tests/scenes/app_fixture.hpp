@@ -238,8 +238,7 @@ private:
         device.isSimulator = opts_.simulator;
         // The headless screen has half the pixels it is given.
         const int k = opts_.deviceDensity ? 2 : 1;
-        eng::WorkPool::Options work;
-        if (opts_.workThreads) work.threads = *opts_.workThreads;
+        auto work = opts_.workThreads ? eng::WorkPool::withThreads(*opts_.workThreads) : eng::WorkPool::Options{};
         if (opts_.workSlice) work.sliceTime = *opts_.workSlice;
         host_ = std::make_unique<eng::HeadlessEngine>(opts_.resources, device.pixelWidth * k, device.pixelHeight * k,
                                                       device.safeAreaTopPixels * k, now, work);
@@ -248,6 +247,7 @@ private:
                                                             opts_.dataDir / "tmp",
                                                             fileCalls_ ? *fileCalls_ : eng::systemFileCalls());
         prefs_ = std::make_unique<eng::FilePreferenceStore>(opts_.dataDir / "prefs", host_->log());
+        prefs_->writeBesideOn(host_->work());
         audio_ = std::make_unique<eng::FakeAudioMixer>();
         notifications_ = std::make_unique<eng::FakeNotificationService>(host_->clock());
         ads_ = std::make_unique<eng::FakeAds>();
@@ -301,6 +301,7 @@ private:
     }
     void teardown() {
         app_.reset();
+        prefs_.reset();  // its last saves are written while the host's pool is there
         journalFiles_.reset();
         alerts_.reset();
         fakeAlerts_ = nullptr;
@@ -313,7 +314,6 @@ private:
         ads_.reset();
         notifications_.reset();
         audio_.reset();
-        prefs_.reset();
         files_.reset();
         fileCalls_.reset();
     }

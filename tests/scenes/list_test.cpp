@@ -119,19 +119,10 @@ protected:
         auto* t = textIn(i, name);
         return t ? t->text() : std::string("<none>");
     }
-    // The record behind a row, as the list's own renderer sees it.
+    // The record behind a row, as the list keeps it.
     game::MissionListRow record(std::size_t i) {
-        std::optional<game::MissionListRow> found;
-        auto& t = table();
-        auto own = t.onRowRender;
-        t.onRowRender = [&](const eng::RowRenderEvent& e) {
-            if (e.index == i)
-                if (auto* r = e.paramsAs<game::MissionListRow>()) found = *r;
-            if (own) own(e);
-        };
-        t.reloadData();
-        t.onRowRender = own;
-        if (!found) throw std::runtime_error("row not built");
+        const game::MissionListRow* found = list()->record(i);
+        if (!found) throw std::runtime_error("no such row");
         return *found;
     }
     eng::DisplayObject* inList(const std::string& name) { return findByName(list()->view(), name); }
@@ -383,57 +374,75 @@ TEST_F(ListTest, TabletsUseTheSmallerRowTextAndALowerThumbnail) {
 }
 
 TEST_F(ListTest, AHistoryOfManyReadsComesInOverFramesEachMissionOnceAndInOrder) {
-    begin();
-    // Past two whole reads, with seven missions to a second so that some
-    // seconds straddle the reads; every third one ran out while Active.
-    const std::int64_t n = 2 * game::listReadRows + 37;
-    const auto now = app().platform().now();
-    std::vector<std::int64_t> newestFirst;
-    std::size_t runOut = 0;
-    {
-        auto db = h->db();
-        game::Transaction tx(*db);
-        auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned) VALUES (?, 1, ?, ?)");
-        for (std::int64_t i = 0; i < n; ++i) {
-            const bool active = i % 3 == 0;
-            runOut += active;
-            st.reset();
-            st.bind(1, "Mission " + std::to_string(i));
-            st.bind(2, game::toInt(active ? game::MissionStatus::Active : game::MissionStatus::Accomplished));
-            st.bind(3, now - level1Limit - 10 - 10 * (i / 7));
-            st.step();
-            newestFirst.push_back(db->lastInsertRowId());
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "a window whose frames never run out of time" : "no deadline");
+        HarnessOptions o;
+        o.workThreads = 0;  // the write of those run out comes at a pump
+        begin(o);
+        if (window) {
+            h->engine().setDrawBudget(eng::windowDrawBudget);
+            const auto still = std::chrono::steady_clock::now();
+            h->engine().setFrameClock([still] { return still; });
         }
-        tx.commit();
+        // Past two whole reads, with seven missions to a second so that some
+        // seconds straddle the reads; every third one ran out while Active.
+        const std::int64_t n = 2 * game::listReadRows + 37;
+        const auto now = app().platform().now();
+        std::vector<std::int64_t> newestFirst;
+        std::size_t runOut = 0;
+        {
+            auto db = h->db();
+            game::Transaction tx(*db);
+            auto st = db->prepare("INSERT INTO missions (text, level, status, date_assigned) VALUES (?, 1, ?, ?)");
+            for (std::int64_t i = 0; i < n; ++i) {
+                const bool active = i % 3 == 0;
+                runOut += active;
+                st.reset();
+                st.bind(1, "Mission " + std::to_string(i));
+                st.bind(2, game::toInt(active ? game::MissionStatus::Active : game::MissionStatus::Accomplished));
+                st.bind(3, now - level1Limit - 10 - 10 * (i / 7));
+                st.step();
+                newestFirst.push_back(db->lastInsertRowId());
+            }
+            tx.commit();
+        }
+        app().nav().removeScene("scene_list");
+        app().nav().sfTrans("scene_list");
+        advance(0);
+        ASSERT_TRUE(list());
+        std::vector<std::size_t> counts{table().rowCount()};
+        for (int frame = 0; frame < 100 && list()->loading(); ++frame) {
+            advance(16);
+            if (table().rowCount() != counts.back()) counts.push_back(table().rowCount());
+        }
+        EXPECT_FALSE(list()->loading());
+        EXPECT_LT(counts.front(), 50u);
+        if (window) {
+            // The opening screen, then every read on the first frame with time for them.
+            EXPECT_EQ(counts.size(), 2u);
+        } else {
+            // The opening screen, then no more than one read a frame.
+            ASSERT_GE(counts.size(), 4u);
+            for (std::size_t i = 1; i < counts.size(); ++i)
+                EXPECT_LE(counts[i] - counts[i - 1], static_cast<std::size_t>(game::listReadRows));
+        }
+        ASSERT_EQ(table().rowCount(), newestFirst.size());
+        std::vector<std::int64_t> shown;
+        for (std::size_t i = 0; i < table().rowCount(); ++i) {
+            const auto* r = list()->record(i);
+            shown.push_back(r ? r->id : -1);
+        }
+        EXPECT_EQ(shown, newestFirst);
+        // The texts of the first read are still whole after the last.
+        for (const std::size_t i : {std::size_t{0}, std::size_t{40}, table().rowCount() - 1})
+            EXPECT_EQ(list()->record(i)->text, "Mission " + std::to_string(i));
+        // Those that ran out are written so once every read is in.
+        auto db = h->db();
+        auto st = db->prepare("SELECT count(*) FROM missions WHERE status = ?");
+        st.bind(1, game::toInt(game::MissionStatus::Expired));
+        ASSERT_EQ(st.step(), game::StepResult::Row);
+        EXPECT_EQ(st.columnInt(0), static_cast<std::int64_t>(runOut));
     }
-    app().nav().removeScene("scene_list");
-    app().nav().sfTrans("scene_list");
-    advance(0);
-    ASSERT_TRUE(list());
-    std::vector<std::size_t> counts{table().rowCount()};
-    for (int frame = 0; frame < 100 && list()->loading(); ++frame) {
-        advance(16);
-        if (table().rowCount() != counts.back()) counts.push_back(table().rowCount());
-    }
-    EXPECT_FALSE(list()->loading());
-    // The opening screen, then no more than one read a frame.
-    ASSERT_GE(counts.size(), 4u);
-    EXPECT_LT(counts.front(), 50u);
-    for (std::size_t i = 1; i < counts.size(); ++i)
-        EXPECT_LE(counts[i] - counts[i - 1], static_cast<std::size_t>(game::listReadRows));
-    ASSERT_EQ(table().rowCount(), newestFirst.size());
-    std::vector<std::int64_t> shown;
-    for (std::size_t i = 0; i < table().rowCount(); ++i) {
-        const auto* r = std::any_cast<game::MissionListRow>(table().rowParams(i));
-        shown.push_back(r ? r->id : -1);
-    }
-    EXPECT_EQ(shown, newestFirst);
-    // Those that ran out are written so once every read is in.
-    auto db = h->db();
-    auto st = db->prepare("SELECT count(*) FROM missions WHERE status = ?");
-    st.bind(1, game::toInt(game::MissionStatus::Expired));
-    ASSERT_EQ(st.step(), game::StepResult::Row);
-    EXPECT_EQ(st.columnInt(0), static_cast<std::int64_t>(runOut));
 }
 
 TEST_F(ListTest, ALongListMeasuresOnlyWhatItShowsAndScrollsToItsOldestMissionWithoutAJump) {

@@ -217,6 +217,23 @@ TEST_F(StartupTest, SystemEventsLogAndExitSaves) {
     EXPECT_EQ(saved.value("qv_xp", 0), 4321);
 }
 
+TEST_F(StartupTest, InAWindowTheLastSaveIsOnTheDiskAfterAnExitOrASuspend) {
+    for (const auto event : {eng::SystemEventType::ApplicationExit, eng::SystemEventType::ApplicationSuspend}) {
+        SCOPED_TRACE(eng::systemEventName(event));
+        HarnessOptions o;
+        // The saves beside the game wait for a pump that never comes.
+        o.workThreads = 0;
+        make(o);
+        start();
+        h->engine().setDrawBudget(eng::windowDrawBudget);
+        app().progress().prefs.qv_xp = 4321;
+        app().progress().savePrefs();
+        EXPECT_NE(storedNumber(*h, "qv_xp"), 4321) << "written beside the game, not at once";
+        h->engine().systemEvent(event);
+        EXPECT_EQ(storedNumber(*h, "qv_xp"), 4321);
+    }
+}
+
 TEST_F(StartupTest, AndroidResumeRunsResumeFixAndTheStatusBar) {
     HarnessOptions o;
     o.device = "android";

@@ -233,6 +233,12 @@ TEST_F(PrefsTest, FailingStoreIsReportedAndChangesNothing) {
     EXPECT_FALSE(savePrefs(store, p, log));
     EXPECT_EQ(store.raw()[app]["qv_xp"], PrefValue{0.0});
     EXPECT_EQ(log.lines().back(), "QVE savePrefs: the preference store could not be written; the previous values stay");
+    // A save beside the game is accepted; its failure is logged the same
+    // way when the store learns of it.
+    const auto before = log.lines().size();
+    EXPECT_TRUE(savePrefs(store, p, log, SaveTiming::Beside));
+    EXPECT_EQ(log.lines().size(), before + 2) << "QVE savePrefs and the failure";
+    EXPECT_EQ(log.lines().back(), "QVE savePrefs: the preference store could not be written; the previous values stay");
 }
 
 TEST_F(PrefsTest, DebugLoadLogsTheListedKeysOnly) {

@@ -351,6 +351,7 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
     }
     h->files_ = std::make_unique<DirectoryFileSystem>(resources, h->dataDir_ / "documents", h->dataDir_ / "tmp");
     h->prefs_ = std::make_unique<FilePreferenceStore>(h->dataDir_ / "prefs", *h->log_);
+    h->prefs_->writeBesideOn(*h->work_);
     h->alerts_ = std::make_unique<EngineAlerts>(*h->engine_);
     h->notifications_ =
         std::make_unique<DesktopNotificationService>(h->dataDir_ / "notifications.json", *h->clock_, *h->log_);
@@ -417,7 +418,8 @@ SdlHost::~SdlHost() {
     engine_.reset();
     audio_.reset();
     graphics_.reset();
-    work_.reset();  // what is still under way beside the game ends before SDL does
+    prefs_.reset();  // its last saves are written while the pool is there
+    work_.reset();   // what is still under way beside the game ends before SDL does
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,20 @@ public:
     // previous state stays. Returns false when it could not be written.
     virtual bool setBatch(const std::string& category,
                           const std::vector<std::pair<std::string, PrefValue>>& values) = 0;
+    // The same batch, read back by get() at once and made durable later:
+    // beside the game where the store can (saves in a row are written in
+    // their order, the newest always last, never lost), at once otherwise.
+    // `failed`, when given, is called on the game thread if the write that
+    // carried this batch failed; the values stay for this run.
+    virtual void setBatchLater(const std::string& category,
+                               const std::vector<std::pair<std::string, PrefValue>>& values,
+                               std::function<void()> failed = {}) {
+        if (!setBatch(category, values) && failed) failed();
+    }
+    // Makes every batch given so far durable before it returns (an exit, a
+    // suspend, a step that must survive a kill). False when the last write
+    // of some category failed.
+    virtual bool flush() { return true; }
 };
 
 // In-memory store for tests; can be told to fail writes.

@@ -128,6 +128,9 @@ bool Progress::resetSlice(ResetRun& run, std::optional<std::chrono::steady_clock
                     "QVE full reset: the tables could not be dropped; the next start finishes the reset");
                 return false;
             }
+            // Past the marker nothing repeats the reset: the first-run
+            // preferences saved beside the game must be on the disk first.
+            flushPrefs();
             if (!platform_.files().remove(resetMarkerFile()))
                 platform_.log().line("QVE full reset: could not delete the marker " +
                                      resetMarkerFile().filename().string());

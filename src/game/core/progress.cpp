@@ -16,10 +16,19 @@ namespace game {
 Progress::Progress(Platform& platform, Session& session, Sound& sound)
     : platform_(platform), session_(session), sound_(sound) {}
 
-void Progress::savePrefs() { game::savePrefs(platform_.prefStore(), prefs, platform_.log()); }
+// A window's frame must not wait for the disk's sync: its saves are made
+// durable beside the game, and flushPrefs() waits for them where that
+// matters. Without a deadline (tests, a headless run) they land at once.
+SaveTiming Progress::saveTiming() const {
+    return platform_.engine().drawBudget() ? SaveTiming::Beside : SaveTiming::Now;
+}
+
+void Progress::savePrefs() { game::savePrefs(platform_.prefStore(), prefs, platform_.log(), saveTiming()); }
+
+void Progress::flushPrefs() { platform_.prefStore().flush(); }
 
 void Progress::saveComfort() {
-    saveComfortPrefs(platform_.prefStore(), comfort, platform_.log());
+    saveComfortPrefs(platform_.prefStore(), comfort, platform_.log(), saveTiming());
     applyComfort();
 }
 
@@ -49,6 +58,8 @@ Progress::~Progress() {
         beside_.reset();
     }
     finishWriting();
+    // What the failed saves log goes to the game's log while it is there.
+    flushPrefs();
 }
 
 std::unique_ptr<Database> Progress::openDatabase() {

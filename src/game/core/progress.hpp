@@ -49,7 +49,12 @@ public:
 
     // --- Preference mirror ---------------------------------------------------
     Prefs prefs;
+    // Stores the mirror: in a window, made durable beside the game.
     void savePrefs();
+    // Waits until every save so far is durable: an exit, a suspend (the
+    // system may end a suspended game without a word), a step that must
+    // survive a kill.
+    void flushPrefs();
     bool doubleTime() const { return prefs.qv_doubletime.value_or(false); }
     // Sets both volumes from the mirror.
     void applyVolumes();
@@ -174,6 +179,7 @@ private:
         std::vector<std::string> photos;
         std::size_t next = 0;  // the next photo to delete
     };
+    SaveTiming saveTiming() const;
     bool resetSlice(ResetRun& run, std::optional<std::chrono::steady_clock::time_point> until);
     bool resetStepDone(ResetStep step);
     void finishWriting();

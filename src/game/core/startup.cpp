@@ -193,6 +193,7 @@ void App::onSystemEvent(eng::SystemEventType type) {
             // A phone may end a suspended game without an exit event: XP an
             // award screen has still to add is added before that can happen.
             progress_->awardPendingSuggestionXp();
+            progress_->flushPrefs();
             sound_->onSuspend();
             progress_->markCleanEnd();
             p.log().line("QVE SUSPENDED");
@@ -211,6 +212,7 @@ void App::onSystemEvent(eng::SystemEventType type) {
             // closed half-way must not lose the rest.
             progress_->awardPendingSuggestionXp();
             progress_->savePrefs();
+            progress_->flushPrefs();
             progress_->markCleanEnd();
             break;
         case eng::SystemEventType::ApplicationStart:

@@ -116,7 +116,7 @@ void SceneList::createTable() {
     o.onRowRender = [this](const eng::RowRenderEvent& e) { renderRow(e); };
     o.onRowTouch = [this](const eng::RowTouchEvent& e) { rowTouched(e); };
     o.onRowMeasure = [this](const eng::RowMeasureEvent& e) {
-        auto* r = e.paramsAs<MissionListRow>();
+        auto* r = recordOf(e.params);
         return r ? measureRow(*r) : 0.0;
     };
     auto& table = view().add<eng::TableView>(platform_.engine(), std::move(o));
@@ -174,14 +174,14 @@ void SceneList::createButtons() {
     }
 }
 
-double SceneList::measuredHeight(const std::string& text, double size, double width) const {
+double SceneList::measuredHeight(std::string_view text, double size, double width) const {
     // The same layout as the row draws, so the row fits its text exactly.
     return platform_.graphics()
-        .measureText(eng::TextSpec{text, fontSystem, size, width, eng::TextAlign::Left})
+        .measureText(eng::TextSpec{std::string(text), fontSystem, size, width, eng::TextAlign::Left})
         .contentHeight;
 }
 
-double SceneList::missionTextHeight(const std::string& text) const {
+double SceneList::missionTextHeight(std::string_view text) const {
     return measuredHeight(text, fontSize_, missionTextWidth(platform_.contentWidth()));
 }
 
@@ -241,22 +241,32 @@ double SceneList::measureRow(MissionListRow& r) const {
     return missionRowHeight(listView_, r.status, base, reportHeight, share);
 }
 
-std::vector<MissionListRow> SceneList::readRows(std::int64_t limit, std::optional<TakenKey>& after) {
+std::vector<MissionListRow> SceneList::readRows(Database& db, std::int64_t limit, std::optional<TakenKey>& after) {
     std::vector<MissionListRow> rows;
-    auto db = progress_.openDatabase();
-    if (!db) return rows;
-    MissionStore store(*db);
+    MissionStore store(db);
     auto page = store.takenAfter(after, limit).value_or(TakenPage{});
     if (page.last) after = std::move(page.last);
-    for (MissionRow& m : page.rows) {
+    if (page.rows.empty()) return rows;
+    // The read's texts in one block, made whole before any view of it.
+    std::size_t bytes = 0;
+    for (const MissionRow& m : page.rows) bytes += m.text.size() + m.report_text.size();
+    std::string& block = texts_.emplace_back();
+    block.reserve(bytes);
+    for (const MissionRow& m : page.rows) block.append(m.text).append(m.report_text);
+    const std::string_view all = block;
+    std::size_t at = 0;
+    rows.reserve(page.rows.size());
+    for (const MissionRow& m : page.rows) {
         MissionListRow r;
         r.id = m.id;
         r.level = m.level;
         r.status = m.status;
         r.date_assigned = m.date_assigned;
-        r.text = std::move(m.text);
-        r.report_text = std::move(m.report_text);
-        rows.push_back(std::move(r));
+        r.text = all.substr(at, m.text.size());
+        at += m.text.size();
+        r.report_text = all.substr(at, m.report_text.size());
+        at += m.report_text.size();
+        rows.push_back(r);
     }
     for (auto& r : rows) {
         if (!expiresOnBuild(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) continue;
@@ -287,9 +297,27 @@ void SceneList::insertRows(std::vector<MissionListRow> rows) {
         eng::TableRowOptions ro;
         ro.height = estimatedRowHeight(r);
         ro.estimatedHeight = true;
-        ro.params = std::move(r);
+        // Before the row: inserting it may measure and draw it at once.
+        records_.push_back(r);
+        ro.params = RowRef{records_.size() - 1};
         table->insertRow(std::move(ro));
     }
+}
+
+MissionListRow* SceneList::recordOf(const std::any& params) {
+    const auto* ref = std::any_cast<RowRef>(&params);
+    return ref && ref->index < records_.size() ? &records_[ref->index] : nullptr;
+}
+
+const MissionListRow* SceneList::recordOf(const std::any& params) const {
+    const auto* ref = std::any_cast<RowRef>(&params);
+    return ref && ref->index < records_.size() ? &records_[ref->index] : nullptr;
+}
+
+const MissionListRow* SceneList::record(std::size_t row) const {
+    const eng::TableView* t = table_.get();
+    const std::any* params = t ? t->rowParams(row) : nullptr;
+    return params ? recordOf(*params) : nullptr;
 }
 
 bool SceneList::photoOnDisk(const MissionListRow& r) const {
@@ -314,7 +342,9 @@ void SceneList::loadRows() {
     const double height = table ? table->height() : 0;
     const auto firstScreen = static_cast<std::int64_t>(std::ceil(2 * height / missionBaseHeight(0))) + 1;
     restAfter_.reset();
-    auto rows = readRows(firstScreen, restAfter_);
+    auto db = progress_.openDatabase();
+    if (!db) return;
+    auto rows = readRows(*db, firstScreen, restAfter_);
     if (static_cast<std::int64_t>(rows.size()) >= firstScreen) {
         rowsLeft_ = true;
         loader_.wake();
@@ -330,10 +360,30 @@ void SceneList::readMore() {
         for (const auto& name : files_.list(files_.documentsDir()))
             if (auto id = missionOfPhotoName(name)) photoIds_->insert(*id);
     }
-    auto rows = readRows(listReadRows, restAfter_);
-    // Short of a full read, there is no more.
-    if (static_cast<std::int64_t>(rows.size()) < listReadRows) rowsLeft_ = false;
-    insertRows(std::move(rows));
+    // In a window, as many reads as the frame has time for, on one
+    // connection (opening one reads the schema again); each stops short
+    // of the deadline by as long as the last one took.
+    auto db = progress_.openDatabase();
+    if (db && !reservedRest_) {
+        // Room for every row at once, not grown again and again on the way.
+        reservedRest_ = true;
+        if (auto taken = MissionStore(*db).countTaken()) {
+            listed_.reserve(static_cast<std::size_t>(*taken));
+            records_.reserve(static_cast<std::size_t>(*taken));
+        }
+    }
+    const auto deadline = platform_.engine().frameDeadline();
+    while (db) {
+        const auto began = platform_.engine().frameClockNow();
+        auto rows = readRows(*db, listReadRows, restAfter_);
+        // Short of a full read, there is no more.
+        if (static_cast<std::int64_t>(rows.size()) < listReadRows) rowsLeft_ = false;
+        insertRows(std::move(rows));
+        if (!rowsLeft_ || !deadline) break;
+        const auto now = platform_.engine().frameClockNow();
+        if (now + (now - began) >= *deadline) break;
+    }
+    if (!db) rowsLeft_ = false;
     if (!rowsLeft_) photoIds_.reset();
 }
 
@@ -424,7 +474,7 @@ void SceneList::createTexts(bool empty) {
 // ---- Drawing a row ----------------------------------------------------------------
 
 void SceneList::renderRow(const eng::RowRenderEvent& e) {
-    const MissionListRow* r = e.paramsAs<MissionListRow>();
+    const MissionListRow* r = recordOf(e.params);
     if (!r) return;
     auto& g = e.row;
     // One reading of the clock for the text, its colour and the redraw decision.
@@ -432,9 +482,9 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     const std::string timeText = remainingTimeText(secondsLeft, TimeTextForm::Short);
     const eng::Color color = toColor(rowColor(r->status, secondsLeft));
 
-    auto& mission = g.add<eng::Text>(
-        platform_.graphics(), eng::TextSpec{r->text, fontSystem, fontSize_, missionTextWidth(platform_.contentWidth()),
-                                            eng::TextAlign::Left});
+    auto& mission = g.add<eng::Text>(platform_.graphics(),
+                                     eng::TextSpec{std::string(r->text), fontSystem, fontSize_,
+                                                   missionTextWidth(platform_.contentWidth()), eng::TextAlign::Left});
     mission.anchorX = 0;
     mission.anchorY = 0;
     mission.x = 10;
@@ -461,7 +511,7 @@ void SceneList::renderRow(const eng::RowRenderEvent& e) {
     if (!showsReport(listView_, r->status)) return;
     if (!r->report_text.empty()) {
         auto& report = g.add<eng::Text>(
-            platform_.graphics(), eng::TextSpec{r->report_text, fontSystem, reportSize_,
+            platform_.graphics(), eng::TextSpec{std::string(r->report_text), fontSystem, reportSize_,
                                                 reportTextWidth(platform_.actualContentWidth()), eng::TextAlign::Left});
         report.anchorX = 0;
         report.anchorY = 0;
@@ -555,7 +605,7 @@ void SceneList::addPhoto(eng::Group& row, std::int64_t id, const eng::LoadedImag
 
 void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     if (e.phase != eng::RowTouchPhase::Release || leaving_) return;
-    const MissionListRow* found = e.paramsAs<MissionListRow>();
+    const MissionListRow* found = e.params ? recordOf(*e.params) : nullptr;
     if (!found) return;
     const MissionListRow r = *found;
     if (offersReactivation(r.status, progress_.missionSecondsRemaining(r.date_assigned, r.level))) {
@@ -565,7 +615,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
     leaving_ = true;
     auto& sound = kit_.sound();
     sound.playSFX(sound.loadEffect(missionAcceptedSoundFile));
-    session_.chooseCurrentMission(r.id, r.text);
+    session_.chooseCurrentMission(r.id, std::string(r.text));
     if (eng::Group* content = e.row.get()) {
         // The whole row, not just what was drawn in it.
         const eng::DisplayObject& whole = content->parent() ? *content->parent() : *content;
@@ -576,7 +626,7 @@ void SceneList::rowTouched(const eng::RowTouchEvent& e) {
 
 void SceneList::offerReactivation(const MissionListRow& r) {
     kit_.sound().playSFX(kit_.sound().nopeSound);
-    advertising_.offerReactivation(r.id, r.text);
+    advertising_.offerReactivation(r.id, std::string(r.text));
 }
 
 void SceneList::switchView(const eng::DisplayObject& pressed) {

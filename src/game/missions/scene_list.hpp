@@ -1,10 +1,12 @@
 #pragma once
+#include <any>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -36,14 +38,17 @@ class Advertising;
 struct SceneContext;
 
 // One row of the list: the mission as read when the list was built, with
-// what was measured for its height once the row first came into view.
+// what was measured for its height once the row first came into view. Its
+// texts are kept by the list, a block a read, and live as long as it does:
+// a hundred thousand rows' texts are let go in a few hundred blocks, not
+// two hundred thousand.
 struct MissionListRow {
     std::int64_t id = 0;
     std::int64_t level = 0;
     MissionStatus status = MissionStatus::Locked;  // after the expiry check of the build
     std::optional<std::int64_t> date_assigned;
-    std::string text;
-    std::string report_text;
+    std::string_view text;
+    std::string_view report_text;
     bool photoListed = false;  // "mimage_<id>.jpg" was among the documents when the list was built
     // Measured with the row:
     double textHeight = 0;   // the mission text as drawn
@@ -76,6 +81,8 @@ public:
     ListView listView() const { return listView_; }
     eng::DisplayObject* title() const { return title_.get(); }
     eng::DisplayObject* heading() const { return heading_.get(); }
+    // The record behind row `row` of the table.
+    const MissionListRow* record(std::size_t row) const;
 
 private:
     void createTable();
@@ -84,7 +91,13 @@ private:
     // Reads `limit` of the taken missions after `after` (from the first
     // without), and moves `after` to the last one read; those that ran out
     // are returned as Expired and kept to be written so.
-    std::vector<MissionListRow> readRows(std::int64_t limit, std::optional<TakenKey>& after);
+    std::vector<MissionListRow> readRows(Database& db, std::int64_t limit, std::optional<TakenKey>& after);
+    // What a table row carries: where its record is.
+    struct RowRef {
+        std::size_t index;
+    };
+    MissionListRow* recordOf(const std::any& params);
+    const MissionListRow* recordOf(const std::any& params) const;
     void writeExpired();
     void insertRows(std::vector<MissionListRow> rows);
     void readMore();
@@ -104,8 +117,8 @@ private:
     void onTick();
     double estimatedRowHeight(const MissionListRow& r) const;
     double measureRow(MissionListRow& r) const;
-    double missionTextHeight(const std::string& text) const;
-    double measuredHeight(const std::string& text, double size, double width) const;
+    double missionTextHeight(std::string_view text) const;
+    double measuredHeight(std::string_view text, double size, double width) const;
     std::optional<Size> photoPixelSize(std::int64_t id) const;
 
     Platform& platform_;
@@ -125,6 +138,9 @@ private:
     // few hundred a frame, so that no frame takes long.
     std::optional<TakenKey> restAfter_;  // where the next read starts, while rows are left
     bool rowsLeft_ = false;
+    bool reservedRest_ = false;                                 // room was made for all the rows
+    std::vector<MissionListRow> records_;                       // by the index the table's rows carry
+    std::deque<std::string> texts_;                             // the records' texts, a block a read
     std::unordered_set<std::int64_t> listed_;                   // in the table, in case a read overlaps the last
     std::vector<std::int64_t> runOut_;                          // found run out, to be written as Expired
     bool writing_ = false;                                      // the run-out ones are being written

@@ -73,7 +73,7 @@ ComfortPrefs loadComfortPrefs(const eng::PreferenceStore& store, eng::Logger& lo
     return p;
 }
 
-bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, eng::Logger& logger) {
+bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, eng::Logger& logger, SaveTiming timing) {
     std::vector<std::pair<std::string, eng::PrefValue>> batch;
     for (const Key& key : keys) {
         std::visit(
@@ -88,8 +88,14 @@ bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, en
             },
             key.field);
     }
-    if (batch.empty() || store.setBatch(category, batch)) return true;
-    logger.line("Preferences: the comfort settings could not be written; the previous values stay");
+    constexpr const char* failed = "Preferences: the comfort settings could not be written; the previous values stay";
+    if (batch.empty()) return true;
+    if (timing == SaveTiming::Beside) {
+        store.setBatchLater(category, batch, [&logger] { logger.line(failed); });
+        return true;
+    }
+    if (store.setBatch(category, batch)) return true;
+    logger.line(failed);
     return false;
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/platform/logger.hpp"
 #include "engine/platform/preference_store.hpp"
+#include "game/core/rules/prefs.hpp"
 
 namespace game {
 
@@ -45,8 +46,10 @@ struct ComfortPrefs {
 // Reads every key; a value of the wrong type, an hour outside 0..23 or a
 // number no game wrote reads as absent.
 ComfortPrefs loadComfortPrefs(const eng::PreferenceStore& store, eng::Logger& logger);
-// Writes every present value in one batch.
-bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, eng::Logger& logger);
+// Writes every present value in one batch, now or beside the game (as
+// savePrefs does).
+bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, eng::Logger& logger,
+                      SaveTiming timing = SaveTiming::Now);
 
 // The next hour of the day, as the Options rows step through them.
 inline std::int64_t nextHour(std::int64_t h) { return (h + 1) % 24; }

@@ -359,7 +359,11 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& path, cons
     }
     conn->vfs->registered = true;
 
-    rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn->vfs->name.c_str());
+    // A connection is only ever used by one thread at a time (each write
+    // beside the game opens its own), so SQLite need not lock it around
+    // every call: a long list reads each of its columns through one.
+    rc = sqlite3_open_v2(file.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                         conn->vfs->name.c_str());
     if (rc != SQLITE_OK) {
         std::string why = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
         logger.line(fmt::format("QVE Database: cannot open {}: {} (code {})", file, why, rc));

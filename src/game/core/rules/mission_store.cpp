@@ -18,14 +18,17 @@ constexpr const char* missionColumns = "SELECT id, text, level, status, date_ass
 MissionRow missionRow(const Statement& s) {
     MissionRow r;
     r.id = s.columnInt(0);
-    // A row an older version (or a broken import) wrote may hold any length.
-    r.text = std::string(boundedText(s.columnText(1), maxMissionTextBytes));
+    // A row an older version (or a broken import) wrote may hold any length;
+    // cut in place, as a long history reads a hundred thousand of them.
+    r.text = s.columnText(1);
+    r.text.resize(boundedText(r.text, maxMissionTextBytes).size());
     r.level = s.columnInt(2);
     r.status = missionStatusFrom(s.columnInt(3));
     // Older versions stored the time as text; a number reads back as its
     // digits, so one parse serves both.
     if (!s.columnIsNull(4)) r.date_assigned = parseAssignedTime(s.columnText(4));
-    r.report_text = std::string(boundedText(s.columnText(5), maxReportTextBytes));
+    r.report_text = s.columnText(5);
+    r.report_text.resize(boundedText(r.report_text, maxReportTextBytes).size());
     return r;
 }
 

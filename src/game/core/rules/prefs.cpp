@@ -156,7 +156,7 @@ Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger
     return p;
 }
 
-bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& logger) {
+bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& logger, SaveTiming timing) {
     logger.line("QVE savePrefs");
     std::vector<std::pair<std::string, eng::PrefValue>> batch;
     batch.reserve(keyTable.size());
@@ -173,8 +173,13 @@ bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& log
             },
             key.field);
     }
+    constexpr const char* failed = "QVE savePrefs: the preference store could not be written; the previous values stay";
+    if (timing == SaveTiming::Beside) {
+        store.setBatchLater(category, batch, [&logger] { logger.line(failed); });
+        return true;
+    }
     if (store.setBatch(category, batch)) return true;
-    logger.line("QVE savePrefs: the preference store could not be written; the previous values stay");
+    logger.line(failed);
     return false;
 }
 

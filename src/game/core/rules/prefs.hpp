@@ -96,9 +96,18 @@ std::optional<std::int64_t> peekStoredLevel(const eng::PreferenceStore& store);
 Prefs loadPrefs(const eng::PreferenceStore& store, std::int64_t now, eng::Logger& logger,
                 DebugLog debug = DebugLog::Off);
 
+// When a save is made durable: before the call returns, or beside the game
+// (read back at once, written by the store later; see
+// PreferenceStore::setBatchLater), where a frame must not wait for the disk.
+enum class SaveTiming { Now, Beside };
+
 // Writes every present value in one batch; absent values are left out so the
-// store keeps whatever it holds for them. Logs "QVE savePrefs".
-bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& logger);
+// store keeps whatever it holds for them. Logs "QVE savePrefs", and a line
+// when the store could not be written (for a save beside the game, once its
+// write has failed: `logger` must outlive the store's pending saves). False
+// when a save made now failed.
+bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& logger,
+               SaveTiming timing = SaveTiming::Now);
 
 // The first-start test: does the store hold qv_xp as a number?
 bool storeHasXp(const eng::PreferenceStore& store);
