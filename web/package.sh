@@ -179,6 +179,7 @@ filesJson+="\"logos\":{${logos%,}},\"common\":$(entry "$commonData"),\"images\":
 sed -e "s|@ICON_192@|$icon192|g" -e "s|@ICON_512@|$icon512|g" \
   "$WEB/manifest.webmanifest" >"$STAGE/manifest.webmanifest"
 sed -e "s|@ICON_192@|$icon192|g" -e "s|@PAGE_CSS@|$pageCss|g" -e "s|@PLUMORA_JS@|$gameJs|g" \
+  -e "s|@PLUMORA_WASM@|$gameWasm|g" -e "s|@SYSTEM_FONT@|$systemFont|g" \
   -e "s|@LOADER_JS@|$loaderJs|g" -e "s|@FILES_JSON@|$filesJson|g" \
   "$WEB/shell/index.html" >"$STAGE/index.html"
 if grep -q '@[A-Z0-9_]*@' "$STAGE/index.html" "$STAGE/manifest.webmanifest"; then

@@ -142,7 +142,11 @@
 
   function readBody(file, response, counted) {
     if (!response.ok) throw new Error(file.name + ': the server answered ' + response.status);
-    var body = response.body;
+    return readStream(file, response.body, counted, true, response);
+  }
+
+  // Reads a body to its end, counting it; `keep` keeps its bytes.
+  function readStream(file, body, counted, keep, response) {
     if (!body || !body.getReader) {
       return response.arrayBuffer().then(function (buffer) {
         counted(buffer.byteLength);
@@ -151,20 +155,20 @@
       });
     }
     var reader = body.getReader();
-    var bytes = new Uint8Array(file.size);
+    var bytes = keep ? new Uint8Array(file.size) : null;
     var got = 0;
     function next() {
       return reader.read().then(function (step) {
         if (step.done) {
           if (got !== file.size) throw new Error(file.name + ': the download was incomplete');
-          return bytes.buffer;
+          return bytes ? bytes.buffer : null;
         }
         var chunk = step.value;
         if (got + chunk.length > file.size) {
           reader.cancel();
           throw new Error(file.name + ': the download is not the one this page expects');
         }
-        bytes.set(chunk, got);
+        if (bytes) bytes.set(chunk, got);
         got += chunk.length;
         counted(got);
         return next();
@@ -196,6 +200,45 @@
       part.got = n;
       (counted || countFirst)();
     }).then(transform);
+    part.result.catch(function () {
+      part.result = null;
+    });
+    return part.result;
+  }
+
+  // The first visit's code: compiled while it downloads, so the game starts
+  // the moment its last byte is in. The download is counted (and checked
+  // whole) beside the compiler's copy of the stream.
+  function compileWhileDownloading(part) {
+    if (part.result) return part.result;
+    if (!WebAssembly.compileStreaming || typeof Response !== 'function' || typeof ReadableStream !== 'function' ||
+        !ReadableStream.prototype.tee) {
+      return fetchPart(part, function (buffer) {
+        return WebAssembly.compile(buffer);
+      });
+    }
+    part.got = 0;
+    part.result = fetch(part.file.name, { credentials: 'same-origin' }).then(
+      function (response) {
+        if (!response.ok) throw new Error(part.file.name + ': the server answered ' + response.status);
+        var branches = response.body.tee();
+        var compiled = WebAssembly.compileStreaming(
+          new Response(branches[0], { headers: { 'Content-Type': 'application/wasm' } })
+        );
+        // What the download says comes first: a file cut short is a failed
+        // download, not code this browser cannot run.
+        compiled.catch(function () {});
+        return readStream(part.file, branches[1], function (n) {
+          part.got = n;
+          countFirst();
+        }, false).then(function () {
+          return compiled;
+        });
+      },
+      function (error) {
+        throw new Error(part.file.name + ': ' + (error && error.message ? error.message : 'network error'));
+      }
+    );
     part.result.catch(function () {
       part.result = null;
     });
@@ -236,11 +279,7 @@
     // offline copy answers has nothing to wait for: there the browser
     // compiles straight from the kept file, which lets it keep the compiled
     // code for the next start.
-    var wasm = fromOfflineCopy()
-      ? compileKept(parts.wasm)
-      : fetchPart(parts.wasm, function (buffer) {
-          return WebAssembly.compile(buffer);
-        });
+    var wasm = fromOfflineCopy() ? compileKept(parts.wasm) : compileWhileDownloading(parts.wasm);
     var keep = function (buffer) {
       return buffer;
     };
