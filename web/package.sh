@@ -102,8 +102,9 @@ rm -rf "$RW"/.build.*
 # marks that combine with it, the punctuation, currency and signs around it,
 # and every character the Fallback face lacks: whatever they lose (the rarer
 # Latin, Greek, Cyrillic, ...) the Fallback face, kept whole, draws. Their
-# layout tables go: the page's text renderer never reads them. The outlines
-# and their hints stay as they are, so the glyphs kept draw as on the desktop.
+# layout tables go: the page's text renderer never reads them. The outlines,
+# their hints and the kerning table it does read stay as they are, so the
+# glyphs kept draw and space as on the desktop.
 latin=(0000-017F 0192 0218-021B 02C6-02DD 0300-036F 1E9E 2000-206F 20A0-20CF 2100-214F 2190-21FF 2200-22FF 25A0-25FF FB00-FB06 FEFF FFFC-FFFD)
 codes() { ttx -q -t cmap -o - "$1" | grep -o 'code="0x[0-9a-fA-F]*"' | sed 's/code="0x\(.*\)"/\1/' | tr a-f A-F | LC_ALL=C sort -u; }
 codes "$RW/Fallback.ttf" >"$WORK/fallback.codes"
@@ -111,7 +112,7 @@ for face in "$RW"/System.ttf "$RW"/System-Bold.ttf "$RW"/Lato-*.ttf; do
   [[ -f $face ]] || continue
   codes "$face" | LC_ALL=C comm -23 - "$WORK/fallback.codes" >"$WORK/own.codes"
   { printf 'U+%s\n' "${latin[@]}"; sed 's/^/U+/' "$WORK/own.codes"; } >"$WORK/keep.codes"
-  pyftsubset "$face" --unicodes-file="$WORK/keep.codes" --notdef-outline --drop-tables+=GSUB,GPOS,GDEF \
+  pyftsubset "$face" --unicodes-file="$WORK/keep.codes" --notdef-outline --legacy-kern --drop-tables+=GSUB,GPOS,GDEF \
     --no-recalc-timestamp --output-file="$face.cut" 2>/dev/null || die "cannot cut $face"
   mv "$face.cut" "$face"
 done

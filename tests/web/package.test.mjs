@@ -190,6 +190,12 @@ test('the resources are cut into parts that hold each file once, a set of pictur
     for (const c of 'Жжλ'.split('').map((x) => x.codePointAt(0))) assert.ok(!cut.has(c), `leaves U+${c.toString(16)} to the Fallback`);
     const lost = [...full].filter((c) => !cut.has(c) && !fallback.has(c));
     assert.deepEqual(lost, [], 'nothing the Fallback face lacks is dropped');
+    // What the page's renderer reads stays: the hints and the kerning.
+    const tables = (file) => {
+      const r = spawnSync('ttx', ['-l', file], { encoding: 'utf8' });
+      return [...r.stdout.matchAll(/^\s+([A-Za-z0-9/ ]{4})\s+0x/gm)].map((m) => m[1].trim()).sort();
+    };
+    assert.deepEqual(tables(cutFace), tables(lato).filter((t) => !['GSUB', 'GPOS', 'GDEF'].includes(t)));
   } finally {
     fs.rmSync(work, { recursive: true, force: true });
   }

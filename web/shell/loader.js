@@ -529,7 +529,7 @@
       // to the set that is there.
       later.images = makePart('images', files.images[set]);
       later.logo = parts.logo.file === files.logos[set] ? null : makePart('logo-' + set, files.logos[set]);
-      if (loader.completeMs) fetchLater();
+      fetchLater();
     }
     tellGame(false);
   }
@@ -537,9 +537,14 @@
   // Downloads what is still missing, the needed parts together, then the
   // music; a Retry comes back here and fetches only what failed.
   var laterFetching = false;
+  var fetchAgain = false;
   function fetchLater() {
-    if (laterFetching) return;
+    if (laterFetching) {
+      fetchAgain = true;
+      return;
+    }
     laterFetching = true;
+    fetchAgain = false;
     var needed = Promise.all([
       fetchLaterPart(later.common),
       imageSetReady.then(function () {
@@ -554,6 +559,10 @@
       .then(
         function () {
           laterFetching = false;
+          if (fetchAgain) {
+            fetchLater();
+            return;
+          }
           if (!loader.completeMs) {
             loader.completeMs = performance.now();
             completeResolve();
@@ -562,6 +571,7 @@
         },
         function (error) {
           laterFetching = false;
+          fetchAgain = false;
           var text = error && error.message ? error.message : String(error);
           fail('failed', 'The game could not be downloaded (' + text + '). Check the connection, then try again.', function () {
             if (gameIsShown) hideLoading();

@@ -40,7 +40,10 @@ class SdlClip final : public AudioClip {
 public:
     SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music, std::filesystem::path file = {},
             bool fileToCome = false)
-        : AudioClip(std::move(name), kind), chunk_(chunk), music_(music), file_(std::move(file)),
+        : AudioClip(std::move(name), kind),
+          chunk_(chunk),
+          music_(music),
+          file_(std::move(file)),
           fileToCome_(fileToCome) {}
     ~SdlClip() override { release(); }
 
