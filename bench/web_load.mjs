@@ -2,11 +2,13 @@
 // Chromium on this machine, served by the game's own service:
 //   - what the game's files weigh as sent (brotli, gzip) and as used;
 //   - a first visit to the first frame over a throttled link (9 Mbit/s,
-//     40 ms by default), every run in a fresh browser profile;
+//     40 ms by default), every run in a fresh browser profile; then when the
+//     game went past its loading screen (the resources the screens need in
+//     place, its start-up done) and when the music was in too;
 //   - a later visit in the same profile, answered by the service worker;
 //   - the frames of the menu, the draw and the list: the browser's frame
 //     intervals and the game's own work per frame (window.plumoraFrameWork).
-// Usage: node bench/web_load.mjs [DIST_DIR]   (RUNS=5 MBIT=9 RTT_MS=40)
+// Usage: node bench/web_load.mjs [DIST_DIR]   (RUNS=5 MBIT=9 RTT_MS=40 DPR=1)
 // Needs tests/web's npm packages (npm ci there) and the desktop service build.
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,6 +18,8 @@ const dist = path.resolve(process.argv[2] || defaultDist);
 const runs = Number(process.env.RUNS || 5);
 const mbit = Number(process.env.MBIT || 9);
 const rttMs = Number(process.env.RTT_MS || 40);
+// The page's device pixel ratio: which image set a first visit fetches.
+const dpr = Number(process.env.DPR || 1);
 if (!fs.existsSync(path.join(dist, 'index.html'))) {
   console.error(`no packaged web build at ${dist} (scripts/web_build.sh makes it)`);
   process.exit(2);
@@ -33,10 +37,17 @@ const page = fs.readFileSync(path.join(dist, 'index.html'), 'utf8');
 const files = JSON.parse(/<script id="plumora-files" type="application\/json">(.*?)<\/script>/.exec(page)[1]);
 const size = (n) => (fs.existsSync(path.join(dist, n)) ? fs.statSync(path.join(dist, n)).size : null);
 const loader = /src="(loader\.[0-9a-f]{8}\.js)"/.exec(page)[1];
-const rows = [
-  ['game script', files.js], ['game code (wasm)', files.wasm.name], ['resources', files.data.name],
-  ['page', 'index.html'], ['loader', loader]
-];
+const rows = [['game script', files.js], ['game code (wasm)', files.wasm.name]];
+if (files.data) {
+  rows.push(['resources', files.data.name]);
+} else {
+  rows.push(['System face', files.font.name]);
+  for (const set of ['1', '2', '3']) rows.push([`logo ${set}x`, files.logos[set].name]);
+  rows.push(['faces, effects...', files.common.name]);
+  for (const set of ['1', '2', '3']) rows.push([`pictures ${set}x`, files.images[set].name]);
+  rows.push(['music', files.music.name]);
+}
+rows.push(['page', 'index.html'], ['loader', loader]);
 console.log('Download sizes (as sent with br / gzip, and as used):');
 let codeBr = 0;
 for (const [what, n] of rows) {
@@ -44,7 +55,7 @@ for (const [what, n] of rows) {
   const br = size(n + '.br') ?? raw;
   const gz = size(n + '.gz') ?? raw;
   if (n === files.js || n === files.wasm.name || n === loader) codeBr += br;
-  console.log(`  ${what.padEnd(18)} ${n.padEnd(26)} br ${kb(br).padStart(9)}  gzip ${kb(gz).padStart(9)}  raw ${kb(raw).padStart(9)}`);
+  console.log(`  ${what.padEnd(18)} ${n.padEnd(28)} br ${kb(br).padStart(9)}  gzip ${kb(gz).padStart(9)}  raw ${kb(raw).padStart(9)}`);
 }
 console.log(`  game code (script + wasm + loader), brotli: ${(codeBr / 1e6).toFixed(2)} MB`);
 
@@ -61,15 +72,29 @@ const throttle = async (context, p) => {
   return () => sent;
 };
 const firstFrame = (p) => p.evaluate(() => window.__plumoraFirstFrameMs);
+// When the game's start-up ended (it logs its end), the loading screen's
+// last moment; and when every later file was in (the music last).
+const pastLoading = async (p) => {
+  await p.waitForFunction(() => window.plumoraLog.some((l) => /end of main_full/.test(l)), null, { timeout: 180000, polling: 'raf' });
+  return p.evaluate(() => performance.now());
+};
+const allIn = async (p) => {
+  await p.waitForFunction(() => !window.plumoraLoader.parts || window.plumoraLoader.completeMs > 0 || !('completeMs' in window.plumoraLoader),
+    null, { timeout: 180000 });
+  return p.evaluate(() => window.plumoraLoader.completeMs || window.plumoraLoader.downloadsDoneMs);
+};
 const downloaded = (p) => p.evaluate(() => window.plumoraLoader.downloadsDoneMs);
 
 const first = [];
 const later = [];
 const firstDl = [];
 const laterDl = [];
+const past = [];
+const complete = [];
 let firstBytes = 0;
+let frameBytes = 0;
 for (let i = 0; i < runs; i++) {
-  const browser = await openBrowser();
+  const browser = await openBrowser({ deviceScaleFactor: dpr });
   try {
     const p = await firstPage(browser.context);
     const sent = await throttle(browser.context, p);
@@ -77,7 +102,10 @@ for (let i = 0; i < runs; i++) {
     await gameReady(p, 120000);
     await p.waitForFunction(() => window.__plumoraFirstFrameMs);
     first.push(await firstFrame(p));
+    frameBytes = sent();
     firstDl.push(await downloaded(p));
+    past.push(await pastLoading(p));
+    complete.push(await allIn(p));
     firstBytes = sent();
     await p.evaluate(async () => {
       await navigator.serviceWorker.ready;
@@ -95,9 +123,12 @@ for (let i = 0; i < runs; i++) {
     browser.remove();
   }
 }
-console.log(`\nFirst frame (ms from navigation), ${mbit} Mbit/s, ${rttMs} ms, ${runs} runs:`);
-console.log(`  first visit: median ${median(first).toFixed(0)}  (${first.map((x) => x.toFixed(0)).join(' ')}); ` +
-  `${(firstBytes / 1e6).toFixed(2)} MB over the link; downloads done at ${median(firstDl).toFixed(0)}`);
+const runsOf = (xs) => `median ${median(xs).toFixed(0)}  (${xs.map((x) => x.toFixed(0)).join(' ')})`;
+console.log(`\nFirst frame (ms from navigation), ${mbit} Mbit/s, ${rttMs} ms, pixel ratio ${dpr}, ${runs} runs:`);
+console.log(`  first visit: ${runsOf(first)}; ${(frameBytes / 1e6).toFixed(2)} MB over the link by then; ` +
+  `its downloads done at ${median(firstDl).toFixed(0)}`);
+console.log(`  past the loading screen: ${runsOf(past)}`);
+console.log(`  every file in (the music last): ${runsOf(complete)}; ${(firstBytes / 1e6).toFixed(2)} MB over the link`);
 console.log(`  later visit (service worker): median ${median(later).toFixed(0)}  (${later.map((x) => x.toFixed(0)).join(' ')}); ` +
   `files read back at ${median(laterDl).toFixed(0)}`);
 

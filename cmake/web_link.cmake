@@ -1,6 +1,8 @@
-# Linking the page's program: plumora.js, plumora.wasm and plumora.data
-# (the resources, at /resources). The frame comes from the browser's frame
-# callback, so no blocking loop and no Asyncify.
+# Linking the page's program: plumora.js and plumora.wasm. The resources
+# are not linked in: web/package.sh cuts the resource root into the parts the
+# page's loader writes into /resources, the first frame's before the game
+# starts and the rest while its loading screen shows. The frame comes from
+# the browser's frame callback, so no blocking loop and no Asyncify.
 set(WEB_DIR ${SRC}/engine/web)
 set_target_properties(plumora PROPERTIES SUFFIX ".js")
 target_link_options(plumora PRIVATE
@@ -17,11 +19,10 @@ target_link_options(plumora PRIVATE
   -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_SOURCE_DIR}/cmake/web_library_funcs.json
   -lidbfs.js
   --pre-js ${WEB_DIR}/plumora_pre.js
-  --js-library ${WEB_DIR}/plumora_library.js
-  --preload-file ${PLUMORA_RESOURCES}@/resources)
+  --js-library ${WEB_DIR}/plumora_library.js)
 set_property(TARGET plumora APPEND PROPERTY LINK_DEPENDS
   ${WEB_DIR}/plumora_pre.js ${WEB_DIR}/plumora_library.js)
-# The resources are packed at link time: they must exist first.
+# The resources are packaged with the program: they are built with it.
 add_dependencies(plumora assets)
 option(PLUMORA_WEB_CHECKS "Link the page's program with emscripten's run-time checks and function names" OFF)
 if(PLUMORA_WEB_CHECKS)

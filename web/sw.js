@@ -1,5 +1,6 @@
 // The game's offline copy. Every file of a packaged build is kept in one
-// cache named after the build; a file whose name carries its content's hash
+// cache named after the build (the pictures of one image set each only
+// when a page asks: a phone uses one set); a file whose name carries its content's hash
 // never changes, so it is answered from the cache first; the page itself is
 // asked of the network first (a new build names new files) and answered
 // from the cache when there is no network. Requests to the web service
@@ -10,12 +11,13 @@
 // Written when the build is packaged: the files of this build, relative to
 // this worker, and the cache's name (from their hashes).
 var PRECACHE = @PRECACHE_JSON@;
+var ON_ASK = @ON_ASK_JSON@;
 var CACHE = '@CACHE_NAME@';
 var CACHE_PREFIX = 'plumora-';
 
 var scopePath = new URL(self.registration.scope).pathname;
 var precached = new Set(
-  PRECACHE.map(function (name) {
+  PRECACHE.concat(ON_ASK).map(function (name) {
     return new URL(name, self.registration.scope).pathname;
   })
 );
@@ -46,6 +48,32 @@ self.addEventListener('install', function (event) {
       .then(function () {
         return self.skipWaiting();
       })
+  );
+});
+
+// A page that has every file of its image set asks for them to be kept;
+// only names of this build's sets are taken. The answer goes to the port
+// the page gave.
+self.addEventListener('message', function (event) {
+  var names = event.data && Array.isArray(event.data.keep) ? event.data.keep : [];
+  var port = event.ports && event.ports[0];
+  names = names.filter(function (name) {
+    return ON_ASK.indexOf(name) >= 0;
+  });
+  event.waitUntil(
+    caches
+      .open(CACHE)
+      .then(function (cache) {
+        return cache.addAll(names);
+      })
+      .then(
+        function () {
+          if (port) port.postMessage({ kept: names });
+        },
+        function (error) {
+          if (port) port.postMessage({ failed: String(error) });
+        }
+      )
   );
 });
 

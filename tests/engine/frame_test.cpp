@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "engine/desktop/frame_stats.hpp"
 #include "engine/desktop/sdl_graphics.hpp"
@@ -266,4 +268,34 @@ TEST_F(FrameTest, ImagesNoScreenHoldsAreLetGoOnceTheCacheOutgrowsItsBudget) {
     auto again = g.loadImage("bg2.jpg");
     ASSERT_TRUE(again);
     EXPECT_GT(again->contentWidth, 0);
+}
+
+// A page writes most resources after the start: a face or a picture that
+// was missing is found once the host says files arrived, and a picture of
+// another set stands in for one the page did not fetch.
+TEST(LateResources, WhatWasMissingIsFoundOnceFilesArrive) {
+    const std::filesystem::path res = PLUMORA_TEST_RESOURCES;
+    if (!std::filesystem::exists(res / "Lato-Italic.ttf") || !std::filesystem::exists(res / "qve@2x.png"))
+        GTEST_SKIP() << "resources not built yet";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("plumora_late_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(res / "System.ttf", dir / "System.ttf");
+    std::filesystem::copy_file(res / "qve@2x.png", dir / "qve@2x.png");
+    {
+        HeadlessEngine host{dir, 320, 480};
+        auto& g = host.graphics();
+        ASSERT_EQ(g.imageSet(), 1);
+        auto logo = g.loadImage("qve.png");
+        ASSERT_TRUE(logo) << "the 2x picture stands in for the 1x one";
+        EXPECT_EQ(logo->contentWidth, 288);
+
+        const TextSpec italic{"Everything starts with you.", "Lato-Italic", 20, std::nullopt};
+        const double before = g.measureText(italic).contentWidth;
+        std::filesystem::copy_file(res / "Lato-Italic.ttf", dir / "Lato-Italic.ttf");
+        EXPECT_EQ(g.measureText(italic).contentWidth, before) << "a face looked for is not looked for at every text";
+        g.filesArrived();
+        EXPECT_NE(g.measureText(italic).contentWidth, before) << "the face that arrived draws the text";
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -173,6 +173,7 @@ public:
     eng::PixelBuffer snapshot() { return host_->snapshot(); }
     eng::FakeAlerts* fakeAlerts() { return fakeAlerts_; }
     eng::FilePreferenceStore& prefStore() { return *prefs_; }
+    eng::DirectoryFileSystem& files() { return *files_; }
     const fs::path& dataDir() const { return opts_.dataDir; }
     HarnessOptions& options() { return opts_; }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include "engine/desktop/sdl_audio.hpp"
@@ -412,6 +413,49 @@ TEST_F(SdlAudioTest, AMixerThatOpensLaterStartsWhatWasAskedForMeanwhile) {
     EXPECT_EQ(ended[1].end, PlaybackEnd::StoppedEarly);
     EXPECT_EQ(ended[2].channel, 1);
     EXPECT_EQ(ended[2].end, PlaybackEnd::StoppedEarly);
+}
+
+// A page's music comes after its first screens: the track asked for before
+// its file is there sounds once it arrives, and one stopped meanwhile ends
+// as any playback. Effects are never waited for.
+TEST_F(SdlAudioTest, AStreamAskedForBeforeItsFileArrivesPlaysOnceItDoes) {
+    const std::filesystem::path res = PLUMORA_TEST_RESOURCES;
+    if (!std::filesystem::exists(res / kTrack1)) GTEST_SKIP() << "sound resources not built yet";
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("plumora_late_sound_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(dir / "MUS");
+    {
+        eng::SdlAudio audio(clock, log, dir);
+        if (!audio.deviceOpen()) GTEST_SKIP() << "no audio device, not even SDL's dummy one";
+        audio.awaitLateFiles();
+        EXPECT_FALSE(audio.loadSound("SFX/no such sound.mp3"));
+        auto early = audio.loadStream(kTrack2);
+        auto track = audio.loadStream(kTrack1);
+        ASSERT_TRUE(early && track);
+
+        ASSERT_TRUE(audio.play(1, early, 0, recorder()));
+        EXPECT_TRUE(audio.isPlaying(1));
+        ASSERT_TRUE(audio.play(1, track, 0, recorder()));
+        audio.pump();
+        ASSERT_EQ(ended.size(), 1u) << "the one cut off while waiting ends early";
+        EXPECT_EQ(ended[0].end, PlaybackEnd::StoppedEarly);
+        audio.filesArrived();
+        EXPECT_TRUE(audio.isPlaying(1)) << "still waiting, and still counted as playing";
+        EXPECT_EQ(Mix_PlayingMusic(), 0);
+
+        std::filesystem::copy_file(res / kTrack1, dir / kTrack1);
+        audio.filesArrived();
+        EXPECT_TRUE(audio.isPlaying(1));
+        EXPECT_NE(Mix_PlayingMusic(), 0) << "the mixer's player has it now";
+        audio.pump();
+        EXPECT_EQ(ended.size(), 1u);
+        audio.stop(1);
+        audio.pump();
+        ASSERT_EQ(ended.size(), 2u);
+        EXPECT_EQ(ended[1].channel, 1);
+        EXPECT_EQ(ended[1].end, PlaybackEnd::StoppedEarly);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SdlAudioTest, WithoutADeviceEffectsEndAtOnceAndStreamsWaitForAStop) {

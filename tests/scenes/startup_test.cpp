@@ -86,6 +86,26 @@ TEST_F(StartupTest, FirstStartBuildsTheDatabaseAndRoutesToTheFirstLevel) {
     EXPECT_EQ(app().statusBar().text(), " Level 1:  Self   ★   MA: 0   ★   XP: 1");
 }
 
+// A page fetches most resources while the loading screen shows: the start
+// waits there, telling how far they are, and goes on once they are in.
+TEST_F(StartupTest, TheStartWaitsOnTheLoadingScreenForResourcesStillArriving) {
+    harness().files().setResourcesArrived(0.4);
+    app().launch();
+    advance(app().nav().sftime + 100);
+    advance(3000);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_loading");
+    EXPECT_TRUE(run("expect text \"loading... 40%\""));
+    EXPECT_FALSE(h->log().contains("t-> end of main_full"));
+    harness().files().setResourcesArrived(0.9);
+    advance(200);
+    EXPECT_TRUE(run("expect text \"loading... 90%\""));
+    harness().files().setResourcesArrived(1);
+    advance(200);
+    advance(app().nav().sftime + 100);
+    EXPECT_EQ(app().nav().currentSceneName(), "scene_levelup_describe");
+    EXPECT_TRUE(h->log().contains("t-> end of main_full"));
+}
+
 TEST_F(StartupTest, ACleanExitSavesAndTheNextStartGoesToTheMenu) {
     start();
     ASSERT_TRUE(run("quit"));

@@ -69,10 +69,10 @@ if (missing) {
         says: /could not be downloaded \(plumora\.[0-9a-f]{8}\.wasm: .+\)\. Check the connection/
       },
       {
-        what: 'the resources are refused by the server',
-        file: /plumora\.[0-9a-f]{8}\.data$/,
+        what: "the first frame's face is refused by the server",
+        file: /system\.[0-9a-f]{8}\.ttf$/,
         answer: (route) => route.fulfill({ status: 503, body: 'busy' }),
-        says: /could not be downloaded \(plumora\.[0-9a-f]{8}\.data: the server answered 503\)/
+        says: /could not be downloaded \(system\.[0-9a-f]{8}\.ttf: the server answered 503\)/
       },
       {
         what: 'the code arrives cut short',
@@ -112,7 +112,9 @@ if (missing) {
     }
 
     // What the browser lacks, and the message that names it (no Retry: it
-    // would fail again).
+    // would fail again). The page itself asks for the code and the game's
+    // script as it opens (a first frame sooner for every other browser);
+    // nothing more is fetched.
     const lacks = [
       { what: 'WebAssembly', hide: () => delete window.WebAssembly, says: /needs a browser that runs WebAssembly/ },
       {
@@ -132,7 +134,7 @@ if (missing) {
           await page.addInitScript(l.hide);
           let downloads = 0;
           page.on('request', (r) => {
-            if (/plumora\.[0-9a-f]{8}\.(wasm|data)$/.test(r.url())) downloads++;
+            if (/\.[0-9a-f]{8}\.data$/.test(r.url())) downloads++;
           });
           await page.goto(service.play);
           await page.waitForFunction(() => window.plumoraLoader && window.plumoraLoader.state === 'unsupported');
@@ -164,6 +166,105 @@ if (missing) {
       });
     });
 
+    // The files a page asked for, by their name without the hash.
+    const requestsOf = (page) => {
+      const asked = {};
+      page.on('request', (r) => {
+        const name = r.url().split('/').pop().replace(/\.[0-9a-f]{8}\./, '.');
+        asked[name] = (asked[name] || 0) + 1;
+      });
+      return asked;
+    };
+    // A route that holds a file back until `release()`.
+    const holdBack = async (page, file) => {
+      let release;
+      const released = new Promise((r) => (release = r));
+      await page.route(file, async (route) => {
+        await released;
+        await route.continue();
+      });
+      return release;
+    };
+    const scene = (page) =>
+      page.evaluate(() =>
+        window.Module.plumoraHost.runScript('expect scene scene_loading\n').then((r) => (r.exitCode === 0 ? 'loading' : r.errors))
+      );
+    const leavesLoading = (page) =>
+      page.waitForFunction(() => window.plumoraLog.some((l) => /end of main_full/.test(l)), null, { timeout: 60000 });
+
+    test('the first frame needs only the code, the System face and a logo; the game waits on it for the rest', async () => {
+      await withBrowser({}, async (browser, page) => {
+        const asked = requestsOf(page);
+        const releaseCommon = await holdBack(page, /common\.[0-9a-f]{8}\.data$/);
+        const releaseImages = await holdBack(page, /images-1x\.[0-9a-f]{8}\.data$/);
+        await page.goto(service.play);
+        await gameReady(page);
+        for (const n of ['plumora.wasm', 'plumora.js', 'system.ttf', 'logo-1x.png']) assert.equal(asked[n], 1, n);
+        assert.equal(await scene(page), 'loading');
+        releaseImages();
+        await page.waitForFunction(() => window.plumoraLoader.parts.images === 'written', null, { timeout: 30000 });
+        await page.waitForTimeout(1000);
+        assert.equal(await scene(page), 'loading', 'still waiting for the faces and effects');
+        assert.equal(asked['music.data'], undefined, 'the music waits for what the screens need');
+        releaseCommon();
+        await leavesLoading(page);
+        const log = await page.evaluate(() => window.plumoraLog.join('\n'));
+        assert.doesNotMatch(log, /cannot load|cannot play/);
+      });
+    });
+
+    for (const { ratio, set } of [{ ratio: 1, set: '1x' }, { ratio: 3, set: '3x' }]) {
+      test(`at pixel ratio ${ratio} the page fetches the ${set} pictures only`, async () => {
+        await withBrowser({ deviceScaleFactor: ratio }, async (browser, page) => {
+          const asked = requestsOf(page);
+          await page.goto(service.play);
+          await gameReady(page);
+          await page.waitForFunction(() => window.plumoraLoader.completeMs > 0, null, { timeout: 60000 });
+          assert.equal(await page.evaluate(() => window.plumoraLoader.imageSet), Number(set[0]));
+          assert.deepEqual(Object.keys(asked).filter((n) => /^(images|logo)-/.test(n)).sort(), [`images-${set}.data`, `logo-${set}.png`]);
+          await leavesLoading(page);
+        });
+      });
+    }
+
+    test('music that arrives after the first screens starts then', async () => {
+      await withBrowser({}, async (browser, page) => {
+        const release = await holdBack(page, /music\.[0-9a-f]{8}\.data$/);
+        await page.goto(service.play);
+        await gameReady(page);
+        await leavesLoading(page);
+        await page.waitForFunction(() => window.plumoraLog.some((l) => /has not arrived yet/.test(l)), null, { timeout: 30000 });
+        release();
+        await page.waitForFunction(() => window.plumoraLoader.completeMs > 0, null, { timeout: 60000 });
+        await page.waitForFunction(() => window.plumoraLog.some((l) => /Sweet Kiss.*arrived; playing it/.test(l)), null, { timeout: 30000 });
+        const log = await page.evaluate(() => window.plumoraLog.join('\n'));
+        assert.doesNotMatch(log, /cannot load|cannot play/);
+      });
+    });
+
+    test('when a later part fails, the game waits on its loading screen and Retry fetches only that part', async () => {
+      await withBrowser({}, async (browser, page) => {
+        const asked = requestsOf(page);
+        let failing = true;
+        await page.route(/images-1x\.[0-9a-f]{8}\.data$/, (route) =>
+          failing ? route.fulfill({ status: 503, body: 'busy' }) : route.continue()
+        );
+        await page.goto(service.play);
+        await page.waitForFunction(() => window.plumoraLoader && window.plumoraLoader.state === 'failed', null, { timeout: 30000 });
+        assert.match(await page.textContent('#problem-text'), /could not be downloaded \(images-1x\.[0-9a-f]{8}\.data: the server answered 503\)/);
+        assert.equal(await page.isVisible('#retry'), true);
+        await page.waitForFunction(() => window.__plumoraFirstFrameMs > 0);
+        assert.equal(await scene(page), 'loading');
+        failing = false;
+        await page.click('#retry');
+        await leavesLoading(page);
+        assert.equal(await page.isVisible('#problem'), false);
+        assert.equal(await page.evaluate(() => window.plumoraLoader.state), 'running');
+        assert.equal(asked['images-1x.data'], 2);
+        for (const n of ['plumora.wasm', 'system.ttf', 'common.data']) assert.equal(asked[n], 1, `${n} fetched once`);
+      });
+    });
+
     test('once loaded, the game starts again with no network, from the offline copy', async () => {
       await withBrowser({}, async (browser, page) => {
         // Caches of an older build are dropped; another site's are not ours.
@@ -174,6 +275,8 @@ if (missing) {
         });
         await page.goto(service.play);
         await gameReady(page);
+        // Once every file is in, the worker keeps them, this phone's image set among them.
+        await page.waitForFunction(() => window.plumoraLoader.offlineReady, null, { timeout: 60000 });
         await page.evaluate(async () => {
           await navigator.serviceWorker.ready;
           if (!navigator.serviceWorker.controller) {
@@ -193,11 +296,17 @@ if (missing) {
         assert.ok(kept.names.includes('someone-else'));
         assert.ok(!kept.urls.some((u) => /\/api\//.test(u)), 'no /api/ answer kept');
         assert.ok(kept.urls.some((u) => /plumora\.[0-9a-f]{8}\.wasm$/.test(u)), 'the code is kept');
+        for (const part of ['system', 'common', 'music', 'images-1x', 'logo-1x']) {
+          assert.ok(kept.urls.some((u) => new RegExp(`/${part}\\.[0-9a-f]{8}\\.`).test(u)), `${part} is kept`);
+        }
+        assert.ok(!kept.urls.some((u) => /(images|logo)-[23]x\./.test(u)), 'no other set is kept');
 
         await browser.context.setOffline(true);
         await page.reload();
         await gameReady(page);
         assert.equal(await page.evaluate(() => window.plumoraLoader.state), 'running');
+        await page.waitForFunction(() => window.plumoraLoader.completeMs > 0, null, { timeout: 30000 });
+        await leavesLoading(page);
         // The service stays the network's: offline, its requests fail.
         const offlineApi = await page.evaluate(() =>
           fetch('/api/v1/status').then(

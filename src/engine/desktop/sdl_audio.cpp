@@ -38,16 +38,26 @@ void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
 // decoded from its file when the device comes.
 class SdlClip final : public AudioClip {
 public:
-    SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music, std::filesystem::path file = {})
-        : AudioClip(std::move(name), kind), chunk_(chunk), music_(music), file_(std::move(file)) {}
+    SdlClip(std::string name, Kind kind, Mix_Chunk* chunk, Mix_Music* music, std::filesystem::path file = {},
+            bool fileToCome = false)
+        : AudioClip(std::move(name), kind),
+          chunk_(chunk),
+          music_(music),
+          file_(std::move(file)),
+          fileToCome_(fileToCome) {}
     ~SdlClip() override { release(); }
 
     Mix_Chunk* chunk() const { return chunk_; }
     Mix_Music* music() const { return music_; }
-    // Decodes a clip that was loaded before the device was open; false (with
-    // SDL_mixer's reason) when its file cannot be decoded.
+    // A stream loaded before its file arrived, still without it.
+    bool awaitsFile() const { return fileToCome_ && !music_ && !file_.empty(); }
+    // Decodes a clip that was loaded before the device was open, or before
+    // its file arrived; false (with SDL_mixer's reason) when its file cannot
+    // be decoded. A file still to come is no failure.
     bool decodeLater() {
         if (chunk_ || music_ || file_.empty()) return true;
+        std::error_code ec;
+        if (fileToCome_ && !std::filesystem::is_regular_file(file_, ec)) return true;
         const std::string path = file_.string();
         file_.clear();
         if (kind() == Kind::Loaded)
@@ -68,6 +78,7 @@ private:
     Mix_Chunk* chunk_;
     Mix_Music* music_;
     std::filesystem::path file_;  // still to decode
+    bool fileToCome_;
 };
 
 // Opens the computer's sound output; the reason when there is none. Runs on
@@ -120,11 +131,17 @@ struct SdlAudio::Impl {
     void halt(int channel);
     void queueFinished(std::uint64_t id);
     bool valid(int channel) const { return channel >= 1 && channel <= kChannels; }
+    // The playback of a stream whose file has not arrived yet.
+    bool waitsForFile(std::uint64_t id) const {
+        const auto it = playbacks.find(id);
+        return it != playbacks.end() && static_cast<const SdlClip*>(it->second.sound.get())->awaitsFile();
+    }
 
     const Clock& clock;
     Logger& log;
     std::filesystem::path resources;
     bool open = false;
+    bool lateFiles = false;  // a missing stream may still arrive
     // A SystemLater mixer until its device is open or known to be missing;
     // `opening` runs once openDeviceInBackground() was called, and the pool's
     // pump hands its answer (why there is no output, or nothing) over.
@@ -249,7 +266,7 @@ void SdlAudio::Impl::finishOpening(const Outcome<std::optional<std::string>>& op
     for (int c = 1; c <= kChannels; ++c) {
         const std::uint64_t id = current[c];
         const auto it = playbacks.find(id);
-        if (id == 0 || it == playbacks.end()) continue;
+        if (id == 0 || it == playbacks.end() || waitsForFile(id)) continue;
         if (start(c, id, it->second)) continue;
         log.line(fmt::format("Audio: cannot play {} on channel {}: {}", it->second.sound->name(), c, Mix_GetError()));
         current[c] = 0;
@@ -294,7 +311,11 @@ SoundHandle SdlAudio::Impl::load(const std::string& name, AudioClip::Kind kind) 
         return nullptr;
     }
     std::shared_ptr<SdlClip> clip;
-    if (!open) {
+    std::error_code missing;
+    if (lateFiles && kind == AudioClip::Kind::Streamed && !std::filesystem::is_regular_file(*path, missing)) {
+        log.line(fmt::format("Audio: stream {} has not arrived yet; it plays once it does", name));
+        clip = std::make_shared<SdlClip>(name, kind, nullptr, nullptr, *path, true);
+    } else if (!open) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(*path, ec)) {
             log.line(fmt::format("Audio: cannot load {} {}: no such file", what, name));
@@ -336,15 +357,17 @@ void SdlAudio::Impl::halt(int channel) {
     const std::uint64_t id = current[channel];
     if (id == 0) return;
     const bool streamed = channel == musicChannel;
+    // A stream waiting for its file has not reached SDL_mixer yet.
+    const bool waiting = streamed && waitsForFile(id);
     // A sound that already ended on its own keeps its natural ending even
     // when its handler has not been delivered yet. Without a device an effect
     // is over the moment it starts; while the device opens it waits for it.
     const bool sounding =
-        open ? (streamed ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0) : (streamed || pending);
+        waiting || (open ? (streamed ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0) : (streamed || pending));
     if (auto it = playbacks.find(id); it != playbacks.end() && sounding) it->second.stopRequested = true;
     current[channel] = 0;
     if (streamed) musicChannel = 0;
-    if (!open) {
+    if (!open || waiting) {
         if (streamed || pending) queueFinished(id);
         return;
     }
@@ -406,6 +429,34 @@ void SdlAudio::openDeviceInBackground(WorkPool& work) {
         [&m](Outcome<std::optional<std::string>> opened) { m.finishOpening(opened); });
 }
 
+void SdlAudio::awaitLateFiles() { impl_->lateFiles = true; }
+
+void SdlAudio::filesArrived() {
+    Impl& m = *impl_;
+    // A device still opening decodes them when it comes; without one there
+    // is nothing to decode.
+    if (!m.open) return;
+    for (auto& weak : m.clips) {
+        auto clip = weak.lock();
+        if (!clip || !clip->awaitsFile()) continue;
+        if (!clip->decodeLater()) m.log.line(fmt::format("Audio: cannot load {}: {}", clip->name(), Mix_GetError()));
+    }
+    const int c = m.musicChannel;
+    if (c == 0) return;
+    const std::uint64_t id = m.current[c];
+    const auto it = m.playbacks.find(id);
+    if (id == 0 || it == m.playbacks.end() || m.waitsForFile(id)) return;
+    if (Mix_PlayingMusic() != 0) return;
+    if (m.start(c, id, it->second)) {
+        m.log.line(fmt::format("Audio: stream {} arrived; playing it", it->second.sound->name()));
+        return;
+    }
+    m.log.line(fmt::format("Audio: cannot play {} on channel {}: {}", it->second.sound->name(), c, Mix_GetError()));
+    m.current[c] = 0;
+    m.musicChannel = 0;
+    m.queueFinished(id);
+}
+
 SoundHandle SdlAudio::loadSound(const std::string& resourceName) {
     return impl_->load(resourceName, AudioClip::Kind::Loaded);
 }
@@ -420,7 +471,9 @@ bool SdlAudio::play(int channel, const SoundHandle& sound, int loops, PlaybackHa
     const auto* clip = dynamic_cast<const SdlClip*>(sound.get());
     if (!clip) return false;
     const bool streamed = sound->kind() == AudioClip::Kind::Streamed;
-    if (m.open && !(streamed ? static_cast<bool>(clip->music()) : static_cast<bool>(clip->chunk()))) return false;
+    if (m.open && !clip->awaitsFile() &&
+        !(streamed ? static_cast<bool>(clip->music()) : static_cast<bool>(clip->chunk())))
+        return false;
 
     m.halt(channel);
     // SDL_mixer has one music player: a new stream cuts off the one before,
@@ -431,7 +484,7 @@ bool SdlAudio::play(int channel, const SoundHandle& sound, int loops, PlaybackHa
     auto& playback = m.playbacks[id] = Impl::Playback{channel, sound, std::move(onComplete), streamed, false, loops};
     m.current[channel] = id;
 
-    if (!m.open) {
+    if (!m.open || clip->awaitsFile()) {
         if (streamed)
             m.musicChannel = channel;
         else if (!m.pending)
@@ -455,7 +508,7 @@ void SdlAudio::stop(int channel) {
 bool SdlAudio::isPlaying(int channel) const {
     const Impl& m = *impl_;
     if (!m.valid(channel) || m.current[channel] == 0) return false;
-    if (!m.open) return true;
+    if (!m.open || m.waitsForFile(m.current[channel])) return true;
     return channel == m.musicChannel ? Mix_PlayingMusic() != 0 : Mix_Playing(channel) != 0;
 }
 

@@ -65,6 +65,16 @@ public:
     // True from the construction of a SystemLater mixer until its device
     // is open or known to be missing.
     bool devicePending() const;
+    // For a resource root that fills in after the start (a page fetches its
+    // music after the first screens): a stream whose file has not arrived
+    // gives a clip that waits for it. Played, it counts as playing and sounds
+    // from its start once filesArrived() finds the file; stopped or cut off
+    // meanwhile, it ends as any playback. Without this, such a stream is
+    // nothing, as any missing file.
+    void awaitLateFiles();
+    // Files came into the resource root: the streams waiting for them open,
+    // and the one waiting on its channel starts.
+    void filesArrived();
 
     struct Impl;
 

@@ -76,6 +76,10 @@ std::optional<DecodedImage> decodeImage(const std::filesystem::path& resources, 
     if (imageSet >= 3) candidates.push_back({stem + "@3x" + ext, 3});
     if (imageSet >= 2) candidates.push_back({stem + "@2x" + ext, 2});
     candidates.push_back({name, 1});
+    // A page fetches one set only, which need not be this one after a
+    // resize: a larger variant, drawn smaller, beats no picture.
+    if (imageSet < 2) candidates.push_back({stem + "@2x" + ext, 2});
+    if (imageSet < 3) candidates.push_back({stem + "@3x" + ext, 3});
     for (auto& [file, scale] : candidates) {
         const auto path = resources / file;
         std::error_code ec;
@@ -300,6 +304,13 @@ void SdlGraphics::setImageSet(int set) {
     imageSet_ = set;
     // What is on screen keeps its textures; the next load of a name reads
     // the new set's file.
+    imageCache_.clear();
+    if (prefetch_) prefetch_->clear();
+}
+
+void SdlGraphics::filesArrived() {
+    std::erase_if(fonts_, [](const auto& entry) { return entry.second == nullptr; });
+    measured_.clear();
     imageCache_.clear();
     if (prefetch_) prefetch_->clear();
 }

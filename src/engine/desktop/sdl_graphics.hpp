@@ -102,6 +102,11 @@ public:
     // size in units whatever the set.
     void setImageSet(int set);
     int imageSet() const { return imageSet_; }
+    // Files came into the resource root after the start (a page's later
+    // downloads): what was looked for and missing is looked for again, and
+    // the images kept are read anew from the files now there. What is on
+    // screen keeps its textures.
+    void filesArrived();
     bool fontAvailable(const std::string& name);
     // Bytes of every texture made here and not destroyed yet (four a
     // pixel, offscreen targets included while they live), and the most

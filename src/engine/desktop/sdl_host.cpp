@@ -376,6 +376,10 @@ std::variant<std::unique_ptr<SdlHost>, std::string> SdlHost::create(const HostOp
     h->twitter_ = makeHostTwitterClient(*h->engine_, *h->http_, DesktopTwitterConfig{});
     h->journalFiles_ = makeHostJournalFiles(*h->engine_, *h->files_, *h->urls_, headless);
 #ifdef __EMSCRIPTEN__
+    // The page fetches most of the resources while the loading screen shows;
+    // the music may come later still.
+    h->files_->setResourcesArrived(web::resourcesArrived());
+    h->audio_->awaitLateFiles();
     // A phone's camera and library are the page's file input.
     if (!opts.headless) {
         h->camera_->useSystemChooser([] { web::openPhotoInput(true); });

@@ -153,6 +153,9 @@ public:
     void webResize(int cssWidth, int cssHeight);
     void webText(const std::string& utf8);
     void webKey(const std::string& name, bool down);
+    // The page wrote files into the resource root (`added`), or fetched more
+    // of them: `share` of what the screens need is there.
+    void webResources(double share, bool added);
     // A script of the page's test harness: 0 when it started; its end is
     // told to the page.
     int webRunScript(const std::string& text);
@@ -214,6 +217,7 @@ private:
     // ... and in a window, the time (since launch) a script's wait lasts to.
     std::int64_t waitUntilMs_ = 0;
     bool textFieldShown_ = false;
+    int imageSetTold_ = 0;  // the set whose files the page was asked for
 #endif
     HostOptions opts_;
     std::filesystem::path dataDir_, settingsFile_;

@@ -30,6 +30,16 @@ public:
     // The calls the durable writer makes on these directories; tests give
     // their own to cut the power or fill the disk at a chosen moment.
     virtual FileCalls& fileCalls() const { return systemFileCalls(); }
+
+    // The share, 0 to 1, of the resources the screens need that is in
+    // resourceDir(). A page fetches most of them while its loading screen
+    // shows, and its host keeps this up to date; shipped with the game, they
+    // are all there from the start.
+    double resourcesArrived() const { return resourcesArrived_; }
+    void setResourcesArrived(double share) { resourcesArrived_ = share < 0 ? 0 : share > 1 ? 1 : share; }
+
+private:
+    double resourcesArrived_ = 1;
 };
 
 // Directories given explicitly (desktop data dir, or a test's temp dir).

@@ -30,6 +30,17 @@
   };
   var readyResolve;
   host.ready = new Promise(function (resolve) { readyResolve = resolve; });
+  // The page's loader fetches most resources after the game started: the
+  // share of what the screens need that it wrote into /resources (a page
+  // without it has them all), and the image set the game asks it for.
+  host.resourceShare = typeof Module['plumoraResourceShare'] === 'number' ? Module['plumoraResourceShare'] : 1;
+  host.resourcesArrived = function (share, added) {
+    host.resourceShare = share;
+    call('plumora_web_resources', ['number', 'number'], [share, added ? 1 : 0]);
+  };
+  host.imageSetChosen = function (set) {
+    if (typeof Module['plumoraImageSet'] === 'function') Module['plumoraImageSet'](set);
+  };
   function call(name, types, values) {
     if (!host.ptr) return 0;
     return Module['ccall'](name, 'number', ['number'].concat(types), [host.ptr].concat(values));
@@ -57,7 +68,11 @@
   host.attach = function (ptr, isHeadless) {
     host.ptr = ptr;
     host.headless = isHeadless;
-    if (isHeadless) { readyResolve(); return; }
+    // What arrived between the game's start and now.
+    call('plumora_web_resources', ['number', 'number'], [host.resourceShare, 1]);
+    // A script runs on the game's clock: it starts once every file is
+    // there, so its course never depends on the network's.
+    if (isHeadless) { Promise.resolve(Module['plumoraResourcesComplete']).then(function () { readyResolve(); }); return; }
     document.addEventListener('visibilitychange', function () {
       call('plumora_web_visibility', ['number'], [document.visibilityState === 'hidden' ? 1 : 0]);
     });

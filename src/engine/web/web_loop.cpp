@@ -10,6 +10,8 @@
 #include <iostream>
 
 #include "engine/desktop/host_services.hpp"
+#include "engine/desktop/sdl_audio.hpp"
+#include "engine/desktop/sdl_graphics.hpp"
 #include "engine/desktop/sdl_host.hpp"
 #include "engine/web/web_page.hpp"
 
@@ -32,6 +34,12 @@ void SdlHost::webFrame() {
     if (quit_) {
         emscripten_cancel_main_loop();
         return;
+    }
+    // The page fetches the pictures of the set in use (again after a resize
+    // that changed it).
+    if (graphics_->imageSet() != imageSetTold_) {
+        imageSetTold_ = graphics_->imageSet();
+        web::imageSetChosen(imageSetTold_);
     }
     if (opts_.headless) {
         // A headless page shows nothing; its frames move a script on.
@@ -128,6 +136,13 @@ void SdlHost::webText(const std::string& utf8) { engine_->textInput(utf8); }
 
 void SdlHost::webKey(const std::string& name, bool down) { engine_->key({down ? KeyPhase::Down : KeyPhase::Up, name}); }
 
+void SdlHost::webResources(double share, bool added) {
+    files_->setResourcesArrived(share);
+    if (!added) return;
+    graphics_->filesArrived();
+    audio_->filesArrived();
+}
+
 }  // namespace eng
 
 // The page's calls. `host` is the pointer the page was given by attachHost;
@@ -155,6 +170,9 @@ EMSCRIPTEN_KEEPALIVE void plumora_web_text(void* host, const char* utf8) {
 }
 EMSCRIPTEN_KEEPALIVE void plumora_web_key(void* host, const char* name, int down) {
     static_cast<eng::SdlHost*>(host)->webKey(name ? name : "", down != 0);
+}
+EMSCRIPTEN_KEEPALIVE void plumora_web_resources(void* host, double share, int added) {
+    static_cast<eng::SdlHost*>(host)->webResources(share, added != 0);
 }
 
 }  // extern "C"

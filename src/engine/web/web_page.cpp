@@ -25,6 +25,9 @@ EM_JS(void, plumora_js_show_notification, (const char* text),
 EM_JS(void, plumora_js_script_ended, (int code, const char* errors),
       { Module.plumoraHost.scriptEnded(code, UTF8ToString(errors)); });
 
+EM_JS(double, plumora_js_resources_arrived, (), { return Module.plumoraHost.resourceShare; });
+EM_JS(void, plumora_js_image_set_chosen, (int set), { Module.plumoraHost.imageSetChosen(set); });
+
 namespace eng::web {
 
 void pageSize(int& width, int& height) { plumora_js_page_size(&width, &height); }
@@ -43,5 +46,7 @@ void frameWorked(double ms) { plumora_js_frame_worked(ms); }
 void notificationsWanted() { plumora_js_notifications_wanted(); }
 void showNotification(const std::string& text) { plumora_js_show_notification(text.c_str()); }
 void scriptEnded(int exitCode, const std::string& errors) { plumora_js_script_ended(exitCode, errors.c_str()); }
+double resourcesArrived() { return plumora_js_resources_arrived(); }
+void imageSetChosen(int set) { plumora_js_image_set_chosen(set); }
 
 }  // namespace eng::web

@@ -38,5 +38,10 @@ void notificationsWanted();
 void showNotification(const std::string& text);
 // A script given by the page ended.
 void scriptEnded(int exitCode, const std::string& errors);
+// The share, 0 to 1, of the resources the screens need that the page has
+// written into the resource root so far (1 for a page that fetches none later).
+double resourcesArrived();
+// The image set (1, 2 or 3) the game draws with: the page fetches its files.
+void imageSetChosen(int set);
 
 }  // namespace eng::web

@@ -1,5 +1,7 @@
 #include "game/core/scene_loading.hpp"
 
+#include <fmt/format.h>
+
 #include "game/core/platform.hpp"
 #include "game/core/screen_kit.hpp"
 
@@ -17,12 +19,23 @@ void SceneLoading::create() {
     label.color = eng::Color::rgb255(204, 204, 204);
     label.x = platform_.centerX();
     label.y = platform_.centerY() + 120;
+    label_ = &label;
 }
 
 void SceneLoading::didShow() {
     if (started_) return;
     started_ = true;
-    startUp_();
+    startWhenResourcesArrived();
+}
+
+void SceneLoading::startWhenResourcesArrived() {
+    const double arrived = platform_.files().resourcesArrived();
+    if (arrived >= 1) {
+        startUp_();
+        return;
+    }
+    label_->setText(fmt::format("loading... {}%", static_cast<int>(arrived * 100)));
+    waitTimer_ = platform_.engine().timers().after(100, [this] { startWhenResourcesArrived(); });
 }
 
 }  // namespace game
