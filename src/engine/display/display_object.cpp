@@ -285,7 +285,9 @@ void Image::reloadPicture(DrawContext& ctx, bool seen) {
 
 void Image::prepare(DrawContext& ctx, const Affine& world) {
     (void)world;
-    if (picturePending()) reloadPicture(ctx, false);
+    // Making the texture of a large picture is a few milliseconds: only in
+    // a frame's spare time.
+    if (picturePending() && ctx.hasSpareTime()) reloadPicture(ctx, false);
 }
 
 void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
