@@ -267,8 +267,10 @@ std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
 
 void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
     std::vector<std::string> wanted;
+    // One kept that nothing shows may be let go before it is loaded.
     for (const auto& n : names)
-        if (!imageCache_.count(n)) wanted.push_back(n);
+        if (auto it = imageCache_.find(n); it == imageCache_.end() || it->second.texture.use_count() == 1)
+            wanted.push_back(n);
     if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>(work_);
     prefetch_->request(wanted, [resources = resources_, set = imageSet_, format = textureFormat_](
                                    const std::string& name) { return decodeImage(resources, set, format, name); });

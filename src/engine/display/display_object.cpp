@@ -291,7 +291,13 @@ void Image::prepare(DrawContext& ctx, const Affine& world) {
 }
 
 void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
-    if (picturePending()) reloadPicture(ctx, true);
+    if (picturePending()) {
+        // In a window, one not decoded yet is drawn by a later frame, as a
+        // text's glyphs are.
+        if (ctx.hasDeadline() && ctx.mayMakeCostly()) reloadPicture(ctx, false);
+        if (!ctx.hasDeadline()) reloadPicture(ctx, true);
+        if (picturePending() && ctx.budget) ctx.budget->notDone();
+    }
     if (!texture_) return;
     double l, t;
     localRect(l, t);

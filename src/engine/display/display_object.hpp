@@ -229,9 +229,9 @@ public:
     // The resource picture shown, by the name it was loaded with
     // (Graphics::loadImage); empty for one made otherwise (a photo, a
     // blurred layer). An image with one lets go of its texture in
-    // releasePictures() and loads it again before it is seen: beside the
-    // game while it is still transparent in a frame with a deadline, at
-    // once when drawn.
+    // releasePictures() and loads it again: in a frame with a deadline
+    // (a window's) once it is decoded beside the game, which begins while
+    // it is still transparent, and at once in one without.
     std::string pictureName;
     // Shows the named resource picture `img` was loaded as.
     void setPicture(std::string name, LoadedImage img);
@@ -254,9 +254,9 @@ public:
     void releasePictures() override;
 
 private:
-    // Gets the named picture back: at once when it is `seen` now or the
-    // frame has no deadline, otherwise once it is decoded beside the game.
-    void reloadPicture(DrawContext& ctx, bool seen);
+    // Gets the named picture back: `now`, or once it is decoded beside the
+    // game.
+    void reloadPicture(DrawContext& ctx, bool now);
     std::shared_ptr<Texture> texture_;
     double w_ = 0, h_ = 0;
 };
