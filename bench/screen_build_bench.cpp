@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -235,8 +236,64 @@ void BM_ScreenBuild(benchmark::State& state) {
     state.counters["textsLeft"] = pending;
 }
 
+// Every screen shown again, kept from its first visit, and the menu between
+// them, with the standard transition: the worst frame of game work from the
+// tap to a second after, while what a hidden screen lets go of (its
+// pictures, layers and glyphs) comes back, with a window's frame of real
+// time for the work beside the game between frames. The screen of the
+// worst frame goes to standard error.
+void BM_ScreenShownAgain(benchmark::State& state) {
+    using namespace game::scenes;
+    const std::string device = presets()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(device);
+    const fs::path dir = playerWithHistory();
+    double worst = 0;
+    std::string worstAt;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto h = returningPlayer(device, dir);
+        h->start();
+        settle(*h);
+        auto& nav = h->app().nav();
+        auto visit = [&](const char* scene, bool timed) {
+            if (std::string_view(scene) == scene_report) h->app().session().chooseCurrentMission(activeMission, "");
+            nav.sfTrans(scene);
+            if (!timed) {
+                h->advance(nav.sftime + 100);
+                settle(*h);
+                h->advance(3000);
+                settle(*h);
+                return;
+            }
+            for (int i = 0; i < 60; ++i) {
+                const auto t0 = Steady::now();
+                h->advance(16);
+                layOut(*h);
+                if (const double ms = msSince(t0); ms > worst) {
+                    worst = ms;
+                    worstAt = scene;
+                }
+                std::this_thread::sleep_until(t0 + std::chrono::milliseconds(16));
+            }
+            h->advance(3000);
+            settle(*h);
+        };
+        for (bool timed : {false, true})
+            for (const char* scene : screens()) {
+                if (std::string_view(scene) == scene_menu) continue;
+                visit(scene, timed);
+                visit(scene_menu, timed);
+            }
+        h.reset();
+        state.ResumeTiming();
+    }
+    std::fprintf(stderr, "%s: worst frame shown again %.2f ms, going to %s\n", device.c_str(), worst, worstAt.c_str());
+    state.counters["worstFrameMs"] = worst;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScreenShownAgain)->DenseRange(0, 7, 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ScreenBuild)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1),
                    benchmark::CreateDenseRange(0, static_cast<int>(screens().size()) - 1, 1)})

@@ -260,10 +260,11 @@ TEST_F(FrameTest, ImagesNoScreenHoldsAreLetGoOnceTheCacheOutgrowsItsBudget) {
     // Loaded and dropped at once, as a discarded screen does.
     for (const char* name : {"bg2.jpg", "bg3.jpg", "bg4.jpg", "bg5.jpg", "bg6.jpg", "bg7.jpg", "bg8.jpg"})
         ASSERT_TRUE(g.loadImage(name)) << name;
-    // Eight backgrounds together are over the budget.
-    EXPECT_LE(g.cachedImageBytes(), SdlGraphics::imageCacheBudget);
     // What is still shown keeps its texture, and a second load shares it.
     EXPECT_EQ(g.loadImage("bg1.jpg")->texture.get(), heldTexture);
+    // Seven backgrounds nothing shows are over the budget: a load lets
+    // them go.
+    EXPECT_LE(g.unusedImageBytes(), SdlGraphics::imageCacheBudget);
     // A dropped image loads again as it was.
     auto again = g.loadImage("bg2.jpg");
     ASSERT_TRUE(again);

@@ -32,6 +32,20 @@ void ImagePrefetch::request(const std::vector<std::string>& names, Decode decode
     });
 }
 
+void ImagePrefetch::add(const std::string& name, Decode decode) {
+    auto [it, added] = entries_.try_emplace(name);
+    if (!added) return;
+    it->second.batch = batch_;
+    it->second.decoding = pool_.submit("decoding " + name, [decode = std::move(decode), name] { return decode(name); });
+    ++stats_.requested;
+}
+
+bool ImagePrefetch::ready(const std::string& name) const {
+    auto it = entries_.find(name);
+    if (it == entries_.end()) return false;
+    return it->second.image || (it->second.decoding.pending() && it->second.decoding.ready());
+}
+
 std::optional<DecodedImage> ImagePrefetch::take(const std::string& name) {
     auto it = entries_.find(name);
     if (it == entries_.end()) return std::nullopt;

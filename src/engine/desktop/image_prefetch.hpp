@@ -46,6 +46,12 @@ public:
     // Starts decoding `names` with `decode`; what an earlier call asked for
     // and nobody took is let go (that screen has been built by now).
     void request(const std::vector<std::string>& names, Decode decode);
+    // Starts decoding `name` with `decode` as well, letting go of nothing
+    // (a picture a screen shown again wants back; a later request() lets
+    // it go if nobody took it by then).
+    void add(const std::string& name, Decode decode);
+    // Whether take(name) would hand out a finished decode without waiting.
+    bool ready(const std::string& name) const;
     // The pixels of a requested name: waits while its decoding is under
     // way, and gives nothing when it was never asked for, has not started
     // (the caller is quicker decoding it itself than waiting in line) or

@@ -271,8 +271,10 @@ std::shared_ptr<Texture> SdlGraphics::textureFromSurface(SDL_Surface* s) {
 
 void SdlGraphics::prefetchImages(const std::vector<std::string>& names) {
     std::vector<std::string> wanted;
+    // One kept that nothing shows may be let go before it is loaded.
     for (const auto& n : names)
-        if (!imageCache_.count(n)) wanted.push_back(n);
+        if (auto it = imageCache_.find(n); it == imageCache_.end() || it->second.texture.use_count() == 1)
+            wanted.push_back(n);
     if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>(work_);
     prefetch_->request(wanted, [resources = resources_, set = imageSet_, format = textureFormat_](
                                    const std::string& name) { return decodeImage(resources, set, format, name); });
@@ -282,8 +284,21 @@ ImagePrefetch::Stats SdlGraphics::prefetchStats() const {
     return prefetch_ ? prefetch_->stats() : ImagePrefetch::Stats{};
 }
 
+std::optional<LoadedImage> SdlGraphics::loadImageWhenReady(const std::string& name) {
+    if (imageCache_.count(name) || (prefetch_ && prefetch_->ready(name))) return loadImage(name);
+    if (!prefetch_) prefetch_ = std::make_unique<ImagePrefetch>(work_);
+    prefetch_->add(name, [resources = resources_, set = imageSet_, format = textureFormat_](const std::string& n) {
+        return decodeImage(resources, set, format, n);
+    });
+    return std::nullopt;
+}
+
 std::optional<LoadedImage> SdlGraphics::loadImage(const std::string& name) {
-    if (auto it = imageCache_.find(name); it != imageCache_.end()) return it->second;
+    if (auto it = imageCache_.find(name); it != imageCache_.end()) {
+        LoadedImage img = it->second;
+        trimImageCache();
+        return img;
+    }
     std::optional<DecodedImage> decoded;
     if (prefetch_) decoded = prefetch_->take(name);
     if (!decoded) {
@@ -315,17 +330,30 @@ void SdlGraphics::filesArrived() {
     if (prefetch_) prefetch_->clear();
 }
 
+namespace {
+std::size_t bytesOf(const LoadedImage& img) {
+    return img.texture ? bytesOf(img.texture->pixelWidth(), img.texture->pixelHeight()) : 0;
+}
+}  // namespace
+
 std::size_t SdlGraphics::cachedImageBytes() const {
     std::size_t bytes = 0;
+    for (const auto& [name, img] : imageCache_) bytes += bytesOf(img);
+    return bytes;
+}
+
+std::size_t SdlGraphics::unusedImageBytes() const {
+    std::size_t bytes = 0;
     for (const auto& [name, img] : imageCache_)
-        if (img.texture) bytes += static_cast<std::size_t>(img.texture->pixelWidth()) * img.texture->pixelHeight() * 4;
+        if (img.texture.use_count() == 1) bytes += bytesOf(img);
     return bytes;
 }
 
 void SdlGraphics::trimImageCache() {
-    // Images no screen holds any more go once the cache outgrows its budget;
-    // the ones on screen stay whatever their size (they cost nothing extra).
-    if (cachedImageBytes() <= imageCacheBudget) return;
+    // Images no screen holds any more go once there are more of them than
+    // the budget; the ones on screen stay whatever their size (they cost
+    // nothing extra).
+    if (unusedImageBytes() <= imageCacheBudget) return;
     for (auto it = imageCache_.begin(); it != imageCache_.end();) {
         if (it->second.texture.use_count() == 1)
             it = imageCache_.erase(it);
@@ -640,6 +668,20 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
         if (endLine == firstLine) return out;
     }
     const int bandH = range ? lineSkip * static_cast<int>(endLine - firstLine) : H;
+    // A band's texture ends where its longest line does (lines start at the
+    // left edge of a left-aligned text), and blank lines have none: a page
+    // of paragraphs is a good part empty.
+    int textureW = W;
+    if (range) {
+        int widest = 0;
+        for (std::size_t li = firstLine; li < endLine; ++li) widest = std::max(widest, lineWidths[li]);
+        if (widest == 0) {
+            out.blank = true;
+            if (!pixels) return out;
+        }
+        if (textSpec.align == TextAlign::Left) textureW = std::clamp(widest, 1, W);
+        if (textureW < W) out.bandWidth = textureW / ppu_;
+    }
     // Laid out in the renderer's own format, the glyphs go into the
     // texture without another conversion.
     SurfacePtr canvas(SDL_CreateRGBSurfaceWithFormat(0, W, bandH, 32, textureFormat_));
@@ -685,9 +727,18 @@ RenderedText SdlGraphics::layoutText(const TextSpec& textSpec, Draw draw, PixelB
             x += glyphs->w;
         }
     }
-    if (draw == Draw::Glyphs) {
-        out.texture = textureFromSurface(canvas.get());
-        if (colourCanvas) out.colorTexture = textureFromSurface(colourCanvas.get());
+    if (draw == Draw::Glyphs && !out.blank) {
+        // The left part of a canvas, its rows as they are.
+        auto left = [&](SDL_Surface* whole) {
+            return SurfacePtr(SDL_CreateRGBSurfaceWithFormatFrom(whole->pixels, textureW, bandH, 32, whole->pitch,
+                                                                 whole->format->format));
+        };
+        SurfacePtr cut = textureW < W ? left(canvas.get()) : nullptr;
+        out.texture = textureFromSurface(cut ? cut.get() : canvas.get());
+        if (colourCanvas) {
+            SurfacePtr cutColour = textureW < W ? left(colourCanvas.get()) : nullptr;
+            out.colorTexture = textureFromSurface(cutColour ? cutColour.get() : colourCanvas.get());
+        }
     }
     if (pixels) {
         pixels->width = W;

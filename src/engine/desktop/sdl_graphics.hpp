@@ -45,6 +45,7 @@ public:
 
     double pixelsPerUnit() const override { return ppu_; }
     std::optional<LoadedImage> loadImage(const std::string& name) override;
+    std::optional<LoadedImage> loadImageWhenReady(const std::string& name) override;
     std::optional<LoadedImage> loadImageFile(const std::string& path) override;
     void prefetchImages(const std::vector<std::string>& names) override;
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
@@ -114,10 +115,14 @@ public:
     std::size_t textureBytes() const { return textureBytes_->live; }
     std::size_t peakTextureBytes() const { return textureBytes_->peak; }
     void resetPeakTextureBytes() { textureBytes_->peak = textureBytes_->live; }
-    // Texture bytes of the images kept for later loads.
+    // Texture bytes of the images kept for later loads, and of those of
+    // them that nothing shows.
     std::size_t cachedImageBytes() const;
-    // Above this, images that nothing shows any more are let go.
-    static constexpr std::size_t imageCacheBudget = 16u << 20;
+    std::size_t unusedImageBytes() const;
+    // Once more than this of them is unused, images that nothing shows any
+    // more are let go: a loaded picture is shared by whatever shows it, and
+    // what a hidden screen let go of is not kept for it.
+    static constexpr std::size_t imageCacheBudget = 2u << 20;
 
 private:
     explicit SdlGraphics(WorkPool& work) : work_(work) {}

@@ -217,6 +217,10 @@ void Group::prepare(DrawContext& ctx, const Affine& world) {
         if (c->isVisible) c->prepare(ctx, world * c->localTransform());
 }
 
+void Group::releasePictures() {
+    for (const auto& c : children_) c->releasePictures();
+}
+
 // ---- Drawing helpers -----------------------------------------------------
 
 void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h, const Color& color,
@@ -263,7 +267,37 @@ void Image::setTexture(std::shared_ptr<Texture> t, double w, double h) {
     heightOriginal = h;
 }
 
+void Image::setPicture(std::string name, LoadedImage img) {
+    setImage(std::move(img));
+    pictureName = std::move(name);
+}
+
+void Image::releasePictures() {
+    if (!pictureName.empty()) texture_.reset();
+}
+
+void Image::reloadPicture(DrawContext& ctx, bool seen) {
+    std::optional<LoadedImage> img =
+        seen || !ctx.hasDeadline() ? ctx.graphics.loadImage(pictureName) : ctx.graphics.loadImageWhenReady(pictureName);
+    // The size stays the one laid out, whatever the file says now.
+    if (img) texture_ = std::move(img->texture);
+}
+
+void Image::prepare(DrawContext& ctx, const Affine& world) {
+    (void)world;
+    // Making the texture of a large picture is a few milliseconds: only in
+    // a frame's spare time.
+    if (picturePending() && ctx.hasSpareTime()) reloadPicture(ctx, false);
+}
+
 void Image::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    if (picturePending()) {
+        // In a window, one not decoded yet is drawn by a later frame, as a
+        // text's glyphs are.
+        if (ctx.hasDeadline() && ctx.mayMakeCostly()) reloadPicture(ctx, false);
+        if (!ctx.hasDeadline()) reloadPicture(ctx, true);
+        if (picturePending() && ctx.budget) ctx.budget->notDone();
+    }
     if (!texture_) return;
     double l, t;
     localRect(l, t);
@@ -407,11 +441,12 @@ bool Text::makeGlyphs(DrawContext& ctx, bool keepPixels, const Affine* world) {
         if (!ctx.mayMakeCostly()) return false;
         PixelBuffer part;
         RenderedText made = g_.renderTextLines(textSpec_, nextLine_, lines, keepPixels ? &part : nullptr, near);
-        if (!made.texture && part.rgba.empty()) {
+        if (!made.texture && part.rgba.empty() && !made.blank) {
             nextLine_ = 0;
             return whole();  // a renderer that draws no bands
         }
-        bands_.push_back({std::move(made.texture), std::move(made.colorTexture)});
+        if (!near) made.blank = false;  // no texture asked for: made when it comes near
+        bands_.push_back(Band::of(std::move(made)));
         if (keepPixels) bandPixels_.push_back(std::move(part));
         nextLine_ += lines;
     }
@@ -439,6 +474,10 @@ void releaseGlyphs(DisplayObject& obj) {
         for (const auto& c : g->children()) releaseGlyphs(*c);
 }
 
+void prepareHidden(DisplayObject* face, DrawContext& ctx, const Affine& world) {
+    if (face && !face->isVisible && ctx.hasDeadline()) face->prepare(ctx, world * face->localTransform());
+}
+
 void Text::prepare(DrawContext& ctx, const Affine& world) {
     if (glyphsPending_ && ctx.hasSpareTime()) makeGlyphs(ctx, false, &world);
 }
@@ -455,15 +494,13 @@ void Text::draw(DrawContext& ctx, const Affine& world, double alpha) {
             const Reach reach = bandReach(ctx, &world, static_cast<int>(i));
             if (reach == Reach::Far) bands_[i] = {};
             if (!bands_[i] && reach == Reach::Near && ctx.mayMakeCostly()) {
-                RenderedText made = g_.renderTextLines(textSpec_, first, lines);
-                bands_[i] = {std::move(made.texture), std::move(made.colorTexture)};
+                bands_[i] = Band::of(g_.renderTextLines(textSpec_, first, lines));
             }
-            if (!bands_[i]) continue;  // not near, or made on a later frame
-            drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, color, alpha,
-                     bands_[i].glyphs.get());
+            if (!bands_[i].glyphs) continue;  // not near, made on a later frame, or blank
+            const double w = bands_[i].width > 0 ? bands_[i].width : rendered_.contentWidth;
+            drawQuad(ctx, world, l, t + first * lineH, w, lines * lineH, color, alpha, bands_[i].glyphs.get());
             if (bands_[i].colour)
-                drawQuad(ctx, world, l, t + first * lineH, rendered_.contentWidth, lines * lineH, untinted(), alpha,
-                         bands_[i].colour.get());
+                drawQuad(ctx, world, l, t + first * lineH, w, lines * lineH, untinted(), alpha, bands_[i].colour.get());
         }
         return;
     }

@@ -135,6 +135,10 @@ public:
     // not shown yet (fully transparent, about to fade in), with the
     // transform it would be drawn with.
     virtual void prepare(DrawContext& ctx, const Affine& world) { (void)ctx, (void)world; }
+    // Lets go of the textures of pictures it can make or load again, keeping
+    // its size and place: a screen nobody sees need not hold them. They
+    // come back before they are seen (see Image::pictureName).
+    virtual void releasePictures() {}
 
 protected:
     // Quad of the object's own rectangle in local coordinates.
@@ -186,6 +190,7 @@ public:
     virtual bool acceptsTouchAt(double /*cx*/, double /*cy*/) const { return true; }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
     void prepare(DrawContext& ctx, const Affine& world) override;
+    void releasePictures() override;
 
     // Set on the stage's root: where deferred removals go.
     Stage* stage = nullptr;
@@ -221,6 +226,17 @@ public:
     double widthOriginal = 0, heightOriginal = 0;
     Color tint{1, 1, 1, 1};
     std::string fileName;
+    // The resource picture shown, by the name it was loaded with
+    // (Graphics::loadImage); empty for one made otherwise (a photo, a
+    // blurred layer). An image with one lets go of its texture in
+    // releasePictures() and loads it again: in a frame with a deadline
+    // (a window's) once it is decoded beside the game, which begins while
+    // it is still transparent, and at once in one without.
+    std::string pictureName;
+    // Shows the named resource picture `img` was loaded as.
+    void setPicture(std::string name, LoadedImage img);
+    // Its texture was let go of and is yet to come back.
+    bool picturePending() const { return !texture_ && !pictureName.empty(); }
     // Optional source rectangle in texture pixels (image sheets).
     std::optional<std::array<int, 4>> sourceRect;
     double width() const override { return w_; }
@@ -234,8 +250,13 @@ public:
     // The pixels of the same picture, decoded later: its size stays.
     void replaceTexture(std::shared_ptr<Texture> t) { texture_ = std::move(t); }
     void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    void prepare(DrawContext& ctx, const Affine& world) override;
+    void releasePictures() override;
 
 private:
+    // Gets the named picture back: `now`, or once it is decoded beside the
+    // game.
+    void reloadPicture(DrawContext& ctx, bool now);
     std::shared_ptr<Texture> texture_;
     double w_ = 0, h_ = 0;
 };
@@ -253,6 +274,7 @@ public:
     // need not hold its texts' textures); they are drawn again the next
     // time the text is.
     void releaseGlyphs();
+    void releasePictures() override { releaseGlyphs(); }
     // Whether the glyphs are yet to be drawn into a texture: a text is laid
     // out when it is made and drawn into its texture the first time it is
     // drawn, on a frame that has the time for it.
@@ -305,7 +327,12 @@ private:
     // A band's textures: its tinted glyphs and its emoji (RenderedText).
     struct Band {
         std::shared_ptr<Texture> glyphs, colour;
-        explicit operator bool() const { return glyphs != nullptr; }
+        double width = 0;    // of the texture, in content units (0: the text's)
+        bool blank = false;  // made, with nothing to draw
+        explicit operator bool() const { return glyphs != nullptr || blank; }
+        static Band of(RenderedText made) {
+            return {std::move(made.texture), std::move(made.colorTexture), made.bandWidth, made.blank};
+        }
     };
     std::vector<Band> bands_;  // one a band; none while it is far from view
 };
@@ -321,6 +348,11 @@ inline constexpr double textBandPixels = 96.0 * 1024.0;
 
 // Text::releaseGlyphs for every text in `obj`'s tree.
 void releaseGlyphs(DisplayObject& obj);
+
+// Gets the pictures of `face` ready beside the game, as for an object about
+// to be shown: one kept hidden until a touch shows it (a button's pressed
+// look) would be loaded too late then.
+void prepareHidden(DisplayObject* face, DrawContext& ctx, const Affine& world);
 
 // Draws a textured or coloured quad given in local coordinates.
 void drawQuad(DrawContext& ctx, const Affine& world, double left, double top, double w, double h, const Color& color,

@@ -13,6 +13,9 @@ public:
     double pixelsPerUnit() const override { return target_.pixelsPerUnit(); }
     std::optional<LoadedImage> loadImage(const std::string& name) override { return target_.loadImage(name); }
     std::optional<LoadedImage> loadImageFile(const std::string& path) override { return target_.loadImageFile(path); }
+    std::optional<LoadedImage> loadImageWhenReady(const std::string& name) override {
+        return target_.loadImageWhenReady(name);
+    }
     void prefetchImages(const std::vector<std::string>& names) override { target_.prefetchImages(names); }
     std::optional<LoadedImage> loadPhotoFile(const std::string& path, int maxPixelWidth, int maxPixelHeight,
                                              const std::string& cacheDir = {}) override {

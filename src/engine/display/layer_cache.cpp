@@ -11,7 +11,11 @@ std::optional<CachedLayer> LayerCache::find(const std::string& key) const {
 void LayerCache::put(std::string key, CachedLayer layer) {
     if (!layer.texture) return;
     layers_.insert_or_assign(std::move(key), std::move(layer));
-    if (bytes() > budget) dropUnused();
+    trim();
+}
+
+void LayerCache::trim() {
+    if (unusedBytes() > budget) dropUnused();
 }
 
 void LayerCache::dropUnused() {
@@ -23,10 +27,22 @@ void LayerCache::dropUnused() {
     }
 }
 
+namespace {
+std::size_t bytesOf(const CachedLayer& l) {
+    return static_cast<std::size_t>(l.texture->pixelWidth()) * l.texture->pixelHeight() * 4;
+}
+}  // namespace
+
 std::size_t LayerCache::bytes() const {
     std::size_t n = 0;
+    for (const auto& [key, l] : layers_) n += bytesOf(l);
+    return n;
+}
+
+std::size_t LayerCache::unusedBytes() const {
+    std::size_t n = 0;
     for (const auto& [key, l] : layers_)
-        n += static_cast<std::size_t>(l.texture->pixelWidth()) * l.texture->pixelHeight() * 4;
+        if (l.texture.use_count() == 1) n += bytesOf(l);
     return n;
 }
 

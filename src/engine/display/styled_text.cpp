@@ -131,7 +131,7 @@ void StyledText::draw(DrawContext& ctx, const Affine& world, double alpha) {
     // the styled text shows. On a frame with the time, the glyphs are drawn
     // and the layers blurred beside the game; a later frame shows them.
     if (!pending_.empty()) {
-        if (!blurring_ && !startWhenGlyphsMade(ctx, world)) return;
+        if (!blurring_ && !layersCached() && !startWhenGlyphsMade(ctx, world)) return;
         if (ctx.hasDeadline() && !layersReady()) {
             ctx.budget->notDone();
             return;
@@ -143,8 +143,25 @@ void StyledText::draw(DrawContext& ctx, const Affine& world, double alpha) {
 
 void StyledText::prepare(DrawContext& ctx, const Affine& world) {
     if (pending_.empty()) return Group::prepare(ctx, world);
-    if (!blurring_ && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world))) return;
+    if (!blurring_ && !layersCached() && (!ctx.hasSpareTime() || !startWhenGlyphsMade(ctx, world))) return;
     if (layersReady()) finishLayers();
+}
+
+bool StyledText::layersCached() const {
+    for (const auto& p : pending_)
+        if (!layers_.find(p.recipe.key)) return false;
+    return true;
+}
+
+void StyledText::releasePictures() {
+    Group::releasePictures();
+    if (!pending_.empty()) return;  // still to be made, or being blurred
+    for (const auto& r : recipes_)
+        if (Image* img = r.image.get(); img && img->texture()) {
+            img->replaceTexture(nullptr);
+            pending_.push_back({r, {}});
+        }
+    layers_.trim();
 }
 
 bool StyledText::startWhenGlyphsMade(DrawContext& ctx, const Affine& world) {
@@ -166,11 +183,11 @@ void StyledText::startLayers() {
     auto mask = std::make_shared<StackedMask>(glyphs->takeGlyphBands());
     const double ppu = graphics_.pixelsPerUnit();
     for (auto& p : pending_) {
-        if (layers_.find(p.key)) continue;  // made meanwhile by another styled text
-        p.pixels = work_.submit("blurring a text's layer",
-                                [ppu, geo = layerGeometry(ppu, *glyphs, p.offsets), mask, opacity = p.opacity] {
-                                    return blurredPixels(ppu, geo, mask->pixels(), opacity);
-                                });
+        if (layers_.find(p.recipe.key)) continue;  // made meanwhile by another styled text
+        p.pixels = work_.submit("blurring a text's layer", [ppu, geo = layerGeometry(ppu, *glyphs, p.recipe.offsets),
+                                                            mask, opacity = p.recipe.opacity] {
+            return blurredPixels(ppu, geo, mask->pixels(), opacity);
+        });
     }
 }
 
@@ -189,21 +206,21 @@ void StyledText::finishLayers() {
     for (auto& p : pending) {
         std::optional<PixelBuffer> pixels;
         if (p.pixels.pending()) pixels = p.pixels.wait().value;  // a blur that threw leaves the layer out
-        Image* img = p.image.get();
+        Image* img = p.recipe.image.get();
         if (!img || !glyphs) continue;
         CachedLayer made;
-        if (auto cached = layers_.find(p.key)) {
+        if (auto cached = layers_.find(p.recipe.key)) {
             made = *cached;
         } else if (pixels) {
-            made = layerGeometry(ppu, *glyphs, p.offsets).placed;
+            made = layerGeometry(ppu, *glyphs, p.recipe.offsets).placed;
             made.texture = graphics_.textureFromPixels(*pixels);
-            layers_.put(p.key, made);
+            layers_.put(p.recipe.key, made);
         } else {
             continue;
         }
         img->setTexture(made.texture, made.width, made.height);
-        img->x = made.x + p.dx;
-        img->y = made.y + p.dy;
+        img->x = made.x + p.recipe.dx;
+        img->y = made.y + p.recipe.dy;
     }
 }
 
@@ -256,9 +273,12 @@ std::unique_ptr<DisplayObject> makeStyledText(const StyledTextServices& services
     auto layer = [&](const Color& tint, double dx, double dy, const std::vector<double>& offsets, int& copies) {
         copies += static_cast<int>(offsets.size() * offsets.size());
         std::string key = layerKey(textSpec, g.pixelsPerUnit(), tint.a, offsets);
-        if (auto cached = services.layers.find(key)) return imageOf(*cached, tint, dx, dy);
-        auto img = imageOf(layerGeometry(g.pixelsPerUnit(), *mainOwned, offsets).placed, tint, dx, dy);
-        st.pending_.push_back({img->handle<Image>(), std::move(key), tint.a, offsets, dx, dy, {}});
+        auto cached = services.layers.find(key);
+        auto img =
+            imageOf(cached ? *cached : layerGeometry(g.pixelsPerUnit(), *mainOwned, offsets).placed, tint, dx, dy);
+        StyledText::LayerRecipe recipe{img->handle<Image>(), std::move(key), tint.a, offsets, dx, dy};
+        if (!cached) st.pending_.push_back({recipe, {}});
+        st.recipes_.push_back(std::move(recipe));
         return img;
     };
 

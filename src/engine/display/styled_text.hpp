@@ -87,19 +87,29 @@ public:
     void prepare(DrawContext& ctx, const Affine& world) override;
     // Blurred layers placed but not yet made (they are made when first drawn).
     bool layersPending() const { return !pending_.empty(); }
+    // Lets go of the layers' pictures and the glyphs: they are taken from
+    // the layer cache again, or blurred again, when the text is next drawn
+    // (or prepared, while transparent).
+    void releasePictures() override;
 
 private:
     friend std::unique_ptr<DisplayObject> makeStyledText(const StyledTextServices&, StyledOptions, Platform);
-    struct PendingLayer {
+    // What a layer's picture is made from.
+    struct LayerRecipe {
         Handle<Image> image;
         std::string key;
         double opacity;
         std::vector<double> offsets;
         double dx, dy;
+    };
+    struct PendingLayer {
+        LayerRecipe recipe;
         // Being blurred beside the game; dropped, it is cancelled without
         // waiting, so a text discarded mid-blur never holds the game up.
         BackgroundTask<PixelBuffer> pixels;
     };
+    // Every pending layer is in the cache: nothing to blur.
+    bool layersCached() const;
     // Makes the main text's glyphs as far as the frame allows, then starts
     // the blurs from them; false while glyphs are left for a later frame.
     bool startWhenGlyphsMade(DrawContext& ctx, const Affine& world);
@@ -111,6 +121,7 @@ private:
     LayerCache& layers_;
     WorkPool& work_;
     std::vector<PendingLayer> pending_;
+    std::vector<LayerRecipe> recipes_;  // the shadow's and the glow's
     StyledOptions options_;
     StyledTextStats stats_;
     Handle<Image> shadow_, glow_;

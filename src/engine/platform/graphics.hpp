@@ -73,6 +73,12 @@ struct RenderedText {
     double contentWidth = 0;
     double contentHeight = 0;
     int lineCount = 0;
+    // Of some lines only (renderTextLines): how far from the text's left
+    // edge their texture reaches, in content units, where it ends before
+    // the text's width (at their longest line; 0: the whole width); and
+    // whether they have nothing to draw at all (blank lines: no texture).
+    double bandWidth = 0;
+    bool blank = false;
 };
 
 // Vertex in window pixels with texture coordinates in 0..1.
@@ -102,6 +108,12 @@ public:
     virtual std::optional<LoadedImage> loadImage(const std::string& name) = 0;
     // Loads an image file by absolute path (photos in the documents directory).
     virtual std::optional<LoadedImage> loadImageFile(const std::string& path) = 0;
+    // loadImage for a picture wanted soon rather than this frame (a screen
+    // shown again getting back what it let go of while hidden): the picture
+    // when it is at hand (shown elsewhere, kept, or decoded beside the game
+    // by now), and otherwise nothing yet, its decoding begun beside the game.
+    // A renderer that cannot decode beside the game loads it at once.
+    virtual std::optional<LoadedImage> loadImageWhenReady(const std::string& name) { return loadImage(name); }
     // A hint: these named pictures are about to be loaded, so a renderer may
     // start decoding them in the background. Loading works the same without.
     virtual void prefetchImages(const std::vector<std::string>& names) { (void)names; }

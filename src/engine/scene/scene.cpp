@@ -248,8 +248,10 @@ void SceneManager::finishTransition() {
         if (l->doomed) {
             destroy(old);
         } else if (Group* c = l->container.get()) {
-            // Kept for its next visit; its texts' textures are made again then.
-            releaseGlyphs(*c);
+            // Kept for its next visit, without its textures: its texts,
+            // layers and pictures are made or loaded again when it comes
+            // back, in the frames while it is still transparent.
+            c->releasePictures();
         }
     }
     if (Scene* cur = current_) {

@@ -55,7 +55,8 @@ std::unique_ptr<DisplayObject> Button::makeFace(const std::string& file, bool pr
     const double w = options_.width, h = options_.height;
     if (file.empty()) return vectorFace(options_.shape, w, h, pressed);
     if (auto img = engine_.graphics().loadImage(file)) {
-        auto face = std::make_unique<Image>(*img);
+        auto face = std::make_unique<Image>();
+        face->setPicture(file, *img);
         face->fileName = file;
         face->setWidth(w);
         face->setHeight(h);
@@ -69,6 +70,16 @@ std::unique_ptr<DisplayObject> Button::makeFace(const std::string& file, bool pr
     face->strokeWidth = 1.5;
     face->name = file;
     return face;
+}
+
+void Button::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    prepareHidden(overFace_.get(), ctx, world);
+    Group::draw(ctx, world, alpha);
+}
+
+void Button::prepare(DrawContext& ctx, const Affine& world) {
+    prepareHidden(overFace_.get(), ctx, world);
+    Group::prepare(ctx, world);
 }
 
 void Button::buildFaces() {

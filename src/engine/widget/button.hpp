@@ -63,6 +63,8 @@ public:
     bool isPressed() const { return pressed_; }
     double width() const override { return options_.width; }
     double height() const override { return options_.height; }
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    void prepare(DrawContext& ctx, const Affine& world) override;
 
     std::function<void(const ButtonEvent&)> onPress;
     std::function<void(const ButtonEvent&)> onRelease;

@@ -67,7 +67,8 @@ void Slider::buildFromSheet(const LoadedImage& img, const SliderSheetLayout& l) 
     const double k = img.texture->pixelWidth() / l.sheetContentWidth;
     auto piece = [&](int frame, double w) -> Image& {
         const auto& f = l.frames[static_cast<std::size_t>(frame)];
-        auto& im = add<Image>(img);
+        auto& im = add<Image>();
+        im.setPicture(options_.sheet, img);
         im.fileName = options_.sheet;
         im.sourceRect =
             std::array<int, 4>{static_cast<int>(std::lround(f.x * k)), static_cast<int>(std::lround(f.y * k)),

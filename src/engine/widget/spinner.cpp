@@ -33,7 +33,8 @@ Spinner::Spinner(Engine& engine, SpinnerOptions options) : engine_(engine), opti
     std::unique_ptr<DisplayObject> wheel;
     if (!options_.image.empty())
         if (auto img = engine_.graphics().loadImage(options_.image)) {
-            auto im = std::make_unique<Image>(*img);
+            auto im = std::make_unique<Image>();
+            im->setPicture(options_.image, *img);
             im->fileName = options_.image;
             im->setWidth(options_.width);
             im->setHeight(options_.height);

@@ -73,7 +73,8 @@ Switch::Switch(Engine& engine, SwitchOptions options) : engine_(engine), options
         std::string file = state ? options_.onImage : options_.offImage;
         if (file.empty()) file = imageFor(options_.style, state);
         if (auto img = engine_.graphics().loadImage(file)) {
-            auto image = std::make_unique<Image>(*img);
+            auto image = std::make_unique<Image>();
+            image->setPicture(file, *img);
             image->fileName = file;
             image->setWidth(w);
             image->setHeight(h);
@@ -142,6 +143,17 @@ bool Switch::handleTouch(const TouchEvent& e) {
             return true;
     }
     return true;
+}
+
+// The state not shown comes with a touch, too late to load its picture then.
+void Switch::draw(DrawContext& ctx, const Affine& world, double alpha) {
+    prepareHidden(on_ ? offFace_.get() : onFace_.get(), ctx, world);
+    Group::draw(ctx, world, alpha);
+}
+
+void Switch::prepare(DrawContext& ctx, const Affine& world) {
+    prepareHidden(on_ ? offFace_.get() : onFace_.get(), ctx, world);
+    Group::prepare(ctx, world);
 }
 
 }  // namespace eng

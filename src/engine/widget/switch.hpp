@@ -48,6 +48,8 @@ public:
     std::string label() const override { return options_.name; }
     double width() const override { return options_.width; }
     double height() const override { return options_.height; }
+    void draw(DrawContext& ctx, const Affine& world, double alpha) override;
+    void prepare(DrawContext& ctx, const Affine& world) override;
     SwitchStyle switchStyle() const { return options_.style; }
     const std::string& radioGroup() const { return options_.radioGroup; }
 

@@ -79,6 +79,9 @@ void SceneAbout::create() {
     menu.name = "MENU";
     menu.alpha = 0;
     menu_ = menu.handle();
+    // The photo is decoded beside the game while the screen comes in, for
+    // the frame that places it after.
+    nav_.prefetch(sceneName());
 }
 
 void SceneAbout::willShow() { kit_.sound().playSFX(kit_.sound().sceneSound); }
@@ -149,8 +152,6 @@ void SceneAbout::placeBlocks() {
     const double photoY = y2 + h2 / 2 + aboutPhotoSize / 2;
     const double y3 = photoY + aboutPhotoSize / 2 + photoGap + h3 / 2;
     shownAt_ = platform_.engine().clock().millisSinceLaunch();
-    // Decoded beside the game by the frame that places it.
-    nav_.prefetch(sceneName());
     // Each long block is a frame's worth of drawing at a tablet's density,
     // and none is seen before its fade starts 500 ms from now: they are made
     // one a frame after the title's.

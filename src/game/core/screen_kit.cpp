@@ -43,7 +43,7 @@ eng::Image& ScreenKit::newImage(eng::Group& parent, const std::string& name) {
     img.fileName = name;
     img.name = name;
     if (auto loaded = platform_.graphics().loadImage(name))
-        img.setImage(*loaded);
+        img.setPicture(name, *loaded);
     else
         platform_.log().line("QVE missing image resource: " + name);
     return img;
