@@ -16,9 +16,11 @@
 #include "engine/platform/file_preference_store.hpp"
 #include "engine/platform/work_pool.hpp"
 #include "file_calls_double.hpp"
+#include "pump_until.hpp"
 
 using namespace eng;
 using testing_support::PowerCutFileCalls;
+using testing_support::pumpUntil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -147,16 +149,6 @@ public:
 private:
     bool held_ = false;
 };
-
-template <class Done>
-bool pumpUntil(WorkPool& pool, Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        pool.pump();
-        std::this_thread::yield();
-    }
-    return done();
-}
 
 }  // namespace
 

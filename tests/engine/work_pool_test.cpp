@@ -13,8 +13,11 @@
 #include <system_error>
 #include <thread>
 
+#include "pump_until.hpp"
+
 using eng::Outcome;
 using eng::WorkPool;
+using testing_support::pumpUntil;
 
 namespace {
 
@@ -30,17 +33,6 @@ private:
     std::promise<void> opened_;
     std::shared_future<void> future_ = opened_.get_future().share();
 };
-
-// Pumps until `done` holds; work beside the test takes the time it takes.
-template <class Done>
-bool pumpUntil(WorkPool& pool, Done done) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < giveUp) {
-        pool.pump();
-        std::this_thread::yield();
-    }
-    return done();
-}
 
 int linesWith(const eng::ConsoleLogger& log, const std::string& text) {
     return static_cast<int>(std::count_if(log.lines().begin(), log.lines().end(),

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/platform/fnv1a.hpp"
+
 namespace eng {
 
 namespace fs = std::filesystem;
@@ -16,16 +18,8 @@ namespace {
 constexpr std::string_view copyPrefix = "photo_cache_";
 constexpr std::size_t hashDigits = 16;
 
-// The same number in every build, so that a copy made by one version of
-// the game is still recognised by the next.
-std::uint64_t fnv1a(std::string_view s) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+// Copies are named by fnv1a, the same in every build, so that a copy made by
+// one version of the game is still recognised by the next.
 
 std::string hex(std::uint64_t v) {
     char out[hashDigits + 1];

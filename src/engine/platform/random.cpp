@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/platform/fnv1a.hpp"
+
 namespace eng {
 
 double Random::unit() { return static_cast<double>(bits() >> 11) * 0x1.0p-53; }
@@ -57,16 +59,6 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-// FNV-1a over the use's name: a fixed number for a fixed word.
-std::uint64_t nameHash(std::string_view s) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 0x100000001b3ULL;
-    }
-    return h;
-}
-
 }  // namespace
 
 std::uint64_t RandomSource::systemSeed() {
@@ -78,7 +70,7 @@ Random RandomSource::stream(std::string_view use) {
     auto it = taken_.find(use);
     if (it == taken_.end()) it = taken_.emplace(std::string(use), 0).first;
     const std::uint64_t n = it->second++;
-    return Random(mix(mix(seed_ ^ nameHash(use)) + n));
+    return Random(mix(mix(seed_ ^ fnv1a(use)) + n));
 }
 
 }  // namespace eng

@@ -15,18 +15,26 @@ bool TaskCore::begin() {
     return true;
 }
 
-void TaskCore::run() {
-    bool failed = false;
-    std::string error;
+namespace {
+// Runs `work`; what it threw, as the words its outcome reports, goes to
+// `error`. True when it threw.
+template <class Work>
+bool threw(Work&& work, std::string& error) {
     try {
         work();
+        return false;
     } catch (const std::exception& e) {
-        failed = true;
         error = e.what();
     } catch (...) {
-        failed = true;
         error = "an exception that is not a std::exception";
     }
+    return true;
+}
+}  // namespace
+
+void TaskCore::run() {
+    std::string error;
+    const bool failed = threw([&] { work(); }, error);
     {
         std::lock_guard lock(mutex_);
         stage_ = Stage::Ended;
@@ -37,17 +45,9 @@ void TaskCore::run() {
 }
 
 bool TaskCore::runSlice(SliceDeadline until) {
-    bool ended = true, failed = false;
+    bool ended = true;
     std::string error;
-    try {
-        ended = workSlice(until);
-    } catch (const std::exception& e) {
-        failed = true;
-        error = e.what();
-    } catch (...) {
-        failed = true;
-        error = "an exception that is not a std::exception";
-    }
+    const bool failed = threw([&] { ended = workSlice(until); }, error);
     {
         std::lock_guard lock(mutex_);
         // Between two slices nobody runs it: wait() may take it over.
