@@ -15,6 +15,12 @@ void keepLargeBlocksForReuse() {
     // the last screen's.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // One heap for every thread: pictures decoded beside the game are the
+    // same large blocks the game thread frees, and a heap per worker would
+    // keep each worker's own high-water mark besides (the window's memory
+    // rose for ten tours of the screens before it levelled off). Small
+    // blocks still come from each thread's own cache, without the lock.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
