@@ -557,35 +557,28 @@ void SdlHost::afterPresent() {
 
 void SdlHost::pumpEvents() {
     SDL_Event ev;
-    auto toContent = [this](int x, int y, double& cx, double& cy) {
+    // The window's points to the game's content, through the drawable's pixels.
+    auto touchAt = [this](TouchPhase phase, int x, int y) {
         int ww = 1, wh = 1, pw = 1, ph = 1;
         SDL_GetWindowSize(window_, &ww, &wh);
         SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        double cx = 0, cy = 0;
         engine_->viewport().pixelsToContent(x * double(pw) / ww, y * double(ph) / wh, cx, cy);
+        engine_->touch(phase, cx, cy);
     };
     while (SDL_PollEvent(&ev)) {
-        double cx = 0, cy = 0;
         switch (ev.type) {
             case SDL_QUIT:
                 quit();
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (ev.button.button == SDL_BUTTON_LEFT) {
-                    toContent(ev.button.x, ev.button.y, cx, cy);
-                    engine_->touch(TouchPhase::Began, cx, cy);
-                }
+                if (ev.button.button == SDL_BUTTON_LEFT) touchAt(TouchPhase::Began, ev.button.x, ev.button.y);
                 break;
             case SDL_MOUSEMOTION:
-                if (ev.motion.state & SDL_BUTTON_LMASK) {
-                    toContent(ev.motion.x, ev.motion.y, cx, cy);
-                    engine_->touch(TouchPhase::Moved, cx, cy);
-                }
+                if (ev.motion.state & SDL_BUTTON_LMASK) touchAt(TouchPhase::Moved, ev.motion.x, ev.motion.y);
                 break;
             case SDL_MOUSEBUTTONUP:
-                if (ev.button.button == SDL_BUTTON_LEFT) {
-                    toContent(ev.button.x, ev.button.y, cx, cy);
-                    engine_->touch(TouchPhase::Ended, cx, cy);
-                }
+                if (ev.button.button == SDL_BUTTON_LEFT) touchAt(TouchPhase::Ended, ev.button.x, ev.button.y);
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
