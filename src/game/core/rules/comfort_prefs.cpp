@@ -88,15 +88,9 @@ bool saveComfortPrefs(eng::PreferenceStore& store, const ComfortPrefs& prefs, en
             },
             key.field);
     }
-    constexpr const char* failed = "Preferences: the comfort settings could not be written; the previous values stay";
     if (batch.empty()) return true;
-    if (timing == SaveTiming::Beside) {
-        store.setBatchLater(category, batch, [&logger] { logger.line(failed); });
-        return true;
-    }
-    if (store.setBatch(category, batch)) return true;
-    logger.line(failed);
-    return false;
+    return writePrefBatch(store, batch, logger,
+                          "Preferences: the comfort settings could not be written; the previous values stay", timing);
 }
 
 }  // namespace game

@@ -173,9 +173,14 @@ bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& log
             },
             key.field);
     }
-    constexpr const char* failed = "QVE savePrefs: the preference store could not be written; the previous values stay";
+    return writePrefBatch(store, batch, logger,
+                          "QVE savePrefs: the preference store could not be written; the previous values stay", timing);
+}
+
+bool writePrefBatch(eng::PreferenceStore& store, const std::vector<std::pair<std::string, eng::PrefValue>>& batch,
+                    eng::Logger& logger, const char* failed, SaveTiming timing) {
     if (timing == SaveTiming::Beside) {
-        store.setBatchLater(category, batch, [&logger] { logger.line(failed); });
+        store.setBatchLater(category, batch, [&logger, failed] { logger.line(failed); });
         return true;
     }
     if (store.setBatch(category, batch)) return true;

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -108,6 +111,12 @@ enum class SaveTiming { Now, Beside };
 // when a save made now failed.
 bool savePrefs(eng::PreferenceStore& store, const Prefs& prefs, eng::Logger& logger,
                SaveTiming timing = SaveTiming::Now);
+
+// Writes one batch of the game's category now or beside the game, and logs
+// `failed` when the store could not be written (for a save beside the game,
+// once its write has failed). False when a save made now failed.
+bool writePrefBatch(eng::PreferenceStore& store, const std::vector<std::pair<std::string, eng::PrefValue>>& batch,
+                    eng::Logger& logger, const char* failed, SaveTiming timing);
 
 // The first-start test: does the store hold qv_xp as a number?
 bool storeHasXp(const eng::PreferenceStore& store);
